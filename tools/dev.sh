@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Set-up for a fresh Debian 12 machine.
+#   tools/dev.sh run    install packages, build, start the workbench
+#   tools/dev.sh test   install packages, build (plus a sanitizer build), run all tests
+# Both are idempotent.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+mode="${1:-}"
+jobs="$(nproc 2>/dev/null || echo 2)"
+
+packages=(
+  build-essential cmake pkg-config ccache git
+  libsqlite3-dev nlohmann-json3-dev libcurl4-openssl-dev ca-certificates libssl-dev
+  libzip-dev libsecret-1-dev libicu-dev libplist-dev
+  libimgui-dev libglfw3-dev libgl-dev libfreetype-dev libfontconfig-dev
+  fonts-noto-cjk fonts-dejavu-core poppler-utils python3-pypdf antiword catdoc zenity
+)
+test_packages=(
+  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libgmp-dev
+  gnome-keyring dbus-daemon dbus-x11 libsecret-tools xvfb xauth imagemagick
+)
+
+install_packages() {
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  local missing=()
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if [ "${#missing[@]}" -gt 0 ]; then
+    $sudo apt-get update
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+  fi
+}
+
+configure_and_build() {
+  local dir="$1"; shift
+  cmake -S . -B "$dir" "$@"
+  cmake --build "$dir" -j "$jobs"
+}
+
+case "$mode" in
+  run)
+    install_packages "${packages[@]}"
+    configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQORV_BUILD_TESTS=OFF -DQORV_BUILD_BENCH=OFF
+    exec ./build/src/main/qorv-desk-tax-planner
+    ;;
+  test)
+    install_packages "${packages[@]}" "${test_packages[@]}"
+    configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DQORV_SANITIZE=ON -DQORV_BUILD_BENCH=OFF
+    # The real credential store talks to a Secret Service: give the tests a
+    # private session bus with an unlocked keyring.
+    dbus-run-session -- bash -c '
+      set -euo pipefail
+      printf "qorv-test-keyring" | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || true
+      status=0
+      echo "== tests (RelWithDebInfo) =="
+      ctest --test-dir build --output-on-failure -j "$1" || status=1
+      echo "== tests (Debug, address and undefined-behaviour sanitizers) =="
+      ctest --test-dir build-asan --output-on-failure -j "$1" || status=1
+      exit $status
+    ' bash "$jobs"
+    ;;
+  *)
+    echo "usage: tools/dev.sh run|test" >&2
+    exit 2
+    ;;
+esac
