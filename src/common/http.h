@@ -1,0 +1,59 @@
+// The HTTP seam: one blocking request per call over libcurl. Certificate
+// checks stay on, only http/https are allowed, loopback never goes through a
+// proxy, redirects are off unless asked for, and the body is capped.
+// Safe to call from job threads; a client keeps no state between calls.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace common {
+
+struct HttpRequest {
+  std::string method = "GET";  // "GET" or "POST"
+  std::string url;
+  // Sent exactly as given, in this order; nothing else of ours is added
+  // (a POST also gets an empty "Expect:" to keep curl from adding one).
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  // Absent: no limit of ours. A zero budget fails at once as a time-out,
+  // without a request.
+  std::optional<std::chrono::milliseconds> connect_timeout;
+  std::optional<std::chrono::milliseconds> total_timeout;
+  bool follow_redirects = false;
+  std::size_t max_response_bytes = 8u * 1024u * 1024u;
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::vector<std::pair<std::string, std::string>> headers;  // names as sent
+  std::string body;
+};
+
+struct HttpError {
+  enum class Kind { kTimeout, kConnect, kTooLarge, kInvalidUrl, kOther };
+  Kind kind = Kind::kOther;
+  std::string detail;  // the transport's own text, for composing messages
+};
+
+struct HttpOutcome {
+  std::optional<HttpResponse> response;  // set when a response arrived
+  HttpError error;                       // meaningful when !response
+  bool ok() const { return response.has_value(); }
+};
+
+class HttpClient {
+ public:
+  virtual ~HttpClient() = default;
+  virtual HttpOutcome perform(const HttpRequest& request) const = 0;
+};
+
+// The libcurl client.
+std::shared_ptr<const HttpClient> curl_http_client();
+
+}  // namespace common
