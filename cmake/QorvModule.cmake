@@ -1,0 +1,23 @@
+# qorv_module(<name> [<fragment> ...]): the static library qorv_<name> of the
+# module in the current folder. Its sources come from the module's own
+# <fragment>.cmake files (one per area of the module), each of which calls
+# target_sources(qorv_<name> ...) and declares what that area links.
+function(qorv_module name)
+  set(target qorv_${name})
+  add_library(${target} STATIC)
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  foreach(fragment IN LISTS ARGN)
+    include(${CMAKE_CURRENT_SOURCE_DIR}/${fragment}.cmake OPTIONAL)
+  endforeach()
+  get_target_property(sources ${target} SOURCES)
+  if(NOT sources)
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
+  endif()
+endfunction()
+
+# qorv_test_fragments(<fragment> ...): includes the test fragments present.
+macro(qorv_test_fragments)
+  foreach(fragment IN ITEMS ${ARGN})
+    include(${CMAKE_CURRENT_SOURCE_DIR}/${fragment}.cmake OPTIONAL)
+  endforeach()
+endmacro()

@@ -1,0 +1,1 @@
+// Placeholder source for a module whose areas have no sources yet.
