@@ -1,0 +1,591 @@
+// [SECTION] Wide integers: 128-bit helpers, a small 192-bit value
+// [SECTION] Rounding to fit: dropping digits with a remembered tail
+// [SECTION] Conversions
+// [SECTION] Arithmetic
+// [SECTION] Comparison and text
+#include "planner/decimal.h"
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <ostream>
+
+namespace planner {
+
+namespace {
+
+using u128 = unsigned __int128;
+
+constexpr u128 kLimit = static_cast<u128>(1) << 96;  // first mantissa that does not fit
+constexpr int kScaleLimit = static_cast<int>(Decimal::kMaxScale);
+
+struct Pow10Table {
+  u128 v[39];
+  constexpr Pow10Table() : v() {
+    v[0] = 1;
+    for (int i = 1; i < 39; ++i) v[i] = v[i - 1] * 10;
+  }
+};
+constexpr Pow10Table kPow10;
+
+// floor((2^127 - 1) / 10^k): below it, m·10^k still fits in 127 bits, so the
+// sum of two such values cannot wrap.
+struct FitTable {
+  u128 v[kScaleLimit + 1];
+  constexpr FitTable() : v() {
+    const u128 top = (static_cast<u128>(1) << 127) - 1;
+    for (int i = 0; i <= kScaleLimit; ++i) v[i] = top / kPow10.v[i];
+  }
+};
+constexpr FitTable kFit;
+
+// 2^96·10^d for d = 0..9 (10 would pass 2^128).
+struct LimitTable {
+  u128 v[10];
+  constexpr LimitTable() : v() {
+    for (int i = 0; i < 10; ++i) v[i] = kLimit * kPow10.v[i];
+  }
+};
+constexpr LimitTable kLimitTimesPow10;
+
+
+// [SECTION] Wide integers: 128-bit helpers, a small 192-bit value
+
+// Little-endian 192-bit unsigned value; enough for a product of two 96-bit
+// mantissas and for a 96-bit mantissa scaled by 10^28.
+struct U192 {
+  std::uint64_t w[3] = {0, 0, 0};
+
+  static U192 of(u128 x) {
+    U192 r;
+    r.w[0] = static_cast<std::uint64_t>(x);
+    r.w[1] = static_cast<std::uint64_t>(x >> 64);
+    return r;
+  }
+  bool fits128() const { return w[2] == 0; }
+  u128 low128() const { return (static_cast<u128>(w[1]) << 64) | w[0]; }
+};
+
+// a·b for a, b < 2^96 (the product is below 2^192).
+U192 mul96(u128 a, u128 b) {
+  const auto a0 = static_cast<std::uint64_t>(a), a1 = static_cast<std::uint64_t>(a >> 64);
+  const auto b0 = static_cast<std::uint64_t>(b), b1 = static_cast<std::uint64_t>(b >> 64);
+  const u128 p00 = static_cast<u128>(a0) * b0;
+  const u128 p01 = static_cast<u128>(a0) * b1;
+  const u128 p10 = static_cast<u128>(a1) * b0;
+  const u128 p11 = static_cast<u128>(a1) * b1;  // below 2^64
+  U192 r;
+  r.w[0] = static_cast<std::uint64_t>(p00);
+  u128 mid = (p00 >> 64) + static_cast<std::uint64_t>(p01) + static_cast<std::uint64_t>(p10);
+  r.w[1] = static_cast<std::uint64_t>(mid);
+  u128 top = (mid >> 64) + (p01 >> 64) + (p10 >> 64) + p11;
+  r.w[2] = static_cast<std::uint64_t>(top);
+  return r;
+}
+
+U192 add192(const U192& a, const U192& b) {
+  U192 r;
+  u128 carry = 0;
+  for (int i = 0; i < 3; ++i) {
+    const u128 s = static_cast<u128>(a.w[i]) + b.w[i] + carry;
+    r.w[i] = static_cast<std::uint64_t>(s);
+    carry = s >> 64;
+  }
+  return r;
+}
+
+// a - b for a >= b.
+U192 sub192(const U192& a, const U192& b) {
+  U192 r;
+  std::uint64_t borrow = 0;
+  for (int i = 0; i < 3; ++i) {
+    const std::uint64_t bi = b.w[i] + borrow;
+    const bool wrapped = borrow != 0 && bi == 0;
+    r.w[i] = a.w[i] - bi;
+    borrow = (wrapped || a.w[i] < bi) ? 1 : 0;
+  }
+  return r;
+}
+
+int cmp192(const U192& a, const U192& b) {
+  for (int i = 2; i >= 0; --i) {
+    if (a.w[i] != b.w[i]) return a.w[i] < b.w[i] ? -1 : 1;
+  }
+  return 0;
+}
+
+// Divides in place by d (d != 0); returns the remainder.
+std::uint64_t divmod192(U192& a, std::uint64_t d) {
+  u128 rem = 0;
+  for (int i = 2; i >= 0; --i) {
+    const u128 cur = (rem << 64) | a.w[i];
+    a.w[i] = static_cast<std::uint64_t>(cur / d);
+    rem = cur % d;
+  }
+  return static_cast<std::uint64_t>(rem);
+}
+
+// [SECTION] Rounding to fit: dropping digits with a remembered tail
+
+// What lies below the last kept digit, relative to one unit of it.
+enum class Tail { kNone, kBelowHalf, kHalf, kAboveHalf };
+
+// The tail after dropping digits whose value is `rem` out of `unit`
+// (unit = 10^k), given the tail that was below those digits.
+Tail combine(u128 rem, u128 unit, Tail below) {
+  const u128 half = unit / 2;
+  if (rem == 0) return below == Tail::kNone ? Tail::kNone : Tail::kBelowHalf;
+  if (rem < half) return Tail::kBelowHalf;
+  if (rem == half) return below == Tail::kNone ? Tail::kHalf : Tail::kAboveHalf;
+  return Tail::kAboveHalf;
+}
+
+// Drops k decimal digits (0 <= k <= 38) off q.
+void drop_digits(u128& q, int k, Tail& tail) {
+  if (k <= 0) return;
+  if (k <= 19 && (q >> 64) == 0) {  // the common case, in 64 bits
+    const auto narrow = static_cast<std::uint64_t>(q);
+    const auto unit = static_cast<std::uint64_t>(kPow10.v[k]);
+    const std::uint64_t quo = narrow / unit;
+    tail = combine(narrow - quo * unit, unit, tail);
+    q = quo;
+    return;
+  }
+  const u128 unit = kPow10.v[k];
+  const u128 quo = q / unit;
+  tail = combine(q - quo * unit, unit, tail);
+  q = quo;
+}
+
+}  // namespace
+
+// Builds values from parts; the only code that touches the representation.
+struct DecimalAccess {
+  static Decimal make(u128 mantissa, int scale, bool negative) {
+    Decimal d;
+    d.lo_ = static_cast<std::uint64_t>(mantissa);
+    d.hi_ = static_cast<std::uint32_t>(mantissa >> 64);
+    d.scale_ = static_cast<std::uint8_t>(scale);
+    d.neg_ = negative && mantissa != 0;
+    return d;
+  }
+
+  // q·10^-scale with `tail` below its last digit, rounded half to even to
+  // the most digits that fit. False when the integer part cannot be held.
+  static bool fit(u128 q, int scale, bool negative, Tail tail, Decimal& out) {
+    int drop = scale > kScaleLimit ? scale - kScaleLimit : 0;
+    // q / 10^d < 2^96 exactly when q < 2^96·10^d; any q below 2^128 needs
+    // at most 10 digits off.
+    int needed = 0;
+    while (needed < 10 && q >= kLimitTimesPow10.v[needed]) ++needed;
+    if (needed > drop) drop = needed;
+    if (drop > scale) return false;
+    drop_digits(q, drop, tail);
+    scale -= drop;
+    const bool up = tail == Tail::kAboveHalf || (tail == Tail::kHalf && (q & 1) != 0);
+    if (up && q + 1 == kLimit) {
+      // Rounding up carried past 96 bits: keep one digit less, from the
+      // unrounded digits so nothing is rounded twice.
+      if (scale == 0) return false;
+      drop_digits(q, 1, tail);
+      --scale;
+      if (tail == Tail::kAboveHalf || (tail == Tail::kHalf && (q & 1) != 0)) ++q;
+    } else if (up) {
+      ++q;
+    }
+    out = make(q, scale, negative);
+    return true;
+  }
+
+  // As fit, for a value that may be wider than 128 bits.
+  static bool fit192(U192 n, int scale, bool negative, Tail tail, Decimal& out) {
+    while (!n.fits128()) {
+      // Drop digits until 128 bits hold it; never more than fitting to 96
+      // bits needs (1233/4096 is just under log10(2)), at most 19 a step.
+      const int bits = 192 - std::countl_zero(n.w[2]);
+      int k = ((bits - 129) * 1233) >> 12;
+      if (k < 1) k = 1;
+      if (k > 19) k = 19;
+      if (k > scale) return false;
+      const auto unit = static_cast<std::uint64_t>(kPow10.v[k]);
+      const std::uint64_t rem = divmod192(n, unit);
+      tail = combine(rem, unit, tail);
+      scale -= k;
+    }
+    return fit(n.low128(), scale, negative, tail, out);
+  }
+
+  static bool add(const Decimal& a, const Decimal& b, bool negate_b, Decimal& out) {
+    const bool na = a.neg_;
+    const bool nb = b.neg_ != negate_b && !b.is_zero();
+    if (a.scale_ == b.scale_ && a.hi_ == 0 && b.hi_ == 0) {  // cents and cents: no alignment, no rounding
+      if (na == nb) {
+        out = make(static_cast<u128>(a.lo_) + b.lo_, a.scale_, na);
+      } else if (a.lo_ >= b.lo_) {
+        out = make(a.lo_ - b.lo_, a.scale_, na);
+      } else {
+        out = make(b.lo_ - a.lo_, a.scale_, nb);
+      }
+      return true;
+    }
+    u128 ma = a.mantissa(), mb = b.mantissa();
+    int sa = a.scale_, sb = b.scale_;
+    const int scale = sa > sb ? sa : sb;
+    const int ka = scale - sa, kb = scale - sb;  // one of them is 0
+
+    if (ma < kFit.v[ka] && mb < kFit.v[kb]) {
+      ma *= kPow10.v[ka];
+      mb *= kPow10.v[kb];
+      if (na == nb) return fit(ma + mb, scale, na, Tail::kNone, out);
+      if (ma >= mb) return fit(ma - mb, scale, na, Tail::kNone, out);
+      return fit(mb - ma, scale, nb, Tail::kNone, out);
+    }
+    const U192 wa = mul96(ma, kPow10.v[ka]);
+    const U192 wb = mul96(mb, kPow10.v[kb]);
+    if (na == nb) return fit192(add192(wa, wb), scale, na, Tail::kNone, out);
+    if (cmp192(wa, wb) >= 0) return fit192(sub192(wa, wb), scale, na, Tail::kNone, out);
+    return fit192(sub192(wb, wa), scale, nb, Tail::kNone, out);
+  }
+
+  static bool mul(const Decimal& a, const Decimal& b, Decimal& out) {
+    const bool negative = a.neg_ != b.neg_;
+    const int scale = a.scale_ + b.scale_;
+    if (a.hi_ == 0 && b.hi_ == 0) {
+      return fit(static_cast<u128>(a.lo_) * b.lo_, scale, negative, Tail::kNone, out);
+    }
+    return fit192(mul96(a.mantissa(), b.mantissa()), scale, negative, Tail::kNone, out);
+  }
+
+  static bool div(const Decimal& a, const Decimal& b, Decimal& out) {
+    if (b.is_zero()) return false;
+    const bool negative = a.neg_ != b.neg_;
+    const int preferred = a.scale_ > b.scale_ ? a.scale_ - b.scale_ : 0;
+    const u128 mb = b.mantissa();
+    u128 q = a.mantissa() / mb;
+    u128 r = a.mantissa() - q * mb;
+    int scale = static_cast<int>(a.scale_) - static_cast<int>(b.scale_);
+    // Long division, nine digits a step (r·10^9 < 2^126), until the integer
+    // part is reached and then until the remainder is gone, 28 places are
+    // reached or q holds more digits than fit; fit() rounds off the excess.
+    while (scale < 0 || (r != 0 && scale < kScaleLimit && q < kLimit)) {
+      if (scale < 0 && q >= kLimit) return false;
+      int step = scale < 0 ? -scale : kScaleLimit - scale;
+      if (step > 9) step = 9;
+      const u128 unit = kPow10.v[step];
+      const u128 x = r * unit;
+      const u128 digits = x / mb;
+      r = x - digits * mb;
+      q = q * unit + digits;
+      scale += step;
+    }
+    if (r == 0) {
+      while (scale > preferred && q % 10 == 0) {
+        q /= 10;
+        --scale;
+      }
+      return fit(q, scale, negative, Tail::kNone, out);
+    }
+    // r < mb < 2^96, so 2r does not wrap.
+    const u128 twice = r * 2;
+    const Tail tail = twice < mb ? Tail::kBelowHalf : twice == mb ? Tail::kHalf : Tail::kAboveHalf;
+    return fit(q, scale, negative, tail, out);
+  }
+};
+
+// [SECTION] Conversions
+
+namespace {
+
+// A finite non-zero magnitude as m·2^e2 with m odd.
+void split(double mag, std::uint64_t& m, int& e2) {
+  const auto bits = std::bit_cast<std::uint64_t>(mag);
+  const int biased = static_cast<int>(bits >> 52);
+  m = bits & ((std::uint64_t{1} << 52) - 1);
+  if (biased == 0) {
+    e2 = -1074;  // subnormal
+  } else {
+    m |= std::uint64_t{1} << 52;
+    e2 = biased - 1075;
+  }
+  const int tz = std::countr_zero(m);
+  m >>= tz;
+  e2 += tz;
+}
+
+}  // namespace
+
+const char* DecimalError::what() const noexcept {
+  switch (kind_) {
+    case Kind::kDivisionByZero:
+      return "金额计算中出现除以零";
+    case Kind::kInvalidScale:
+      return "十进制数的小数位数不能超过 28 位";
+    case Kind::kOverflow:
+      break;
+  }
+  return "金额超出十进制数可表示的范围（约 7.9×10^28）";
+}
+
+Decimal Decimal::from_double(double v) {
+  if (!std::isfinite(v) || v == 0.0) return Decimal();
+  const bool negative = std::signbit(v);
+  const double mag = std::fabs(v);
+  if (mag >= 79228162514264337593543950336.0) return Decimal();  // 2^96
+
+  std::uint64_t m;
+  int e2;
+  split(mag, m, e2);
+
+  if (e2 >= 0) return DecimalAccess::make(static_cast<u128>(m) << e2, 0, negative);
+
+  // m odd, so m/2^k has exactly k decimal places: m·5^k·10^-k.
+  const int k = -e2;
+  if (k <= kScaleLimit) {
+    const u128 exact = static_cast<u128>(m) * (kPow10.v[k] >> k);
+    if (exact < kLimit) return DecimalAccess::make(exact, k, negative);
+  }
+  // Otherwise floor(m·10^28 / 2^k) with the shifted-out bits as the tail.
+  if (k >= 192) return Decimal();  // far below 10^-28
+  U192 n = mul96(m, kPow10.v[kScaleLimit]);
+  Tail tail = Tail::kNone;
+  {
+    const int word = k / 64, shift = k % 64;
+    // Bits below the cut, split into the half bit and the rest.
+    const int half_bit = k - 1;
+    const bool half = ((n.w[half_bit / 64] >> (half_bit % 64)) & 1) != 0;
+    bool rest = false;
+    for (int i = 0; i < half_bit / 64; ++i) rest = rest || n.w[i] != 0;
+    const std::uint64_t below_mask = (half_bit % 64) == 0 ? 0 : ((std::uint64_t{1} << (half_bit % 64)) - 1);
+    rest = rest || (n.w[half_bit / 64] & below_mask) != 0;
+    tail = half ? (rest ? Tail::kAboveHalf : Tail::kHalf) : (rest ? Tail::kBelowHalf : Tail::kNone);
+    U192 shifted;
+    for (int i = 0; i + word < 3; ++i) {
+      std::uint64_t lowpart = n.w[i + word] >> shift;
+      std::uint64_t highpart = (shift != 0 && i + word + 1 < 3) ? n.w[i + word + 1] << (64 - shift) : 0;
+      shifted.w[i] = lowpart | highpart;
+    }
+    n = shifted;
+  }
+  Decimal out;
+  // The value is below 2^96, so fitting cannot fail; a value that rounds to
+  // nothing at 28 places is plain 0.
+  if (!DecimalAccess::fit192(n, kScaleLimit, negative, tail, out) || out.is_zero()) return Decimal();
+  return out;
+}
+
+double Decimal::to_double() const {
+  const u128 m = mantissa();
+  // Both operands exact doubles: one correctly rounded division gives the
+  // same double as reading the text.
+  if (m < (u128{1} << 53) && scale_ <= 22) {
+    static constexpr double kExactPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                               1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                               1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const double r = static_cast<double>(static_cast<std::uint64_t>(m)) / kExactPow10[scale_];
+    return neg_ ? -r : r;
+  }
+  const std::string text = to_string();
+  double r = 0.0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), r);
+  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(r)) return 0.0;
+  return r;
+}
+
+std::optional<Decimal> Decimal::parse(std::string_view text) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  // At most 29 integer digits and 28 fraction digits reach the accumulator
+  // (below 10^57 < 2^192); later fraction digits only feed the rounding.
+  U192 n;
+  int scale = 0, digits = 0, integer_digits = 0;
+  bool point = false, first_dropped = true;
+  Tail tail = Tail::kNone;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '.') {
+      if (point) return std::nullopt;
+      point = true;
+      continue;
+    }
+    if (c < '0' || c > '9') return std::nullopt;
+    ++digits;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (!point) {
+      if (integer_digits == 0 && digit == 0) continue;  // leading zero
+      if (++integer_digits > 29) return std::nullopt;   // at least 10^29
+    } else if (scale == kScaleLimit) {
+      if (first_dropped) {
+        tail = digit > 5    ? Tail::kAboveHalf
+               : digit == 5 ? Tail::kHalf
+               : digit == 0 ? Tail::kNone
+                            : Tail::kBelowHalf;
+        first_dropped = false;
+      } else if (digit != 0) {
+        if (tail == Tail::kHalf) tail = Tail::kAboveHalf;
+        if (tail == Tail::kNone) tail = Tail::kBelowHalf;
+      }
+      continue;
+    } else {
+      ++scale;
+    }
+    std::uint64_t carry = digit;  // n = n·10 + digit
+    for (auto& word : n.w) {
+      const u128 p = static_cast<u128>(word) * 10 + carry;
+      word = static_cast<std::uint64_t>(p);
+      carry = static_cast<std::uint64_t>(p >> 64);
+    }
+  }
+  if (digits == 0) return std::nullopt;
+  Decimal out;
+  if (!DecimalAccess::fit192(n, scale, negative, tail, out)) return std::nullopt;
+  return out;
+}
+
+Decimal Decimal::round_dp(std::uint32_t places) const {
+  if (places >= scale_) return *this;
+  const int drop = scale_ - static_cast<int>(places);
+  if (hi_ == 0 && drop <= 19) {
+    const auto unit = static_cast<std::uint64_t>(kPow10.v[drop]);
+    std::uint64_t q = lo_ / unit;
+    if (lo_ - q * unit >= unit / 2) ++q;
+    return DecimalAccess::make(q, static_cast<int>(places), neg_);
+  }
+  const u128 unit = kPow10.v[drop];
+  const u128 m = mantissa();
+  u128 q = m / unit;
+  if (m - q * unit >= unit / 2) ++q;  // half away from zero on the magnitude
+  return DecimalAccess::make(q, static_cast<int>(places), neg_);
+}
+
+Decimal dec2(double v) {
+  // Cents straight from the binary value: keeping 28 places first never
+  // moves a double across a half cent, so this equals
+  // from_double(v).round_dp(2) where both apply.
+  if (std::isfinite(v) && v != 0.0 && std::fabs(v) < 0x1p96) {
+    std::uint64_t m;
+    int e2;
+    split(std::fabs(v), m, e2);
+    const int k = -e2;
+    if (k > 2 && k <= 60) {  // more than two places; m·100 < 2^60
+      const std::uint64_t scaled = m * 100;
+      std::uint64_t cents = scaled >> k;
+      if ((scaled & ((std::uint64_t{1} << k) - 1)) >= (std::uint64_t{1} << (k - 1))) ++cents;
+      if (cents != 0) return DecimalAccess::make(cents, 2, std::signbit(v));
+    }
+  }
+  return Decimal::from_double(v).round_dp(2);
+}
+
+// [SECTION] Arithmetic
+
+std::optional<Decimal> Decimal::checked_add(const Decimal& other) const {
+  Decimal out;
+  if (!DecimalAccess::add(*this, other, false, out)) return std::nullopt;
+  return out;
+}
+
+std::optional<Decimal> Decimal::checked_sub(const Decimal& other) const {
+  Decimal out;
+  if (!DecimalAccess::add(*this, other, true, out)) return std::nullopt;
+  return out;
+}
+
+std::optional<Decimal> Decimal::checked_mul(const Decimal& other) const {
+  Decimal out;
+  if (!DecimalAccess::mul(*this, other, out)) return std::nullopt;
+  return out;
+}
+
+std::optional<Decimal> Decimal::checked_div(const Decimal& other) const {
+  Decimal out;
+  if (!DecimalAccess::div(*this, other, out)) return std::nullopt;
+  return out;
+}
+
+Decimal Decimal::add_or_throw(const Decimal& a, const Decimal& b, bool negate_b) {
+  Decimal out;
+  if (!DecimalAccess::add(a, b, negate_b, out)) throw DecimalError(DecimalError::Kind::kOverflow);
+  return out;
+}
+
+Decimal operator*(const Decimal& a, const Decimal& b) {
+  Decimal out;
+  if (!DecimalAccess::mul(a, b, out)) throw DecimalError(DecimalError::Kind::kOverflow);
+  return out;
+}
+
+Decimal operator/(const Decimal& a, const Decimal& b) {
+  if (b.is_zero()) throw DecimalError(DecimalError::Kind::kDivisionByZero);
+  Decimal out;
+  if (!DecimalAccess::div(a, b, out)) throw DecimalError(DecimalError::Kind::kOverflow);
+  return out;
+}
+
+// [SECTION] Comparison and text
+
+int Decimal::compare(const Decimal& a, const Decimal& b) {
+  if (a.neg_ != b.neg_) return a.neg_ ? -1 : 1;  // zero never carries a sign
+  const int sign = a.neg_ ? -1 : 1;
+  u128 ma = a.mantissa(), mb = b.mantissa();
+  int cmp;
+  if (a.scale_ == b.scale_) {
+    cmp = ma < mb ? -1 : ma > mb ? 1 : 0;
+  } else {
+    const int ka = a.scale_ < b.scale_ ? b.scale_ - a.scale_ : 0;
+    const int kb = b.scale_ < a.scale_ ? a.scale_ - b.scale_ : 0;
+    if (ma < kFit.v[ka] && mb < kFit.v[kb]) {
+      ma *= kPow10.v[ka];
+      mb *= kPow10.v[kb];
+      cmp = ma < mb ? -1 : ma > mb ? 1 : 0;
+    } else {
+      cmp = cmp192(mul96(ma, kPow10.v[ka]), mul96(mb, kPow10.v[kb]));
+    }
+  }
+  return sign * cmp;
+}
+
+std::string Decimal::to_string() const {
+  // Up to 29 digits, a sign and a point (and a leading "0.").
+  char digits[40];
+  const u128 m = mantissa();
+  const u128 e19 = kPow10.v[19];
+  const auto high = static_cast<std::uint64_t>(m / e19);
+  const auto low = static_cast<std::uint64_t>(m % e19);
+  char* p = digits;
+  if (high != 0) {
+    p = std::to_chars(p, digits + sizeof digits, high).ptr;
+    char buf[20];
+    char* end = std::to_chars(buf, buf + sizeof buf, low).ptr;
+    const auto len = static_cast<std::size_t>(end - buf);
+    std::memset(p, '0', 19 - len);
+    std::memcpy(p + (19 - len), buf, len);
+    p += 19;
+  } else {
+    p = std::to_chars(p, digits + sizeof digits, low).ptr;
+  }
+  const auto count = static_cast<std::size_t>(p - digits);
+  std::string out;
+  out.reserve(count + scale_ + 3);
+  if (neg_) out.push_back('-');
+  if (scale_ == 0) {
+    out.append(digits, count);
+  } else if (count > scale_) {
+    out.append(digits, count - scale_);
+    out.push_back('.');
+    out.append(digits + (count - scale_), scale_);
+  } else {
+    out.append("0.");
+    out.append(scale_ - count, '0');
+    out.append(digits, count);
+  }
+  return out;
+}
+
+std::ostream& operator<<(std::ostream& out, const Decimal& d) { return out << d.to_string(); }
+
+}  // namespace planner
