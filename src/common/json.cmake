@@ -1,0 +1,1 @@
+target_sources(qorv_common PRIVATE json_reader.cpp)

@@ -1,0 +1,227 @@
+#include "domain/entity.h"
+
+#include <cmath>
+
+#include "common/json_reader.h"
+#include "common/text.h"
+
+namespace domain {
+
+namespace json = common::json;
+
+namespace {
+
+const json::EnumCodec<BusinessRole>& role_codec() {
+  static const json::EnumCodec<BusinessRole> codec{
+      {BusinessRole::A, "A"}, {BusinessRole::B, "B"}, {BusinessRole::C, "C"}, {BusinessRole::D, "D"}};
+  return codec;
+}
+
+const json::EnumCodec<SubProjectCategory>& category_codec() {
+  static const json::EnumCodec<SubProjectCategory> codec{{SubProjectCategory::Subcontract, "subcontract"},
+                                                         {SubProjectCategory::Material, "material"},
+                                                         {SubProjectCategory::Labor, "labor"},
+                                                         {SubProjectCategory::Equipment, "equipment"}};
+  return codec;
+}
+
+const json::RecordReader<InternalEntity>& entity_reader() {
+  using E = InternalEntity;
+  static const json::RecordReader<E> reader(
+      "InternalEntity",
+      {json::field("code", &E::code),
+       json::field("name", &E::name),
+       json::field("role", &E::role),
+       json::field("segment", &E::segment),
+       json::field("legal_rep", &E::legal_rep),
+       json::field("credit_code", &E::credit_code),
+       json::field("registered_capital_wan", &E::registered_capital_wan),
+       json::field("region", &E::region),
+       json::field("is_independent_legal_entity", &E::is_independent_legal_entity),
+       json::field("parent_code", &E::parent_code),
+       json::field("restructure_role", &E::restructure_role),
+       json::field("target_counterparty_limit", &E::target_counterparty_limit),
+       json::field("debt_balance", &E::debt_balance),
+       json::field("credit_balance", &E::credit_balance),
+       json::field("net_position", &E::net_position),
+       json::field("primary_vat_rate", &E::primary_vat_rate),
+       json::field("alt_vat_rate", &E::alt_vat_rate),
+       json::field("cit_rate", &E::cit_rate),
+       json::field("prepayment_vat_rate", &E::prepayment_vat_rate),
+       json::field("stamp_duty_rate", &E::stamp_duty_rate),
+       json::field("current_recognized_revenue", &E::current_recognized_revenue),
+       json::field("current_output_vat", &E::current_output_vat),
+       json::field("current_input_vat", &E::current_input_vat),
+       json::field("vat_credit_carryover", &E::vat_credit_carryover),
+       json::field("current_tax_paid", &E::current_tax_paid),
+       json::field("annual_capacity_limit", &E::annual_capacity_limit),
+       json::field("external_cost_penetration_ratio", &E::external_cost_penetration_ratio),
+       json::field("evidence_quality", &E::evidence_quality),
+       json::field("risk_score", &E::risk_score),
+       json::field("tax_compliance_notes", &E::tax_compliance_notes)});
+  return reader;
+}
+
+const json::RecordReader<ExistingProject>& project_reader() {
+  using P = ExistingProject;
+  static const json::RecordReader<P> reader("ExistingProject",
+                                            {json::field("id", &P::id),
+                                             json::field("code", &P::code),
+                                             json::field("name", &P::name),
+                                             json::field("main_entity_code", &P::main_entity_code),
+                                             json::field("main_entity_name", &P::main_entity_name),
+                                             json::field("contract_total", &P::contract_total),
+                                             json::field("recognized_revenue", &P::recognized_revenue),
+                                             json::field("internal_trade_volume", &P::internal_trade_volume),
+                                             json::field("external_real_cost", &P::external_real_cost),
+                                             json::field("tax_paid", &P::tax_paid),
+                                             json::field("status", &P::status),
+                                             json::field("fiscal_year", &P::fiscal_year)});
+  return reader;
+}
+
+nlohmann::ordered_json ordered_number(double value) {
+  if (!std::isfinite(value)) return nullptr;
+  return value;
+}
+
+nlohmann::ordered_json ordered_number(const std::optional<double>& value) {
+  if (!value) return nullptr;
+  return ordered_number(*value);
+}
+
+// Invalid UTF-8 becomes U+FFFD here, so no later dump of the value can throw.
+nlohmann::ordered_json ordered_string(const std::string& value) { return common::sanitize_utf8(value); }
+
+nlohmann::ordered_json ordered_text(const std::optional<std::string>& value) {
+  if (!value) return nullptr;
+  return ordered_string(*value);
+}
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+std::optional<std::uint16_t> year_in(const std::string& text) {
+  for (std::size_t i = 0; i + 4 <= text.size(); ++i) {
+    if (text[i] != '2' || text[i + 1] != '0' || !is_ascii_digit(text[i + 2]) || !is_ascii_digit(text[i + 3]))
+      continue;
+    const int year = 2000 + (text[i + 2] - '0') * 10 + (text[i + 3] - '0');
+    if (year >= 2015 && year <= 2099) return static_cast<std::uint16_t>(year);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+// [SECTION] Enumerations
+
+const char* business_role_name(BusinessRole role) { return role_codec().name(role); }
+const char* sub_project_category_name(SubProjectCategory category) { return category_codec().name(category); }
+
+nlohmann::json to_json(BusinessRole role) { return role_codec().write(role); }
+nlohmann::json to_json(SubProjectCategory category) { return category_codec().write(category); }
+
+common::Status read_value(const json::Node& node, BusinessRole& out) { return role_codec().read(node, out); }
+common::Status read_value(const json::Node& node, SubProjectCategory& out) {
+  return category_codec().read(node, out);
+}
+
+// [SECTION] InternalEntity
+
+nlohmann::ordered_json InternalEntity::to_ordered_json() const {
+  nlohmann::ordered_json o = nlohmann::ordered_json::object();
+  o["code"] = ordered_string(code);
+  o["name"] = ordered_string(name);
+  o["role"] = business_role_name(role);
+  o["segment"] = ordered_string(segment);
+  o["legal_rep"] = ordered_string(legal_rep);
+  o["credit_code"] = ordered_string(credit_code);
+  o["registered_capital_wan"] = ordered_number(registered_capital_wan);
+  o["region"] = ordered_string(region);
+  o["is_independent_legal_entity"] = is_independent_legal_entity;
+  o["parent_code"] = ordered_text(parent_code);
+  o["restructure_role"] = ordered_string(restructure_role);
+  o["target_counterparty_limit"] = target_counterparty_limit;
+  o["debt_balance"] = ordered_number(debt_balance);
+  o["credit_balance"] = ordered_number(credit_balance);
+  o["net_position"] = ordered_number(net_position);
+  o["primary_vat_rate"] = ordered_number(primary_vat_rate);
+  o["alt_vat_rate"] = ordered_number(alt_vat_rate);
+  o["cit_rate"] = ordered_number(cit_rate);
+  o["prepayment_vat_rate"] = ordered_number(prepayment_vat_rate);
+  o["stamp_duty_rate"] = ordered_number(stamp_duty_rate);
+  o["current_recognized_revenue"] = ordered_number(current_recognized_revenue);
+  o["current_output_vat"] = ordered_number(current_output_vat);
+  o["current_input_vat"] = ordered_number(current_input_vat);
+  o["vat_credit_carryover"] = ordered_number(vat_credit_carryover);
+  o["current_tax_paid"] = ordered_number(current_tax_paid);
+  o["annual_capacity_limit"] = ordered_number(annual_capacity_limit);
+  o["external_cost_penetration_ratio"] = ordered_number(external_cost_penetration_ratio);
+  o["evidence_quality"] = ordered_number(evidence_quality);
+  o["risk_score"] = ordered_number(risk_score);
+  o["tax_compliance_notes"] = ordered_string(tax_compliance_notes);
+  return o;
+}
+
+std::string InternalEntity::to_json_text() const { return json::dump(to_ordered_json()); }
+
+common::Result<InternalEntity> InternalEntity::from_json_text(std::string_view text) {
+  return json::read_text<InternalEntity>(text);
+}
+
+common::Status read_value(const json::Node& node, InternalEntity& out) { return entity_reader().read(node, out); }
+
+// [SECTION] ExistingProject
+
+std::optional<std::uint16_t> ExistingProject::resolved_year() const {
+  if (fiscal_year && *fiscal_year >= 2000 && *fiscal_year <= 2100) return fiscal_year;
+  for (const std::string* text : {&code, &id, &name}) {
+    if (auto year = year_in(*text)) return year;
+  }
+  return std::nullopt;
+}
+
+nlohmann::ordered_json ExistingProject::to_ordered_json() const {
+  nlohmann::ordered_json o = nlohmann::ordered_json::object();
+  o["id"] = ordered_string(id);
+  o["code"] = ordered_string(code);
+  o["name"] = ordered_string(name);
+  o["main_entity_code"] = ordered_string(main_entity_code);
+  o["main_entity_name"] = ordered_string(main_entity_name);
+  o["contract_total"] = ordered_number(contract_total);
+  o["recognized_revenue"] = ordered_number(recognized_revenue);
+  o["internal_trade_volume"] = ordered_number(internal_trade_volume);
+  o["external_real_cost"] = ordered_number(external_real_cost);
+  o["tax_paid"] = ordered_number(tax_paid);
+  o["status"] = ordered_string(status);
+  if (fiscal_year) {
+    o["fiscal_year"] = *fiscal_year;
+  } else {
+    o["fiscal_year"] = nullptr;
+  }
+  return o;
+}
+
+std::string ExistingProject::to_json_text() const { return json::dump(to_ordered_json()); }
+
+common::Result<ExistingProject> ExistingProject::from_json_text(std::string_view text) {
+  return json::read_text<ExistingProject>(text);
+}
+
+common::Status read_value(const json::Node& node, ExistingProject& out) { return project_reader().read(node, out); }
+
+// [SECTION] Lists
+
+std::vector<InternalEntity> clone_entities(const std::vector<InternalEntity>& entities) { return entities; }
+std::vector<ExistingProject> clone_projects(const std::vector<ExistingProject>& projects) { return projects; }
+
+std::string entities_to_json_array_text(const std::vector<InternalEntity>& entities) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < entities.size(); ++i) {
+    if (i > 0) out += ",";
+    out += entities[i].to_json_text();
+  }
+  out += "]";
+  return out;
+}
+
+}  // namespace domain
