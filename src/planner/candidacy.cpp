@@ -1,0 +1,107 @@
+#include "planner/candidacy.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace planner {
+
+namespace {
+
+// fmax/fmin rather than std::clamp: a NaN input lands on the lower bound
+// instead of poisoning the weight.
+double clamp(double value, double lo, double hi) { return std::fmin(std::fmax(value, lo), hi); }
+
+bool role_matches(domain::BusinessRole role, domain::SubProjectCategory category) {
+  return static_cast<int>(role) == static_cast<int>(category);
+}
+
+EntityWeight weigh(const domain::InternalEntity& entity, const WorkingFigures& figures,
+                   const SubProjectInput& package, PlanningObjective objective, bool prioritize_hub_entities) {
+  const double rem = std::fmax(entity.annual_capacity_limit - figures.current_recognized_revenue, 0.0);
+  if (rem <= 10000.0) return EntityWeight{Decimal::from_parts(1, 4), 10.0};
+
+  const double total = package.total_amount_gross;
+  const double capacity = clamp(rem / std::fmax(total, 1000000.0), 0.1, 1.0);
+  const double carry = std::fmin(figures.vat_credit_carryover / (0.1 * total + 1.0), 1.0);
+  const double penetration = clamp(1.15 - entity.external_cost_penetration_ratio, 0.05, 1.0);
+  const double compliance = clamp(entity.evidence_quality * (1.0 - 0.5 * entity.risk_score), 0.1, 1.0);
+  const double tax = 4.0 * clamp(0.3 - entity.cit_rate, 0.05, 0.25);
+
+  // Summed in this exact order: the order fixes the last bit of the double.
+  double base = 0.0;
+  switch (objective) {
+    case PlanningObjective::Balanced:
+      base = 0.25 * carry + 0.25 * penetration;
+      base = base + 0.2 * capacity;
+      base = base + 0.2 * compliance;
+      base = base + 0.1 * tax;
+      break;
+    case PlanningObjective::TaxMin:
+      base = 0.45 * carry + 0.25 * tax;
+      base = base + 0.15 * compliance;
+      base = base + 0.15 * capacity;
+      break;
+    case PlanningObjective::ProfitMax:
+      base = 0.2 * carry + 0.5 * penetration;
+      base = base + 0.15 * tax;
+      base = base + 0.15 * capacity;
+      break;
+    case PlanningObjective::RiskConcentration:
+      base = 0.3 * capacity + 0.45 * compliance;
+      base = base + 0.15 * carry;
+      base = base + 0.1 * penetration;
+      break;
+  }
+
+  const bool hub = prioritize_hub_entities && entity.restructure_role.find("集中") != std::string::npos;
+  const double d = (hub ? 1.35 : 1.0) * base;
+  const double score = std::round(clamp(38.0 * d + 55.0, 50.0, 99.5) * 10.0) / 10.0;
+  const double weight = std::fmax(d * d, 0.01);
+  return EntityWeight{Decimal::from_double(weight), score};
+}
+
+}  // namespace
+
+EntityWeight evaluate_entity_weight(const domain::InternalEntity& entity, const SubProjectInput& package,
+                                    PlanningObjective objective, bool prioritize_hub_entities) {
+  return weigh(entity, WorkingFigures{entity.current_recognized_revenue, entity.vat_credit_carryover}, package,
+               objective, prioritize_hub_entities);
+}
+
+std::vector<std::size_t> select_candidates(const std::vector<domain::InternalEntity>& entities,
+                                           const NewProjectPlanRequest& request,
+                                           const SubProjectInput& package) {
+  std::vector<std::size_t> candidates;
+  const bool subcontract = package.category == domain::SubProjectCategory::Subcontract;
+  const auto& preferred = package.preferred_entity_codes;
+  for (std::size_t i = 0; i < entities.size(); ++i) {
+    const domain::InternalEntity& entity = entities[i];
+    if (!role_matches(entity.role, package.category)) continue;
+    if (entity.code == request.main_contractor_code) continue;
+    if ((subcontract || request.exclude_non_independent_branch) && !entity.is_independent_legal_entity) continue;
+    if (!preferred.empty() && std::find(preferred.begin(), preferred.end(), entity.code) == preferred.end()) {
+      continue;
+    }
+    candidates.push_back(i);
+  }
+  return candidates;
+}
+
+std::vector<RankedCandidate> rank_candidates(const std::vector<domain::InternalEntity>& entities,
+                                             const std::vector<WorkingFigures>& working,
+                                             const std::vector<std::size_t>& candidates,
+                                             const SubProjectInput& package, PlanningObjective objective,
+                                             const NewProjectPlanRequest& request) {
+  std::vector<RankedCandidate> ranked;
+  ranked.reserve(candidates.size());
+  for (std::size_t index : candidates) {
+    const EntityWeight w =
+        weigh(entities[index], working[index], package, objective, request.prioritize_hub_entities);
+    ranked.push_back(RankedCandidate{index, w.weight, w.match_score});
+  }
+  std::stable_sort(ranked.begin(), ranked.end(),
+                   [](const RankedCandidate& a, const RankedCandidate& b) { return b.weight < a.weight; });
+  return ranked;
+}
+
+}  // namespace planner

@@ -1,0 +1,137 @@
+#include "planner/engine.h"
+
+#include <iterator>
+#include <utility>
+
+#include "planner/allocation.h"
+#include "planner/main_contractor.h"
+#include "planner/metrics.h"
+#include "planner/money.h"
+#include "planner/snapshot_version.h"
+
+namespace planner {
+
+namespace {
+
+constexpr PlanningObjective kComparisonOrder[] = {
+    PlanningObjective::Balanced,
+    PlanningObjective::TaxMin,
+    PlanningObjective::ProfitMax,
+    PlanningObjective::RiskConcentration,
+};
+
+constexpr const char* kDecimalRangeFailure = "测算金额超出精确小数范围，已停止本次测算";
+
+// One run after validation; the fingerprint of `entities` comes from the
+// caller so that the five runs of one call compute it once.
+common::Result<NewProjectPlanResponse> run_validated(const NewProjectPlanRequest& request,
+                                                     const std::vector<domain::InternalEntity>& entities,
+                                                     PlanningObjective objective, const std::string& snapshot_version) {
+  try {
+    common::Result<AllocationOutcome> allocation = allocate_work_packages(request, entities, objective);
+    if (!allocation.ok()) return allocation.failure();
+    MainContractorOutcome main = settle_main_contractor(request, *allocation, snapshot_version);
+    return assemble_plan(request, entities, objective, std::move(allocation).value(), std::move(main));
+  } catch (const DecimalError&) {
+    return common::fail(kDecimalRangeFailure);
+  }
+}
+
+// One comparison row: the same run, building only the figures the row needs.
+common::Result<ScenarioComparisonRow> comparison_row(const NewProjectPlanRequest& request,
+                                                     const std::vector<domain::InternalEntity>& entities,
+                                                     PlanningObjective objective) {
+  try {
+    common::Result<AllocationOutcome> allocation =
+        allocate_work_packages(request, entities, objective, RunDetail::FiguresOnly);
+    if (!allocation.ok()) return allocation.failure();
+    const AllocationOutcome& a = *allocation;
+    const MainContractorOutcome m = settle_main_contractor(request, a, std::string(), RunDetail::FiguresOnly);
+    const GroupMetrics g = group_metrics(request, a, m);
+
+    ScenarioComparisonRow row;
+    row.objective = objective;
+    row.is_feasible = a.unplaced_sum.is_zero();
+    row.unallocated_internal_gross = money::report(money::cents(a.unplaced_sum));
+    row.objective_label = objective_label(objective);
+    if (!row.is_feasible) {
+      row.objective_label +=
+          "（不可行：系统内未分配 " + money::fixed(row.unallocated_internal_gross / 10000, 2) + " 万元）";
+    }
+    row.overall_internal_ratio = g.overall_internal_ratio;
+    row.total_internal_gross = money::report(money::cents(a.internal_placed_sum));
+    row.l2_external_real_cost = g.l2_system_external_real_cost;
+    row.l2_total_group_tax_cash = g.l2_total_group_tax_cash;
+    row.total_carryover_digested = g.total_carryover_digested;
+    row.l2_projected_group_margin = g.l2_projected_group_margin;
+    row.effective_tax_rate = g.effective_group_tax_burden_rate;
+    row.overall_score = g.overall_score;
+    return row;
+  } catch (const DecimalError&) {
+    return common::fail(kDecimalRangeFailure);
+  }
+}
+
+}  // namespace
+
+const char* objective_label(PlanningObjective objective) {
+  switch (objective) {
+    case PlanningObjective::Balanced: return "综合平衡方案 (Balanced)";
+    case PlanningObjective::TaxMin: return "税务现金流最低 (Tax Min)";
+    case PlanningObjective::ProfitMax: return "集团留存利润最大 (Profit Max)";
+    case PlanningObjective::RiskConcentration: return "风控与往来集中度最优 (Risk & Hub)";
+  }
+  return "";
+}
+
+common::Result<NewProjectPlanResponse> try_run_planning_for_objective(
+    const NewProjectPlanRequest& request, const std::vector<domain::InternalEntity>& entities,
+    PlanningObjective objective) {
+  QORV_RETURN_IF_ERROR(request.validate(entities));
+  return run_validated(request, entities, objective, entity_snapshot_version(entities));
+}
+
+common::Result<NewProjectPlanResponse> try_execute_full_project_planning(
+    const NewProjectPlanRequest& request, const std::vector<domain::InternalEntity>& entities) {
+  // Validation and planning are pure: validating the same inputs once stands
+  // for every run of this call.
+  QORV_RETURN_IF_ERROR(request.validate(entities));
+
+  common::Result<NewProjectPlanResponse> main_plan =
+      run_validated(request, entities, request.objective, entity_snapshot_version(entities));
+  if (!main_plan.ok()) return main_plan.failure();
+
+  // Each objective is a new run (the request's own included); only its row is kept.
+  std::vector<ScenarioComparisonRow> rows;
+  rows.reserve(std::size(kComparisonOrder));
+  for (PlanningObjective objective : kComparisonOrder) {
+    common::Result<ScenarioComparisonRow> row = comparison_row(request, entities, objective);
+    if (!row.ok()) return row.failure();
+    rows.push_back(std::move(row).value());
+  }
+  main_plan->alternative_scenarios = std::move(rows);
+  return main_plan;
+}
+
+NewProjectPlanResponse execute_full_project_planning(const NewProjectPlanRequest& request,
+                                                     const std::vector<domain::InternalEntity>& entities) {
+  common::Result<NewProjectPlanResponse> planned = try_execute_full_project_planning(request, entities);
+  if (planned.ok()) return std::move(planned).value();
+
+  // Every number stays 0 and every list empty: the record's defaults.
+  const std::string& message = planned.error();
+  NewProjectPlanResponse plan;
+  plan.project_name = request.project_name;
+  plan.project_code = request.project_code;
+  plan.main_contractor_code = request.main_contractor_code;
+  plan.objective = request.objective;
+  plan.main_contractor_name = "校验失败（不可行）";
+  plan.validation_error = message;
+  plan.is_feasible = false;
+  plan.tax_ledger = TaxEvidenceLedger{};
+  plan.entity_snapshot_version.clear();
+  plan.compliance_warnings = {"【不可行·未执行测算】" + message};
+  return plan;
+}
+
+}  // namespace planner
