@@ -1,0 +1,30 @@
+// Small POSIX helpers shared by the file-writing code of this module.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace local_access::detail {
+
+// The system's text for an errno value.
+std::string errno_text(int error);
+
+// Writes every byte to `fd`, retrying on EINTR. Returns 0 or the errno.
+int write_all(int fd, std::string_view bytes);
+
+// Closes `fd` on destruction unless released.
+class FdGuard {
+ public:
+  explicit FdGuard(int fd = -1) : fd_(fd) {}
+  FdGuard(const FdGuard&) = delete;
+  FdGuard& operator=(const FdGuard&) = delete;
+  ~FdGuard();
+  int get() const { return fd_; }
+  // Closes now; returns 0 or the errno.
+  int close();
+
+ private:
+  int fd_;
+};
+
+}  // namespace local_access::detail
