@@ -51,10 +51,13 @@ case "$mode" in
     configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
     configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DQORV_SANITIZE=ON -DQORV_BUILD_BENCH=OFF
     # The real credential store talks to a Secret Service: give the tests a
-    # private session bus with an unlocked keyring.
-    dbus-run-session -- bash -c '
+    # private session bus with a fresh keyring, unlocked with a throwaway
+    # password, in a folder of its own so no existing keyring is touched.
+    keyring_home="$(mktemp -d)"
+    trap 'rm -rf "$keyring_home"' EXIT
+    HOME="$keyring_home" XDG_DATA_HOME="$keyring_home/share" dbus-run-session -- bash -c '
       set -euo pipefail
-      printf "qorv-test-keyring" | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || true
+      printf "%s" "qorv-throwaway-$$" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
       status=0
       echo "== tests (RelWithDebInfo) =="
       ctest --test-dir build --output-on-failure -j "$1" || status=1
