@@ -39,6 +39,9 @@ struct HttpError {
   enum class Kind { kTimeout, kConnect, kTooLarge, kInvalidUrl, kOther };
   Kind kind = Kind::kOther;
   std::string detail;  // the transport's own text, for composing messages
+  // The HTTP status when the response head had arrived before the failure
+  // (for example a body over the size cap); 0 when none arrived.
+  long status = 0;
 };
 
 struct HttpOutcome {
@@ -50,10 +53,13 @@ struct HttpOutcome {
 class HttpClient {
  public:
   virtual ~HttpClient() = default;
+  // Blocks until the response has been read or the request failed. An HTTP
+  // status of 400 or above is still a response; callers decide what it means.
   virtual HttpOutcome perform(const HttpRequest& request) const = 0;
 };
 
-// The libcurl client.
+// The libcurl client. Without an "Accept" header of the caller's none is
+// sent. Safe from any thread; each call uses its own handle.
 std::shared_ptr<const HttpClient> curl_http_client();
 
 }  // namespace common

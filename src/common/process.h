@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,9 @@ struct ProcessSpec {
   std::optional<std::string> working_directory;
   // Killed (SIGKILL) once this has passed; absent: wait for the end.
   std::optional<std::chrono::milliseconds> timeout;
+  // Each of stdout and stderr keeps at most this many bytes; the rest is
+  // still drained (so the child never blocks) but dropped.
+  std::size_t max_output_bytes = 64u * 1024u * 1024u;
 };
 
 struct ProcessOutcome {
@@ -25,16 +29,20 @@ struct ProcessOutcome {
   int exit_code = -1;      // -1 when killed by a signal or not started
   std::string stdout_text;
   std::string stderr_text;
+  bool output_truncated = false;  // a stream went over max_output_bytes
   bool succeeded() const { return started && !timed_out && exit_code == 0; }
 };
 
 class ProcessRunner {
  public:
   virtual ~ProcessRunner() = default;
+  // Blocks until the child has exited (or was killed at the time-out). A
+  // program that cannot be started gives started == false, never an error.
   virtual ProcessOutcome run(const ProcessSpec& spec) const = 0;
 };
 
-// The posix_spawn runner.
+// The posix_spawn runner. The child runs in its own process group, and a
+// time-out kills the whole group. Safe from any thread.
 std::shared_ptr<const ProcessRunner> posix_process_runner();
 
 }  // namespace common

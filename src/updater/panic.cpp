@@ -1,0 +1,141 @@
+#include "updater/panic.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+#include <exception>
+#include <system_error>
+
+#include "common/data_folder.h"
+#include "common/text.h"
+#include "updater/build_constants.h"
+
+namespace updater {
+
+namespace {
+
+std::atomic<bool> g_hook_installed{false};
+
+void write_all(int fd, std::string_view s) {
+  while (!s.empty()) {
+    ssize_t n = ::write(fd, s.data(), s.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    s.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+std::string describe(std::exception_ptr error) {
+  if (!error) return "panicked at <unknown>:\nstd::terminate called without an active exception";
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return std::string("panicked at <unknown>:\n") + e.what();
+  } catch (...) {
+    return "panicked at <unknown>:\nunknown exception";
+  }
+}
+
+[[noreturn]] void terminate_handler() {
+  std::exception_ptr current = std::current_exception();
+  record_caught_exception(current);
+  std::abort();
+}
+
+}  // namespace
+
+void install_safe_panic_hook() {
+  g_hook_installed.store(true);
+  std::set_terminate(terminate_handler);
+}
+
+std::string panic_description(std::string_view message, const std::source_location& where) {
+  std::string out = std::string("panicked at ") + where.file_name() + ":" + std::to_string(where.line()) + ":" +
+                    std::to_string(where.column());
+  if (!message.empty()) {
+    out += ":\n";
+    out += message;
+  }
+  return out;
+}
+
+void panic(std::string_view message, std::source_location where) {
+  std::string description = panic_description(message, where);
+  if (g_hook_installed.load()) {
+    append_panic_entry(description);
+  } else {
+    std::fprintf(stderr, "%s\n", description.c_str());
+  }
+  throw PanicError(std::string(message));
+}
+
+void record_caught_exception(std::exception_ptr error) noexcept {
+  try {
+    if (error) {
+      try {
+        std::rethrow_exception(error);
+      } catch (const PanicError&) {
+        return;
+      } catch (...) {
+      }
+    }
+    append_panic_entry(describe(error));
+  } catch (...) {
+  }
+}
+
+std::string format_panic_entry(std::chrono::system_clock::time_point when, std::string_view description) {
+  std::time_t t = std::chrono::system_clock::to_time_t(when);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+  return "[" + std::string(stamp) + "] [v" + std::string(kRunningVersion) + "+" + std::string(build_id()) +
+         "] [PANIC] " + std::string(description) + "\n";
+}
+
+void append_panic_entry(std::string_view description) noexcept {
+  try {
+    std::filesystem::path logs = common::data_folder() / "logs";
+    std::error_code ec;
+    std::filesystem::create_directories(logs, ec);
+    std::string entry = format_panic_entry(std::chrono::system_clock::now(), description);
+    int fd = ::open((logs / "panic.log").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    write_all(fd, entry);
+    ::close(fd);
+  } catch (...) {
+  }
+}
+
+std::string diagnostic_summary_text(const UpdaterContext& context) {
+  std::string exe = "unknown";
+  if (auto path = context.executable(); path.ok()) exe = path->string();
+  return "软件名称: Zorvik财税筹划客户端 V2\n版本号: v" + std::string(kRunningVersion) + "\n构建标识: " +
+         std::string(build_id()) + "\n构建日期: " + std::string(kBuildDate) + "\n目标架构: " +
+         std::string(target_triple()) + "\nBundle ID: " + std::string(kBundleIdentifier) + "\n运行路径: " + exe;
+}
+
+std::string diagnostic_summary_text() { return diagnostic_summary_text(UpdaterContext{}); }
+
+common::Result<std::filesystem::path> pick_csv_export_path(std::string_view file_name) {
+  std::string clean(file_name);
+  for (char& c : clean) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\'' || c == '/' || c == '\\' || u < 0x20 || u == 0x7f) c = '_';
+  }
+  // "." or ".." would name the folder itself or its parent.
+  if (clean.empty() || clean == "." || clean == "..") clean = "_" + clean;
+  std::filesystem::path exports = common::data_folder() / "exports";
+  std::error_code ec;
+  std::filesystem::create_directories(exports, ec);
+  if (ec) return common::fail("无法创建导出目录：" + ec.message());
+  return exports / clean;
+}
+
+}  // namespace updater

@@ -1,0 +1,15 @@
+// JSON parsing that refuses duplicated keys, trailing text and invalid UTF-8.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace updater {
+
+// The document, or nothing on a syntax error, a duplicated key in any object,
+// text after the value or invalid UTF-8. Never throws. Any thread.
+std::optional<nlohmann::json> parse_strict_json(std::string_view text);
+
+}  // namespace updater

@@ -1,0 +1,30 @@
+// ZIP extraction that never writes outside its target folder.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "updater/update_error.h"
+
+namespace updater {
+
+inline constexpr std::uint64_t kMaxUnpackedBytes = 2ull * 1024 * 1024 * 1024;
+
+// Whether an entry name may be unpacked: relative, no "..", no backslash,
+// no control character or NUL, no drive prefix. Exposed for tests.
+bool is_safe_entry_name(std::string_view name);
+
+// Checks every entry first (names as above, no encrypted, link or device
+// entries, declared sizes within `max_total`), then unpacks all of them under
+// `target` (which must exist) through openat with O_NOFOLLOW, replacing
+// files of the same name but never following a link found there. Returns the
+// relative paths of the files written. Refusals are kArchiveRejected,
+// I/O failures kOther. Any thread.
+LibResult<std::vector<std::string>> extract_zip(const std::filesystem::path& archive,
+                                                const std::filesystem::path& target,
+                                                std::uint64_t max_total = kMaxUnpackedBytes);
+
+}  // namespace updater

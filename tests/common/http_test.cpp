@@ -1,0 +1,186 @@
+#include "common/http.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "support/fake_chat_server.h"
+
+namespace common {
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::FakeChatServer;
+using testing_support::RawSocketServer;
+using testing_support::ScriptedReply;
+
+HttpRequest post(const std::string& url, std::string body) {
+  HttpRequest r;
+  r.method = "POST";
+  r.url = url;
+  r.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer tok"}};
+  r.body = std::move(body);
+  r.connect_timeout = 800ms;
+  r.total_timeout = 5000ms;
+  return r;
+}
+
+TEST(CurlHttpClient, PostSendsOnlyTheGivenHeadersAndTheExactBody) {
+  FakeChatServer server;
+  server.push(ScriptedReply::of(201, "{\"x\":1}").with_header("X-Reply", "yes"));
+  const std::string body = "{\"k\":\"\xE4\xB8\xAD\"}";
+  const auto out = curl_http_client()->perform(post(server.base_url() + "/v1/chat/completions", body));
+  ASSERT_TRUE(out.ok()) << out.error.detail;
+  EXPECT_EQ(out.response->status, 201);
+  EXPECT_EQ(out.response->body, "{\"x\":1}");
+  bool saw_reply_header = false;
+  for (const auto& [k, v] : out.response->headers) saw_reply_header |= (k == "X-Reply" && v == "yes");
+  EXPECT_TRUE(saw_reply_header);
+
+  const auto reqs = server.requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].method, "POST");
+  EXPECT_EQ(reqs[0].path, "/v1/chat/completions");
+  EXPECT_EQ(reqs[0].body, body);
+  std::vector<std::string> names;
+  for (const auto& [k, v] : reqs[0].headers) names.push_back(k);
+  // Host and Content-Length belong to HTTP itself; nothing else may appear.
+  EXPECT_THAT(names, testing::UnorderedElementsAre("Host", "Content-Type", "Authorization", "Content-Length"));
+  EXPECT_EQ(reqs[0].header("Authorization"), "Bearer tok");
+}
+
+TEST(CurlHttpClient, ErrorStatusIsStillAResponse) {
+  FakeChatServer server;
+  server.push(ScriptedReply::of(404, "missing", "text/plain"));
+  HttpRequest r;
+  r.url = server.base_url() + "/x";
+  const auto out = curl_http_client()->perform(r);
+  ASSERT_TRUE(out.ok());
+  EXPECT_EQ(out.response->status, 404);
+  EXPECT_EQ(out.response->body, "missing");
+}
+
+TEST(CurlHttpClient, RedirectsAreFollowedOnlyWhenAsked) {
+  FakeChatServer server;
+  HttpRequest r;
+  r.url = server.base_url() + "/from";
+  server.push(ScriptedReply::of(302, "", "text/plain").with_header("Location", "/to"));
+  const auto plain = curl_http_client()->perform(r);
+  ASSERT_TRUE(plain.ok());
+  EXPECT_EQ(plain.response->status, 302);
+  EXPECT_EQ(server.request_count(), 1u);
+
+  server.push(ScriptedReply::of(302, "", "text/plain").with_header("Location", "/to"));
+  server.push(ScriptedReply::of(200, "arrived", "text/plain"));
+  r.follow_redirects = true;
+  const auto followed = curl_http_client()->perform(r);
+  ASSERT_TRUE(followed.ok());
+  EXPECT_EQ(followed.response->status, 200);
+  EXPECT_EQ(followed.response->body, "arrived");
+  EXPECT_EQ(server.requests().back().path, "/to");
+}
+
+TEST(CurlHttpClient, BodyOverTheCapFailsAsTooLargeWithTheStatus) {
+  FakeChatServer server;
+  server.push(ScriptedReply::of(200, std::string(5000, 'a'), "text/plain"));
+  HttpRequest r;
+  r.url = server.base_url() + "/big";
+  r.max_response_bytes = 1000;
+  const auto out = curl_http_client()->perform(r);
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.error.kind, HttpError::Kind::kTooLarge);
+  EXPECT_EQ(out.error.status, 200);
+}
+
+TEST(CurlHttpClient, ZeroBudgetFailsAsTimeOutWithoutARequest) {
+  FakeChatServer server;
+  for (auto which : {0, 1}) {
+    HttpRequest r = post(server.base_url() + "/", "{}");
+    (which == 0 ? r.total_timeout : r.connect_timeout) = 0ms;
+    const auto out = curl_http_client()->perform(r);
+    ASSERT_FALSE(out.ok());
+    EXPECT_EQ(out.error.kind, HttpError::Kind::kTimeout);
+  }
+  EXPECT_EQ(server.request_count(), 0u);
+}
+
+TEST(CurlHttpClient, SlowServerHitsTheOverallTimeOut) {
+  FakeChatServer server;
+  server.push(ScriptedReply::of(200, "late", "text/plain").after(3000ms));
+  const auto started = std::chrono::steady_clock::now();
+  HttpRequest r = post(server.base_url() + "/", "{}");
+  r.total_timeout = 300ms;
+  const auto out = curl_http_client()->perform(r);
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.error.kind, HttpError::Kind::kTimeout);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2500ms);
+}
+
+TEST(CurlHttpClient, TransportFailuresAreReportedWithTheirKind) {
+  struct Case {
+    const char* what;
+    std::string url;
+    HttpError::Kind kind;
+  };
+  const std::vector<Case> cases = {
+      {"nothing listening", "http://127.0.0.1:" + std::to_string(RawSocketServer::closed_port()) + "/",
+       HttpError::Kind::kConnect},
+      {"file scheme", "file:///etc/hostname", HttpError::Kind::kInvalidUrl},
+      {"ftp scheme", "ftp://127.0.0.1/x", HttpError::Kind::kInvalidUrl},
+  };
+  for (const auto& c : cases) {
+    HttpRequest r;
+    r.url = c.url;
+    r.connect_timeout = 800ms;
+    r.total_timeout = 2000ms;
+    const auto out = curl_http_client()->perform(r);
+    ASSERT_FALSE(out.ok()) << c.what;
+    EXPECT_EQ(out.error.kind, c.kind) << c.what << ": " << out.error.detail;
+    EXPECT_FALSE(out.error.detail.empty()) << c.what;
+  }
+}
+
+TEST(CurlHttpClient, PeerThatClosesOrTruncatesIsAFailure) {
+  RawSocketServer closer({"", 100ms, 0ms});
+  HttpRequest r = post(closer.base_url() + "/", "{}");
+  EXPECT_FALSE(curl_http_client()->perform(r).ok());
+
+  FakeChatServer truncating;
+  truncating.push(ScriptedReply::of(200, "{\"whole\":true}").closing_mid_body());
+  r.url = truncating.base_url() + "/";
+  EXPECT_FALSE(curl_http_client()->perform(r).ok());
+}
+
+TEST(CurlHttpClient, StalledPeerAfterTheHeadHitsTheTimeOut) {
+  RawSocketServer staller({"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{", 100ms, 3000ms});
+  HttpRequest r = post(staller.base_url() + "/", "{}");
+  r.total_timeout = 500ms;
+  const auto out = curl_http_client()->perform(r);
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.error.kind, HttpError::Kind::kTimeout);
+}
+
+TEST(CurlHttpClient, LoopbackNeverGoesThroughAProxy) {
+  FakeChatServer server;
+  const int dead = RawSocketServer::closed_port();
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(dead);
+  // The user's own no_proxy list must not push loopback through the proxy.
+  for (const char* user_list : {"", "intranet.example"}) {
+    ::setenv("http_proxy", proxy.c_str(), 1);
+    ::setenv("HTTP_PROXY", proxy.c_str(), 1);
+    ::setenv("no_proxy", user_list, 1);
+    HttpRequest r;
+    r.url = server.base_url() + "/direct";
+    r.total_timeout = 3000ms;
+    const auto out = curl_http_client()->perform(r);
+    ::unsetenv("http_proxy");
+    ::unsetenv("HTTP_PROXY");
+    ::unsetenv("no_proxy");
+    ASSERT_TRUE(out.ok()) << user_list << ": " << out.error.detail;
+  }
+  EXPECT_EQ(server.request_count(), 2u);
+}
+
+}  // namespace
+}  // namespace common

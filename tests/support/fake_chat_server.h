@@ -1,0 +1,311 @@
+// Loopback test peers for HTTP clients (header-only).
+//
+//   FakeChatServer  cpp-httplib on 127.0.0.1 at an ephemeral port. Records
+//                   every request (method, path, headers, body) and answers
+//                   from a script, one scripted reply per request in order,
+//                   then the default reply. Bounded: after max_requests it
+//                   answers 503, after max_lifetime it stops by itself; the
+//                   destructor (or stop()) ends it, and a scripted delay is
+//                   cut short by stopping.
+//   RawSocketServer one-connection-at-a-time raw TCP peer for the cases an
+//                   HTTP library cannot script: close without a reply, stall,
+//                   or send fixed bytes.
+//
+// Link with cpp-httplib (pkg-config "cpp-httplib").
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <httplib.h>
+
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace testing_support {
+
+struct ScriptedReply {
+  int status = 200;
+  std::string body;
+  std::string content_type = "application/json";
+  std::chrono::milliseconds delay{0};  // before the reply is written
+  // Sends the head with the full Content-Length, then closes the
+  // connection before any body byte.
+  bool close_mid_body = false;
+  std::vector<std::pair<std::string, std::string>> headers;  // extra reply headers
+
+  static ScriptedReply of(int status, std::string body, std::string content_type = "application/json") {
+    ScriptedReply r;
+    r.status = status;
+    r.body = std::move(body);
+    r.content_type = std::move(content_type);
+    return r;
+  }
+  ScriptedReply& after(std::chrono::milliseconds d) { delay = d; return *this; }
+  ScriptedReply& closing_mid_body() { close_mid_body = true; return *this; }
+  ScriptedReply& with_header(std::string name, std::string value) {
+    headers.emplace_back(std::move(name), std::move(value));
+    return *this;
+  }
+};
+
+struct RecordedRequest {
+  std::string method;
+  std::string path;
+  std::vector<std::pair<std::string, std::string>> headers;  // as received
+  std::string body;
+
+  // The first value of a header (name compared without letter case).
+  std::optional<std::string> header(const std::string& name) const {
+    for (const auto& [k, v] : headers)
+      if (same_name(k, name)) return v;
+    return std::nullopt;
+  }
+  static bool same_name(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+        return false;
+    return true;
+  }
+};
+
+// A chat-completions reply body with the given message content.
+inline std::string chat_reply_body(const std::string& content) {
+  std::string escaped;
+  for (char c : content) {
+    switch (c) {
+      case '"': escaped += "\\\""; break;
+      case '\\': escaped += "\\\\"; break;
+      case '\n': escaped += "\\n"; break;
+      case '\r': escaped += "\\r"; break;
+      case '\t': escaped += "\\t"; break;
+      default: escaped += c;
+    }
+  }
+  return "{\"choices\":[{\"message\":{\"role\":\"assistant\",\"content\":\"" + escaped + "\"}}]}";
+}
+
+class FakeChatServer {
+ public:
+  explicit FakeChatServer(std::size_t max_requests = 64,
+                          std::chrono::seconds max_lifetime = std::chrono::seconds(120))
+      : max_requests_(max_requests) {
+    server_.set_keep_alive_max_count(1);
+    server_.set_read_timeout(std::chrono::seconds(5));
+    server_.set_write_timeout(std::chrono::seconds(5));
+    auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
+    server_.Get(".*", handler);
+    server_.Post(".*", handler);
+    server_.Put(".*", handler);
+    server_.Delete(".*", handler);
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    watchdog_ = std::thread([this, max_lifetime] {
+      std::unique_lock<std::mutex> lock(mu_);
+      if (!wake_.wait_for(lock, max_lifetime, [this] { return stopping_; })) {
+        stopping_ = true;
+        lock.unlock();
+        wake_.notify_all();
+        server_.stop();
+      }
+    });
+  }
+  ~FakeChatServer() { stop(); }
+  FakeChatServer(const FakeChatServer&) = delete;
+  FakeChatServer& operator=(const FakeChatServer&) = delete;
+
+  int port() const { return port_; }
+  // "http://127.0.0.1:PORT"
+  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  void push(ScriptedReply reply) {
+    std::lock_guard<std::mutex> lock(mu_);
+    script_.push_back(std::move(reply));
+  }
+  void set_default(ScriptedReply reply) {
+    std::lock_guard<std::mutex> lock(mu_);
+    default_ = std::move(reply);
+  }
+  std::vector<RecordedRequest> requests() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return requests_;
+  }
+  std::size_t request_count() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return requests_.size();
+  }
+
+  void stop() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    server_.stop();
+    if (thread_.joinable()) thread_.join();
+    if (watchdog_.joinable()) watchdog_.join();
+  }
+
+ private:
+  void handle(const httplib::Request& req, httplib::Response& res) {
+    ScriptedReply reply;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      RecordedRequest rec{req.method, req.path, {}, req.body};
+      for (const auto& [k, v] : req.headers) {
+        // httplib adds the socket addresses as pseudo headers.
+        if (k == "REMOTE_ADDR" || k == "REMOTE_PORT" || k == "LOCAL_ADDR" || k == "LOCAL_PORT") continue;
+        rec.headers.emplace_back(k, v);
+      }
+      requests_.push_back(std::move(rec));
+      if (requests_.size() > max_requests_) {
+        res.status = 503;
+        return;
+      }
+      if (!script_.empty()) {
+        reply = std::move(script_.front());
+        script_.pop_front();
+      } else {
+        reply = default_;
+      }
+    }
+    if (reply.delay.count() > 0) {
+      std::unique_lock<std::mutex> lock(mu_);
+      wake_.wait_for(lock, reply.delay, [this] { return stopping_; });
+    }
+    res.status = reply.status;
+    for (const auto& [k, v] : reply.headers) res.set_header(k, v);
+    if (reply.close_mid_body) {
+      const std::size_t length = reply.body.empty() ? 16 : reply.body.size();
+      res.set_content_provider(length, reply.content_type,
+                               [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+      return;
+    }
+    res.set_content(reply.body, reply.content_type);
+  }
+
+  httplib::Server server_;
+  std::thread thread_;
+  std::thread watchdog_;
+  int port_ = -1;
+  const std::size_t max_requests_;
+  mutable std::mutex mu_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::deque<ScriptedReply> script_;
+  ScriptedReply default_ = ScriptedReply::of(200, chat_reply_body("ok"));
+  std::vector<RecordedRequest> requests_;
+};
+
+// A raw TCP peer on 127.0.0.1. Each accepted connection (at most
+// max_connections) reads what arrives within read_window, then writes
+// `reply` (may be empty), waits `stall` (cut short by stop) and closes.
+class RawSocketServer {
+ public:
+  struct Behaviour {
+    std::string reply;
+    std::chrono::milliseconds read_window{200};
+    std::chrono::milliseconds stall{0};
+  };
+
+  explicit RawSocketServer(Behaviour behaviour, int max_connections = 8)
+      : behaviour_(std::move(behaviour)), max_connections_(max_connections) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(fd_, 8);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { loop(); });
+  }
+  ~RawSocketServer() { stop(); }
+  RawSocketServer(const RawSocketServer&) = delete;
+  RawSocketServer& operator=(const RawSocketServer&) = delete;
+
+  int port() const { return port_; }
+  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int connections() const { return connections_.load(); }
+
+  void stop() {
+    stopping_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+  // A loopback port with nothing listening on it (bound, then released).
+  static int closed_port() {
+    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(s);
+    return ntohs(addr.sin_port);
+  }
+
+ private:
+  bool wait_readable(int fd, std::chrono::milliseconds window) {
+    const auto end = std::chrono::steady_clock::now() + window;
+    while (!stopping_) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd p{fd, POLLIN, 0};
+      const int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 20)));
+      if (r > 0) return true;
+    }
+    return false;
+  }
+
+  void loop() {
+    while (!stopping_ && connections_ < max_connections_) {
+      if (!wait_readable(fd_, std::chrono::milliseconds(60000))) continue;
+      const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) continue;
+      ++connections_;
+      char buf[4096];
+      while (wait_readable(c, behaviour_.read_window)) {
+        if (::read(c, buf, sizeof buf) <= 0) break;
+      }
+      if (!behaviour_.reply.empty()) {
+        ssize_t ignored = ::write(c, behaviour_.reply.data(), behaviour_.reply.size());
+        (void)ignored;
+      }
+      const auto end = std::chrono::steady_clock::now() + behaviour_.stall;
+      while (!stopping_ && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ::close(c);
+    }
+  }
+
+  Behaviour behaviour_;
+  const int max_connections_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> connections_{0};
+  std::thread thread_;
+};
+
+}  // namespace testing_support

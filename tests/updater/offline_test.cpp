@@ -1,0 +1,193 @@
+#include "updater/offline.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "support/result_matchers.h"
+#include "support/stub_tools.h"
+#include "support/temp_home.h"
+#include "updater/build_constants.h"
+#include "updater_test_support.h"
+
+namespace updater {
+namespace {
+
+using testing_support::FailsContaining;
+using testing_support::FailsWith;
+using testing_support::IsOk;
+using updater_test::read_file;
+using updater_test::write_file;
+
+std::string info_plist(const std::string& id) {
+  return R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0"><dict><key>CFBundleIdentifier</key><string>)" +
+         id + "</string></dict></plist>";
+}
+
+class OfflineTest : public ::testing::Test {
+ protected:
+  OfflineTest() : root_(dir_.path()) {
+    tools_.runner = common::posix_process_runner();
+    tools_.codesign = stubs_.add("codesign", "", 0);
+  }
+  std::filesystem::path file(const std::string& name, const std::string& bytes) {
+    write_file(root_ / name, bytes);
+    return root_ / name;
+  }
+  std::filesystem::path bundle(const std::string& name, const std::string& id, bool with_exe = true) {
+    std::filesystem::path b = root_ / name;
+    write_file(b / "Contents/Info.plist", info_plist(id));
+    if (with_exe) write_file(b / "Contents/MacOS/qorv-desk-tax-planner", "BUNDLE-EXE");
+    return b;
+  }
+
+  testing_support::TempHome home_;
+  testing_support::TempDir dir_;
+  testing_support::StubTools stubs_;
+  std::filesystem::path root_;
+  BundleTools tools_;
+};
+
+TEST_F(OfflineTest, InspectionKinds) {
+  const std::string abc_sha = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+  struct Case {
+    std::filesystem::path path;
+    std::string file_name;
+    std::string kind;  // empty: fails with `error`
+    std::string error;
+  } cases[] = {
+      {file("UPDATE.ZIP", "abc"), "UPDATE.ZIP", "跨平台压缩发布包 (.zip)", ""},
+      {file("setup.exe", "MZ\x90"), "setup.exe", "Windows 原生可执行程序 (.exe)", ""},
+      {file("x.exe", ""), "", "", "文件体积过小，不是合法的 Windows PE 可执行文件"},
+      {file("y.exe", "PK"), "", "", "文件头缺少 `MZ` 标识，不是有效的 Windows `.exe` 可执行程序"},
+      {file("x.dmg", "abc"), "", "", "仅支持导入 `.zip`、macOS `.app` 或 Windows `.exe` 格式的离线更新包"},
+      {bundle("Foo.APP", std::string(kBundleIdentifier)), "Foo.APP", "macOS .app 原生应用包", ""},
+      {root_ / "missing.zip", "", "", "离线包路径不存在：" + (root_ / "missing.zip").string()},
+  };
+  std::filesystem::create_directories(root_ / "foo");
+  for (const auto& c : cases) {
+    auto p = inspect_offline_package(c.path, tools_);
+    if (c.kind.empty()) {
+      EXPECT_THAT(p, FailsWith(c.error)) << c.path;
+      continue;
+    }
+    ASSERT_THAT(p, IsOk()) << c.path;
+    EXPECT_EQ(p->path, c.path);
+    EXPECT_EQ(p->file_name, c.file_name);
+    EXPECT_EQ(p->kind_label, c.kind);
+  }
+  EXPECT_THAT(inspect_offline_package(root_ / "foo", tools_), FailsWith("所选目录不是有效的 macOS `.app` 应用包"));
+  auto zip = inspect_offline_package(root_ / "UPDATE.ZIP", tools_);
+  EXPECT_EQ(zip->sha256_hex, abc_sha);
+  EXPECT_EQ(zip->size_bytes, 3u);
+  auto app = inspect_offline_package(root_ / "Foo.APP", tools_);
+  EXPECT_EQ(app->sha256_hex, hex_digest(DigestAlgorithm::kSha256, "BUNDLE-EXE"));
+  EXPECT_EQ(app->size_bytes, 10u);
+}
+
+TEST_F(OfflineTest, HashesLargeFilesInBlocks) {
+  std::string big(65536 * 3 + 7, 'q');
+  auto r = compute_file_sha256(file("big.zip", big));
+  ASSERT_THAT(r, IsOk());
+  EXPECT_EQ(r->first, hex_digest(DigestAlgorithm::kSha256, big));
+  EXPECT_EQ(r->second, big.size());
+  EXPECT_THAT(compute_file_sha256(root_ / "none"), FailsContaining("无法读取文件 `"));
+  std::filesystem::create_directories(root_ / "d.zip");
+  EXPECT_THAT(compute_file_sha256(root_ / "d.zip"), FailsContaining("读取文件流失败："));
+}
+
+TEST_F(OfflineTest, BundleVerificationSteps) {
+  const std::string id(kBundleIdentifier);
+  std::filesystem::path no_plist = root_ / "NoPlist.app";
+  write_file(no_plist / "Contents/MacOS/qorv-desk-tax-planner", "x");
+  EXPECT_THAT(verify_macos_app_bundle(no_plist, tools_),
+              FailsWith("应用包缺少 Contents/Info.plist：" + no_plist.string()));
+  EXPECT_THAT(verify_macos_app_bundle(bundle("NoExe.app", id, false), tools_),
+              FailsWith("应用包缺少主程序二进制 `Contents/MacOS/qorv-desk-tax-planner`"));
+  std::filesystem::path garbled = bundle("Garbled.app", id);
+  write_file(garbled / "Contents/Info.plist", "not a plist");
+  EXPECT_THAT(verify_macos_app_bundle(garbled, tools_), FailsWith("无法读取离线应用包的 CFBundleIdentifier"));
+  std::string upper = id;
+  upper[0] = static_cast<char>(std::toupper(upper[0]));
+  EXPECT_THAT(verify_macos_app_bundle(bundle("Case.app", upper), tools_),
+              FailsWith("Bundle ID 不匹配！期望 `" + id + "`，实际 `" + upper + "`，已拦截非本软件安装包。"));
+
+  std::filesystem::path good = bundle("Good.app", id);
+  EXPECT_THAT(verify_macos_app_bundle(good, tools_), IsOk());
+  ASSERT_EQ(stubs_.calls().size(), 1u);
+  EXPECT_EQ(stubs_.calls()[0].argv,
+            (std::vector<std::string>{tools_.codesign.string(), "--verify", "--deep", "--strict", good.string()}));
+
+  BundleTools broken = tools_;
+  broken.codesign = stubs_.add("codesign-broken", "  a sealed resource is missing\n", 1);
+  EXPECT_THAT(verify_macos_app_bundle(good, broken),
+              FailsWith("macOS 应用包代码签名完整性校验未通过（codesign --verify --deep --strict）：a sealed resource is missing"));
+  // The signature tool does not exist on this platform: fail closed.
+  EXPECT_THAT(verify_macos_app_bundle(good, default_bundle_tools()), FailsContaining("执行 codesign 签名校验失败："));
+}
+
+TEST_F(OfflineTest, ZipPackageIsStagedAndOtherKindsAreRefused) {
+  std::filesystem::path exe = root_ / "bin/qorv-desk-tax-planner";
+  write_file(exe, "OLD");
+  UpdaterContext context = updater_test::test_context("https://api.github.com", exe);
+  std::filesystem::path zip = root_ / "Offline.ZIP";
+  std::string bytes = updater_test::make_zip(zip, {{"payload/app.bin", "PAYLOAD"}});
+  write_file(staging_folder() / "earlier.txt", "kept");
+
+  auto outcome = install_offline_package(zip, context, tools_);
+  ASSERT_THAT(outcome, IsOk());
+  EXPECT_EQ(outcome->installed_version, "2.3.0");
+  EXPECT_EQ(outcome->message,
+            "已完成离线包 SHA-256 核验（" + hex_digest(DigestAlgorithm::kSha256, bytes).substr(0, 12) + "...）并解压就绪。");
+  EXPECT_FALSE(outcome->restart_ready);
+  EXPECT_EQ(read_file(staging_folder() / "payload/app.bin"), "PAYLOAD");
+  EXPECT_EQ(read_file(staging_folder() / "earlier.txt"), "kept");
+  EXPECT_EQ(read_file(exe), "OLD");
+
+  for (const auto& other : {file("tool.exe", "MZxx"), bundle("Other.app", std::string(kBundleIdentifier))}) {
+    EXPECT_THAT(install_offline_package(other, context, tools_), FailsWith("请导入官方签名的 .zip 更新归档包"));
+  }
+  std::filesystem::path hostile = root_ / "hostile.zip";
+  updater_test::make_zip(hostile, {{"../../outside.txt", "x"}});
+  EXPECT_THAT(install_offline_package(hostile, context, tools_),
+              FailsContaining("安装包安全签名校验被拒绝：归档条目名称不安全"));
+  EXPECT_THAT(install_offline_package(root_ / "gone.zip", context, tools_), FailsContaining("离线包路径不存在："));
+  UpdaterContext volumes = updater_test::test_context("https://api.github.com", "/Volumes/x/qorv");
+  EXPECT_THAT(install_offline_package(zip, volumes, tools_), FailsContaining("挂载磁盘卷"));
+}
+
+TEST_F(OfflineTest, PickerDeliversOnceAndTreatsFailureAsCancel) {
+  using Delivered = std::optional<std::optional<std::filesystem::path>>;
+  auto wait = [](OfflinePickerReceiver& rx) -> Delivered {
+    std::optional<std::filesystem::path> out;
+    for (int i = 0; i < 500; ++i) {
+      if (rx.poll(out) == OfflinePickerReceiver::State::kDelivered) return Delivered(std::in_place, out);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::nullopt;
+  };
+  auto chosen = spawn_offline_package_picker(common::posix_process_runner(),
+                                             stubs_.add("zenity", "  /tmp/pkg.zip \n", 0));
+  auto got = wait(*chosen);
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(*got, std::filesystem::path("/tmp/pkg.zip"));
+  std::optional<std::filesystem::path> again;
+  EXPECT_EQ(chosen->poll(again), OfflinePickerReceiver::State::kClosed);
+  ASSERT_GE(stubs_.calls().size(), 1u);
+  EXPECT_EQ(stubs_.calls().back().argv.at(1), "--file-selection");
+
+  auto cancelled = spawn_offline_package_picker(common::posix_process_runner(), stubs_.add("zenity-cancel", "", 1));
+  got = wait(*cancelled);
+  ASSERT_TRUE(got.has_value());
+  EXPECT_FALSE(got->has_value());
+  auto missing = spawn_offline_package_picker(common::posix_process_runner(), stubs_.missing("zenity-none"));
+  got = wait(*missing);
+  ASSERT_TRUE(got.has_value());
+  EXPECT_FALSE(got->has_value());
+}
+
+}  // namespace
+}  // namespace updater

@@ -1,0 +1,115 @@
+#include "updater/zip_extract.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "support/stub_tools.h"
+#include "updater_test_support.h"
+
+namespace updater {
+namespace {
+
+using updater_test::make_zip;
+using updater_test::read_file;
+using updater_test::ZipEntry;
+
+TEST(ZipEntryNameTest, RefusesEverythingThatCouldLeaveTheFolder) {
+  struct Case {
+    const char* name;
+    bool safe;
+  } cases[] = {
+      {"a.txt", true},     {"dir/a.txt", true}, {"./a", true},          {"dir/", true},
+      {"名字/文件", true}, {"", false},         {"/etc/passwd", false}, {"../a", false},
+      {"a/../../b", false}, {"a/..", false},    {"a\\b", false},        {"C:/x", false},
+      {"c:x", false},      {"a\nb", false},     {"a\x7f", false},       {"./", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_safe_entry_name(c.name), c.safe) << c.name;
+}
+
+class ZipExtractTest : public ::testing::Test {
+ protected:
+  ZipExtractTest() : target_(std::filesystem::path(dir_.path()) / "out") { std::filesystem::create_directory(target_); }
+  std::filesystem::path archive(const std::vector<ZipEntry>& entries) {
+    std::filesystem::path p = std::filesystem::path(dir_.path()) / "a.zip";
+    make_zip(p, entries);
+    return p;
+  }
+  testing_support::TempDir dir_;
+  std::filesystem::path target_;
+};
+
+TEST_F(ZipExtractTest, UnpacksFilesFoldersAndModes) {
+  auto r = extract_zip(archive({{"top.txt", "hello"}, {"d/", ""}, {"d/e/run", "#!", 0100755}}), target_);
+  ASSERT_TRUE(r.ok()) << r.error.description;
+  EXPECT_EQ(*r.value, (std::vector<std::string>{"top.txt", "d/e/run"}));
+  EXPECT_EQ(read_file(target_ / "top.txt"), "hello");
+  struct stat st;
+  ASSERT_EQ(::stat((target_ / "d/e/run").c_str(), &st), 0);
+  EXPECT_TRUE(st.st_mode & S_IXUSR);
+}
+
+TEST_F(ZipExtractTest, HostileArchivesAreRefusedBeforeAnythingIsWritten) {
+  struct Case {
+    const char* label;
+    std::vector<ZipEntry> entries;
+  } cases[] = {
+      {"dot-dot", {{"ok.txt", "x"}, {"../escape.txt", "x"}}},
+      {"absolute", {{"ok.txt", "x"}, {"/tmp/abs.txt", "x"}}},
+      {"backslash", {{"ok.txt", "x"}, {"..\\escape.txt", "x"}}},
+      {"drive", {{"ok.txt", "x"}, {"C:/escape.txt", "x"}}},
+      {"symlink", {{"ok.txt", "x"}, {"link", "/etc/passwd", 0120777}}},
+      {"device", {{"ok.txt", "x"}, {"dev", "", 0020644}}},
+      {"fifo", {{"ok.txt", "x"}, {"fifo", "", 0010644}}},
+      {"encrypted", {{"ok.txt", "x"}, {"secret.txt", "x", 0100644, "pw"}}},
+  };
+  for (const auto& c : cases) {
+    auto r = extract_zip(archive(c.entries), target_);
+    ASSERT_FALSE(r.ok()) << c.label;
+    EXPECT_EQ(r.error.kind, UpdateError::Kind::kArchiveRejected) << c.label;
+    EXPECT_FALSE(std::filesystem::exists(target_ / "ok.txt")) << c.label;
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(dir_.path()) / "escape.txt")) << c.label;
+  }
+}
+
+TEST_F(ZipExtractTest, SizeCapCountsDeclaredAndActualBytes) {
+  auto r = extract_zip(archive({{"a", std::string(600, 'a')}, {"b", std::string(600, 'b')}}), target_, 1000);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error.kind, UpdateError::Kind::kArchiveRejected);
+  EXPECT_EQ(r.error.reason, "归档解压后总大小超过上限");
+  EXPECT_TRUE(extract_zip(archive({{"a", std::string(1000, 'a')}}), target_, 1000).ok());
+}
+
+TEST_F(ZipExtractTest, LinksLeftInTheTargetAreNeverFollowed) {
+  std::filesystem::path outside = std::filesystem::path(dir_.path()) / "outside";
+  std::filesystem::create_directory(outside);
+  updater_test::write_file(outside / "victim.txt", "original");
+  // A link to a file: replaced by a fresh file, the victim keeps its bytes.
+  std::filesystem::create_symlink(outside / "victim.txt", target_ / "file.txt");
+  auto r = extract_zip(archive({{"file.txt", "new"}}), target_);
+  ASSERT_TRUE(r.ok()) << r.error.description;
+  EXPECT_EQ(read_file(outside / "victim.txt"), "original");
+  EXPECT_FALSE(std::filesystem::is_symlink(target_ / "file.txt"));
+  EXPECT_EQ(read_file(target_ / "file.txt"), "new");
+  // A link to a folder: refused, nothing lands outside.
+  std::filesystem::create_directory_symlink(outside, target_ / "sub");
+  auto through = extract_zip(archive({{"sub/planted.txt", "x"}}), target_);
+  EXPECT_FALSE(through.ok());
+  EXPECT_FALSE(std::filesystem::exists(outside / "planted.txt"));
+  // A hard link: the entry gets a new inode.
+  ASSERT_EQ(::link((outside / "victim.txt").c_str(), (target_ / "hard.txt").c_str()), 0);
+  ASSERT_TRUE(extract_zip(archive({{"hard.txt", "new"}}), target_).ok());
+  EXPECT_EQ(read_file(outside / "victim.txt"), "original");
+}
+
+TEST_F(ZipExtractTest, NotAZipArchive) {
+  std::filesystem::path p = std::filesystem::path(dir_.path()) / "fake.zip";
+  updater_test::write_file(p, "not a zip");
+  auto r = extract_zip(p, target_);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error.kind, UpdateError::Kind::kArchiveRejected);
+}
+
+}  // namespace
+}  // namespace updater
