@@ -1,0 +1,1 @@
+target_sources(qorv_ai PRIVATE endpoint.cpp)

@@ -1,0 +1,203 @@
+// The business database: one SQLite file in the data folder holding the
+// master data, saved plans, model endpoint rows and data-agent chats.
+// Every database operation of the system is a method of AppDatabase.
+//
+// Threads: an AppDatabase and everything it returns by reference stay on the
+// thread that opened it (the UI thread); the connection is opened without
+// SQLite's own mutex. Background jobs receive copies of what was read.
+// Failures: common::Failure values whose message is the display text.
+//
+// [SECTION] Opening, table probe, snapshots   (app_database.cpp)
+// [SECTION] Master data                       (master_data.cpp)
+// [SECTION] Saved plans                       (saved_plans.cpp)
+// [SECTION] Chat store                        (chat_store.cpp)
+// [SECTION] Endpoint rows                     (endpoint_rows.cpp)
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ai/endpoint.h"
+#include "common/clock.h"
+#include "common/failure.h"
+#include "db/chat_records.h"
+#include "db/credential_store.h"
+#include "db/sqlite.h"
+#include "domain/entity.h"
+#include "planner/plan.h"
+#include "planner/request.h"
+
+namespace db {
+
+inline constexpr const char kDatabaseFileName[] = "qorv_tax_planner_v2.sqlite3";
+inline constexpr const char kSavedPlanFormat[] = "qorv.saved-plan.v2";
+inline constexpr std::size_t kKeptSnapshots = 10;
+inline constexpr int kSavedPlanPageSize = 50;
+
+// Makes a database error whose display text is exactly `text`.
+inline common::Failure data_error(std::string text) { return common::fail(std::move(text)); }
+
+// One saved plan as listed; the summary columns copy fields of the plan.
+struct SavedPlanRecord {
+  std::int64_t id = 0;
+  std::string project_code;
+  std::string project_name;
+  std::string main_contractor_name;
+  double contract_gross_amount = 0.0;
+  double total_internal_allocated_gross = 0.0;
+  double l2_total_group_tax_cash = 0.0;
+  double l2_projected_group_margin = 0.0;
+  double overall_score = 0.0;
+  std::string created_at;   // UTC "%Y-%m-%d %H:%M:%S"
+  std::string payload_json; // {"format","plan","request"}; older saves: the plan alone
+
+  bool operator==(const SavedPlanRecord&) const = default;
+};
+
+class AppDatabase {
+ public:
+  // ---- [SECTION] Opening, table probe, snapshots ---------------------------
+
+  // Opens the existing database file at `path` (kept exactly as given) after
+  // its checks: a regular file (following links), a write permission bit,
+  // the four core tables and a passing integrity check. Never creates a
+  // database for a missing path. Success: the open database. Failure: the
+  // check's text (e.g. "既有项目数据库缺失或不可读：{path}；…"), or SQLite's.
+  // `clock` gives the UTC and local time stamps (snapshots, saved plans,
+  // chats). UI thread.
+  static common::Result<AppDatabase> open_or_init_resilient(
+      const std::string& path,
+      std::shared_ptr<const common::Clock> clock = common::system_clock());
+
+  AppDatabase(AppDatabase&&) noexcept = default;
+  AppDatabase& operator=(AppDatabase&&) noexcept = default;
+  AppDatabase(const AppDatabase&) = delete;
+  AppDatabase& operator=(const AppDatabase&) = delete;
+
+  // The path exactly as the opening received it.
+  const std::string& path() const { return path_; }
+
+  // Whether a table of that name exists. Failure: SQLite's text.
+  common::Result<bool> has_table(const std::string& name);
+
+  // Writes a compacted copy of the database beside it, named
+  // "{file}.{label}.{UTC %Y%m%d_%H%M%S_%f}.backup.sqlite3" with mode 0600
+  // and flushed to disk, then keeps only the newest 10 snapshots of this
+  // database. Success: the snapshot's path. Failure: "备份目标已存在：{}",
+  // "备份不可覆盖当前数据库", SQLite's text, "数据库备份权限加固失败：{}" or
+  // "数据库备份落盘失败：{}". UI thread.
+  common::Result<std::string> backup_before_change(const std::string& label);
+
+  // ---- [SECTION] Master data -----------------------------------------------
+
+  // All entities ordered by code (byte order). Failure: a column-type error,
+  // or "JSON损坏 {n} 条：{key}: {reason}；…" naming every damaged row.
+  common::Result<std::vector<domain::InternalEntity>> list_entities();
+  // All existing projects ordered by id, with the same failures.
+  common::Result<std::vector<domain::ExistingProject>> list_existing_projects();
+  // Inserts the entity or replaces the row with its code; no snapshot.
+  // Failure: "实体 {code} 含非有限数值，拒绝写入" or SQLite's text.
+  common::Status update_entity(const domain::InternalEntity& entity);
+  // Replaces both master-data tables by the built-in seeds after the
+  // snapshot "before_master_data_reset", in one transaction. Failure: the
+  // snapshot's or SQLite's text; nothing changed then.
+  common::Status reset_seed_data();
+  // Runs a parameterless query of two text columns; the (key, payload)
+  // pairs in row order. Failure: a statement with parameters, SQLite's text
+  // or a column-type error; nothing partial is returned.
+  common::Result<std::vector<std::pair<std::string, std::string>>> load_json_rows_raw(
+      const std::string& sql);
+
+  // ---- [SECTION] Saved plans -----------------------------------------------
+
+  // Stores the plan with the request it came from, payload
+  // {"format":"qorv.saved-plan.v2","plan":…,"request":…} (sorted keys) and
+  // the UTC time. Success: the new row id. Failure: "方案含非有限数值，拒绝保存：{}"
+  // or SQLite's text. No snapshot.
+  common::Result<std::int64_t> save_planning_scenario_with_request(
+      const planner::NewProjectPlanResponse& plan, const planner::NewProjectPlanRequest& request);
+  // The saved plans newest first: all, or the newest 50 when `newest_only`.
+  // Failure: the first unreadable row's error; no partial list.
+  common::Result<std::vector<SavedPlanRecord>> query_saved_scenarios(bool newest_only);
+  // The request stored in the record's payload. Failure: "归档 #{}, JSON 损坏：{}",
+  // the legacy-archive text or "归档 #{} 的请求参数损坏：{}". Touches no database;
+  // may run on any thread.
+  static common::Result<planner::NewProjectPlanRequest> restore_request_from_record(
+      const SavedPlanRecord& record);
+  // Deletes one saved plan after the snapshot "before_plan_delete". Success:
+  // whether a row was deleted (false, with no snapshot, for an unknown id).
+  // Failure: the snapshot's or SQLite's text; the plan stays.
+  common::Result<bool> delete_saved_scenario(std::int64_t id);
+
+  // ---- [SECTION] Chat store ------------------------------------------------
+
+  // Creates a conversation (chat tables created when missing); the title is
+  // trimmed and cut to 36 code points, "新问数对话" when empty. Failure:
+  // SQLite's text.
+  common::Result<AgentChatSession> create_agent_session(const std::string& title);
+  // Stores one message and moves its conversation's updated_at; a "user"
+  // message retitles a default-titled conversation with its first 24 code
+  // points. Success: the message as stored. Failure: SQLite's text (the
+  // message may stay stored when only the conversation update failed).
+  common::Result<AgentChatMessage> append_agent_message(
+      std::int64_t session_id, const std::string& role, const std::string& content,
+      const std::optional<std::string>& data_card, const std::optional<std::string>& source_model,
+      const std::vector<AgentCitation>& citations);
+  // The 100 most recently updated conversations with their message counts;
+  // empty when the table is missing. Failure: SQLite's or a column error.
+  common::Result<std::vector<AgentChatSession>> list_agent_sessions();
+  // A conversation's messages in id order; empty when the table is missing;
+  // damaged citations read as none. Failure: SQLite's or a column error.
+  common::Result<std::vector<AgentChatMessage>> list_agent_messages(std::int64_t session_id);
+  // Deletes a conversation and its messages in one transaction; no snapshot.
+  // Failure: SQLite's text; nothing deleted then.
+  common::Status delete_agent_session(std::int64_t id);
+
+  // ---- [SECTION] Endpoint rows (implemented in endpoint_rows.cpp) ---------
+
+  // Saves one endpoint: the token goes to `store` under endpoint_key, the
+  // row keeps "auth_token_ref". Failure: the URL policy's reason, the store's
+  // or SQLite's text; nothing written then.
+  common::Status save_ai_endpoint_with_store(const ai::AiModelEndpoint& endpoint,
+                                             const EndpointCredentialStore& store);
+  // The same with the system's credential store.
+  common::Status save_ai_endpoint(const ai::AiModelEndpoint& endpoint);
+  // Every endpoint ordered by priority then id, tokens read from the store.
+  // Failure: e.g. "端点 {} 检出旧版明文密钥：…"; nothing partial.
+  common::Result<std::vector<ai::AiModelEndpoint>> list_ai_endpoints();
+  common::Result<std::vector<ai::AiModelEndpoint>> list_ai_endpoints_with_store(
+      const EndpointCredentialStore& store);
+  // Replaces the pool by the default pool after the snapshot
+  // "before_endpoint_reset".
+  common::Status reset_ai_endpoints();
+  // Moves plain tokens into the store and legacy local addresses to the
+  // gateway after the snapshot "before_endpoint_migration". Success: the
+  // number of rows rewritten (0: nothing written, no snapshot).
+  common::Result<std::size_t> migrate_legacy_endpoints();
+  common::Result<std::size_t> migrate_legacy_endpoints_with_store(
+      const EndpointCredentialStore& store);
+  // "qorv-tax-planner-{fnv1a64(path):016x}-endpoint-{id}". Never fails.
+  static std::string endpoint_key(const std::string& database_path, std::int64_t id);
+
+ private:
+  AppDatabase(std::string path, sql::Connection conn, std::shared_ptr<const common::Clock> clock)
+      : path_(std::move(path)), conn_(std::move(conn)), clock_(std::move(clock)) {}
+
+  // Keeps the newest 10 snapshots; failures are ignored.
+  void prune_old_backups();
+  // Runs the chat batch (creates the chat tables when missing).
+  common::Status ensure_chat_tables();
+  std::string local_now_text() const;
+  std::string utc_now_text() const;
+
+  std::string path_;
+  sql::Connection conn_;
+  std::shared_ptr<const common::Clock> clock_;
+};
+
+}  // namespace db

@@ -1,0 +1,296 @@
+// [SECTION] Endpoint rows: save, list, reset and the legacy-token migration.
+// Tokens live in the credential store; a row keeps only "auth_token_ref",
+// the store account that endpoint_key gives for the row's database and id.
+#include <cinttypes>
+#include <cstdio>
+#include <string_view>
+
+#include "common/fnv1a.h"
+#include "common/json_reader.h"
+#include "common/text.h"
+#include "db/app_database.h"
+#include "db/schema.h"
+#include "db/secret_service_store.h"
+
+namespace db {
+namespace {
+
+constexpr std::string_view kAccountPrefix = "qorv-tax-planner-";
+constexpr std::string_view kAccountInfix = "-endpoint-";
+constexpr std::size_t kTokenIndexInArrayForm = 5;
+
+// Parses stored payload text into a value tree (keys sorted). Failure: the
+// reader's message.
+common::Result<nlohmann::json> parse_payload(std::string_view text, common::json::Node* node_out = nullptr) {
+  auto node = common::json::parse(text);
+  if (!node.ok()) return node.failure();
+  nlohmann::json value = node->to_value();
+  if (node_out != nullptr) *node_out = std::move(node).value();
+  return value;
+}
+
+common::Result<ai::AiModelEndpoint> read_endpoint(const common::json::Node& node) {
+  ai::AiModelEndpoint endpoint;
+  QORV_RETURN_IF_ERROR(ai::read_value(node, endpoint));
+  return endpoint;
+}
+
+// A plain token: a non-empty text under "auth_token", or at the token's
+// position of the array form.
+bool holds_plain_token(const nlohmann::json& value) {
+  const nlohmann::json* token = nullptr;
+  if (value.is_object()) {
+    auto it = value.find("auth_token");
+    if (it != value.end()) token = &*it;
+  } else if (value.is_array() && value.size() > kTokenIndexInArrayForm) {
+    token = &value[kTokenIndexInArrayForm];
+  }
+  return token != nullptr && token->is_string() && !token->get_ref<const std::string&>().empty();
+}
+
+// Only an account of endpoint_key's shape for this very endpoint may be read:
+// a database file must not be able to name another secret (the release-list
+// token, say) and have it sent to an address of its choosing.
+bool is_own_account(std::string_view account, std::int64_t id) {
+  if (!account.starts_with(kAccountPrefix)) return false;
+  account.remove_prefix(kAccountPrefix.size());
+  if (account.size() < 16) return false;
+  for (char c : account.substr(0, 16)) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  account.remove_prefix(16);
+  if (!account.starts_with(kAccountInfix)) return false;
+  account.remove_prefix(kAccountInfix.size());
+  return account == std::to_string(id);
+}
+
+// Control characters in a token would end up inside a request header.
+bool has_control_character(std::string_view text) {
+  for (char32_t c : common::decode_utf8(text)) {
+    if (c <= 0x1f || (c >= 0x7f && c <= 0x9f)) return true;
+  }
+  return false;
+}
+
+// The payload is one of the gateway's former neighbours on this machine.
+bool is_other_local_server(const ai::AiModelEndpoint& endpoint, std::string_view trimmed_url) {
+  if (endpoint.provider_tag == "local_ollama" || endpoint.provider_tag == "local_llamacpp") return true;
+  for (std::string_view marker : {"8930", "8931", "11434", "localhost:3425"}) {
+    if (trimmed_url.find(marker) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+// Turns on secure_delete for the life of the guard and puts the previous
+// setting back afterwards, so replaced plaintext is zeroed in the file.
+class SecureDelete {
+ public:
+  explicit SecureDelete(sql::Connection& conn) : conn_(conn) {
+    if (auto query = conn_.prepare("PRAGMA secure_delete"); query.ok()) {
+      if (auto row = query->step(); row.ok() && *row) {
+        if (auto value = query->column_int64(0); value.ok()) previous_ = *value;
+      }
+    }
+  }
+  common::Status enable() { return conn_.exec("PRAGMA secure_delete=ON"); }
+  ~SecureDelete() {
+    if (previous_ == 0) (void)conn_.exec("PRAGMA secure_delete=OFF");
+  }
+
+ private:
+  sql::Connection& conn_;
+  std::int64_t previous_ = -1;
+};
+
+}  // namespace
+
+std::string AppDatabase::endpoint_key(const std::string& database_path, std::int64_t id) {
+  char hash[17];
+  std::snprintf(hash, sizeof hash, "%016" PRIx64, common::fnv1a64(common::sanitize_utf8(database_path)));
+  return std::string(kAccountPrefix) + hash + std::string(kAccountInfix) + std::to_string(id);
+}
+
+common::Status AppDatabase::save_ai_endpoint(const ai::AiModelEndpoint& endpoint) {
+  const MacKeychain keychain;
+  return save_ai_endpoint_with_store(endpoint, keychain);
+}
+
+common::Status AppDatabase::save_ai_endpoint_with_store(const ai::AiModelEndpoint& endpoint,
+                                                        const EndpointCredentialStore& store) {
+  if (auto url = ai::validate_ai_endpoint_url(endpoint.endpoint_url); !url.ok()) {
+    return data_error(url.error());
+  }
+  if (has_control_character(endpoint.auth_token)) return data_error("访问密钥含控制字符，已拒绝保存");
+
+  auto select = conn_.prepare("SELECT payload_json FROM ai_model_endpoints WHERE id=?1");
+  if (!select.ok()) return select.failure();
+  QORV_RETURN_IF_ERROR(select->bind_all(endpoint.id));
+  auto found = select->step();
+  if (!found.ok()) return found.failure();
+  nlohmann::json stored = nlohmann::json::object();
+  if (*found) {
+    auto text = select->column_text(0);
+    if (!text.ok()) return text.failure();
+    auto parsed = parse_payload(*text);
+    if (!parsed.ok()) return data_error(parsed.error());
+    stored = std::move(parsed).value();
+  }
+
+  const nlohmann::json own = endpoint.to_json_value();
+  if (!stored.is_object()) return data_error("端点 JSON 必须是对象");
+  if (!own.is_object()) return data_error("端点序列化错误");
+  for (const auto& [key, value] : own.items()) {
+    if (key != "auth_token") stored[key] = value;
+  }
+  // Also drops a plain token that an earlier version left in the row.
+  stored.erase("auth_token");
+
+  if (!endpoint.auth_token.empty()) {
+    const std::string account = endpoint_key(path_, endpoint.id);
+    QORV_RETURN_IF_ERROR(store.put(account, endpoint.auth_token));
+    stored["auth_token_ref"] = account;
+  }
+
+  auto upsert = conn_.prepare(
+      "INSERT INTO ai_model_endpoints (id, priority, payload_json) VALUES (?1, ?2, ?3) "
+      "ON CONFLICT(id) DO UPDATE SET priority=excluded.priority, payload_json=excluded.payload_json");
+  if (!upsert.ok()) return upsert.failure();
+  QORV_RETURN_IF_ERROR(upsert->bind_all(endpoint.id, endpoint.priority, common::json::dump(stored)));
+  return upsert->run();
+}
+
+common::Result<std::vector<ai::AiModelEndpoint>> AppDatabase::list_ai_endpoints() {
+  const MacKeychain keychain;
+  return list_ai_endpoints_with_store(keychain);
+}
+
+common::Result<std::vector<ai::AiModelEndpoint>> AppDatabase::list_ai_endpoints_with_store(
+    const EndpointCredentialStore& store) {
+  auto rows = load_json_rows_raw(
+      "SELECT CAST(id AS TEXT), payload_json FROM ai_model_endpoints ORDER BY priority ASC, id ASC");
+  if (!rows.ok()) return rows.failure();
+
+  std::vector<ai::AiModelEndpoint> endpoints;
+  endpoints.reserve(rows->size());
+  for (const auto& [key, payload] : *rows) {
+    common::json::Node node;
+    auto value = parse_payload(payload, &node);
+    if (!value.ok()) return data_error("端点 " + key + " JSON 损坏：" + value.error());
+    if (holds_plain_token(*value)) {
+      return data_error("端点 " + key + " 检出旧版明文密钥：需手动执行逐条安全迁移，禁止直接加载");
+    }
+    auto endpoint = read_endpoint(node);
+    if (!endpoint.ok()) return data_error("端点 " + key + " 字段损坏：" + endpoint.error());
+    if (auto url = ai::validate_ai_endpoint_url(endpoint->endpoint_url); !url.ok()) {
+      return data_error(url.error());
+    }
+    if (value->is_object()) {
+      auto ref = value->find("auth_token_ref");
+      if (ref != value->end() && ref->is_string()) {
+        const std::string& account = ref->get_ref<const std::string&>();
+        if (!is_own_account(account, endpoint->id)) {
+          return data_error("端点 " + key + " 字段损坏：auth_token_ref 不是本端点的凭证账户");
+        }
+        auto secret = store.get(account);
+        if (!secret.ok()) return secret.failure();
+        endpoint->auth_token = std::move(secret).value();
+      }
+    }
+    endpoints.push_back(std::move(endpoint).value());
+  }
+  return endpoints;
+}
+
+common::Status AppDatabase::reset_ai_endpoints() {
+  auto snapshot = backup_before_change("before_endpoint_reset");
+  if (!snapshot.ok()) return snapshot.failure();
+  auto tx = sql::Transaction::begin(conn_);
+  if (!tx.ok()) return tx.failure();
+  QORV_RETURN_IF_ERROR(conn_.exec("DELETE FROM ai_model_endpoints"));
+  QORV_RETURN_IF_ERROR(insert_default_endpoints(conn_));
+  return tx->commit();
+}
+
+common::Result<std::size_t> AppDatabase::migrate_legacy_endpoints() {
+  const MacKeychain keychain;
+  return migrate_legacy_endpoints_with_store(keychain);
+}
+
+common::Result<std::size_t> AppDatabase::migrate_legacy_endpoints_with_store(
+    const EndpointCredentialStore& store) {
+  auto rows = load_json_rows_raw("SELECT CAST(id AS TEXT), payload_json FROM ai_model_endpoints ORDER BY id");
+  if (!rows.ok()) return rows.failure();
+
+  struct TokenMove {
+    std::string account;
+    std::string token;
+  };
+  struct RowUpdate {
+    std::int64_t id;
+    std::int32_t priority;
+    std::string payload;
+  };
+  std::vector<TokenMove> tokens;
+  std::vector<RowUpdate> updates;
+
+  // Everything is checked and prepared before anything is written.
+  for (const auto& [key, payload] : *rows) {
+    common::json::Node node;
+    auto parsed = parse_payload(payload, &node);
+    if (!parsed.ok()) return data_error("端点 " + key + " JSON 损坏：" + parsed.error());
+    nlohmann::json value = std::move(parsed).value();
+    auto endpoint = read_endpoint(node);
+    if (!endpoint.ok()) return data_error("端点 " + key + " 数据格式错误：" + endpoint.error());
+    const std::string account = endpoint_key(path_, endpoint->id);
+    if (!value.is_object()) return data_error("端点 JSON 非对象");
+
+    bool changed = false;
+    const std::string token = common::trim(endpoint->auth_token);
+    if (!token.empty()) {
+      tokens.push_back({account, token});
+      value["auth_token_ref"] = account;
+      value["auth_token"] = "";
+      changed = true;
+    } else if (!endpoint->auth_token.empty()) {
+      // A token of white space only is no token; left in place the list would
+      // refuse the row forever.
+      value["auth_token"] = "";
+      changed = true;
+    }
+
+    const std::string url = common::trim(endpoint->endpoint_url);
+    if (is_other_local_server(*endpoint, url) && url != ai::kLocalGatewayUrl) {
+      value["endpoint_url"] = ai::kLocalGatewayUrl;
+      changed = true;
+    }
+    if (!changed) continue;
+
+    auto new_url = value.find("endpoint_url");
+    if (new_url == value.end() || !new_url->is_string()) return data_error("端点 URL 丢失");
+    if (auto ok = ai::validate_ai_endpoint_url(new_url->get_ref<const std::string&>()); !ok.ok()) {
+      return data_error(ok.error());
+    }
+    updates.push_back({endpoint->id, endpoint->priority, common::json::dump(value)});
+  }
+  if (updates.empty()) return std::size_t{0};
+
+  auto snapshot = backup_before_change("before_endpoint_migration");
+  if (!snapshot.ok()) return snapshot.failure();
+  for (const TokenMove& move : tokens) QORV_RETURN_IF_ERROR(store.put(move.account, move.token));
+
+  SecureDelete secure_delete(conn_);
+  QORV_RETURN_IF_ERROR(secure_delete.enable());
+  auto tx = sql::Transaction::begin(conn_);
+  if (!tx.ok()) return tx.failure();
+  auto update = conn_.prepare("UPDATE ai_model_endpoints SET priority=?2,payload_json=?3 WHERE id=?1");
+  if (!update.ok()) return update.failure();
+  for (const RowUpdate& row : updates) {
+    QORV_RETURN_IF_ERROR(update->reset());
+    QORV_RETURN_IF_ERROR(update->bind_all(row.id, row.priority, row.payload));
+    QORV_RETURN_IF_ERROR(update->run());
+  }
+  QORV_RETURN_IF_ERROR(tx->commit());
+  return updates.size();
+}
+
+}  // namespace db

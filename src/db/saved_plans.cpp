@@ -1,0 +1,143 @@
+// [SECTION] Saved plans: save, list, restore, delete.
+#include <cmath>
+
+#include "common/json_reader.h"
+#include "db/app_database.h"
+
+namespace db {
+namespace {
+
+constexpr const char kSelectSaved[] =
+    "SELECT id, project_code, project_name, main_contractor_name,\n"
+    "       contract_gross_amount, total_internal_allocated_gross,\n"
+    "       l2_total_group_tax_cash, l2_projected_group_margin, overall_score,\n"
+    "       created_at, payload_json\n"
+    "FROM saved_planning_scenarios ORDER BY id DESC";
+
+common::Result<SavedPlanRecord> read_saved_row(const sql::Statement& stmt) {
+  SavedPlanRecord r;
+  auto id = stmt.column_int64(0);
+  if (!id.ok()) return id.failure();
+  r.id = *id;
+  std::string* texts[] = {&r.project_code, &r.project_name, &r.main_contractor_name};
+  for (int i = 0; i < 3; ++i) {
+    auto text = stmt.column_text(1 + i);
+    if (!text.ok()) return text.failure();
+    *texts[i] = std::move(text).value();
+  }
+  double* amounts[] = {&r.contract_gross_amount, &r.total_internal_allocated_gross,
+                       &r.l2_total_group_tax_cash, &r.l2_projected_group_margin, &r.overall_score};
+  for (int i = 0; i < 5; ++i) {
+    auto value = stmt.column_double(4 + i);
+    if (!value.ok()) return value.failure();
+    *amounts[i] = *value;
+  }
+  auto created = stmt.column_text(9);
+  if (!created.ok()) return created.failure();
+  r.created_at = std::move(created).value();
+  auto payload = stmt.column_text(10);
+  if (!payload.ok()) return payload.failure();
+  r.payload_json = std::move(payload).value();
+  return r;
+}
+
+}  // namespace
+
+common::Result<std::int64_t> AppDatabase::save_planning_scenario_with_request(
+    const planner::NewProjectPlanResponse& plan, const planner::NewProjectPlanRequest& request) {
+  const double summary[] = {plan.contract_gross_amount, plan.total_internal_allocated_gross,
+                            plan.l2_total_group_tax_cash, plan.l2_projected_group_margin,
+                            plan.overall_score};
+  for (double v : summary) {
+    if (!std::isfinite(v)) return data_error("方案含非有限数值，拒绝保存：汇总列不是有限数值");
+  }
+  nlohmann::json payload = nlohmann::json::object();
+  payload["format"] = kSavedPlanFormat;
+  payload["request"] = request.serialize();
+  payload["plan"] = plan.serialize();
+  // Non-finite numbers are written as null; a payload that cannot be read
+  // back would be an archive that never restores.
+  if (auto back = planner::NewProjectPlanRequest::deserialize(payload["request"]); !back.ok()) {
+    return data_error("方案含非有限数值，拒绝保存：" + back.error());
+  }
+  if (auto back = planner::NewProjectPlanResponse::deserialize(payload["plan"]); !back.ok()) {
+    return data_error("方案含非有限数值，拒绝保存：" + back.error());
+  }
+  const std::string text = common::json::dump(payload);
+  const std::string created_at = utc_now_text();
+
+  auto stmt = conn_.prepare(
+      "INSERT INTO saved_planning_scenarios (\n"
+      "    project_code, project_name, main_contractor_name,\n"
+      "    contract_gross_amount, total_internal_allocated_gross,\n"
+      "    l2_total_group_tax_cash, l2_projected_group_margin, overall_score,\n"
+      "    created_at, payload_json\n"
+      ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+  if (!stmt.ok()) return stmt.failure();
+  QORV_RETURN_IF_ERROR(stmt->bind_all(plan.project_code, plan.project_name,
+                                      plan.main_contractor_name, plan.contract_gross_amount,
+                                      plan.total_internal_allocated_gross,
+                                      plan.l2_total_group_tax_cash, plan.l2_projected_group_margin,
+                                      plan.overall_score, created_at, text));
+  QORV_RETURN_IF_ERROR(stmt->run());
+  return conn_.last_insert_rowid();
+}
+
+common::Result<std::vector<SavedPlanRecord>> AppDatabase::query_saved_scenarios(bool newest_only) {
+  std::string sql = kSelectSaved;
+  if (newest_only) sql += " LIMIT " + std::to_string(kSavedPlanPageSize);
+  auto stmt = conn_.prepare(sql);
+  if (!stmt.ok()) return stmt.failure();
+  std::vector<SavedPlanRecord> records;
+  while (true) {
+    auto row = stmt->step();
+    if (!row.ok()) return row.failure();
+    if (!*row) return records;
+    auto record = read_saved_row(*stmt);
+    if (!record.ok()) return record.failure();
+    records.push_back(std::move(record).value());
+  }
+}
+
+common::Result<planner::NewProjectPlanRequest> AppDatabase::restore_request_from_record(
+    const SavedPlanRecord& record) {
+  const std::string id = std::to_string(record.id);
+  auto parsed = common::json::parse(record.payload_json);
+  if (!parsed.ok()) return data_error("归档 #" + id + ", JSON 损坏：" + parsed.error());
+  const nlohmann::json payload = parsed->to_value();
+  if (!payload.is_object() || !payload.contains("request")) {
+    return data_error("归档 #" + id +
+                      " 为旧版仅保存计算结果，缺失原始立项参数，不能无损恢复；请人工重新录入");
+  }
+  auto request = planner::NewProjectPlanRequest::deserialize(payload["request"]);
+  if (!request.ok()) return data_error("归档 #" + id + " 的请求参数损坏：" + request.error());
+  return request;
+}
+
+common::Result<bool> AppDatabase::delete_saved_scenario(std::int64_t id) {
+  std::int64_t n = 0;
+  {
+    // Finalised before the snapshot: VACUUM refuses to run beside a live statement.
+    auto count = conn_.prepare("SELECT COUNT(*) FROM saved_planning_scenarios WHERE id=?1");
+    if (!count.ok()) return count.failure();
+    QORV_RETURN_IF_ERROR(count->bind_all(id));
+    auto row = count->step();
+    if (!row.ok()) return row.failure();
+    if (*row) {
+      auto value = count->column_int64(0);
+      if (!value.ok()) return value.failure();
+      n = *value;
+    }
+  }
+  if (n == 0) return false;
+
+  auto snapshot = backup_before_change("before_plan_delete");
+  if (!snapshot.ok()) return snapshot.failure();
+  auto del = conn_.prepare("DELETE FROM saved_planning_scenarios WHERE id=?1");
+  if (!del.ok()) return del.failure();
+  QORV_RETURN_IF_ERROR(del->bind_all(id));
+  QORV_RETURN_IF_ERROR(del->run());
+  return conn_.changes() == 1;
+}
+
+}  // namespace db

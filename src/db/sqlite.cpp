@@ -1,0 +1,231 @@
+#include "db/sqlite.h"
+
+#include <sqlite3.h>
+
+#include <utility>
+
+#include "common/text.h"
+
+namespace db::sql {
+namespace {
+
+common::Failure sqlite_failure(sqlite3* db, int code) {
+  if (db != nullptr) return common::fail(sqlite3_errmsg(db));
+  return common::fail(sqlite3_errstr(code));
+}
+
+const char* storage_class_name(int type) {
+  switch (type) {
+    case SQLITE_INTEGER: return "Integer";
+    case SQLITE_FLOAT: return "Real";
+    case SQLITE_TEXT: return "Text";
+    case SQLITE_BLOB: return "Blob";
+    default: return "Null";
+  }
+}
+
+}  // namespace
+
+// ---- Connection ------------------------------------------------------------
+
+Connection::Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+  if (this != &other) {
+    if (db_ != nullptr) sqlite3_close_v2(db_);
+    db_ = std::exchange(other.db_, nullptr);
+  }
+  return *this;
+}
+
+Connection::~Connection() {
+  if (db_ != nullptr) sqlite3_close_v2(db_);
+}
+
+common::Result<Connection> Connection::open(const std::string& path, int flags) {
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    common::Failure failure = sqlite_failure(db, rc);
+    // A handle comes back even for most failures and must still be closed.
+    if (db != nullptr) sqlite3_close_v2(db);
+    return failure;
+  }
+  return Connection(db);
+}
+
+common::Status Connection::set_busy_timeout(int milliseconds) {
+  const int rc = sqlite3_busy_timeout(db_, milliseconds);
+  if (rc != SQLITE_OK) return sqlite_failure(db_, rc);
+  return common::Status::Ok();
+}
+
+common::Status Connection::exec(const char* sql) {
+  char* message = nullptr;
+  const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
+  if (rc != SQLITE_OK) {
+    std::string text = message != nullptr ? message : sqlite3_errstr(rc);
+    sqlite3_free(message);
+    return common::fail(std::move(text));
+  }
+  return common::Status::Ok();
+}
+
+common::Result<Statement> Connection::prepare(std::string_view sql) {
+  sqlite3_stmt* stmt = nullptr;
+  const char* tail = nullptr;
+  const int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, &tail);
+  if (rc != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    return sqlite_failure(db_, rc);
+  }
+  Statement statement(db_, stmt);
+  const std::string_view rest(tail, static_cast<std::size_t>(sql.data() + sql.size() - tail));
+  for (char c : rest) {
+    if (c != ' ' && c != '\n' && c != '\t' && c != '\r' && c != ';') {
+      return common::fail("SQL 文本含多条语句，拒绝执行");
+    }
+  }
+  if (stmt == nullptr) return common::fail("SQL 文本为空");
+  return statement;
+}
+
+std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+
+std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
+
+bool Connection::in_transaction() const { return db_ != nullptr && sqlite3_get_autocommit(db_) == 0; }
+
+std::string Connection::last_error() const { return db_ != nullptr ? sqlite3_errmsg(db_) : ""; }
+
+// ---- Statement -------------------------------------------------------------
+
+Statement::Statement(Statement&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), stmt_(std::exchange(other.stmt_, nullptr)) {}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+  if (this != &other) {
+    sqlite3_finalize(stmt_);
+    db_ = std::exchange(other.db_, nullptr);
+    stmt_ = std::exchange(other.stmt_, nullptr);
+  }
+  return *this;
+}
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+int Statement::parameter_count() const { return sqlite3_bind_parameter_count(stmt_); }
+
+common::Status Statement::bind_text(int index, std::string_view value) {
+  // A null pointer would bind NULL; an empty view must still bind ''.
+  const char* data = value.data() != nullptr ? value.data() : "";
+  const int rc = sqlite3_bind_text64(stmt_, index, data, value.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  if (rc != SQLITE_OK) return sqlite_failure(db_, rc);
+  return common::Status::Ok();
+}
+
+common::Status Statement::bind_int64(int index, std::int64_t value) {
+  const int rc = sqlite3_bind_int64(stmt_, index, value);
+  if (rc != SQLITE_OK) return sqlite_failure(db_, rc);
+  return common::Status::Ok();
+}
+
+common::Status Statement::bind_double(int index, double value) {
+  const int rc = sqlite3_bind_double(stmt_, index, value);
+  if (rc != SQLITE_OK) return sqlite_failure(db_, rc);
+  return common::Status::Ok();
+}
+
+common::Status Statement::bind_null(int index) {
+  const int rc = sqlite3_bind_null(stmt_, index);
+  if (rc != SQLITE_OK) return sqlite_failure(db_, rc);
+  return common::Status::Ok();
+}
+
+common::Status Statement::bind_optional_text(int index, const std::optional<std::string>& value) {
+  return value ? bind_text(index, *value) : bind_null(index);
+}
+
+common::Result<bool> Statement::step() {
+  const int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return sqlite_failure(db_, rc);
+}
+
+common::Status Statement::run() {
+  while (true) {
+    auto row = step();
+    if (!row.ok()) return row.failure();
+    if (!*row) return common::Status::Ok();
+  }
+}
+
+common::Status Statement::reset() {
+  const int rc = sqlite3_reset(stmt_);
+  if (rc != SQLITE_OK) return sqlite_failure(db_, rc);
+  return common::Status::Ok();
+}
+
+common::Failure Statement::column_type_failure(int column, int actual, const char* wanted) const {
+  const char* name = sqlite3_column_name(stmt_, column);
+  return common::fail("列类型无效：第 " + std::to_string(column) + " 列 " +
+                      (name != nullptr ? name : "?") + " 存储为 " + storage_class_name(actual) +
+                      "，应为 " + wanted);
+}
+
+common::Result<std::string> Statement::column_text(int column) const {
+  const int type = sqlite3_column_type(stmt_, column);
+  if (type != SQLITE_TEXT) return column_type_failure(column, type, "Text");
+  const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+  const int size = sqlite3_column_bytes(stmt_, column);
+  std::string text(bytes != nullptr ? bytes : "", static_cast<std::size_t>(size));
+  if (!common::is_valid_utf8(text)) {
+    return common::fail("列文本不是有效的 UTF-8：第 " + std::to_string(column) + " 列");
+  }
+  return text;
+}
+
+common::Result<std::optional<std::string>> Statement::column_optional_text(int column) const {
+  if (sqlite3_column_type(stmt_, column) == SQLITE_NULL) return std::optional<std::string>();
+  auto text = column_text(column);
+  if (!text.ok()) return text.failure();
+  return std::optional<std::string>(std::move(text).value());
+}
+
+common::Result<std::int64_t> Statement::column_int64(int column) const {
+  const int type = sqlite3_column_type(stmt_, column);
+  if (type != SQLITE_INTEGER) return column_type_failure(column, type, "Integer");
+  return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, column));
+}
+
+common::Result<double> Statement::column_double(int column) const {
+  const int type = sqlite3_column_type(stmt_, column);
+  if (type == SQLITE_FLOAT) return sqlite3_column_double(stmt_, column);
+  if (type == SQLITE_INTEGER) return static_cast<double>(sqlite3_column_int64(stmt_, column));
+  return column_type_failure(column, type, "Real");
+}
+
+// ---- Transaction -----------------------------------------------------------
+
+common::Result<Transaction> Transaction::begin(Connection& connection) {
+  QORV_RETURN_IF_ERROR(connection.exec("BEGIN"));
+  return Transaction(&connection);
+}
+
+Transaction::Transaction(Transaction&& other) noexcept
+    : connection_(std::exchange(other.connection_, nullptr)), done_(other.done_) {}
+
+Transaction::~Transaction() {
+  if (connection_ == nullptr || done_) return;
+  // A failed COMMIT can leave the transaction open; end it either way.
+  if (connection_->in_transaction()) (void)connection_->exec("ROLLBACK");
+}
+
+common::Status Transaction::commit() {
+  common::Status status = connection_->exec("COMMIT");
+  if (status.ok()) done_ = true;
+  return status;
+}
+
+}  // namespace db::sql

@@ -1,0 +1,154 @@
+// A small strict layer over the SQLite C API: owning handles, positional
+// binding, column getters that refuse the wrong storage class, and a
+// transaction guard that rolls back unless committed. Every failure is a
+// common::Failure carrying SQLite's own text or a text of this layer.
+// Handles are not thread-safe: one connection stays on one thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "common/failure.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace db::sql {
+
+class Statement;
+
+class Connection {
+ public:
+  Connection() = default;
+  Connection(Connection&& other) noexcept;
+  Connection& operator=(Connection&& other) noexcept;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection();
+
+  // Opens `path` (its bytes passed unchanged) with the given SQLITE_OPEN_*
+  // flags and the default VFS. Fails with SQLite's text.
+  static common::Result<Connection> open(const std::string& path, int flags);
+
+  bool is_open() const { return db_ != nullptr; }
+
+  // Sets the busy time-out; fails with SQLite's text.
+  common::Status set_busy_timeout(int milliseconds);
+
+  // Runs a batch of statements without parameters; fails with SQLite's text.
+  common::Status exec(const char* sql);
+
+  // Prepares one statement; fails with SQLite's text. Text after the first
+  // statement is refused so a fixed text cannot hide a second statement.
+  common::Result<Statement> prepare(std::string_view sql);
+
+  std::int64_t last_insert_rowid() const;
+  // Rows changed by the most recent INSERT, UPDATE or DELETE.
+  std::int64_t changes() const;
+  // True while a transaction is open (the connection is not in autocommit).
+  bool in_transaction() const;
+
+  // SQLite's message for the most recent failure on this connection.
+  std::string last_error() const;
+
+ private:
+  explicit Connection(sqlite3* db) : db_(db) {}
+  sqlite3* db_ = nullptr;
+};
+
+// Bound values for Statement::bind_all.
+struct Null {};
+
+class Statement {
+ public:
+  Statement(Statement&& other) noexcept;
+  Statement& operator=(Statement&& other) noexcept;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement();
+
+  int parameter_count() const;
+
+  // Binders for parameter `index` (1-based); text is bound as TEXT with its
+  // bytes unchanged, never as a blob. Fail with SQLite's text.
+  common::Status bind_text(int index, std::string_view value);
+  common::Status bind_int64(int index, std::int64_t value);
+  common::Status bind_double(int index, double value);
+  common::Status bind_null(int index);
+  common::Status bind_optional_text(int index, const std::optional<std::string>& value);
+
+  // Binds the values to ?1, ?2, ... in order.
+  template <class... Args>
+  common::Status bind_all(const Args&... args) {
+    int index = 0;
+    common::Status status;
+    ((status.ok() ? (status = bind_one(++index, args), 0) : 0), ...);
+    return status;
+  }
+
+  // Advances to the next row: true for a row, false when done; fails with
+  // SQLite's text.
+  common::Result<bool> step();
+  // Steps until done, ignoring rows (for INSERT, UPDATE, DELETE).
+  common::Status run();
+  // Resets the statement so it can run again with new bindings.
+  common::Status reset();
+
+  // Column getters for the current row (0-based). Each refuses a value of
+  // another storage class with a column-type failure: text needs TEXT (valid
+  // UTF-8), an integer needs INTEGER, a double REAL or INTEGER; the optional
+  // forms also take NULL as absent.
+  common::Result<std::string> column_text(int column) const;
+  common::Result<std::optional<std::string>> column_optional_text(int column) const;
+  common::Result<std::int64_t> column_int64(int column) const;
+  common::Result<double> column_double(int column) const;
+
+ private:
+  friend class Connection;
+  Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  common::Failure column_type_failure(int column, int actual, const char* wanted) const;
+
+  common::Status bind_one(int index, std::string_view v) { return bind_text(index, v); }
+  common::Status bind_one(int index, const std::string& v) { return bind_text(index, v); }
+  common::Status bind_one(int index, const char* v) { return bind_text(index, v); }
+  common::Status bind_one(int index, const std::optional<std::string>& v) {
+    return bind_optional_text(index, v);
+  }
+  common::Status bind_one(int index, double v) { return bind_double(index, v); }
+  common::Status bind_one(int index, Null) { return bind_null(index); }
+  template <class I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool>, int> = 0>
+  common::Status bind_one(int index, I v) {
+    static_assert(sizeof(I) < 8 || std::is_signed_v<I>, "unsigned 64-bit values do not fit SQLite");
+    return bind_int64(index, static_cast<std::int64_t>(v));
+  }
+
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+// Rolls the transaction back when it ends without a successful commit(),
+// including after a COMMIT that failed and left the transaction open.
+class Transaction {
+ public:
+  // Runs BEGIN; fails with SQLite's text.
+  static common::Result<Transaction> begin(Connection& connection);
+
+  Transaction(Transaction&& other) noexcept;
+  Transaction& operator=(Transaction&&) = delete;
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  ~Transaction();
+
+  // Runs COMMIT; fails with SQLite's text (the guard then rolls back).
+  common::Status commit();
+
+ private:
+  explicit Transaction(Connection* connection) : connection_(connection) {}
+  Connection* connection_ = nullptr;
+  bool done_ = false;
+};
+
+}  // namespace db::sql

@@ -1,0 +1,260 @@
+// Opening an existing database file, the table probe and snapshots.
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include "db/app_database.h"
+#include "db/provision.h"
+#include "db/sqlite.h"
+#include "support/db_fixture.h"
+#include "support/fake_clock.h"
+#include "support/result_matchers.h"
+#include "support/temp_home.h"
+
+namespace db {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+using testing_support::FailsContaining;
+using testing_support::FailsWith;
+using testing_support::IsOk;
+
+std::string missing_text(const std::string& path) {
+  return "既有项目数据库缺失或不可读：" + path + "；拒绝自动创建空数据库、切换固定路径、/tmp 或内存库";
+}
+
+void run_sql(const std::string& path, const char* sql) {
+  auto conn = sql::Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  ASSERT_THAT(conn, IsOk());
+  ASSERT_THAT(conn->exec(sql), IsOk());
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct OpenCase {
+  const char* name;
+  std::function<void(const std::string& path)> prepare;
+  // The expected failure for the path, or "" for a successful opening.
+  std::function<std::string(const std::string& path)> failure;
+};
+
+TEST(Opening, OutcomesInCheckOrder) {
+  const OpenCase cases[] = {
+      {"missing file", [](const std::string&) {}, missing_text},
+      {"directory", [](const std::string& p) { fs::create_directory(p); }, missing_text},
+      {"dangling link", [](const std::string& p) { fs::create_symlink(p + ".gone", p); }, missing_text},
+      {"read-only file",
+       [](const std::string& p) {
+         testing_support::provision_test_database(p);
+         fs::permissions(p, fs::perms(0444));
+       },
+       [](const std::string& p) { return "SQLite 数据库为只读文件，拒绝以可写模式假装成功：" + p; }},
+      {"empty file", [](const std::string& p) { std::ofstream(p).flush(); },
+       [](const std::string&) { return std::string("no such table: internal_entities"); }},
+      {"three core tables",
+       [](const std::string& p) {
+         run_sql(p,
+                 "CREATE TABLE internal_entities (code TEXT);"
+                 "CREATE TABLE existing_projects (id TEXT);"
+                 "CREATE TABLE ai_model_endpoints (id INTEGER);");
+       },
+       [](const std::string&) { return std::string("no such table: saved_planning_scenarios"); }},
+      {"damaged index",
+       [](const std::string& p) {
+         testing_support::provision_test_database(p);
+         run_sql(p,
+                 "CREATE TABLE t (a TEXT); CREATE INDEX i ON t (a);"
+                 "INSERT INTO t VALUES ('x'), ('y'), ('z');"
+                 "PRAGMA writable_schema = ON;"
+                 "UPDATE sqlite_master SET sql = 'CREATE INDEX i ON t (a DESC)' WHERE name = 'i';");
+       },
+       [](const std::string& p) {
+         // Only the first row of the check is reported.
+         auto conn = sql::Connection::open(p, SQLITE_OPEN_READWRITE);
+         auto check = conn->prepare("PRAGMA integrity_check");
+         EXPECT_TRUE(*check->step());
+         const std::string first = *check->column_text(0);
+         EXPECT_TRUE(*check->step()) << "the fixture damages two rows";
+         EXPECT_THAT(first, testing::StartsWith("row "));
+         return "SQLite 完整性校验失败：" + first;
+       }},
+      {"four core tables only",
+       [](const std::string& p) {
+         run_sql(p,
+                 "CREATE TABLE internal_entities (code TEXT PRIMARY KEY, name TEXT NOT NULL, payload_json TEXT NOT NULL);"
+                 "CREATE TABLE existing_projects (id TEXT PRIMARY KEY, code TEXT NOT NULL, name TEXT NOT NULL, payload_json TEXT NOT NULL);"
+                 "CREATE TABLE saved_planning_scenarios (id INTEGER PRIMARY KEY AUTOINCREMENT, project_code TEXT NOT NULL);"
+                 "CREATE TABLE ai_model_endpoints (id INTEGER PRIMARY KEY, priority INTEGER NOT NULL, payload_json TEXT NOT NULL);");
+       },
+       [](const std::string&) { return std::string(); }},
+      {"provisioned", testing_support::provision_test_database,
+       [](const std::string&) { return std::string(); }},
+  };
+  for (const OpenCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::TempHome home;
+    const std::string path = (home.home() / "biz.sqlite3").string();
+    c.prepare(path);
+    const auto before = std::distance(fs::directory_iterator(home.home()), fs::directory_iterator());
+    auto opened = AppDatabase::open_or_init_resilient(path);
+    const std::string expected = c.failure(path);
+    if (expected.empty()) {
+      ASSERT_THAT(opened, IsOk());
+      EXPECT_EQ(opened->path(), path);
+    } else {
+      EXPECT_THAT(opened, FailsWith(expected));
+    }
+    opened = common::fail("closed");
+    EXPECT_EQ(std::distance(fs::directory_iterator(home.home()), fs::directory_iterator()), before)
+        << "the opening created or removed a file";
+  }
+}
+
+TEST(Opening, CoreTablesOnlyReadsChatsAsEmptyUntilTheFirstConversation) {
+  testing_support::TempHome home;
+  const std::string path = (home.home() / "core.sqlite3").string();
+  run_sql(path,
+          "CREATE TABLE internal_entities (code TEXT PRIMARY KEY, name TEXT NOT NULL, payload_json TEXT NOT NULL);"
+          "CREATE TABLE existing_projects (id TEXT PRIMARY KEY, code TEXT NOT NULL, name TEXT NOT NULL, payload_json TEXT NOT NULL);"
+          "CREATE TABLE saved_planning_scenarios (id INTEGER PRIMARY KEY AUTOINCREMENT);"
+          "CREATE TABLE ai_model_endpoints (id INTEGER PRIMARY KEY, priority INTEGER NOT NULL, payload_json TEXT NOT NULL);");
+  auto db = AppDatabase::open_or_init_resilient(path);
+  ASSERT_THAT(db, IsOk());
+  EXPECT_EQ(*db->has_table("agent_chat_sessions"), false);
+  EXPECT_TRUE(db->list_agent_sessions()->empty());
+  EXPECT_TRUE(db->list_agent_messages(1)->empty());
+  EXPECT_THAT(db->delete_agent_session(1), IsOk());
+  EXPECT_EQ(*db->has_table("agent_chat_sessions"), false) << "deleting must not create tables";
+  EXPECT_TRUE(db->list_entities()->empty());
+
+  ASSERT_THAT(db->create_agent_session("问题"), IsOk());
+  EXPECT_EQ(*db->has_table("agent_chat_sessions"), true);
+  EXPECT_EQ(*db->has_table("agent_chat_messages"), true);
+}
+
+TEST(Opening, PathThatLooksLikeAUriIsStillAFile) {
+  // With URI names on, "file:…?mode=memory" would open an empty in-memory
+  // database instead of the file that is really there.
+  testing_support::TempHome home;
+  const fs::path old_cwd = fs::current_path();
+  fs::current_path(home.home());
+  const std::string path = "file:biz.sqlite3?mode=memory";
+  testing_support::provision_test_database(path);
+  auto db = AppDatabase::open_or_init_resilient(path);
+  ASSERT_THAT(db, IsOk());
+  EXPECT_EQ(db->list_entities()->size(), 26u);
+  auto snapshot = db->backup_before_change("before_app_update");
+  ASSERT_THAT(snapshot, IsOk());
+  EXPECT_TRUE(fs::is_regular_file(*snapshot)) << *snapshot;
+  fs::current_path(old_cwd);
+}
+
+const system_clock::time_point kSnapshotTime =
+    sys_days{year{2026} / 3 / 1} + hours{8} + minutes{15} + seconds{30} + microseconds{123456};
+
+class Snapshots : public testing::Test {
+ protected:
+  std::shared_ptr<testing_support::FakeClock> clock_ =
+      std::make_shared<testing_support::FakeClock>(kSnapshotTime);
+  testing_support::TempDatabase store_{clock_};
+  fs::path folder_ = fs::path(store_.path()).parent_path();
+  const std::string expected_ = (folder_ /
+      "qorv_tax_planner_v2.sqlite3.before_plan_delete.20260301_081530_123456000.backup.sqlite3").string();
+};
+
+TEST_F(Snapshots, NameModeAndContent) {
+  auto snapshot = store_.db().backup_before_change("before_plan_delete");
+  ASSERT_THAT(snapshot, IsOk());
+  EXPECT_EQ(*snapshot, expected_);
+  struct stat st {};
+  ASSERT_EQ(::stat(snapshot->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  auto copy = AppDatabase::open_or_init_resilient(*snapshot);
+  ASSERT_THAT(copy, IsOk());
+  EXPECT_EQ(copy->list_entities()->size(), 26u);
+}
+
+TEST_F(Snapshots, ExistingTargetIsRefusedAndLeftAlone) {
+  { std::ofstream(expected_) << "keep me"; }
+  EXPECT_THAT(store_.db().backup_before_change("before_plan_delete"),
+              FailsWith("备份目标已存在：" + expected_));
+  EXPECT_EQ(read_file(expected_), "keep me");
+
+  fs::remove(expected_);
+  fs::create_symlink(folder_ / "elsewhere", expected_);
+  EXPECT_THAT(store_.db().backup_before_change("before_plan_delete"),
+              FailsWith("备份目标已存在：" + expected_));
+  EXPECT_FALSE(fs::exists(folder_ / "elsewhere")) << "a dangling link must not be followed";
+}
+
+TEST_F(Snapshots, KeepsTheNewestTenOfThisDatabaseOnly) {
+  auto make = [&](const std::string& name, int age_minutes) {
+    const fs::path p = folder_ / name;
+    std::ofstream(p) << name;
+    const auto t = system_clock::to_time_t(kSnapshotTime - minutes{age_minutes});
+    struct timespec times[2] = {{t, 0}, {t, 0}};
+    EXPECT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+    return p;
+  };
+  // Eleven older snapshots; listing order and names do not follow their age.
+  const int ages[] = {30, 5, 80, 10, 70, 20, 90, 40, 60, 50, 100};
+  std::vector<fs::path> made;
+  for (int i = 0; i < 11; ++i) {
+    made.push_back(make("qorv_tax_planner_v2.sqlite3.before_x.2026010" + std::to_string(i % 10) +
+                            "_00000" + std::to_string(i) + ".backup.sqlite3",
+                        ages[i]));
+  }
+  const fs::path other = make("other.sqlite3.before_x.20250101_000000_000000000.backup.sqlite3", 500);
+  const fs::path unrelated = make("qorv_tax_planner_v2.sqlite3.notes.txt", 600);
+
+  ASSERT_THAT(store_.db().backup_before_change("before_plan_delete"), IsOk());
+
+  EXPECT_TRUE(fs::exists(expected_));
+  EXPECT_FALSE(fs::exists(made[10])) << "oldest (100 min)";
+  EXPECT_FALSE(fs::exists(made[6])) << "second oldest (90 min)";
+  for (int i : {0, 1, 2, 3, 4, 5, 7, 8, 9}) EXPECT_TRUE(fs::exists(made[i])) << i;
+  EXPECT_TRUE(fs::exists(other));
+  EXPECT_TRUE(fs::exists(unrelated));
+  EXPECT_TRUE(fs::exists(store_.path()));
+}
+
+TEST_F(Snapshots, FailedSnapshotStopsTheDestructiveChange) {
+  { std::ofstream(expected_) << "taken"; }
+  planner::NewProjectPlanResponse plan;
+  plan.project_code = "P-1";
+  planner::NewProjectPlanRequest request;
+  auto id = store_.db().save_planning_scenario_with_request(plan, request);
+  ASSERT_THAT(id, IsOk());
+  EXPECT_THAT(store_.db().delete_saved_scenario(*id), FailsContaining("备份目标已存在"));
+  EXPECT_EQ(store_.db().query_saved_scenarios(false)->size(), 1u);
+}
+
+TEST(SnapshotName, FallsBackWhenTheFileNameIsNotUtf8) {
+  testing_support::TempHome home;
+  const std::string path = (home.home() / "biz\xff.sqlite3").string();
+  testing_support::provision_test_database(path);
+  auto clock = std::make_shared<testing_support::FakeClock>(kSnapshotTime);
+  auto db = AppDatabase::open_or_init_resilient(path, clock);
+  ASSERT_THAT(db, IsOk());
+  auto snapshot = db->backup_before_change("before_endpoint_reset");
+  ASSERT_THAT(snapshot, IsOk());
+  EXPECT_EQ(*snapshot, (home.home() /
+      "database.sqlite3.before_endpoint_reset.20260301_081530_123456000.backup.sqlite3").string());
+}
+
+}  // namespace
+}  // namespace db
