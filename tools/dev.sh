@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Set-up for a fresh Debian 12 machine.
-#   tools/dev.sh run    install packages, build, start the workbench
+#   tools/dev.sh run    install packages, build, create the database if missing, start the workbench
 #   tools/dev.sh test   install packages, build (plus a sanitizer build), run all tests
 # Both are idempotent.
 set -euo pipefail
@@ -44,6 +44,11 @@ case "$mode" in
   run)
     install_packages "${packages[@]}"
     configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQORV_BUILD_TESTS=OFF -DQORV_BUILD_BENCH=OFF
+    # The workbench never creates its database: make the first copy (with the
+    # built-in seeds) when there is none; an existing one is left untouched.
+    status=0
+    ./build/src/db/qorv-provision-db || status=$?
+    [ "$status" -le 1 ] || exit "$status"
     exec ./build/src/main/qorv-desk-tax-planner
     ;;
   test)
