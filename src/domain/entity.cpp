@@ -1,6 +1,8 @@
 #include "domain/entity.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "common/json_reader.h"
 #include "common/text.h"
@@ -100,6 +102,233 @@ nlohmann::ordered_json ordered_text(const std::optional<std::string>& value) {
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
+// Direct writers with the bytes of json::dump over the ordered tree: the
+// snapshot fingerprint writes the whole entity list on every planning call.
+
+void append_escaped(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  std::size_t run = 0;  // start of the bytes not yet written
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text.size() - i >= 8) {
+      // Eight bytes at a time while none is a control byte, '"' or '\\'.
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + i, sizeof word);
+      const std::uint64_t quote = word ^ (kOnes * '"');
+      const std::uint64_t backslash = word ^ (kOnes * '\\');
+      const std::uint64_t flagged = ((word - kOnes * 0x20) & ~word) | ((quote - kOnes) & ~quote) |
+                                    ((backslash - kOnes) & ~backslash);
+      if ((flagged & kHighs) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    const auto c = static_cast<unsigned char>(text[i++]);
+    if (c > 0x1F && c != '"' && c != '\\') continue;
+    out.append(text.data() + run, i - 1 - run);
+    run = i;
+    switch (c) {
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      default: {
+        const char escape[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        out.append(escape, sizeof escape);
+      }
+    }
+  }
+  out.append(text.data() + run, text.size() - run);
+}
+
+// Well-formed UTF-8 (no overlong forms, surrogates or code points beyond
+// U+10FFFF): the same verdict as common::is_valid_utf8, with ASCII runs taken
+// eight bytes at a time.
+bool is_well_formed_utf8(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* const end = p + text.size();
+  while (p < end) {
+    if (end - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, sizeof word);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        p += 8;
+        continue;
+      }
+    }
+    const unsigned char b0 = *p;
+    if (b0 < 0x80) {
+      ++p;
+      continue;
+    }
+    int length = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+      length = 2;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+      length = 3;
+      if (b0 == 0xE0) lo = 0xA0;
+      if (b0 == 0xED) hi = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+      length = 4;
+      if (b0 == 0xF0) lo = 0x90;
+      if (b0 == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (end - p < length) return false;
+    if (p[1] < lo || p[1] > hi) return false;
+    for (int k = 2; k < length; ++k) {
+      if (p[k] < 0x80 || p[k] > 0xBF) return false;
+    }
+    p += length;
+  }
+  return true;
+}
+
+void append_string(std::string& out, std::string_view text) {
+  out.push_back('"');
+  if (is_well_formed_utf8(text)) {
+    append_escaped(out, text);
+  } else {
+    append_escaped(out, common::sanitize_utf8(text));
+  }
+  out.push_back('"');
+}
+
+void append_number(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  char buffer[64];
+  if (std::fabs(value) < 1e15 && std::trunc(value) == value) {
+    // Whole amounts below 10^15: their shortest digits are the integer's own,
+    // which the tree writes with ".0" ("-0.0" keeps its sign).
+    char* end = buffer;
+    if (std::signbit(value)) *end++ = '-';
+    end = std::to_chars(end, buffer + sizeof buffer, static_cast<std::int64_t>(std::fabs(value))).ptr;
+    *end++ = '.';
+    *end++ = '0';
+    out.append(buffer, static_cast<std::size_t>(end - buffer));
+    return;
+  }
+  // Otherwise the tree's own shortest-digits formatting ("1e+16", "0.09").
+  char* end = nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, static_cast<std::size_t>(end - buffer));
+}
+
+// `key` is a plain ASCII literal: nothing to escape.
+template <std::size_t N>
+void append_key(std::string& out, const char (&key)[N]) {
+  out.push_back('"');
+  out.append(key, N - 1);
+  out.append("\":", 2);
+}
+
+void append_key(std::string& out, std::string_view key) {
+  out.push_back('"');
+  out.append(key);
+  out.append("\":", 2);
+}
+
+void append_null(std::string& out) { out.append("null", 4); }
+
+void append_entity(std::string& out, const InternalEntity& e) {
+  out.push_back('{');
+  append_key(out, "code");
+  append_string(out, e.code);
+  out.push_back(',');
+  append_key(out, "name");
+  append_string(out, e.name);
+  out.push_back(',');
+  append_key(out, "role");
+  append_string(out, business_role_name(e.role));
+  out.push_back(',');
+  append_key(out, "segment");
+  append_string(out, e.segment);
+  out.push_back(',');
+  append_key(out, "legal_rep");
+  append_string(out, e.legal_rep);
+  out.push_back(',');
+  append_key(out, "credit_code");
+  append_string(out, e.credit_code);
+  out.push_back(',');
+  append_key(out, "registered_capital_wan");
+  append_number(out, e.registered_capital_wan);
+  out.push_back(',');
+  append_key(out, "region");
+  append_string(out, e.region);
+  out.push_back(',');
+  append_key(out, "is_independent_legal_entity");
+  if (e.is_independent_legal_entity) {
+    out.append("true", 4);
+  } else {
+    out.append("false", 5);
+  }
+  out.push_back(',');
+  append_key(out, "parent_code");
+  if (e.parent_code) {
+    append_string(out, *e.parent_code);
+  } else {
+    append_null(out);
+  }
+  out.push_back(',');
+  append_key(out, "restructure_role");
+  append_string(out, e.restructure_role);
+  out.push_back(',');
+  append_key(out, "target_counterparty_limit");
+  char digits[16];
+  const auto written = std::to_chars(digits, digits + sizeof digits, e.target_counterparty_limit);
+  out.append(digits, written.ptr);
+  const std::pair<std::string_view, double> numbers[] = {
+      {"debt_balance", e.debt_balance},
+      {"credit_balance", e.credit_balance},
+      {"net_position", e.net_position},
+      {"primary_vat_rate", e.primary_vat_rate},
+  };
+  for (const auto& [key, value] : numbers) {
+    out.push_back(',');
+    append_key(out, key);
+    append_number(out, value);
+  }
+  out.push_back(',');
+  append_key(out, "alt_vat_rate");
+  if (e.alt_vat_rate) {
+    append_number(out, *e.alt_vat_rate);
+  } else {
+    append_null(out);
+  }
+  const std::pair<std::string_view, double> more_numbers[] = {
+      {"cit_rate", e.cit_rate},
+      {"prepayment_vat_rate", e.prepayment_vat_rate},
+      {"stamp_duty_rate", e.stamp_duty_rate},
+      {"current_recognized_revenue", e.current_recognized_revenue},
+      {"current_output_vat", e.current_output_vat},
+      {"current_input_vat", e.current_input_vat},
+      {"vat_credit_carryover", e.vat_credit_carryover},
+      {"current_tax_paid", e.current_tax_paid},
+      {"annual_capacity_limit", e.annual_capacity_limit},
+      {"external_cost_penetration_ratio", e.external_cost_penetration_ratio},
+      {"evidence_quality", e.evidence_quality},
+      {"risk_score", e.risk_score},
+  };
+  for (const auto& [key, value] : more_numbers) {
+    out.push_back(',');
+    append_key(out, key);
+    append_number(out, value);
+  }
+  out.push_back(',');
+  append_key(out, "tax_compliance_notes");
+  append_string(out, e.tax_compliance_notes);
+  out.push_back('}');
+}
+
 std::optional<std::uint16_t> year_in(const std::string& text) {
   for (std::size_t i = 0; i + 4 <= text.size(); ++i) {
     if (text[i] != '2' || text[i + 1] != '0' || !is_ascii_digit(text[i + 2]) || !is_ascii_digit(text[i + 3]))
@@ -162,7 +391,12 @@ nlohmann::ordered_json InternalEntity::to_ordered_json() const {
   return o;
 }
 
-std::string InternalEntity::to_json_text() const { return json::dump(to_ordered_json()); }
+std::string InternalEntity::to_json_text() const {
+  std::string out;
+  out.reserve(1024);
+  append_entity(out, *this);
+  return out;
+}
 
 common::Result<InternalEntity> InternalEntity::from_json_text(std::string_view text) {
   return json::read_text<InternalEntity>(text);
@@ -215,10 +449,12 @@ std::vector<InternalEntity> clone_entities(const std::vector<InternalEntity>& en
 std::vector<ExistingProject> clone_projects(const std::vector<ExistingProject>& projects) { return projects; }
 
 std::string entities_to_json_array_text(const std::vector<InternalEntity>& entities) {
-  std::string out = "[";
+  std::string out;
+  out.reserve(2 + entities.size() * 1024);
+  out += "[";
   for (std::size_t i = 0; i < entities.size(); ++i) {
     if (i > 0) out += ",";
-    out += entities[i].to_json_text();
+    append_entity(out, entities[i]);
   }
   out += "]";
   return out;

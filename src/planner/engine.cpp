@@ -22,15 +22,45 @@ constexpr PlanningObjective kComparisonOrder[] = {
 
 constexpr const char* kDecimalRangeFailure = "测算金额超出精确小数范围，已停止本次测算";
 
+// One comparison row from a run's outcomes: only the figures the row needs.
+ScenarioComparisonRow row_from(const NewProjectPlanRequest& request, PlanningObjective objective,
+                               const AllocationOutcome& a, const MainContractorOutcome& m) {
+  const GroupMetrics g = group_metrics(request, a, m);
+
+  ScenarioComparisonRow row;
+  row.objective = objective;
+  row.is_feasible = a.unplaced_sum.is_zero();
+  row.unallocated_internal_gross = money::report(money::cents(a.unplaced_sum));
+  row.objective_label = objective_label(objective);
+  if (!row.is_feasible) {
+    row.objective_label +=
+        "（不可行：系统内未分配 " + money::fixed(row.unallocated_internal_gross / 10000, 2) + " 万元）";
+  }
+  row.overall_internal_ratio = g.overall_internal_ratio;
+  row.total_internal_gross = money::report(money::cents(a.internal_placed_sum));
+  row.l2_external_real_cost = g.l2_system_external_real_cost;
+  row.l2_total_group_tax_cash = g.l2_total_group_tax_cash;
+  row.total_carryover_digested = g.total_carryover_digested;
+  row.l2_projected_group_margin = g.l2_projected_group_margin;
+  row.effective_tax_rate = g.effective_group_tax_burden_rate;
+  row.overall_score = g.overall_score;
+  return row;
+}
+
 // One run after validation; the fingerprint of `entities` comes from the
-// caller so that the five runs of one call compute it once.
+// caller so that the runs of one call compute it once. With `own_row` the
+// run's comparison row is filled too: the figures of a full run are those of
+// a figures-only run of the same objective, so the comparison need not
+// repeat it.
 common::Result<NewProjectPlanResponse> run_validated(const NewProjectPlanRequest& request,
                                                      const std::vector<domain::InternalEntity>& entities,
-                                                     PlanningObjective objective, const std::string& snapshot_version) {
+                                                     PlanningObjective objective, const std::string& snapshot_version,
+                                                     ScenarioComparisonRow* own_row = nullptr) {
   try {
     common::Result<AllocationOutcome> allocation = allocate_work_packages(request, entities, objective);
     if (!allocation.ok()) return allocation.failure();
     MainContractorOutcome main = settle_main_contractor(request, *allocation, snapshot_version);
+    if (own_row != nullptr) *own_row = row_from(request, objective, *allocation, main);
     return assemble_plan(request, entities, objective, std::move(allocation).value(), std::move(main));
   } catch (const DecimalError&) {
     return common::fail(kDecimalRangeFailure);
@@ -45,28 +75,9 @@ common::Result<ScenarioComparisonRow> comparison_row(const NewProjectPlanRequest
     common::Result<AllocationOutcome> allocation =
         allocate_work_packages(request, entities, objective, RunDetail::FiguresOnly);
     if (!allocation.ok()) return allocation.failure();
-    const AllocationOutcome& a = *allocation;
-    const MainContractorOutcome m = settle_main_contractor(request, a, std::string(), RunDetail::FiguresOnly);
-    const GroupMetrics g = group_metrics(request, a, m);
-
-    ScenarioComparisonRow row;
-    row.objective = objective;
-    row.is_feasible = a.unplaced_sum.is_zero();
-    row.unallocated_internal_gross = money::report(money::cents(a.unplaced_sum));
-    row.objective_label = objective_label(objective);
-    if (!row.is_feasible) {
-      row.objective_label +=
-          "（不可行：系统内未分配 " + money::fixed(row.unallocated_internal_gross / 10000, 2) + " 万元）";
-    }
-    row.overall_internal_ratio = g.overall_internal_ratio;
-    row.total_internal_gross = money::report(money::cents(a.internal_placed_sum));
-    row.l2_external_real_cost = g.l2_system_external_real_cost;
-    row.l2_total_group_tax_cash = g.l2_total_group_tax_cash;
-    row.total_carryover_digested = g.total_carryover_digested;
-    row.l2_projected_group_margin = g.l2_projected_group_margin;
-    row.effective_tax_rate = g.effective_group_tax_burden_rate;
-    row.overall_score = g.overall_score;
-    return row;
+    const MainContractorOutcome m =
+        settle_main_contractor(request, *allocation, std::string(), RunDetail::FiguresOnly);
+    return row_from(request, objective, *allocation, m);
   } catch (const DecimalError&) {
     return common::fail(kDecimalRangeFailure);
   }
@@ -97,14 +108,19 @@ common::Result<NewProjectPlanResponse> try_execute_full_project_planning(
   // for every run of this call.
   QORV_RETURN_IF_ERROR(request.validate(entities));
 
+  ScenarioComparisonRow own_row;
   common::Result<NewProjectPlanResponse> main_plan =
-      run_validated(request, entities, request.objective, entity_snapshot_version(entities));
+      run_validated(request, entities, request.objective, entity_snapshot_version(entities), &own_row);
   if (!main_plan.ok()) return main_plan.failure();
 
-  // Each objective is a new run (the request's own included); only its row is kept.
+  // Each other objective is a new run; only its row is kept.
   std::vector<ScenarioComparisonRow> rows;
   rows.reserve(std::size(kComparisonOrder));
   for (PlanningObjective objective : kComparisonOrder) {
+    if (objective == request.objective) {
+      rows.push_back(own_row);
+      continue;
+    }
     common::Result<ScenarioComparisonRow> row = comparison_row(request, entities, objective);
     if (!row.ok()) return row.failure();
     rows.push_back(std::move(row).value());
