@@ -1,0 +1,7 @@
+target_sources(qorv_ai PRIVATE
+  chat_client.cpp
+  contract_extraction.cpp
+  file_picker.cpp
+  drafting.cpp
+  contract_baseline.cpp
+  contract_review.cpp)

@@ -1,0 +1,110 @@
+#include "data_agent/archive_meta.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "planner/plan.h"
+#include "planner/request.h"
+
+namespace data_agent {
+namespace {
+
+planner::NewProjectPlanResponse plan_with_packages(int count) {
+  planner::NewProjectPlanResponse plan;
+  for (int i = 0; i < count; ++i) {
+    planner::SubProjectPlanSummary s;
+    s.sub_project_name = i == 0 ? "主体结构" : "包" + std::to_string(i);
+    s.internal_gross_amount = i == 0 ? 12345678.0 : 10000.0 * i;
+    s.assigned_entity_count = i == 0 ? 3 : 1;
+    plan.sub_project_summaries.push_back(s);
+  }
+  return plan;
+}
+
+std::string payload(std::optional<planner::NewProjectPlanRequest> request, std::optional<planner::NewProjectPlanResponse> plan) {
+  nlohmann::json j = nlohmann::json::object();
+  j["format"] = "qorv.saved-plan.v2";
+  if (request) j["request"] = request->serialize();
+  if (plan) j["plan"] = plan->serialize();
+  return j.dump();
+}
+
+db::SavedPlanRecord row(std::string payload_json, std::string code = "QORV-X", std::string created = "2031-01-02 03:04:05") {
+  db::SavedPlanRecord r;
+  r.id = 42;
+  r.project_code = std::move(code);
+  r.project_name = "归档工程";
+  r.main_contractor_name = "主包公司";
+  r.contract_gross_amount = 1.5e7;
+  r.total_internal_allocated_gross = 8e6;
+  r.l2_total_group_tax_cash = 3e5;
+  r.l2_projected_group_margin = 2e6;
+  r.overall_score = 77.5;
+  r.created_at = std::move(created);
+  r.payload_json = std::move(payload_json);
+  return r;
+}
+
+TEST(ArchiveMeta, PayloadShapes) {
+  planner::NewProjectPlanRequest request;
+  request.tax_evidence.tax_period = "2019-03";
+  request.tax_evidence.contract_signed_date = "2024-05-06";
+  struct Case {
+    const char* what;
+    std::string payload;
+    std::string split;
+    bool dates;
+  };
+  const std::string four = "主体结构(内分1234.6万/3家)、包1(内分1.0万/1家)、包2(内分2.0万/1家)、包3(内分3.0万/1家)";
+  const Case cases[] = {
+      {"request and plan", payload(request, plan_with_packages(2)), "主体结构(内分1234.6万/3家)、包1(内分1.0万/1家)", true},
+      {"plan only member", payload(std::nullopt, plan_with_packages(6)), four, false},
+      {"the plan itself", plan_with_packages(1).serialize().dump(), "主体结构(内分1234.6万/3家)", false},
+      {"plan without packages", payload(request, plan_with_packages(0)), "含税拆分快照", true},
+      {"not JSON", "{broken", "含税拆分快照", false},
+      {"request of the wrong shape", R"({"request":5,"plan":7})", "含税拆分快照", false},
+  };
+  for (const Case& c : cases) {
+    const ParsedArchiveMeta m = parse_archive_meta(row(c.payload));
+    EXPECT_EQ(m.split_summary, c.split) << c.what;
+    EXPECT_EQ(m.tax_period.has_value(), c.dates) << c.what;
+    EXPECT_EQ(m.contract_signed_date.has_value(), c.dates) << c.what;
+    EXPECT_EQ(m.archive_id, 42);
+    EXPECT_EQ(m.project_name, "归档工程");
+    EXPECT_EQ(m.overall_score, 77.5);
+    // 2019 from the tax period first; else the creation time (2031).
+    EXPECT_EQ(m.fiscal_year, c.dates ? 2019 : 2031) << c.what;
+  }
+  EXPECT_EQ(parse_archive_meta(row("x", "QORV-2026-007")).fiscal_year, 2026);
+  EXPECT_EQ(parse_archive_meta(row("x", "P", "1999-01-01 00:00:00")).fiscal_year, std::nullopt);
+}
+
+TEST(ArchiveMeta, YearsInText) {
+  const std::pair<const char*, std::optional<std::uint16_t>> cases[] = {
+      {"2014-2025", 2025}, {"X12024", 2024}, {"2014", std::nullopt}, {"20a5 2 0 19", std::nullopt},
+      {"202", std::nullopt}, {"", std::nullopt}, {"2099", 2099}, {"2100 2015", 2015}, {"项目2030年", 2030},
+  };
+  for (const auto& [text, year] : cases) EXPECT_EQ(extract_year_from_str(text), year) << text;
+}
+
+TEST(Citations, UniqueAndAtMostEight) {
+  std::vector<AgentCitation> list;
+  push_unique_citation(list, "entity", "A01", "first");
+  push_unique_citation(list, "entity", "A01", "second");
+  push_unique_citation(list, "existing_project", "A01", "other kind");
+  for (int i = 2; i <= 7; ++i) push_unique_citation(list, "entity", "A0" + std::to_string(i), "x");
+  ASSERT_EQ(list.size(), 8u);
+  push_unique_citation(list, "active_sandbox", "sandbox", "ninth");
+  ASSERT_EQ(list.size(), 8u);
+  EXPECT_EQ(list[0].label, "first");
+  EXPECT_EQ(list[1].kind, "existing_project");
+
+  EXPECT_EQ(db::citations_to_json({}), "[]");
+  EXPECT_TRUE(db::citations_from_json("[]").empty());
+  const std::vector<AgentCitation> one{{"entity", "A01", "法人 · A01 \"岚序\""}};
+  EXPECT_EQ(db::citations_to_json(one), R"([{"kind":"entity","target_id":"A01","label":"法人 · A01 \"岚序\""}])");
+  EXPECT_EQ(db::citations_from_json(db::citations_to_json(one)), one);
+}
+
+}  // namespace
+}  // namespace data_agent
