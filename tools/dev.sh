@@ -18,7 +18,7 @@ packages=(
 )
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libgmp-dev
-  gnome-keyring dbus-daemon dbus-x11 libsecret-tools xvfb xauth imagemagick
+  gnome-keyring dbus-daemon dbus-x11 libsecret-tools xvfb xauth imagemagick xdotool
 )
 
 install_packages() {
@@ -67,7 +67,9 @@ case "$mode" in
       echo "== tests (RelWithDebInfo) =="
       ctest --test-dir build --output-on-failure -j "$1" || status=1
       echo "== tests (Debug, address and undefined-behaviour sanitizers) =="
-      ctest --test-dir build-asan --output-on-failure -j "$1" || status=1
+      # The windowed smoke test (label xvfb) runs in the normal build only:
+      # the system GL and X libraries are not built for the sanitizers.
+      ctest --test-dir build-asan --output-on-failure -j "$1" -LE xvfb || status=1
       exit $status
     ' bash "$jobs"
     ;;

@@ -1,0 +1,256 @@
+// Small extensions of the GUI toolkit that its version 1.86 lacks, used by
+// every widget and page: colour conversion at the toolkit boundary, font
+// roles, layout regions (rows left to right and right to left, wrapping rows,
+// fixed-width columns), text that wraps at any CJK character, one-line text
+// with an ellipsis and tooltip, framed cards drawn behind their content,
+// buttons and text fields of the minimum interact size, a spinner, and a
+// recorder that tests read to see what was drawn and where.
+//
+// Everything here runs on the UI thread inside a frame, never on job threads.
+//
+// [SECTION] Colours
+// [SECTION] Recorder
+// [SECTION] Fonts
+// [SECTION] Layout regions
+// [SECTION] Text
+// [SECTION] Interactive widgets
+// [SECTION] Frames
+#pragma once
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui_style/palette.h"
+
+namespace ui_style::ext {
+
+// [SECTION] Colours
+
+// A straight (unmultiplied) colour as the toolkit packs it.
+ImU32 to_u32(Color c);
+ImVec4 to_vec4(Color c);
+// A premultiplied colour (the scaled tints of badges, the selection and the
+// KPI hint) as the straight colour the toolkit blends: rgb / alpha.
+ImU32 premultiplied_to_u32(Color premultiplied);
+Color straight(Color premultiplied);
+ImVec4 premultiplied_to_vec4(Color premultiplied);
+
+// [SECTION] Recorder
+
+enum class WidgetKind {
+  Label,
+  Button,
+  Input,
+  Selectable,
+  Checkbox,
+  Badge,
+  Banner,
+  EmptyState,
+  Card,
+  Spinner,
+  Image,
+};
+const char* widget_kind_name(WidgetKind kind);
+
+struct RecordedWidget {
+  WidgetKind kind = WidgetKind::Label;
+  std::string text;
+  bool enabled = true;
+  ImVec2 min{};
+  ImVec2 max{};
+  // A selectable or current navigation entry.
+  bool selected = false;
+};
+
+// While a list is installed every widget of ours appends what it drew.
+// Null (the default) records nothing. UI thread only.
+void set_recorder(std::vector<RecordedWidget>* list);
+void record(WidgetKind kind, std::string_view text, ImVec2 min, ImVec2 max, bool enabled = true,
+            bool selected = false);
+
+// Set while the widgets are disabled (no interaction, dimmed).
+void push_disabled(bool disabled);
+void pop_disabled();
+bool disabled();
+
+// [SECTION] Fonts
+
+enum class Family { Proportional, Bold, Mono };
+
+// The fonts baked for one family, smallest size first.
+struct FamilyFonts {
+  std::vector<std::pair<float, ImFont*>> baked;
+};
+
+// Filled by the font installation; empty families fall back to the
+// toolkit's default font.
+void set_family_fonts(Family family, FamilyFonts fonts);
+// The baked font that draws `family` at `size` best: the smallest baked size
+// not below 95 % of it, else the largest.
+ImFont* font_for(Family family, float size);
+
+// Pushes a family at a size (scaling the nearest baked font) until the
+// scope ends. Scopes nest.
+class FontScope {
+ public:
+  FontScope(Family family, float size);
+  ~FontScope();
+  FontScope(const FontScope&) = delete;
+  FontScope& operator=(const FontScope&) = delete;
+
+ private:
+  ImFont* font_;
+  float saved_scale_;
+};
+
+// Reports every text that is shown, with the font drawing it, to the font
+// atlas, so characters outside the baked set are added between frames.
+// Installed by the font manager; null means nothing is reported.
+using GlyphSink = std::function<void(std::string_view text, const ImFont* font)>;
+void set_glyph_sink(GlyphSink sink);
+// Reports `text` with the current font.
+void note_text(std::string_view text);
+
+// [SECTION] Layout regions
+
+enum class Flow {
+  Column,    // the toolkit's own top-down layout with a right edge of ours
+  Row,       // left to right, centred vertically in a row of fixed height
+  RowRtl,    // right to left from the right edge, centred vertically
+  Wrap,      // left to right, continuing on a new line when full
+};
+
+// Opens a region at the cursor `width` wide (negative or 0: the available
+// width). `height` is the row height of Row/RowRtl/Wrap rows.
+void begin_region(Flow flow, float width = 0.0f, float height = 32.0f);
+// Closes it, moves the cursor under it and returns its rectangle.
+ImRect end_region();
+
+// The width left between the cursor and the right edge of the innermost
+// region (the window's content edge outside regions).
+float available_width();
+// The right edge of the innermost region in screen coordinates.
+float region_right();
+
+// Places an item of a known size by the innermost region's flow and
+// returns its top-left corner (the toolkit's cursor is set there).
+ImVec2 place(ImVec2 size);
+// Blank space in the current flow: vertical in a column, horizontal in rows.
+void space(float amount);
+
+// Something whose size is known only after drawing it (a group of items in
+// its own left-to-right row inside a right-to-left row): placed with the
+// size it had last frame; a change asks for another frame at once.
+void measured(const char* id, const std::function<void()>& draw);
+
+// A frame whose layout moved asks the window loop for an immediate repaint.
+void request_relayout();
+bool take_relayout_request();
+
+// [SECTION] Text
+
+// One label in the current flow. `colour` is drawn as given (callers shade).
+void text(std::string_view s, Color colour, Family family, float size);
+// A label that wraps at spaces and between any two CJK characters within
+// `width` (0: the available width), keeping closing punctuation on its line.
+// `centred` centres every line in `width`.
+void text_wrapped(std::string_view s, Color colour, Family family, float size, float width = 0.0f,
+                  bool centred = false);
+// One line cut to `width` with an ellipsis; the whole text as hover text.
+void text_ellipsis(std::string_view s, Color colour, Family family, float size, float width);
+
+// The lines of a wrapped text as byte ranges [begin, end) of `s`.
+struct LineRange {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+std::vector<LineRange> wrap_lines(std::string_view s, ImFont* font, float size, float width);
+// The longest prefix of `s` (whole code points) that fits in `width` with a
+// trailing "…"; `s` itself when it fits.
+std::string ellipsize(std::string_view s, ImFont* font, float size, float width);
+
+// A tooltip holding `s` while the last item is hovered.
+void tooltip_for_last_item(std::string_view s);
+
+// [SECTION] Interactive widgets
+
+struct ButtonStyle {
+  std::optional<Color> fill;  // none: the design system's widget visuals
+  std::optional<Color> hover_fill;
+  std::optional<Color> stroke;
+  float stroke_width = 0.0f;
+  std::optional<Color> text;
+  Family family = Family::Bold;
+  float size = 13.5f;
+  float rounding = -1.0f;  // < 0: the style's
+  float width = 0.0f;      // 0: fit the text; < 0: the available width
+  float height = 0.0f;     // at least the interact height (32)
+  bool align_left = false; // text at the left padding instead of centred
+  bool selected = false;   // recorded as the current entry of a group
+};
+
+// A button of at least the interact size; true when clicked. `id_suffix`
+// makes two buttons with one text distinct.
+bool button(std::string_view label, const ButtonStyle& style = {}, const char* id_suffix = nullptr);
+// A small button (no minimum height), as in the status bar.
+bool small_button(std::string_view label);
+
+struct InputStyle {
+  float width = -1.0f;   // < 0: the available width
+  float height = 32.0f;  // at least 32
+  bool password = false;
+  const char* hint = nullptr;
+};
+// A single-line text field bound to `value`; true when it changed.
+bool input_text(const char* id, std::string& value, const InputStyle& style = {});
+
+// A selectable option; true when clicked.
+bool selectable(std::string_view label, bool selected, Family family = Family::Proportional,
+                float size = 13.5f);
+
+// A check box; true when toggled.
+bool checkbox(std::string_view label, bool& value);
+
+// A spinning arc of `diameter` points in `colour`, animated by the toolkit's clock.
+void spinner(float diameter, Color colour);
+
+// [SECTION] Frames
+
+struct FrameStyle {
+  Color fill;
+  std::optional<Color> stroke;
+  float stroke_width = 1.0f;
+  float rounding = 0.0f;
+  float margin_left = 0.0f, margin_right = 0.0f, margin_top = 0.0f, margin_bottom = 0.0f;
+  // Content width: > 0 exact; 0 fits the content; < 0 the available width.
+  float content_width = 0.0f;
+  // The content is at least this wide.
+  float min_content_width = 0.0f;
+};
+
+// A card whose fill and stroke are drawn behind content laid out between
+// begin_frame and end_frame (draw-list channels, so frames nest). The
+// content forms a Column region.
+void begin_frame(const FrameStyle& style);
+// The frame's outer rectangle.
+ImRect end_frame();
+
+// Uniform margins.
+inline FrameStyle frame_style(Color fill, std::optional<Color> stroke, float rounding, float margin_x,
+                              float margin_y) {
+  FrameStyle s;
+  s.fill = fill;
+  s.stroke = stroke;
+  s.rounding = rounding;
+  s.margin_left = s.margin_right = margin_x;
+  s.margin_top = s.margin_bottom = margin_y;
+  return s;
+}
+
+}  // namespace ui_style::ext

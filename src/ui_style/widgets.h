@@ -1,0 +1,53 @@
+// The system's own widgets on top of the toolkit extensions: status badge
+// and banner, empty state, right-aligned money cell, KPI grid and card,
+// section title, progress bar, bold labels and the two-part row. Stateless;
+// colours follow ACTIVE_LIGHT at draw time. UI thread, inside a frame.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "ui_style/imgui_ext.h"
+#include "ui_style/widgets_logic.h"
+
+namespace ui_style {
+
+// A label in the bold family at a snapped size, in the colour given (not
+// shaded again).
+struct BoldText {
+  std::string text;
+  Color colour;
+  float size = 13.5f;
+};
+BoldText bold_text(std::string_view text, Color colour, float size);
+// Draws it in the current flow; `wrap` wraps it in the available width.
+void draw(const BoldText& label, bool wrap = false);
+
+// A small pill with the badge text of `kind`.
+void badge(StatusKind kind);
+// A framed full-width row with the badge and the wrapping message.
+void banner(StatusKind kind, std::string_view message);
+// A full-width framed placeholder: bold title over a centred explanation.
+void empty_state(std::string_view title, std::string_view explanation);
+// The amount in 万 right-aligned in the available width, coloured by kind,
+// with its provenance as hover text.
+void money_right(StatusKind kind, double yuan);
+
+// Four headline cards in two rows of two below 900 points, else one row of
+// four; returns each card's outer rectangle.
+std::array<ImRect, 4> draw_kpi_grid(std::array<KpiSpec, 4> specs);
+// One card of the grid `column_width` wide with values at `value_size`.
+ImRect draw_kpi_card_sized(const KpiSpec& spec, float column_width, float value_size, bool shared_simulated);
+
+// An accent bar and a bold heading in a row of the interact height.
+void draw_section_title(std::string_view title, Color colour);
+// A rounded bar filled to `fraction` (clamped, at least 2 points).
+void draw_progress_bar(Color colour, double fraction, float height);
+
+// The two-part row: side by side from 760 points (the right part against
+// the right edge, drawn first, right to left), stacked and wrapping below.
+void row_left_right(const std::function<void()>& left, const std::function<void()>& right);
+
+}  // namespace ui_style
