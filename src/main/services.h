@@ -1,7 +1,7 @@
 // The services the shell calls, as replaceable functions. Jobs call them on
 // their own threads with copies; the rest run on the UI thread. Tests swap
-// single members for fakes; default_services() wires the real ones where
-// their modules exist and a deterministic local answer otherwise.
+// single members for fakes; default_services() wires the real ones. The
+// model services answer locally, without any I/O, for an empty endpoint list.
 #pragma once
 
 #include <filesystem>
@@ -77,7 +77,8 @@ struct ShellServices {
       start_offline_package_picker;
 };
 
-// The real services where their modules exist, local answers elsewhere.
+// The real services: planning, Pareto search, reviews, answers, drafting,
+// contract reading, the data agent, the database, the account and updates.
 ShellServices default_services(std::shared_ptr<const common::Clock> clock = common::system_clock());
 
 }  // namespace app

@@ -3,6 +3,7 @@
 #include <latch>
 #include <thread>
 
+#include "domain/seeds.h"
 #include "main/app_state.h"
 #include "shell_fakes.h"
 
@@ -343,6 +344,33 @@ TEST(JobPumpTest, ReviewGetsEndpointsOnlyWithConsent) {
   app.trigger_ai_review();
   h.spawner->run_all();
   EXPECT_EQ(h.review_endpoint_counts, (std::vector<std::size_t>{0, 1}));
+}
+
+// With the real services and no consent, the Review job must reach no
+// model even with usable endpoints configured, and apply the local review.
+TEST(JobPumpTest, ReviewWithoutConsentAppliesTheLocalReview) {
+  Harness h;
+  const ShellServices real = default_services();
+  h.services.plan_project = real.plan_project;
+  h.services.run_pareto = real.run_pareto;
+  h.services.review_plan = real.review_plan;
+  h.services.validate_endpoint_url = real.validate_endpoint_url;
+  QorvTaxPlannerApp& app = h.app();
+  app.entities = domain::seed_26_entities();
+  app.ai_endpoints = {testing::endpoint(1, "https://127.0.0.1:9/v1/chat/completions")};
+  ASSERT_EQ(app.allowed_ai_endpoints().size(), 1u) << "only the missing consent may keep it out";
+  app.recalculate_plan();
+  ASSERT_TRUE(app.current_plan && app.optimization_report);
+  app.trigger_ai_review();
+  EXPECT_EQ(app.status_message, "AI 审查已提交后台；可点击取消");
+  h.spawner->run_all();
+  app.pump_background_jobs();
+  ASSERT_TRUE(app.planning_review.has_value());
+  EXPECT_EQ(app.planning_review->status, "ALGO_FALLBACK");
+  EXPECT_TRUE(app.planning_review->attempts.empty()) << "a model was tried";
+  EXPECT_EQ(*app.planning_review, ai::run_ai_planning_review_with_failover({}, *app.current_plan,
+                                                                           *app.optimization_report));
+  EXPECT_EQ(app.status_message, "AI 审查已完成，状态 ALGO_FALLBACK");
 }
 
 TEST(JobPumpTest, RunningJobsLabel) {

@@ -80,6 +80,28 @@ TEST(RecalculateTest, RealEngineOnTheDemonstrationProject) {
               app.selected_package_index < app.current_plan->sub_project_summaries.size());
 }
 
+// The recalculation must store the real search's report, not an empty one:
+// a feasible request yields candidates, and the report is the one of the
+// very request and plan that were stored.
+TEST(RecalculateTest, RealSearchStoresItsReportForAFeasibleRequest) {
+  Harness h;
+  const ShellServices real = default_services();
+  h.services.plan_project = real.plan_project;
+  h.services.run_pareto = real.run_pareto;
+  QorvTaxPlannerApp& app = h.app();
+  app.entities = domain::seed_26_entities();
+  app.contract_amount_wan = 5600.0;
+  for (SubProjectInput& p : app.sub_projects) p.total_amount_gross *= 0.6;
+  app.recalculate_plan();
+  ASSERT_TRUE(app.current_plan && app.optimization_report);
+  EXPECT_TRUE(app.current_plan->is_feasible) << app.current_plan->validation_error.value_or("");
+  const AlgorithmicOptimizationReport& report = *app.optimization_report;
+  EXPECT_GT(report.enumerated_count, 0u);
+  EXPECT_GT(report.pareto_count, 0u);
+  EXPECT_FALSE(report.candidates.empty());
+  EXPECT_EQ(report, ai::run_pareto_joint_optimization(app.build_request(), app.entities, *app.current_plan));
+}
+
 TEST(ApplySavedRequestTest, CopiesTheRequestAndRecalculates) {
   Harness h;
   QorvTaxPlannerApp& app = h.app();
@@ -313,6 +335,33 @@ TEST(DataAgentTest, BlankQuestionCreatesNothing) {
   EXPECT_EQ(app.status_message, "请输入需要查询或推演的财税问题");
   EXPECT_TRUE(app.agent_sessions.empty());
   EXPECT_FALSE(app.jobs_running());
+}
+
+// With the real agent and no consent, a loopback endpoint (which the agent
+// itself may call) must still not be handed to it: the local engine answers.
+TEST(DataAgentTest, RealAgentWithoutConsentAnswersLocally) {
+  Harness h;
+  std::optional<std::size_t> handed;
+  h.services.data_agent_turn = [&handed, real = default_services().data_agent_turn](
+                                   const AgentSystemSnapshot& s, const std::vector<AgentChatMessage>& history,
+                                   const std::string& q) {
+    handed = s.endpoints.size();
+    return real(s, history, q);
+  };
+  QorvTaxPlannerApp& app = h.app();
+  app.entities = domain::seed_26_entities();
+  app.ai_endpoints = {testing::endpoint(1, "https://127.0.0.1:9/v1/chat/completions")};
+  app.recalculate_plan();
+  app.submit_data_agent_question(std::string("A06 今年的收入是多少？"));
+  h.spawner->run_all();
+  app.pump_background_jobs();
+  EXPECT_EQ(handed, std::optional<std::size_t>(0));
+  ASSERT_EQ(app.agent_messages.size(), 2u);
+  const AgentChatMessage& reply = app.agent_messages.back();
+  EXPECT_EQ(reply.role, "assistant");
+  EXPECT_EQ(reply.source_model, std::optional<std::string>(data_agent::kLocalAgentLabel));
+  EXPECT_FALSE(reply.content.empty());
+  EXPECT_EQ(app.status_message, std::string("智能问数已完成（引擎：") + data_agent::kLocalAgentLabel + "）");
 }
 
 TEST(DataAgentTest, WithoutADatabaseTheConversationLivesInMemory) {
