@@ -104,8 +104,35 @@ bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Direct writers with the bytes of json::dump over the ordered tree: the
 // snapshot fingerprint writes the whole entity list on every planning call.
+// They write into a std::string or into FnvSink, which hashes the bytes as
+// they come instead of keeping them.
 
-void append_escaped(std::string& out, std::string_view text) {
+// 64-bit FNV-1a over everything appended, byte for byte as common::fnv1a64
+// over the same text.
+class FnvSink {
+ public:
+  void push_back(char c) { hash_ = (hash_ ^ static_cast<unsigned char>(c)) * kPrime; }
+  void append(const char* data, std::size_t size) {
+    std::uint64_t h = hash_;
+    for (std::size_t i = 0; i < size; ++i) h = (h ^ static_cast<unsigned char>(data[i])) * kPrime;
+    hash_ = h;
+  }
+  void append(std::string_view text) { append(text.data(), text.size()); }
+  void append(const char* first, const char* last) { append(first, static_cast<std::size_t>(last - first)); }
+  FnvSink& operator+=(const char* text) {
+    append(std::string_view(text));
+    return *this;
+  }
+  std::uint64_t hash() const { return hash_; }
+
+ private:
+  static constexpr std::uint64_t kPrime = 0x100000001b3ULL;
+  std::uint64_t hash_ = 0xcbf29ce484222325ULL;
+};
+
+
+template <class Out>
+void append_escaped(Out& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
@@ -191,7 +218,8 @@ bool is_well_formed_utf8(std::string_view text) {
   return true;
 }
 
-void append_string(std::string& out, std::string_view text) {
+template <class Out>
+void append_string(Out& out, std::string_view text) {
   out.push_back('"');
   if (is_well_formed_utf8(text)) {
     append_escaped(out, text);
@@ -201,7 +229,8 @@ void append_string(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
-void append_number(std::string& out, double value) {
+template <class Out>
+void append_number(Out& out, double value) {
   if (!std::isfinite(value)) {
     out += "null";
     return;
@@ -212,7 +241,8 @@ void append_number(std::string& out, double value) {
     // which the tree writes with ".0" ("-0.0" keeps its sign).
     char* end = buffer;
     if (std::signbit(value)) *end++ = '-';
-    end = std::to_chars(end, buffer + sizeof buffer, static_cast<std::int64_t>(std::fabs(value))).ptr;
+    // Room is kept for the ".0" (the digits never need more than 16 bytes).
+    end = std::to_chars(end, buffer + sizeof buffer - 2, static_cast<std::int64_t>(std::fabs(value))).ptr;
     *end++ = '.';
     *end++ = '0';
     out.append(buffer, static_cast<std::size_t>(end - buffer));
@@ -224,22 +254,25 @@ void append_number(std::string& out, double value) {
 }
 
 // `key` is a plain ASCII literal: nothing to escape.
-template <std::size_t N>
-void append_key(std::string& out, const char (&key)[N]) {
+template <class Out, std::size_t N>
+void append_key(Out& out, const char (&key)[N]) {
   out.push_back('"');
   out.append(key, N - 1);
   out.append("\":", 2);
 }
 
-void append_key(std::string& out, std::string_view key) {
+template <class Out>
+void append_key(Out& out, std::string_view key) {
   out.push_back('"');
   out.append(key);
   out.append("\":", 2);
 }
 
-void append_null(std::string& out) { out.append("null", 4); }
+template <class Out>
+void append_null(Out& out) { out.append("null", 4); }
 
-void append_entity(std::string& out, const InternalEntity& e) {
+template <class Out>
+void append_entity(Out& out, const InternalEntity& e) {
   out.push_back('{');
   append_key(out, "code");
   append_string(out, e.code);
@@ -458,6 +491,20 @@ std::string entities_to_json_array_text(const std::vector<InternalEntity>& entit
   }
   out += "]";
   return out;
+}
+
+// The fingerprint's hash of entities_to_json_array_text(entities), without
+// building the text: hashing each piece as it is written lets the writing
+// overlap the byte-serial hash.
+std::uint64_t entities_json_array_fnv1a64(const std::vector<InternalEntity>& entities) {
+  FnvSink out;
+  out.push_back('[');
+  for (std::size_t i = 0; i < entities.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    append_entity(out, entities[i]);
+  }
+  out.push_back(']');
+  return out.hash();
 }
 
 }  // namespace domain

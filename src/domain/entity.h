@@ -130,5 +130,8 @@ std::vector<ExistingProject> clone_projects(const std::vector<ExistingProject>& 
 
 // "[" + the entities' compact texts joined by "," + "]"; "[]" for none.
 std::string entities_to_json_array_text(const std::vector<InternalEntity>& entities);
+// 64-bit FNV-1a of entities_to_json_array_text(entities), computed while
+// writing, without materialising the text.
+std::uint64_t entities_json_array_fnv1a64(const std::vector<InternalEntity>& entities);
 
 }  // namespace domain

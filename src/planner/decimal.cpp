@@ -52,6 +52,28 @@ constexpr LimitTable kLimitTimesPow10;
 
 // [SECTION] Wide integers: 128-bit helpers, a small 192-bit value
 
+// (hi·2^64 + lo) / d and its remainder, for hi < d (so the quotient fits 64
+// bits): one hardware divide instead of the generic 128-bit routine.
+inline std::uint64_t div_128_by_64(std::uint64_t hi, std::uint64_t lo, std::uint64_t d, std::uint64_t& rem) {
+#if defined(__x86_64__)
+  std::uint64_t quo;
+  __asm__("divq %[d]" : "=a"(quo), "=d"(rem) : "a"(lo), "d"(hi), [d] "rm"(d) : "cc");
+  return quo;
+#else
+  const u128 n = (static_cast<u128>(hi) << 64) | lo;
+  rem = static_cast<std::uint64_t>(n % d);
+  return static_cast<std::uint64_t>(n / d);
+#endif
+}
+
+// n / d and n % d for a divisor below 2^64, in two 64-bit divide steps.
+inline u128 div_by_64(u128 n, std::uint64_t d, std::uint64_t& rem) {
+  const auto hi = static_cast<std::uint64_t>(n >> 64);
+  const std::uint64_t q1 = hi / d;
+  const std::uint64_t q0 = div_128_by_64(hi - q1 * d, static_cast<std::uint64_t>(n), d, rem);
+  return (static_cast<u128>(q1) << 64) | q0;
+}
+
 // Little-endian 192-bit unsigned value; enough for a product of two 96-bit
 // mantissas and for a 96-bit mantissa scaled by 10^28.
 struct U192 {
@@ -117,13 +139,9 @@ int cmp192(const U192& a, const U192& b) {
 
 // Divides in place by d (d != 0); returns the remainder.
 std::uint64_t divmod192(U192& a, std::uint64_t d) {
-  u128 rem = 0;
-  for (int i = 2; i >= 0; --i) {
-    const u128 cur = (rem << 64) | a.w[i];
-    a.w[i] = static_cast<std::uint64_t>(cur / d);
-    rem = cur % d;
-  }
-  return static_cast<std::uint64_t>(rem);
+  std::uint64_t rem = 0;
+  for (int i = 2; i >= 0; --i) a.w[i] = div_128_by_64(rem, a.w[i], d, rem);
+  return rem;
 }
 
 // [SECTION] Rounding to fit: dropping digits with a remembered tail
@@ -150,6 +168,13 @@ void drop_digits(u128& q, int k, Tail& tail) {
     const std::uint64_t quo = narrow / unit;
     tail = combine(narrow - quo * unit, unit, tail);
     q = quo;
+    return;
+  }
+  if (k <= 19) {
+    const auto unit = static_cast<std::uint64_t>(kPow10.v[k]);
+    std::uint64_t rem;
+    q = div_by_64(q, unit, rem);
+    tail = combine(rem, unit, tail);
     return;
   }
   const u128 unit = kPow10.v[k];
@@ -257,14 +282,48 @@ struct DecimalAccess {
     return fit192(mul96(a.mantissa(), b.mantissa()), scale, negative, Tail::kNone, out);
   }
 
+  // div() for a divisor mantissa below 2^64: the same long division with
+  // 64-bit hardware divide steps (each digit group is below 10^9, and the
+  // remainder below the divisor).
+  static bool div_by_64_bit(const Decimal& a, std::uint64_t mb, bool negative, int preferred, int scale,
+                            Decimal& out) {
+    std::uint64_t r;
+    u128 q = div_by_64(a.mantissa(), mb, r);
+    while (scale < 0 || (r != 0 && scale < kScaleLimit && q < kLimit)) {
+      if (scale < 0 && q >= kLimit) return false;
+      int step = scale < 0 ? -scale : kScaleLimit - scale;
+      if (step > 9) step = 9;
+      const auto unit = static_cast<std::uint64_t>(kPow10.v[step]);
+      const u128 x = static_cast<u128>(r) * unit;
+      const std::uint64_t digits =
+          div_128_by_64(static_cast<std::uint64_t>(x >> 64), static_cast<std::uint64_t>(x), mb, r);
+      q = q * unit + digits;
+      scale += step;
+    }
+    if (r == 0) {
+      while (scale > preferred) {
+        std::uint64_t digit;
+        const u128 shorter = div_by_64(q, 10, digit);
+        if (digit != 0) break;
+        q = shorter;
+        --scale;
+      }
+      return fit(q, scale, negative, Tail::kNone, out);
+    }
+    const u128 twice = static_cast<u128>(r) * 2;
+    const Tail tail = twice < mb ? Tail::kBelowHalf : twice == mb ? Tail::kHalf : Tail::kAboveHalf;
+    return fit(q, scale, negative, tail, out);
+  }
+
   static bool div(const Decimal& a, const Decimal& b, Decimal& out) {
     if (b.is_zero()) return false;
     const bool negative = a.neg_ != b.neg_;
     const int preferred = a.scale_ > b.scale_ ? a.scale_ - b.scale_ : 0;
     const u128 mb = b.mantissa();
+    int scale = static_cast<int>(a.scale_) - static_cast<int>(b.scale_);
+    if (b.hi_ == 0) return div_by_64_bit(a, b.lo_, negative, preferred, scale, out);
     u128 q = a.mantissa() / mb;
     u128 r = a.mantissa() - q * mb;
-    int scale = static_cast<int>(a.scale_) - static_cast<int>(b.scale_);
     // Long division, nine digits a step (r·10^9 < 2^126), until the integer
     // part is reached and then until the remainder is gone, 28 places are
     // reached or q holds more digits than fit; fit() rounds off the excess.
@@ -280,8 +339,11 @@ struct DecimalAccess {
       scale += step;
     }
     if (r == 0) {
-      while (scale > preferred && q % 10 == 0) {
-        q /= 10;
+      while (scale > preferred) {
+        std::uint64_t digit;
+        const u128 shorter = div_by_64(q, 10, digit);
+        if (digit != 0) break;
+        q = shorter;
         --scale;
       }
       return fit(q, scale, negative, Tail::kNone, out);
@@ -453,6 +515,25 @@ Decimal Decimal::round_dp(std::uint32_t places) const {
     const auto unit = static_cast<std::uint64_t>(kPow10.v[drop]);
     std::uint64_t q = lo_ / unit;
     if (lo_ - q * unit >= unit / 2) ++q;
+    return DecimalAccess::make(q, static_cast<int>(places), neg_);
+  }
+  if (drop <= 19) {
+    const auto unit = static_cast<std::uint64_t>(kPow10.v[drop]);
+    std::uint64_t rem;
+    u128 q = div_by_64(mantissa(), unit, rem);
+    if (rem >= unit / 2) ++q;
+    return DecimalAccess::make(q, static_cast<int>(places), neg_);
+  }
+  // Two 64-bit divide stages, by 10^19 and then by 10^(drop-19): the digits
+  // dropped are r2·10^19 + r1, compared with half a unit (5·10^(drop-1)).
+  if (drop <= kScaleLimit) {
+    const auto low_unit = static_cast<std::uint64_t>(kPow10.v[19]);
+    const auto high_unit = static_cast<std::uint64_t>(kPow10.v[drop - 19]);
+    std::uint64_t r1, r2;
+    const u128 q1 = div_by_64(mantissa(), low_unit, r1);
+    u128 q = div_by_64(q1, high_unit, r2);
+    const u128 dropped = static_cast<u128>(r2) * low_unit + r1;
+    if (dropped >= kPow10.v[drop] / 2) ++q;
     return DecimalAccess::make(q, static_cast<int>(places), neg_);
   }
   const u128 unit = kPow10.v[drop];

@@ -139,8 +139,10 @@ class Decimal {
   Decimal& operator/=(const Decimal& other) { return *this = *this / other; }
 
   // By value, whatever the scales: 1.5 == 1.50.
-  friend bool operator==(const Decimal& a, const Decimal& b) { return compare(a, b) == 0; }
-  friend std::strong_ordering operator<=>(const Decimal& a, const Decimal& b) { return compare(a, b) <=> 0; }
+  friend bool operator==(const Decimal& a, const Decimal& b) { return compare_inline(a, b) == 0; }
+  friend std::strong_ordering operator<=>(const Decimal& a, const Decimal& b) {
+    return compare_inline(a, b) <=> 0;
+  }
 
   // The larger / smaller by value; `a` when they are equal.
   static Decimal max(const Decimal& a, const Decimal& b) { return a < b ? b : a; }
@@ -152,6 +154,14 @@ class Decimal {
  private:
   // -1, 0 or 1 by value.
   static int compare(const Decimal& a, const Decimal& b);
+  // The same, with the engine's common case inline: equal scales, 64-bit
+  // mantissas.
+  static int compare_inline(const Decimal& a, const Decimal& b) {
+    if (a.scale_ != b.scale_ || a.hi_ != 0 || b.hi_ != 0) return compare(a, b);
+    if (a.neg_ != b.neg_) return a.neg_ ? -1 : 1;  // zero never carries a sign
+    const int cmp = a.lo_ < b.lo_ ? -1 : a.lo_ > b.lo_ ? 1 : 0;
+    return a.neg_ ? -cmp : cmp;
+  }
   // The common case of the engine's sums, inline: equal scales, 64-bit
   // mantissas, the same effective sign (the sum cannot leave 96 bits).
   static bool same_sign_sum(const Decimal& a, const Decimal& b, bool negate_b, Decimal& out) {

@@ -3,12 +3,12 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "common/fnv1a.h"
+#include "domain/entity.h"
 
 namespace planner {
 
 std::string entity_snapshot_version(const std::vector<domain::InternalEntity>& entities) {
-  const std::uint64_t hash = common::fnv1a64(domain::entities_to_json_array_text(entities));
+  const std::uint64_t hash = domain::entities_json_array_fnv1a64(entities);
   char buffer[96];
   std::snprintf(buffer, sizeof buffer, "InternalEntitySnapshot/fnv1a64:%016" PRIx64 "/n=%zu", hash,
                 entities.size());
