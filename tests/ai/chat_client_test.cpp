@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/endpoints.h"
 #include "support/fake_chat_server.h"
 #include "support/fake_http_client.h"
 #include "support/result_matchers.h"
@@ -22,18 +23,7 @@ using testing_support::RawSocketServer;
 using testing_support::ScriptedReply;
 
 AiModelEndpoint local(const std::string& url, const std::string& name = "E", std::int32_t priority = 10) {
-  AiModelEndpoint e;
-  e.id = priority;
-  e.name = name;
-  e.provider_tag = "local_tarnel";
-  e.endpoint_url = url;
-  e.model_name = "auto/m-" + name;
-  e.priority = priority;
-  e.enabled = true;
-  e.timeout_ms = 4000;
-  e.max_tokens = 256;
-  e.temperature = 0.2;
-  return e;
+  return testing_support::local_endpoint(url, name, priority);
 }
 
 std::string dead_url() { return "http://127.0.0.1:" + std::to_string(RawSocketServer::closed_port()); }

@@ -6,6 +6,7 @@
 
 #include "ai/endpoint.h"
 #include "ai/pareto.h"
+#include "support/endpoints.h"
 #include "domain/entity.h"
 #include "domain/seeds.h"
 #include "planner/plan.h"
@@ -89,20 +90,6 @@ inline ai::ParetoCandidateSolution candidate(const std::string& code, double tax
   return c;
 }
 
-// An enabled local-gateway endpoint at `url`.
-inline ai::AiModelEndpoint local_endpoint(const std::string& url, const std::string& name, std::int32_t priority) {
-  ai::AiModelEndpoint e;
-  e.id = priority;
-  e.name = name;
-  e.provider_tag = "local_tarnel";
-  e.endpoint_url = url;
-  e.model_name = "auto/m-" + name;
-  e.priority = priority;
-  e.enabled = true;
-  e.timeout_ms = 4000;
-  e.max_tokens = 256;
-  e.temperature = 0.2;
-  return e;
-}
+using testing_support::local_endpoint;
 
 }  // namespace service_fixtures
