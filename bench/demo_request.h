@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "main/app_state.h"
+#include "main/shell/app_state.h"
 #include "planner/request.h"
 
 namespace bench_support {

@@ -17,7 +17,7 @@ packages=(
   fonts-noto-cjk fonts-dejavu-core poppler-utils python3-pypdf antiword catdoc zenity
 )
 test_packages=(
-  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libgmp-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libgmp-dev libstb-dev
   gnome-keyring dbus-daemon dbus-x11 libsecret-tools xvfb xauth imagemagick xdotool
 )
 

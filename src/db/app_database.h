@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -55,6 +56,9 @@ struct SavedPlanRecord {
   double overall_score = 0.0;
   std::string created_at;   // UTC "%Y-%m-%d %H:%M:%S"
   std::string payload_json; // {"format","plan","request"}; older saves: the plan alone
+
+  // The stored payload text; pages and services read it through this.
+  std::string_view payload() const { return payload_json; }
 
   bool operator==(const SavedPlanRecord&) const = default;
 };

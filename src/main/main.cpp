@@ -3,7 +3,7 @@
 
 #include "main/build_info.h"
 #if defined(QORV_HAS_GUI)
-#include "main/window.h"
+#include "main/gui/window.h"
 #include "updater/build_constants.h"
 #include "updater/panic.h"
 #endif

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "main/jobs.h"
+#include "main/shell/jobs.h"
 
 namespace testing_support {
 

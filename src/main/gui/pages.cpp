@@ -1,0 +1,23 @@
+#include "main/gui/pages.h"
+
+namespace app {
+
+PageBody page_body(NavPage page) {
+  switch (page) {
+    case NavPage::Dashboard: return nullptr;
+    case NavPage::DataAgent: return nullptr;
+    case NavPage::ProjectBuilder: return nullptr;
+    case NavPage::Results: return nullptr;
+    case NavPage::Settings: return nullptr;
+    // Drawn inside the results page; no navigation entry selects them.
+    case NavPage::AllocationMatrix: return nullptr;
+    case NavPage::TaxPenetration: return nullptr;
+    case NavPage::AiAdvisorHub: return nullptr;
+    case NavPage::EntityDirectory: return nullptr;
+    case NavPage::ExistingProjects: return nullptr;
+    case NavPage::SavedArchives: return nullptr;
+  }
+  return nullptr;
+}
+
+}  // namespace app

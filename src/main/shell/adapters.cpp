@@ -1,0 +1,112 @@
+#include "main/shell/adapters.h"
+
+namespace app {
+
+namespace {
+
+class AppDatabaseStore final : public BusinessStore {
+ public:
+  AppDatabaseStore(db::AppDatabase database, std::shared_ptr<const db::EndpointCredentialStore> credentials)
+      : db_(std::move(database)), credentials_(std::move(credentials)) {}
+
+  common::Result<std::vector<InternalEntity>> list_entities() override { return db_.list_entities(); }
+  common::Result<std::vector<ExistingProject>> list_existing_projects() override {
+    return db_.list_existing_projects();
+  }
+  common::Result<std::vector<SavedPlanRecord>> query_saved_scenarios(bool limited) override {
+    return db_.query_saved_scenarios(limited);
+  }
+  common::Result<std::vector<AiModelEndpoint>> list_ai_endpoints() override {
+    return credentials_ ? db_.list_ai_endpoints_with_store(*credentials_) : db_.list_ai_endpoints();
+  }
+  common::Result<std::vector<AgentChatSession>> list_agent_sessions() override { return db_.list_agent_sessions(); }
+  common::Result<std::vector<AgentChatMessage>> list_agent_messages(std::int64_t id) override {
+    return db_.list_agent_messages(id);
+  }
+  common::Result<AgentChatSession> create_agent_session(const std::string& title) override {
+    return db_.create_agent_session(title);
+  }
+  common::Result<AgentChatMessage> append_agent_message(std::int64_t session_id, const std::string& role,
+                                                        const std::string& content,
+                                                        const std::vector<AgentCitation>& citations,
+                                                        const std::optional<std::string>& data_card,
+                                                        const std::optional<std::string>& source_model) override {
+    return db_.append_agent_message(session_id, role, content, data_card, source_model, citations);
+  }
+  common::Result<std::int64_t> save_planning_scenario_with_request(const NewProjectPlanResponse& plan,
+                                                                   const NewProjectPlanRequest& request) override {
+    return db_.save_planning_scenario_with_request(plan, request);
+  }
+  common::Status save_ai_endpoint(const AiModelEndpoint& endpoint) override {
+    return credentials_ ? db_.save_ai_endpoint_with_store(endpoint, *credentials_) : db_.save_ai_endpoint(endpoint);
+  }
+  common::Result<std::size_t> migrate_legacy_endpoints() override {
+    return credentials_ ? db_.migrate_legacy_endpoints_with_store(*credentials_) : db_.migrate_legacy_endpoints();
+  }
+  common::Result<std::filesystem::path> backup_before_change(const std::string& label) override {
+    auto path = db_.backup_before_change(label);
+    if (!path.ok()) return path.failure();
+    return std::filesystem::path(*path);
+  }
+  db::AppDatabase* app_database() override { return &db_; }
+
+ private:
+  db::AppDatabase db_;
+  std::shared_ptr<const db::EndpointCredentialStore> credentials_;
+};
+
+class LocalAuthAccount final : public LocalAccount {
+ public:
+  explicit LocalAuthAccount(local_access::LocalAuth auth) : auth_(std::move(auth)) {}
+
+  AccountState state() const override { return static_cast<AccountState>(auth_.state); }
+  const std::string& message() const override { return auth_.message; }
+  void set_message(std::string text) override { auth_.message = std::move(text); }
+  std::optional<std::string> username() const override {
+    if (!auth_.verifier) return std::nullopt;
+    return auth_.verifier->username;
+  }
+  common::Status sign_in(const std::string& username, const std::string& password) override {
+    return auth_.sign_in(username, password);
+  }
+  common::Status setup(const std::string& username, const std::string& password) override {
+    return auth_.setup(username, password);
+  }
+  common::Status change_password(const std::string& old_password, const std::string& new_password) override {
+    return auth_.change_password(old_password, new_password);
+  }
+  void lock() override {
+    if (auth_.state != local_access::LocalAuthState::SignedIn) return;
+    auth_.state = local_access::LocalAuthState::Locked;
+    auth_.message.clear();
+    auth_.failures = 0;
+  }
+  local_access::LocalAuth* local_auth() override { return &auth_; }
+
+ private:
+  local_access::LocalAuth auth_;
+};
+
+static_assert(static_cast<int>(local_access::LocalAuthState::NeedsSetup) == static_cast<int>(AccountState::NeedsSetup));
+static_assert(static_cast<int>(local_access::LocalAuthState::Locked) == static_cast<int>(AccountState::Locked));
+static_assert(static_cast<int>(local_access::LocalAuthState::SignedIn) == static_cast<int>(AccountState::SignedIn));
+static_assert(static_cast<int>(local_access::LocalAuthState::Unavailable) ==
+              static_cast<int>(AccountState::Unavailable));
+
+}  // namespace
+
+common::Result<std::unique_ptr<BusinessStore>> open_app_database_store(
+    const std::filesystem::path& path, std::shared_ptr<const common::Clock> clock,
+    std::shared_ptr<const db::EndpointCredentialStore> credentials) {
+  auto opened = db::AppDatabase::open_or_init_resilient(path.string(), std::move(clock));
+  if (!opened.ok()) return opened.failure();
+  return std::unique_ptr<BusinessStore>(
+      std::make_unique<AppDatabaseStore>(std::move(opened).value(), std::move(credentials)));
+}
+
+std::unique_ptr<LocalAccount> open_local_account(const std::filesystem::path& data_folder,
+                                                 std::shared_ptr<const common::Clock> clock) {
+  return std::make_unique<LocalAuthAccount>(local_access::LocalAuth::open(data_folder, std::move(clock)));
+}
+
+}  // namespace app

@@ -1,0 +1,329 @@
+// The application state: everything the workbench shows, the plan sandbox,
+// the lists read from the database, the drafts of the windows, the job
+// bookkeeping and the status line. Pages draw it and call its actions; the
+// state never includes the GUI toolkit. UI thread only: jobs get copies.
+//
+// [SECTION] Navigation and job results
+// [SECTION] Environment
+// [SECTION] QorvTaxPlannerApp fields
+// [SECTION] Actions (jobs, data session, sandbox, sign-in, export, frame)
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "common/clock.h"
+#include "common/failure.h"
+#include "main/shell/channel.h"
+#include "main/shell/jobs.h"
+#include "main/shell/seams.h"
+#include "main/shell/services.h"
+#include "main/shell/shell_types.h"
+
+namespace app {
+
+// [SECTION] Navigation and job results
+
+enum class NavPage : std::uint8_t {
+  Dashboard,
+  DataAgent,
+  ProjectBuilder,
+  Results,
+  Settings,
+  AllocationMatrix,
+  TaxPenetration,
+  AiAdvisorHub,
+  EntityDirectory,
+  ExistingProjects,
+  SavedArchives,
+};
+// The variant name, e.g. "SavedArchives" (scroll-area keys).
+const char* nav_page_name(NavPage page);
+
+struct ContractBaselineDone { common::Result<ContractReading> outcome; };
+struct ContractAiReviewDone { common::Result<ContractImportAnalysisResult> outcome; };
+struct PlanningReviewDone { AiPlanningReviewResult review; };
+struct ProjectDraftDone { AiNaturalLanguageProjectDraft draft; };
+struct QaAnswerDone { std::string answer; std::string engine; };
+struct ProbeResultsDone { std::vector<ProbeEntry> entries; };
+struct AgentReplyDone { AgentTurnReply reply; std::int64_t session_id = 0; };
+struct UpdateInfoDone { common::Result<AvailableUpdateInfo> outcome; };
+struct InstallOutcomeDone { common::Result<UpdateInstallOutcome> outcome; };
+struct JobFailed { std::string text; };
+
+using JobResult = std::variant<ContractBaselineDone, ContractAiReviewDone, PlanningReviewDone,
+                               ProjectDraftDone, QaAnswerDone, ProbeResultsDone, AgentReplyDone,
+                               UpdateInfoDone, InstallOutcomeDone, JobFailed>;
+
+struct JobMessage {
+  JobResult result;
+  std::uint64_t generation = 0;
+  std::uint64_t epoch = 0;
+  JobKind job_kind = JobKind::Contract;
+};
+
+inline constexpr const char kJobPanicText[] = "后台任务执行异常，未应用任何结果";
+
+using PickedPath = std::optional<std::string>;
+// A non-blocking poll of a picker's one answer: Message (a path, or none when
+// cancelled), Empty while the dialog is open, Disconnected when it failed.
+using PathPoll = std::function<RecvStatus(std::optional<PickedPath>& out)>;
+
+// [SECTION] Environment
+
+// What the state is built with; tests pass fakes.
+struct AppEnvironment {
+  std::shared_ptr<const common::Clock> clock = common::system_clock();
+  std::shared_ptr<JobSpawner> spawner = detached_thread_spawner();
+  ShellServices services = default_services();
+  // The system theme (true = light) when the desktop reports one.
+  std::function<std::optional<bool>()> system_theme = [] { return std::optional<bool>(); };
+};
+
+// What the frame loop must do after the logic prefix of a frame.
+struct FrameInput {
+  bool user_activity = false;
+  // Files dropped this frame in drop order; items without a path are none.
+  std::vector<std::optional<std::string>> dropped_files;
+};
+
+struct FrameDecision {
+  // Draw only the sign-in screen and end the frame.
+  bool auth_screen_only = false;
+  bool repaint_now = false;
+  // The soonest repaint wanted, if any.
+  std::optional<std::chrono::milliseconds> repaint_after;
+  // The palette flipped: the GUI re-applies the design system.
+  bool theme_changed = false;
+
+  void want_repaint_after(std::chrono::milliseconds ms) {
+    if (!repaint_after || ms < *repaint_after) repaint_after = ms;
+  }
+};
+
+// [SECTION] QorvTaxPlannerApp fields
+
+class QorvTaxPlannerApp {
+ public:
+  explicit QorvTaxPlannerApp(AppEnvironment env);
+  QorvTaxPlannerApp(const QorvTaxPlannerApp&) = delete;
+  QorvTaxPlannerApp& operator=(const QorvTaxPlannerApp&) = delete;
+
+  // Plan sandbox.
+  std::string project_name;
+  std::string project_code;
+  std::string main_contractor_code;
+  double contract_amount_wan = 0.0;
+  double main_vat_rate = 0.09;
+  std::vector<SubProjectInput> sub_projects;
+  TaxEvidenceInput tax_evidence;
+  PlanningObjective objective = PlanningObjective::Balanced;
+  bool is_cross_region = false;
+  bool exclude_non_independent_branch = true;
+  bool prioritize_hub_entities = true;
+  std::size_t selected_package_index = 0;
+
+  // Plan results.
+  std::optional<NewProjectPlanResponse> current_plan;
+  std::optional<AlgorithmicOptimizationReport> optimization_report;
+  std::optional<AiPlanningReviewResult> planning_review;
+  std::optional<ContractImportAnalysisResult> contract_import_result;
+
+  // Master data and archives.
+  std::vector<InternalEntity> entities;
+  std::vector<ExistingProject> existing_projects;
+  std::vector<SavedPlanRecord> saved_plans;
+  std::vector<AiModelEndpoint> ai_endpoints;
+
+  // Data agent.
+  std::vector<AgentChatSession> agent_sessions;
+  std::vector<AgentChatMessage> agent_messages;
+  std::optional<std::int64_t> current_agent_session_id;
+  std::string agent_question;
+
+  // Advisor and model endpoints.
+  std::string nl_project_text;
+  std::string ai_question;
+  std::string ai_answer;
+  std::optional<std::string> ai_answer_engine;
+  std::map<std::int64_t, std::pair<bool, std::string>> probe_results;
+  bool probe_results_ready = false;
+  std::optional<std::string> last_probe_at;
+  std::optional<AiModelEndpoint> endpoint_edit_draft;
+  bool endpoint_reset_confirm_open = false;
+  bool ai_send_consent = false;
+
+  // Self-update.
+  UpdaterConfig updater_config;
+  std::string github_token_input;
+  std::optional<AvailableUpdateInfo> available_update;
+  std::optional<std::string> last_update_check_at;
+  std::optional<OfflinePackagePreview> offline_package_preview;
+  std::optional<std::string> updater_message;
+  bool update_restart_pending = false;
+
+  // Sign-in, account and the open database.
+  std::unique_ptr<LocalAccount> local_auth;
+  std::string login_username;
+  std::string login_password;
+  std::string login_password_confirm;
+  std::string change_pw_old;
+  std::string change_pw_new;
+  std::string change_pw_confirm;
+  bool password_dialog_open = false;
+  std::chrono::steady_clock::time_point last_activity;
+  std::unique_ptr<BusinessStore> db;
+  std::optional<std::string> db_fault_message;
+
+  // Navigation and selections.
+  NavPage page = NavPage::Dashboard;
+  std::size_t wizard_step = 0;
+  std::size_t results_tab = 0;
+  std::size_t advisor_tab = 0;
+  std::size_t selected_project_index = 0;
+  std::optional<std::string> selected_entity_code;
+  std::optional<std::int64_t> selected_archive_id;
+  std::optional<std::int64_t> archive_delete_pending;
+  std::string entity_search_text;
+  std::uint8_t sector_filter = 255;
+  bool entity_reset_confirm_open = false;
+  std::optional<InternalEntity> entity_edit_draft;
+
+  // Background jobs and pickers. The tracker holds the generations, the
+  // epoch, the generation counter, the cancel flags and the start times.
+  std::optional<Channel<JobMessage>::Sender> job_sender;
+  Channel<JobMessage>::Receiver job_receiver;
+  JobTracker jobs;
+  std::optional<OneShot<PickedPath>::Receiver> contract_picker_rx;
+  std::optional<PathPoll> offline_package_picker_rx;
+  bool contract_import_busy = false;
+
+  // Appearance and status.
+  ThemeChoice theme_choice = ThemeChoice::Auto;
+  bool active_light = false;
+  std::string status_message;
+
+  // [SECTION] Actions — background jobs
+
+  // Starts `work` as the one live job of `kind` on the spawner; the work owns
+  // its copies, never touches the state and may watch its cancel flag (the
+  // probes stop early). A job that throws reports kJobPanicText.
+  using JobWork = std::function<JobResult(const std::atomic<bool>& cancelled)>;
+  void enqueue_job(JobKind kind, JobWork work);
+  void cancel_job(JobKind kind);
+  // Drops every running job's result except an installation's.
+  void cancel_all_jobs();
+  // Also drops a running installation (locking, the sign-in gate).
+  void cancel_all_jobs_including_install();
+  // The cancel button of the jobs strip.
+  void cancel_all_from_strip();
+  // Time-outs, drain, apply. True when a repaint after 125 ms is wanted.
+  bool pump_background_jobs();
+  // "合同导入/解析、选择文件 · 可继续编辑其他字段"; empty when nothing runs.
+  std::string running_jobs_label() const;
+  bool jobs_running() const { return jobs.any_running(); }
+
+  // Jobs started by the AI pages and the settings page.
+  void trigger_ai_review();
+  void trigger_ai_nl_project_draft();
+  void trigger_ai_qa();
+  void probe_all_endpoints();
+  void check_enabled_endpoints_v2();
+  void probe_single_endpoint(std::int64_t endpoint_id);
+  void trigger_manual_update_check();
+  void trigger_online_update_install();
+  void trigger_offline_update_install();
+  // Opens the offline-package dialog unless one is open.
+  void trigger_offline_package_picker();
+
+  // [SECTION] Actions — data session
+
+  void open_business_data();
+  common::Status reload_database_state();
+  void lock_session();
+  // The banner's migration button.
+  void migrate_legacy_endpoints_action();
+
+  // [SECTION] Actions — plan sandbox
+
+  NewProjectPlanRequest build_request() const;
+  void recalculate_plan();
+  void apply_saved_request(const NewProjectPlanRequest& request);
+  void save_current_plan();
+  void trigger_import_contract_dialog();
+  void import_contract_from_path(const std::string& path);
+  void apply_contract_result_to_sandbox(const ContractImportAnalysisResult& reading, bool ai_review);
+  std::vector<AiModelEndpoint> allowed_ai_endpoints() const;
+  void submit_data_agent_question(std::optional<std::string> question);
+  void create_new_agent_session_action();
+  // The endpoint window's save click with the edited copy; true when the
+  // window closes.
+  bool save_endpoint_draft(const AiModelEndpoint& edited);
+
+  // [SECTION] Actions — sign-in, theme, password
+
+  bool signed_in() const;
+  // The card's button. True on success (the GUI requests a repaint).
+  bool submit_auth();
+  // A theme picked this frame; returns what the frame must do.
+  FrameDecision choose_theme(ThemeChoice choice);
+  // The password window's update button; true when the window is to close.
+  bool submit_password_change();
+  void close_password_dialog();
+
+  // [SECTION] Actions — export
+
+  void export_allocation_csv();
+
+  // [SECTION] Actions — frame
+
+  // Theme sync: resolves the theme now and flips the palette when it differs.
+  bool sync_theme(FrameDecision& decision);
+  // Steps 1–9 of a frame; the GUI draws the panels afterwards unless
+  // `auth_screen_only` is set.
+  FrameDecision begin_frame(const FrameInput& input);
+
+  const common::Clock& clock() const { return *env_.clock; }
+  const ShellServices& services() const { return env_.services; }
+  ShellServices& mutable_services() { return env_.services; }
+  std::string local_time_text() const;
+
+ private:
+  void apply_job_result(JobKind kind, JobResult result);
+  void start_probe_job(std::vector<AiModelEndpoint> endpoints);
+  void poll_pickers(FrameDecision& decision);
+  void store_review_without_model();
+  std::optional<std::int64_t> record_user_message(std::int64_t session_id, const std::string& question);
+
+  AppEnvironment env_;
+};
+
+// The business database file: data folder / "qorv_tax_planner_v2.sqlite3".
+std::filesystem::path resolve_db_path();
+
+// The demonstration project of a fresh start.
+std::vector<SubProjectInput> demonstration_sub_projects();
+extern const char* const kDemoProjectName;
+extern const char* const kDemoDraftingText;
+extern const char* const kDemoAdvisorQuestion;
+extern const char* const kStartStatus;
+
+// Local wall time "%Y-%m-%d %H:%M:%S" and seconds of the local day.
+std::string format_local_time(std::chrono::system_clock::time_point t);
+int local_seconds_of_day(std::chrono::system_clock::time_point t);
+
+// Theme resolution for a choice.
+bool resolve_theme_light(ThemeChoice choice, std::optional<bool> system_light,
+                         std::chrono::system_clock::time_point now);
+
+}  // namespace app

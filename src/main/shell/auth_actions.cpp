@@ -1,0 +1,86 @@
+// Sign-in submit rules, the theme choice and the password change.
+#include "common/data_folder.h"
+#include "main/shell/app_state.h"
+#include "ui_style/palette.h"
+
+namespace app {
+
+bool QorvTaxPlannerApp::signed_in() const { return local_auth->state() == AccountState::SignedIn; }
+
+bool QorvTaxPlannerApp::submit_auth() {
+  common::Status outcome;
+  switch (local_auth->state()) {
+    case AccountState::NeedsSetup:
+      // Byte for byte: a trailing blank is a different password.
+      if (login_password != login_password_confirm) {
+        local_auth->set_message("两次输入的密码不一致");
+        return false;
+      }
+      outcome = local_auth->setup(login_username, login_password);
+      break;
+    case AccountState::Locked:
+      outcome = local_auth->sign_in(login_username, login_password);
+      break;
+    case AccountState::SignedIn:
+    case AccountState::Unavailable:
+      return false;
+  }
+  if (!outcome.ok()) {
+    local_auth->set_message(outcome.error());
+    return false;
+  }
+  login_password.clear();
+  login_password_confirm.clear();
+  local_auth->set_message("");
+  last_activity = env_.clock->monotonic_now();
+  open_business_data();
+  return true;
+}
+
+FrameDecision QorvTaxPlannerApp::choose_theme(ThemeChoice choice) {
+  FrameDecision decision;
+  theme_choice = choice;
+  if (const common::Status saved = env_.services.save_theme(common::data_folder(), choice); !saved.ok()) {
+    const std::string text = "主题已临时切换，但保存外观设置失败：" + saved.error();
+    status_message = text;
+    local_auth->set_message(text);
+  }
+  sync_theme(decision);
+  decision.repaint_now = true;
+  return decision;
+}
+
+bool QorvTaxPlannerApp::sync_theme(FrameDecision& decision) {
+  const bool light = resolve_theme_light(theme_choice, env_.system_theme(), env_.clock->now());
+  const bool changed = light != active_light;
+  if (changed) {
+    active_light = light;
+    ui_style::ACTIVE_LIGHT = light;
+    decision.theme_changed = true;
+    decision.repaint_now = true;
+  }
+  if (theme_choice == ThemeChoice::Auto) decision.want_repaint_after(std::chrono::seconds(60));
+  return changed;
+}
+
+bool QorvTaxPlannerApp::submit_password_change() {
+  if (change_pw_new != change_pw_confirm) {
+    status_message = "新密码两次输入不一致，原登录凭证未更改";
+    return false;
+  }
+  if (const common::Status changed = local_auth->change_password(change_pw_old, change_pw_new); !changed.ok()) {
+    status_message = "密码未更改：" + changed.error();
+    return false;
+  }
+  status_message = "本机登录密码已更新；下次解锁请使用新密码";
+  return true;
+}
+
+void QorvTaxPlannerApp::close_password_dialog() {
+  password_dialog_open = false;
+  change_pw_old.clear();
+  change_pw_new.clear();
+  change_pw_confirm.clear();
+}
+
+}  // namespace app

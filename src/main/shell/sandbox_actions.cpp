@@ -1,0 +1,241 @@
+// The plan sandbox actions: request building, recalculation, saved requests,
+// saving, contract import and the data-agent actions.
+#include <cmath>
+#include <cstdio>
+
+#include "common/text.h"
+#include "main/shell/app_state.h"
+
+namespace app {
+
+NewProjectPlanRequest QorvTaxPlannerApp::build_request() const {
+  NewProjectPlanRequest request;
+  request.project_name = project_name;
+  request.project_code = project_code;
+  request.main_contractor_code = main_contractor_code;
+  const double gross = contract_amount_wan * 10000.0;
+  // Any non-finite product falls back to the floor, like NaN.
+  request.contract_gross_amount = std::isfinite(gross) ? std::max(gross, 10000.0) : 10000.0;
+  request.main_vat_rate = main_vat_rate;
+  request.is_cross_region = is_cross_region;
+  request.objective = objective;
+  request.exclude_non_independent_branch = exclude_non_independent_branch;
+  request.prioritize_hub_entities = prioritize_hub_entities;
+  request.sub_projects = sub_projects;
+  request.tax_evidence = tax_evidence;
+  return request;
+}
+
+void QorvTaxPlannerApp::recalculate_plan() {
+  cancel_all_jobs();
+  planning_review.reset();
+  ai_answer.clear();
+  ai_answer_engine.reset();
+  const NewProjectPlanRequest request = build_request();
+  NewProjectPlanResponse plan = env_.services.plan_project(request, entities);
+  AlgorithmicOptimizationReport report = env_.services.run_pareto(request, entities, plan);
+  if (selected_package_index >= plan.sub_project_summaries.size()) selected_package_index = 0;
+  optimization_report = std::move(report);
+  current_plan = std::move(plan);
+}
+
+void QorvTaxPlannerApp::apply_saved_request(const NewProjectPlanRequest& request) {
+  project_name = request.project_name;
+  project_code = request.project_code;
+  main_contractor_code = request.main_contractor_code;
+  contract_amount_wan = request.contract_gross_amount / 10000.0;
+  main_vat_rate = request.main_vat_rate;
+  is_cross_region = request.is_cross_region;
+  objective = request.objective;
+  exclude_non_independent_branch = request.exclude_non_independent_branch;
+  prioritize_hub_entities = request.prioritize_hub_entities;
+  sub_projects = request.sub_projects;
+  tax_evidence = request.tax_evidence;
+  selected_package_index = 0;
+  recalculate_plan();
+}
+
+void QorvTaxPlannerApp::save_current_plan() {
+  if (db_fault_message) {
+    status_message = "数据库只读/故障，不能保存：" + *db_fault_message;
+    return;
+  }
+  if (!db || !current_plan) {
+    status_message = "数据库不可写或尚无规划结果";
+    return;
+  }
+  auto saved = db->save_planning_scenario_with_request(*current_plan, build_request());
+  if (!saved.ok()) {
+    status_message = "归档写入失败（未声称成功）：" + saved.error();
+    return;
+  }
+  auto listed = db->query_saved_scenarios(true);
+  if (!listed.ok()) {
+    status_message = "已写入但读取归档失败，请检查数据库：" + listed.error();
+    return;
+  }
+  saved_plans = std::move(*listed);
+  status_message = "已保存【" + current_plan->project_name + "】至 SQLite，记录 #" + std::to_string(*saved);
+}
+
+void QorvTaxPlannerApp::trigger_import_contract_dialog() {
+  if (contract_picker_rx) {
+    status_message = "文件选择窗口已打开，请选择要导入的 PDF / DOC / DOCX 合同文件...";
+    return;
+  }
+  status_message = "已打开系统文件选择器（支持 PDF / DOC / DOCX 格式合同）...";
+  auto [tx, rx] = OneShot<PickedPath>::make();
+  contract_picker_rx.emplace(std::move(rx));
+  auto sender = std::make_shared<OneShot<PickedPath>::Sender>(std::move(tx));
+  const common::Status started = env_.spawner->spawn([pick = env_.services.pick_contract_file, sender] {
+    // A dialog that throws sends nothing; the closed channel is reported.
+    try {
+      sender->send(pick());
+    } catch (...) {
+    }
+  });
+  (void)started;  // a refused thread drops the sender: the frame loop reports the closed channel
+}
+
+void QorvTaxPlannerApp::import_contract_from_path(const std::string& path) {
+  Entities entity_copy = entities;
+  contract_import_busy = true;
+  status_message = "合同正文提取已提交后台，当前页面仍可编辑";
+  enqueue_job(JobKind::Contract, [read = env_.services.read_contract_baseline,
+                                  entity_copy = std::move(entity_copy), path](const std::atomic<bool>&) {
+    return JobResult{ContractBaselineDone{read(entity_copy, path)}};
+  });
+}
+
+void QorvTaxPlannerApp::apply_contract_result_to_sandbox(const ContractImportAnalysisResult& reading,
+                                                         bool ai_review) {
+  project_name = reading.project_name;
+  project_code = reading.project_code;
+  main_contractor_code = reading.main_contractor_code;
+  contract_amount_wan = reading.contract_gross_wan;
+  tax_evidence = reading.tax_evidence;
+  // A simplified rate is taken only when the reading's own evidence passes the gate.
+  main_vat_rate = reading.main_vat_rate < 0.05 && !env_.services.simplified_tax_eligible(tax_evidence)
+                      ? 0.09
+                      : reading.main_vat_rate;
+  is_cross_region = reading.is_cross_region;
+  objective = reading.objective;
+  if (!reading.sub_projects.empty()) sub_projects = reading.sub_projects;
+  selected_package_index = 0;
+  recalculate_plan();
+  store_review_without_model();
+  page = NavPage::ProjectBuilder;
+
+  char amount[64];
+  std::snprintf(amount, sizeof amount, "%.2f", reading.contract_gross_wan);
+  const std::string count = std::to_string(sub_projects.size());
+  if (ai_review) {
+    status_message = "AI 深度复核完成【" + reading.source_file_name + "】(" + reading.source_format + ") · 引擎 [" +
+                     reading.engine_label + "] 已确认总包 " + amount + " 万及 " + count + " 个专业子项";
+  } else {
+    status_message = "已极速导入合同【" + reading.source_file_name + "】(" + reading.source_format +
+                     ") · 毫秒级填入总包 " + amount + " 万及 " + count + " 个子项（后台 AI 深度复核中...）";
+  }
+  contract_import_result = reading;
+}
+
+std::vector<AiModelEndpoint> QorvTaxPlannerApp::allowed_ai_endpoints() const {
+  std::vector<AiModelEndpoint> allowed;
+  for (const AiModelEndpoint& endpoint : ai_endpoints) {
+    if (endpoint.enabled && env_.services.validate_endpoint_url(endpoint.endpoint_url).ok()) {
+      allowed.push_back(endpoint);
+    }
+  }
+  return allowed;
+}
+
+namespace {
+constexpr const char kNewSessionTitle[] = "新问数对话";
+}
+
+std::optional<std::int64_t> QorvTaxPlannerApp::record_user_message(std::int64_t session_id,
+                                                                   const std::string& question) {
+  if (db && !db_fault_message) {
+    auto stored = db->append_agent_message(session_id, "user", question, {}, std::nullopt, std::nullopt);
+    if (!stored.ok()) {
+      status_message = "问题未能保存，未执行问数：" + stored.error();
+      return std::nullopt;
+    }
+    if (auto sessions = db->list_agent_sessions(); sessions.ok()) agent_sessions = std::move(*sessions);
+    if (auto messages = db->list_agent_messages(session_id); messages.ok()) agent_messages = std::move(*messages);
+    return session_id;
+  }
+  AgentChatMessage message;
+  message.id = static_cast<std::int64_t>(agent_messages.size()) + 1;
+  message.session_id = session_id;
+  message.role = "user";
+  message.content = question;
+  message.created_at = local_time_text();
+  agent_messages.push_back(std::move(message));
+  return session_id;
+}
+
+void QorvTaxPlannerApp::submit_data_agent_question(std::optional<std::string> question) {
+  std::string text;
+  if (question) {
+    text = std::move(*question);
+  } else {
+    text = std::move(agent_question);
+    agent_question.clear();
+  }
+  text = common::trim(text);
+  if (text.empty()) {
+    status_message = "请输入需要查询或推演的财税问题";
+    return;
+  }
+  if (!current_agent_session_id) {
+    create_new_agent_session_action();
+    // A question never lands in a conversation other than the one it was asked in.
+    if (!current_agent_session_id) return;
+  }
+  const std::int64_t session_id = *current_agent_session_id;
+  if (!record_user_message(session_id, text)) return;
+
+  AgentSystemSnapshot snapshot;
+  snapshot.entities = entities;
+  snapshot.existing_projects = existing_projects;
+  snapshot.saved_plans = saved_plans;
+  snapshot.active_plan = current_plan;
+  snapshot.optimization_report = optimization_report;
+  snapshot.endpoints = ai_send_consent ? allowed_ai_endpoints() : Endpoints{};
+  snapshot.allow_external = ai_send_consent;
+  std::vector<AgentChatMessage> history = agent_messages;
+
+  status_message = "正在执行全域财税问数检索与推演...";
+  enqueue_job(JobKind::DataAgent, [turn = env_.services.data_agent_turn, snapshot = std::move(snapshot),
+                                   history = std::move(history), text = std::move(text),
+                                   session_id](const std::atomic<bool>&) {
+    return JobResult{AgentReplyDone{turn(snapshot, history, text), session_id}};
+  });
+}
+
+void QorvTaxPlannerApp::create_new_agent_session_action() {
+  if (db && !db_fault_message) {
+    auto created = db->create_agent_session(kNewSessionTitle);
+    if (!created.ok()) {
+      status_message = "新建对话失败：" + created.error();
+      return;
+    }
+    current_agent_session_id = created->id;
+    agent_messages.clear();
+    if (auto sessions = db->list_agent_sessions(); sessions.ok()) agent_sessions = std::move(*sessions);
+    status_message = "已新建智能问数对话";
+    return;
+  }
+  AgentChatSession session;
+  session.id = agent_sessions.empty() ? 1 : agent_sessions.front().id + 1;
+  session.title = kNewSessionTitle;
+  session.created_at = local_time_text();
+  session.updated_at = session.created_at;
+  session.message_count = 0;
+  current_agent_session_id = session.id;
+  agent_sessions.insert(agent_sessions.begin(), std::move(session));
+  agent_messages.clear();
+}
+
+}  // namespace app

@@ -1,0 +1,90 @@
+// The shell's view of the business database and of the local account. The
+// state holds them through these interfaces so that its rules can be tested
+// with fakes that fail on demand; adapters over the real AppDatabase and
+// LocalAuth implement them. UI thread only.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/failure.h"
+#include "main/shell/shell_types.h"
+
+namespace db {
+class AppDatabase;
+}
+namespace local_access {
+struct LocalAuth;
+}
+
+namespace app {
+
+// One open business database. Every method is one database operation with
+// the error text of the database layer on failure.
+class BusinessStore {
+ public:
+  virtual ~BusinessStore() = default;
+
+  virtual common::Result<std::vector<InternalEntity>> list_entities() = 0;
+  virtual common::Result<std::vector<ExistingProject>> list_existing_projects() = 0;
+  // Newest first; only the newest 50 when `limited`.
+  virtual common::Result<std::vector<SavedPlanRecord>> query_saved_scenarios(bool limited) = 0;
+  // Tokens read from the credential store; fails on a plaintext token row.
+  virtual common::Result<std::vector<AiModelEndpoint>> list_ai_endpoints() = 0;
+  virtual common::Result<std::vector<AgentChatSession>> list_agent_sessions() = 0;
+  virtual common::Result<std::vector<AgentChatMessage>> list_agent_messages(std::int64_t session_id) = 0;
+  virtual common::Result<AgentChatSession> create_agent_session(const std::string& title) = 0;
+  virtual common::Result<AgentChatMessage> append_agent_message(
+      std::int64_t session_id, const std::string& role, const std::string& content,
+      const std::vector<AgentCitation>& citations, const std::optional<std::string>& data_card,
+      const std::optional<std::string>& source_model) = 0;
+  // The new row id.
+  virtual common::Result<std::int64_t> save_planning_scenario_with_request(
+      const NewProjectPlanResponse& plan, const NewProjectPlanRequest& request) = 0;
+  virtual common::Status save_ai_endpoint(const AiModelEndpoint& endpoint) = 0;
+  // Snapshot first; the number of endpoint rows rewritten.
+  virtual common::Result<std::size_t> migrate_legacy_endpoints() = 0;
+  // The snapshot's path.
+  virtual common::Result<std::filesystem::path> backup_before_change(const std::string& label) = 0;
+
+  // The real database behind the store, for the operations of the pages
+  // (resets, entity edits, deletions); null for a fake.
+  virtual db::AppDatabase* app_database() { return nullptr; }
+};
+
+// Opens the existing database file after its checks; never creates one.
+using StoreOpener =
+    std::function<common::Result<std::unique_ptr<BusinessStore>>(const std::filesystem::path&)>;
+
+enum class AccountState : std::uint8_t { NeedsSetup, Locked, SignedIn, Unavailable };
+
+// The local account as the shell uses it.
+class LocalAccount {
+ public:
+  virtual ~LocalAccount() = default;
+
+  virtual AccountState state() const = 0;
+  // The text the sign-in card shows; the shell also writes failures into it.
+  virtual const std::string& message() const = 0;
+  virtual void set_message(std::string text) = 0;
+  // The stored user name, absent before an account exists.
+  virtual std::optional<std::string> username() const = 0;
+
+  virtual common::Status sign_in(const std::string& username, const std::string& password) = 0;
+  virtual common::Status setup(const std::string& username, const std::string& password) = 0;
+  virtual common::Status change_password(const std::string& old_password,
+                                         const std::string& new_password) = 0;
+  // SignedIn → Locked with the message cleared and the failure counter reset;
+  // any other state is left alone.
+  virtual void lock() = 0;
+
+  // The real account behind it (for its verifier and lockout); null for a fake.
+  virtual local_access::LocalAuth* local_auth() { return nullptr; }
+};
+
+}  // namespace app

@@ -1,0 +1,103 @@
+// Wiring of the real services.
+#include "main/shell/services.h"
+
+#include <system_error>
+
+#include "ai/advisor.h"
+#include "ai/chat_client.h"
+#include "ai/contract_review.h"
+#include "ai/file_picker.h"
+#include "common/data_folder.h"
+#include "db/secret_service_store.h"
+#include "main/shell/adapters.h"
+#include "planner/eligibility.h"
+#include "planner/engine.h"
+#include "updater/context.h"
+#include "updater/panic.h"
+
+namespace app {
+
+ShellServices default_services(std::shared_ptr<const common::Clock> clock) {
+  auto credentials = std::make_shared<const db::MacKeychain>();
+  ShellServices s;
+  s.plan_project = [](const NewProjectPlanRequest& request, const Entities& entities) {
+    return planner::execute_full_project_planning(request, entities);
+  };
+  s.simplified_tax_eligible = [](const TaxEvidenceInput& evidence) {
+    return planner::assess_simplified_tax(evidence).is_eligible();
+  };
+  s.run_pareto = [](const NewProjectPlanRequest& request, const Entities& entities,
+                     const NewProjectPlanResponse& plan) {
+    return ai::run_pareto_joint_optimization(request, entities, plan);
+  };
+  s.review_plan = [](const Endpoints& endpoints, const NewProjectPlanResponse& plan,
+                     const AlgorithmicOptimizationReport& report) {
+    return ai::run_ai_planning_review_with_failover(endpoints, plan, report);
+  };
+  s.validate_endpoint_url = [](const std::string& url) { return ai::validate_ai_endpoint_url(url); };
+  s.inspect_offline_package = [](const std::string& path) {
+    return updater::inspect_offline_package(path, updater::default_bundle_tools());
+  };
+  s.pick_csv_export_path = [](const std::string& file_name) { return updater::pick_csv_export_path(file_name); };
+  s.open_store = [clock, credentials](const std::filesystem::path& path) {
+    return open_app_database_store(path, clock, credentials);
+  };
+  s.read_theme = [](const std::filesystem::path& folder) { return local_access::read_theme(folder); };
+  s.save_theme = [](const std::filesystem::path& folder, ThemeChoice choice) {
+    return local_access::save_theme(folder, choice);
+  };
+  s.open_account = [clock](const std::filesystem::path& folder) { return open_local_account(folder, clock); };
+  s.load_updater_config = [] { return updater::UpdaterConfig::load(); };
+
+  s.read_contract_baseline = [](const Entities& entities, const std::string& path) {
+    return ai::extract_contract_fast_baseline(entities, path);
+  };
+  s.review_contract = [](const Endpoints& endpoints, const Entities& entities, const ContractReading& local) {
+    return ai::ai_analyze_contract_and_autofill(endpoints, entities, local.record.source_path);
+  };
+  s.draft_project = [](const Endpoints& endpoints, const Entities& entities, const std::string& description) {
+    return ai::ai_generate_project_from_natural_language(endpoints, entities, description);
+  };
+  s.ask_advisor = [](const Endpoints& endpoints, const NewProjectPlanResponse& plan,
+                      const AlgorithmicOptimizationReport& report, const std::string& question) {
+    return ai::ask_ai_tax_advisor_with_failover(endpoints, plan, report, question);
+  };
+  s.probe_endpoint = [](const AiModelEndpoint& endpoint) {
+    const ai::ProbeOutcome outcome = ai::probe_ai_endpoint(endpoint);
+    return std::make_pair(outcome.reachable, outcome.message);
+  };
+  s.data_agent_turn = [](const AgentSystemSnapshot& snapshot, const std::vector<AgentChatMessage>& history,
+                          const std::string& question) {
+    return data_agent::run_data_agent_turn(snapshot, history, question);
+  };
+  s.check_for_updates = [credentials](const UpdaterConfig& config) {
+    return updater::check_for_updates(config, updater::default_updater_context(credentials));
+  };
+  s.install_online = [credentials](const UpdaterConfig& config, const AvailableUpdateInfo& info) {
+    return updater::download_and_install_online(config, info, updater::default_updater_context(credentials));
+  };
+  s.install_offline = [credentials](const std::filesystem::path& path) {
+    return updater::install_offline_package(path, updater::default_updater_context(credentials),
+                                            updater::default_bundle_tools());
+  };
+  s.pick_contract_file = [] { return ai::pick_contract_file_dialog(); };
+  s.start_offline_package_picker = [] {
+    std::shared_ptr<updater::OfflinePickerReceiver> rx = updater::spawn_offline_package_picker();
+    return [rx](std::optional<std::optional<std::string>>& out) {
+      std::optional<std::filesystem::path> path;
+      switch (rx->poll(path)) {
+        case updater::OfflinePickerReceiver::State::kPending:
+          return RecvStatus::Empty;
+        case updater::OfflinePickerReceiver::State::kDelivered:
+          out.emplace(path ? std::optional<std::string>(path->string()) : std::nullopt);
+          return RecvStatus::Message;
+        case updater::OfflinePickerReceiver::State::kClosed:
+          break;
+      }
+      return RecvStatus::Disconnected;
+    };
+  };
+  return s;
+}
+
+}  // namespace app

@@ -1,0 +1,317 @@
+// The frame drawn from the application state: every sign-in state, the
+// signed-in shell with and without a fault, with jobs running, at narrow and
+// wide widths, the password window and locking.
+#include <gtest/gtest.h>
+
+#include "support/gui_harness.h"
+#include "main/gui/frame_draw.h"
+#include "support/shell_fakes.h"
+#include "ui_style/palette.h"
+
+namespace app::testing {
+namespace {
+
+namespace ext = ui_style::ext;
+
+class FrameTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    ui_style::ACTIVE_LIGHT = false;
+  }
+
+  // Draws one frame of the state; returns its decision.
+  FrameDecision draw(FrameInput input = {}) {
+    FrameDecision decision;
+    gui.frame([&] { decision = draw_app_frame(state(), context, input); });
+    return decision;
+  }
+  // Draws until the panels' measured heights and auto-sized windows settle.
+  void settle() {
+    for (int i = 0; i < 6; ++i) {
+      if (!draw().repaint_now && i >= 2) break;
+    }
+  }
+  bool click(WidgetKind kind, std::string_view text) {
+    return gui.click(kind, text, [&] { draw_app_frame(state(), context, {}); });
+  }
+  QorvTaxPlannerApp& state() { return shell.app(); }
+  QorvTaxPlannerApp& signed_in() {
+    QorvTaxPlannerApp& a = shell.signed_in_app();
+    settle();
+    return a;
+  }
+
+  Harness shell;
+  GuiHarness gui;
+  GuiContext context;
+};
+
+TEST_F(FrameTest, SignInCardByAccountState) {
+  struct Case {
+    AccountState state;
+    const char* title;
+    const char* button;  // null: no form
+    std::size_t inputs;
+  } cases[] = {
+      {AccountState::NeedsSetup, "首次使用 · 创建本机账户", "创建账户并进入", 3},
+      {AccountState::Locked, "欢迎回来", "登录工作台", 2},
+      {AccountState::Unavailable, "本机认证不可用", nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    h.account->state = c.state;
+    if (c.state == AccountState::Unavailable) h.account->message = "认证文件权限过宽";
+    GuiHarness g;
+    GuiContext ctx;
+    FrameDecision d;
+    for (int i = 0; i < 3; ++i) g.frame([&] { d = draw_app_frame(h.app(), ctx, {}); });
+    EXPECT_TRUE(d.auth_screen_only);
+    EXPECT_NE(g.find(WidgetKind::Label, c.title), nullptr) << c.title;
+    EXPECT_EQ(g.count(WidgetKind::Input), c.inputs) << c.title;
+    EXPECT_EQ(g.find(WidgetKind::Button, c.button ? c.button : "登录工作台") != nullptr, c.button != nullptr);
+    // The theme picker is offered in every state.
+    EXPECT_NE(g.find(WidgetKind::Selectable, "◉ 自动"), nullptr);
+    EXPECT_NE(g.find(WidgetKind::Image, "qorv_app_emblem_128"), nullptr);
+    if (c.state == AccountState::Unavailable) {
+      EXPECT_NE(g.find(WidgetKind::Banner, "认证文件权限过宽"), nullptr);
+    }
+    // Nothing of the shell is drawn.
+    EXPECT_EQ(g.find_containing(WidgetKind::Button, "首页总览"), nullptr);
+  }
+}
+
+TEST_F(FrameTest, CreatingTheAccountOpensTheShell) {
+  shell.account->state = AccountState::NeedsSetup;
+  state().login_username = "admin";
+  state().login_password = "Passw0rdX";
+  state().login_password_confirm = "Passw0rdX ";
+  settle();
+  // A confirmation that differs by a trailing blank is refused.
+  ASSERT_TRUE(click(WidgetKind::Button, "创建账户并进入"));
+  draw();
+  EXPECT_NE(gui.find(WidgetKind::Banner, "两次输入的密码不一致"), nullptr);
+  EXPECT_EQ(shell.account->state, AccountState::NeedsSetup);
+
+  state().login_password_confirm = "Passw0rdX";
+  ASSERT_TRUE(click(WidgetKind::Button, "创建账户并进入"));
+  EXPECT_EQ(shell.account->state, AccountState::SignedIn);
+  EXPECT_TRUE(state().login_password.empty());
+  settle();
+  EXPECT_NE(gui.find(WidgetKind::Label, "首页总览 · 集团与当前项目"), nullptr);
+  EXPECT_NE(gui.find(WidgetKind::EmptyState, "此页面尚未接入"), nullptr);
+  EXPECT_NE(gui.find(WidgetKind::Label, "已登录：admin"), nullptr);
+}
+
+TEST_F(FrameTest, NavigationListsEveryEntryAndSwitchesPages) {
+  signed_in();
+  // Nine entries in three sections; the two analysis views have none.
+  std::size_t nav = 0;
+  for (const auto& w : gui.widgets) {
+    if (w.kind == WidgetKind::Button && w.max.y - w.min.y == 40.0f) ++nav;
+  }
+  EXPECT_EQ(nav, 9u);
+  for (const char* section : kNavSections) EXPECT_NE(gui.find(WidgetKind::Label, section), nullptr) << section;
+  const auto* current = gui.find(WidgetKind::Button, "◈  首页总览");
+  ASSERT_NE(current, nullptr);
+  EXPECT_TRUE(current->selected);
+  // The Dashboard header has no buttons.
+  EXPECT_EQ(gui.find(WidgetKind::Button, "导出 CSV"), nullptr);
+
+  ASSERT_TRUE(click(WidgetKind::Button, "02  方案结果"));
+  EXPECT_EQ(state().page, NavPage::Results);
+  settle();
+  EXPECT_NE(gui.find(WidgetKind::Label, "方案结果 · 分配、税务、策略与风险"), nullptr);
+  ASSERT_NE(gui.find(WidgetKind::Button, "导出 CSV"), nullptr);
+  ASSERT_NE(gui.find(WidgetKind::Button, "保存当前方案"), nullptr);
+  // Saving without a writable plan reports it in the status line.
+  ASSERT_TRUE(click(WidgetKind::Button, "保存当前方案"));
+  EXPECT_FALSE(state().status_message.empty());
+
+  ASSERT_TRUE(click(WidgetKind::Button, "01  新建方案"));
+  settle();
+  EXPECT_NE(gui.find(WidgetKind::Button, "导入合同"), nullptr);
+  EXPECT_EQ(gui.find(WidgetKind::Button, "导出 CSV"), nullptr);
+}
+
+TEST_F(FrameTest, PanelsDoNotOverlapAtNarrowAndWideWidths) {
+  struct Case {
+    float width;
+    bool status_side_by_side;
+  } cases[] = {{980, false}, {1360, true}};
+  for (const Case& c : cases) {
+    gui.set_display(ImVec2(c.width, 680));
+    QorvTaxPlannerApp& app = signed_in();
+    app.page = NavPage::Results;
+    settle();
+    const auto* title = gui.find(WidgetKind::Label, "方案结果 · 分配、税务、策略与风险");
+    const auto* save = gui.find(WidgetKind::Button, "保存当前方案");
+    const auto* exp = gui.find(WidgetKind::Button, "导出 CSV");
+    ASSERT_TRUE(title && save && exp) << c.width;
+    // Header buttons stay inside the window and clear of the title.
+    EXPECT_LE(save->max.x, c.width);
+    const bool same_line = save->min.y < title->max.y && title->min.y < save->max.y;
+    if (same_line) {
+      EXPECT_LE(title->max.x, exp->min.x) << c.width;
+    }
+    EXPECT_FALSE(exp->max.x > save->min.x && exp->min.x < save->max.x && same_line);
+
+    const auto* status = gui.find(WidgetKind::Label, state().status_message);
+    const auto* build = gui.find_containing(WidgetKind::Label, "本机数据隔离");
+    ASSERT_TRUE(status && build) << c.width;
+    EXPECT_EQ(build->min.y < status->max.y, c.status_side_by_side) << c.width;
+    EXPECT_LE(build->max.x, c.width);
+    // The page area starts under the header.
+    const auto* empty = gui.find(WidgetKind::EmptyState, "此页面尚未接入");
+    ASSERT_NE(empty, nullptr);
+    EXPECT_GE(empty->min.y, save->max.y);
+    state().lock_session();
+  }
+}
+
+TEST_F(FrameTest, FaultBannerOffersMigrationOnlyForPlaintextTokens) {
+  struct Case {
+    const char* fault;
+    bool migration;
+  } cases[] = {{"端点 本机 检出旧版明文密钥：需手动执行逐条安全迁移，禁止直接加载", true},
+               {"业务数据库文件不存在", false}};
+  for (const Case& c : cases) {
+    QorvTaxPlannerApp& app = signed_in();
+    app.db_fault_message = c.fault;
+    settle();
+    EXPECT_NE(gui.find(WidgetKind::Banner, std::string("数据库故障 / 只读保护：") + c.fault), nullptr);
+    EXPECT_EQ(gui.find(WidgetKind::Button, "确认备份并逐条迁移旧凭证到 Keychain") != nullptr, c.migration);
+    app.lock_session();
+  }
+}
+
+TEST_F(FrameTest, JobsStripShowsRunningJobsAndCancelsThem) {
+  QorvTaxPlannerApp& app = signed_in();
+  app.enqueue_job(JobKind::Review, [](const std::atomic<bool>&) { return JobResult(JobFailed{"x"}); });
+  app.enqueue_job(JobKind::Contract, [](const std::atomic<bool>&) { return JobResult(JobFailed{"y"}); });
+  const FrameDecision d = draw();
+  settle();
+  EXPECT_NE(gui.find(WidgetKind::Badge, "进行中"), nullptr);
+  EXPECT_NE(gui.find(WidgetKind::Spinner, ""), nullptr);
+  EXPECT_NE(gui.find(WidgetKind::Label, "AI 审查、合同导入/解析 · 可继续编辑其他字段"), nullptr);
+  ASSERT_TRUE(d.repaint_after.has_value());
+  EXPECT_LE(d.repaint_after->count(), 125);
+  ASSERT_TRUE(click(WidgetKind::Button, "取消所有后台任务"));
+  EXPECT_FALSE(app.jobs_running());
+  EXPECT_EQ(app.status_message, "已取消后台任务，迟到结果不会应用");
+  settle();
+  EXPECT_EQ(gui.find(WidgetKind::Badge, "进行中"), nullptr);
+}
+
+TEST_F(FrameTest, FailureStatusIsRepeatedAsABanner) {
+  QorvTaxPlannerApp& app = signed_in();
+  app.status_message = "归档写入失败（未声称成功）：磁盘已满";
+  settle();
+  EXPECT_NE(gui.find(WidgetKind::Banner, app.status_message), nullptr);
+  app.status_message = "已保存【项目】至 SQLite，记录 #3";
+  settle();
+  EXPECT_EQ(gui.find(WidgetKind::Banner, app.status_message), nullptr);
+}
+
+TEST_F(FrameTest, PasswordWindowFlow) {
+  QorvTaxPlannerApp& app = signed_in();
+  app.password_dialog_open = true;
+  settle();
+  ASSERT_NE(gui.find(WidgetKind::Button, "校验旧密码并更新"), nullptr);
+  app.change_pw_old = shell.account->password;
+  app.change_pw_new = "NewPassw0rd";
+  app.change_pw_confirm = "NewPassw0rd!";
+  ASSERT_TRUE(click(WidgetKind::Button, "校验旧密码并更新"));
+  EXPECT_TRUE(app.password_dialog_open);
+  EXPECT_EQ(app.change_pw_confirm, "NewPassw0rd!");
+  settle();
+  EXPECT_NE(gui.find(WidgetKind::Banner, "新密码两次输入不一致，原登录凭证未更改"), nullptr);
+
+  app.change_pw_confirm = "NewPassw0rd";
+  ASSERT_TRUE(click(WidgetKind::Button, "校验旧密码并更新"));
+  EXPECT_FALSE(app.password_dialog_open);
+  EXPECT_TRUE(app.change_pw_old.empty() && app.change_pw_new.empty() && app.change_pw_confirm.empty());
+  EXPECT_EQ(shell.account->password, "NewPassw0rd");
+  settle();
+  EXPECT_EQ(gui.find(WidgetKind::Button, "校验旧密码并更新"), nullptr);
+}
+
+TEST_F(FrameTest, EndpointWindowKeepsEditsAndRefusesUnsafeAddresses) {
+  QorvTaxPlannerApp& app = signed_in();
+  struct Body {
+    std::string url;
+    bool save = false;
+    bool cancel = false;
+  } body;
+  endpoint_window_body() = [&body](QorvTaxPlannerApp&, AiModelEndpoint& copy) {
+    copy.endpoint_url = body.url;
+    return EndpointWindowClicks{body.save, body.cancel};
+  };
+  app.endpoint_edit_draft = endpoint(7, "https://old.example/v1");
+  app.endpoint_edit_draft->name = "网关##1";
+
+  // Edits are carried from frame to frame.
+  body.url = "https://new.example/v1";
+  draw();
+  EXPECT_EQ(app.endpoint_edit_draft->endpoint_url, "https://new.example/v1");
+
+  // A refused save keeps the draft as it was before this frame's edits.
+  body.url = "http://plain.example/v1";
+  body.save = true;
+  draw();
+  ASSERT_TRUE(app.endpoint_edit_draft.has_value());
+  EXPECT_EQ(app.endpoint_edit_draft->endpoint_url, "https://new.example/v1");
+  EXPECT_EQ(app.status_message.rfind("端点地址不安全，拒绝保存：", 0), 0u);
+  EXPECT_EQ(shell.store->save_endpoint_calls, 0);
+
+  body.url = "https://new.example/v1";
+  draw();
+  EXPECT_FALSE(app.endpoint_edit_draft.has_value());
+  EXPECT_EQ(shell.store->save_endpoint_calls, 1);
+
+  app.endpoint_edit_draft = endpoint(8, "https://x.example");
+  body.save = false;
+  body.cancel = true;
+  draw();
+  EXPECT_FALSE(app.endpoint_edit_draft.has_value());
+  endpoint_window_body() = nullptr;
+}
+
+TEST_F(FrameTest, LockButtonReturnsToSignIn) {
+  QorvTaxPlannerApp& app = signed_in();
+  app.password_dialog_open = true;
+  settle();
+  ASSERT_TRUE(click(WidgetKind::Button, "锁定 / 退出登录"));
+  EXPECT_EQ(shell.account->state, AccountState::Locked);
+  settle();
+  EXPECT_NE(gui.find(WidgetKind::Label, "欢迎回来"), nullptr);
+  EXPECT_EQ(gui.find(WidgetKind::Button, "校验旧密码并更新"), nullptr);
+}
+
+TEST_F(FrameTest, IdleLockAfter1800Seconds) {
+  signed_in();
+  shell.clock->advance(std::chrono::seconds(1799));
+  EXPECT_FALSE(draw().auth_screen_only);
+  shell.clock->advance(std::chrono::seconds(1));
+  const FrameDecision d = draw();
+  EXPECT_TRUE(d.auth_screen_only);
+  EXPECT_TRUE(d.repaint_now);
+  EXPECT_NE(gui.find(WidgetKind::Label, "欢迎回来"), nullptr);
+}
+
+TEST_F(FrameTest, ThemePickerSwitchesThePaletteAtOnce) {
+  state().theme_choice = ThemeChoice::Dark;
+  settle();
+  ASSERT_FALSE(ui_style::ACTIVE_LIGHT);
+  ASSERT_TRUE(click(WidgetKind::Selectable, "☀ 浅色"));
+  EXPECT_EQ(state().theme_choice, ThemeChoice::Light);
+  EXPECT_TRUE(ui_style::ACTIVE_LIGHT);
+  EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(ImGui::GetStyle().Colors[ImGuiCol_WindowBg]),
+            ext::to_u32(ui_style::rgb(0xF7F9F7)));
+  draw();
+  const auto* light = gui.find(WidgetKind::Selectable, "☀ 浅色");
+  ASSERT_NE(light, nullptr);
+  EXPECT_TRUE(light->selected);
+}
+
+}  // namespace
+}  // namespace app::testing

@@ -1,0 +1,189 @@
+// The screenshot tour: opens the real window (under a virtual X server),
+// signs in to a fresh provisioned database in a temporary HOME, puts the
+// state at each tour stop and writes one PNG per stop, size and palette.
+// Fails when a frame still lacks glyphs after the atlas has caught up.
+//   qorv_gui_tour OUTPUT_DIR
+#define GL_SILENCE_DEPRECATION
+#include <GLFW/glfw3.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <imgui.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/provision.h"
+#include "main/gui/fonts.h"
+#include "main/gui/frame_draw.h"
+#include "main/shell/app_state.h"
+#include "tour_stops.h"
+#include "ui_style/design_system.h"
+#include "ui_style/imgui_ext.h"
+#include "ui_style/palette.h"
+
+namespace {
+
+using namespace app;
+
+ImTextureID upload_rgba(const std::uint8_t* rgba, int width, int height) {
+  GLuint id = 0;
+  glGenTextures(1, &id);
+  glBindTexture(GL_TEXTURE_2D, id);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  return reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(id));
+}
+
+struct Tour {
+  GLFWwindow* window = nullptr;
+  FontManager* fonts = nullptr;
+  GuiContext gui;
+
+  // Draws one frame; true when the frame asked for another at once.
+  bool frame(QorvTaxPlannerApp& state) {
+    ImGuiIO& io = ImGui::GetIO();
+    if (fonts->rebuild_if_needed(*io.Fonts)) {
+      io.FontDefault = fonts->default_font();
+      ImGui_ImplOpenGL3_DestroyFontsTexture();
+      ImGui_ImplOpenGL3_CreateFontsTexture();
+    }
+    glfwPollEvents();
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    ImGui::NewFrame();
+    const FrameDecision decision = draw_app_frame(state, gui, FrameInput{});
+    ImGui::Render();
+    int w = 0, h = 0;
+    glfwGetFramebufferSize(window, &w, &h);
+    glViewport(0, 0, w, h);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    return decision.repaint_now || fonts->has_pending();
+  }
+
+  bool write_png(const std::filesystem::path& file) {
+    int w = 0, h = 0;
+    glfwGetFramebufferSize(window, &w, &h);
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(w) * h * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    stbi_flip_vertically_on_write(1);
+    return stbi_write_png(file.c_str(), w, h, 3, pixels.data(), w * 3) != 0;
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: qorv_gui_tour OUTPUT_DIR\n");
+    return 2;
+  }
+  const std::filesystem::path out = argv[1];
+  std::filesystem::create_directories(out);
+  char home_template[] = "/tmp/qorv-tour-XXXXXX";
+  if (!mkdtemp(home_template)) return 2;
+  const std::filesystem::path home = home_template;
+  ::setenv("HOME", home.c_str(), 1);
+  struct RemoveHome {
+    std::filesystem::path p;
+    ~RemoveHome() {
+      std::error_code ignored;
+      std::filesystem::remove_all(p, ignored);
+    }
+  } remove_home{home};
+  if (auto made = db::provision_database(resolve_db_path().string()); !made.ok()) {
+    std::fprintf(stderr, "provisioning failed: %s\n", made.error().c_str());
+    return 1;
+  }
+
+  if (!glfwInit()) return 1;
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+  GLFWwindow* window = glfwCreateWindow(1360, 840, "tour", nullptr, nullptr);
+  if (!window) return 1;
+  glfwMakeContextCurrent(window);
+  glfwSwapInterval(0);
+
+  FontManager fonts(locate_font_files());
+  ImFontAtlas* atlas = IM_NEW(ImFontAtlas)();
+  fonts.install(*atlas);
+  ImGui::CreateContext(atlas);
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.LogFilename = nullptr;
+  io.ConfigInputTextCursorBlink = false;
+  io.FontDefault = fonts.default_font();
+  ui_style::ext::set_glyph_sink([&fonts](std::string_view text, const ImFont* font) { fonts.note_text(text, font); });
+  ImGui_ImplGlfw_InitForOpenGL(window, true);
+  ImGui_ImplOpenGL3_Init("#version 130");
+
+  auto state = std::make_unique<QorvTaxPlannerApp>(AppEnvironment{});
+  state->login_username = "admin";
+  state->login_password = "Tour-Passw0rd";
+  state->login_password_confirm = state->login_password;
+  if (!state->submit_auth()) {
+    std::fprintf(stderr, "sign-in failed\n");
+    return 1;
+  }
+
+  Tour tour;
+  tour.window = window;
+  tour.fonts = &fonts;
+  tour.gui.emblem.upload = upload_rgba;
+
+  std::vector<app::tour::TourStop> stops = app::tour::all_tour_stops();
+  int failures = 0;
+  struct Size {
+    int w, h;
+  } sizes[] = {{1360, 840}, {980, 680}};
+  for (const Size& size : sizes) {
+    glfwSetWindowSize(window, size.w, size.h);
+    for (int k = 0; k < 4; ++k) glfwPollEvents();
+    for (const ThemeChoice theme : {ThemeChoice::Light, ThemeChoice::Dark}) {
+      state->choose_theme(theme);
+      ui_style::configure_design_system();
+      for (const app::tour::TourStop& stop : stops) {
+        stop.setup(*state);
+        // Heights measured in one frame settle in the next ones.
+        int n = 0;
+        while (tour.frame(*state) && n < 12) ++n;
+        tour.frame(*state);
+        if (fonts.has_pending()) {
+          std::fprintf(stderr, "FAIL %s: characters missing from the atlas\n", stop.name.c_str());
+          ++failures;
+        }
+        const std::string file = stop.name + "-" + std::to_string(size.w) + "-" +
+                                 (theme == ThemeChoice::Light ? "light" : "dark") + ".png";
+        if (!tour.write_png(out / file)) {
+          std::fprintf(stderr, "FAIL %s: cannot write\n", file.c_str());
+          ++failures;
+        }
+        glfwSwapBuffers(window);
+      }
+    }
+  }
+  std::printf("tour: %zu stops, %d failures, screenshots in %s\n", stops.size(), failures, out.c_str());
+
+  ImGui_ImplOpenGL3_Shutdown();
+  ImGui_ImplGlfw_Shutdown();
+  ui_style::ext::set_glyph_sink(nullptr);
+  ImGui::DestroyContext();
+  state.reset();
+  IM_DELETE(atlas);
+  glfwDestroyWindow(window);
+  glfwTerminate();
+  return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,22 @@
+#include "tour_stops.h"
+
+namespace app::tour {
+
+std::vector<TourStop> shell_tour_stops() {
+  return {
+      {"shell-placeholder", [](QorvTaxPlannerApp& app) {
+         use_demo_data(app);
+         app.page = NavPage::Dashboard;
+       }},
+  };
+}
+
+std::vector<TourStop> all_tour_stops() {
+  std::vector<TourStop> stops;
+  for (std::vector<TourStop> (*area)() : {shell_tour_stops}) {
+    for (TourStop& s : area()) stops.push_back(std::move(s));
+  }
+  return stops;
+}
+
+}  // namespace app::tour

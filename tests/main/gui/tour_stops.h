@@ -1,0 +1,29 @@
+// The stops of the screenshot tour: each names a page view and puts the
+// application state there (page, tab, data). The tour draws every stop at
+// 1360 × 840 and 980 × 680 in both palettes.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "main/shell/app_state.h"
+#include "support/demo_sandbox.h"
+
+namespace app::tour {
+
+struct TourStop {
+  std::string name;  // file name part: <name>-<width>-<palette>.png
+  std::function<void(QorvTaxPlannerApp&)> setup;
+};
+
+using testing::use_demo_data;
+using testing::use_feasible_plan;
+
+// The stops of each area of the workbench, in tour order.
+std::vector<TourStop> shell_tour_stops();
+
+// Every area's stops, in tour order.
+std::vector<TourStop> all_tour_stops();
+
+}  // namespace app::tour

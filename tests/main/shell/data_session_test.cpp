@@ -1,0 +1,273 @@
+#include <gtest/gtest.h>
+
+#include "main/shell/app_state.h"
+#include "support/shell_fakes.h"
+
+namespace app {
+namespace {
+
+using testing::Harness;
+
+InternalEntity entity(const char* code) {
+  InternalEntity e;
+  e.code = code;
+  return e;
+}
+
+TEST(DataSessionTest, OpeningNeedsASignedInAccount) {
+  for (AccountState state : {AccountState::Locked, AccountState::NeedsSetup, AccountState::Unavailable}) {
+    Harness h;
+    h.account->state = state;
+    QorvTaxPlannerApp& app = h.app();
+    app.open_business_data();
+    EXPECT_EQ(app.db, nullptr);
+    EXPECT_FALSE(app.db_fault_message.has_value());
+    EXPECT_EQ(app.status_message, kStartStatus);
+  }
+}
+
+TEST(DataSessionTest, SuccessfulOpenLoadsEverythingAndReviewsWithoutAModel) {
+  Harness h;
+  h.store->entities = {entity("A01"), entity("A06")};
+  h.store->sessions = {testing::session(7), testing::session(5)};
+  h.store->messages[7].resize(2);
+  h.store->endpoints = {testing::endpoint(1, "https://a")};
+  QorvTaxPlannerApp& app = h.signed_in_app();
+  ASSERT_NE(app.db, nullptr);
+  EXPECT_FALSE(app.db_fault_message.has_value());
+  EXPECT_EQ(app.entities.size(), 2u);
+  EXPECT_EQ(app.current_agent_session_id, 7);
+  EXPECT_EQ(app.agent_messages.size(), 2u);
+  EXPECT_TRUE(app.current_plan.has_value());
+  EXPECT_TRUE(app.optimization_report.has_value());
+  ASSERT_TRUE(app.planning_review.has_value());
+  EXPECT_EQ(app.planning_review->status, "ALGO_FALLBACK");
+  EXPECT_EQ(h.review_endpoint_counts, std::vector<std::size_t>{0});
+  EXPECT_EQ(app.status_message, "本机用户 admin 已登录 · 数据库完整性核验通过");
+}
+
+TEST(DataSessionTest, OpenFailureEntersProtectionWithoutADatabase) {
+  Harness h;
+  h.open_failure = "数据库文件不存在：/x.sqlite3";
+  QorvTaxPlannerApp& app = h.signed_in_app();
+  const std::string text = "SQLite 打开失败：数据库文件不存在：/x.sqlite3；不切换其他数据库或内存数据，禁止保存与归档";
+  EXPECT_EQ(app.db, nullptr);
+  EXPECT_EQ(app.db_fault_message, text);
+  EXPECT_EQ(app.status_message, text);
+  EXPECT_FALSE(app.current_plan.has_value());
+}
+
+TEST(DataSessionTest, ListFailuresKeepTheDatabaseOpenButAssignNothing) {
+  struct Case {
+    std::optional<std::string> testing::StoreData::*field;
+    const char* inner;
+  } cases[] = {
+      {&testing::StoreData::fail_entities, "企业记录读取失败：JSON损坏 1 条：A01: 坏"},
+      {&testing::StoreData::fail_projects, "存量项目读取失败：JSON损坏 1 条：A01: 坏"},
+      {&testing::StoreData::fail_endpoints, "端点/Keychain 读取失败：JSON损坏 1 条：A01: 坏"},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    h.store->entities = {entity("A01")};
+    (*h.store).*c.field = "JSON损坏 1 条：A01: 坏";
+    QorvTaxPlannerApp& app = h.signed_in_app();
+    const std::string text = std::string("已登录，但数据库记录无效/旧凭证待迁移：") + c.inner + "；只读保护，不允许保存";
+    EXPECT_NE(app.db, nullptr) << c.inner;
+    EXPECT_EQ(app.db_fault_message, text);
+    EXPECT_EQ(app.status_message, text);
+    EXPECT_TRUE(app.entities.empty()) << c.inner;
+    EXPECT_FALSE(app.current_plan.has_value()) << c.inner;
+    EXPECT_EQ(h.plan_calls, 0);
+  }
+}
+
+TEST(DataSessionTest, SavedPlansFallBackToTheNewest50) {
+  Harness h;
+  h.store->saved_plans.resize(60);
+  h.store->fail_saved_full = "列损坏";
+  QorvTaxPlannerApp& app = h.signed_in_app();
+  EXPECT_FALSE(app.db_fault_message.has_value());
+  EXPECT_EQ(app.saved_plans.size(), 50u);
+
+  Harness both;
+  both.store->fail_saved_full = "全量失败";
+  both.store->fail_saved_limited = "限量失败";
+  QorvTaxPlannerApp& failed = both.signed_in_app();
+  EXPECT_EQ(failed.db_fault_message,
+            "已登录，但数据库记录无效/旧凭证待迁移：归档读取失败：限量失败；只读保护，不允许保存");
+}
+
+TEST(DataSessionTest, UnreadableConversationsAreNoFault) {
+  Harness h;
+  h.store->fail_sessions = "表损坏";
+  QorvTaxPlannerApp& app = h.signed_in_app();
+  EXPECT_FALSE(app.db_fault_message.has_value());
+  EXPECT_TRUE(app.agent_sessions.empty());
+  EXPECT_FALSE(app.current_agent_session_id.has_value());
+
+  Harness m;
+  m.store->sessions = {testing::session(3)};
+  m.store->fail_messages = "消息损坏";
+  QorvTaxPlannerApp& app2 = m.signed_in_app();
+  EXPECT_FALSE(app2.db_fault_message.has_value());
+  EXPECT_EQ(app2.current_agent_session_id, 3);
+  EXPECT_TRUE(app2.agent_messages.empty());
+}
+
+TEST(DataSessionTest, ReloadKeepsTheCurrentConversationOnlyWhileItExists) {
+  Harness h;
+  h.store->sessions = {testing::session(9), testing::session(4)};
+  QorvTaxPlannerApp& app = h.signed_in_app();
+  app.current_agent_session_id = 4;
+  ASSERT_TRUE(app.reload_database_state().ok());
+  EXPECT_EQ(app.current_agent_session_id, 4);
+  h.store->sessions = {testing::session(9)};  // 4 deleted elsewhere
+  ASSERT_TRUE(app.reload_database_state().ok());
+  EXPECT_EQ(app.current_agent_session_id, 9);
+}
+
+TEST(DataSessionTest, ReloadWithoutADatabase) {
+  Harness h;
+  EXPECT_EQ(h.app().reload_database_state().error(), "SQLite 未连接");
+}
+
+TEST(DataSessionTest, LockClearsWhatCameFromTheDatabaseAndKeepsTheRest) {
+  Harness h;
+  h.store->entities = {entity("A06")};
+  h.store->sessions = {testing::session(2)};
+  QorvTaxPlannerApp& app = h.signed_in_app();
+  app.agent_question = "问";
+  app.entity_edit_draft = entity("A06");
+  app.endpoint_edit_draft = testing::endpoint(1, "https://a");
+  app.ai_answer = "答";
+  app.ai_answer_engine = "引擎";
+  app.contract_import_result = ContractImportAnalysisResult{};
+  app.github_token_input = "token";
+  app.change_pw_old = "old";
+  app.ai_send_consent = true;
+  app.password_dialog_open = true;
+  app.trigger_import_contract_dialog();
+  app.contract_import_busy = true;
+  // Survivors.
+  app.project_code = "KEEP-1";
+  app.selected_package_index = 2;
+  app.nl_project_text = "描述";
+  app.entity_search_text = "A0";
+  app.probe_results[1] = {true, "ok"};
+  app.page = NavPage::Results;
+  app.updater_message = "更新信息";
+  app.login_username = "admin";
+  const auto epoch = app.jobs.epoch();
+
+  app.lock_session();
+  EXPECT_EQ(h.account->state, AccountState::Locked);
+  EXPECT_EQ(app.db, nullptr);
+  EXPECT_TRUE(app.entities.empty());
+  EXPECT_TRUE(app.agent_sessions.empty());
+  EXPECT_FALSE(app.current_agent_session_id.has_value());
+  EXPECT_EQ(app.agent_question, "");
+  EXPECT_FALSE(app.entity_edit_draft || app.endpoint_edit_draft);
+  EXPECT_FALSE(app.current_plan || app.optimization_report || app.planning_review || app.contract_import_result);
+  EXPECT_EQ(app.ai_answer, "");
+  EXPECT_FALSE(app.ai_answer_engine.has_value());
+  EXPECT_FALSE(app.contract_picker_rx.has_value());
+  EXPECT_EQ(app.github_token_input + app.change_pw_old + app.login_password, "");
+  EXPECT_FALSE(app.ai_send_consent || app.password_dialog_open || app.contract_import_busy);
+  EXPECT_EQ(app.jobs.epoch(), epoch + 1);
+  EXPECT_EQ(app.status_message, "本机会话已锁定，所有后台结果将被拒绝应用");
+
+  EXPECT_EQ(app.project_code, "KEEP-1");
+  EXPECT_EQ(app.selected_package_index, 2u);
+  EXPECT_EQ(app.nl_project_text, "描述");
+  EXPECT_EQ(app.entity_search_text, "A0");
+  EXPECT_EQ(app.probe_results.size(), 1u);
+  EXPECT_EQ(app.page, NavPage::Results);
+  EXPECT_EQ(app.updater_message, "更新信息");
+  EXPECT_EQ(app.login_username, "admin");
+}
+
+TEST(DataSessionTest, LockDuringAContractReadingDropsItsResult) {
+  Harness h;
+  QorvTaxPlannerApp& app = h.signed_in_app();
+  app.mutable_services().read_contract_baseline = [](const Entities&, const std::string&) {
+    ContractReading r;
+    r.record.project_code = "FROM-CONTRACT";
+    return common::Result<ContractReading>(r);
+  };
+  app.project_code = "SANDBOX";
+  app.import_contract_from_path("/tmp/c.pdf");
+  app.lock_session();
+  h.spawner->run_all();
+  app.pump_background_jobs();
+  EXPECT_EQ(app.project_code, "SANDBOX");
+  EXPECT_FALSE(app.contract_import_busy);
+}
+
+TEST(DataSessionTest, LegacyTokenMigration) {
+  Harness h;
+  h.store->endpoints = {testing::endpoint(1, "https://a"), testing::endpoint(2, "https://b")};
+  h.store->fail_endpoints = "端点 ep1 检出旧版明文密钥：需手动执行逐条安全迁移，禁止直接加载";
+  QorvTaxPlannerApp& app = h.signed_in_app();
+  ASSERT_TRUE(app.db_fault_message.has_value());
+  EXPECT_NE(app.db_fault_message->find("明文密钥"), std::string::npos);
+
+  h.store->fail_migrate = "快照失败";
+  app.migrate_legacy_endpoints_action();
+  EXPECT_EQ(app.status_message, "端点迁移失败，仍为只读保护状态：快照失败");
+  EXPECT_TRUE(app.db_fault_message.has_value());
+
+  h.store->fail_migrate.reset();
+  h.store->migration_clears_endpoint_failure = false;
+  app.migrate_legacy_endpoints_action();
+  EXPECT_EQ(app.status_message,
+            "凭证迁移后主数据校验失败，仍为只读状态：端点/Keychain 读取失败：" + *h.store->fail_endpoints);
+  EXPECT_TRUE(app.db_fault_message.has_value());
+
+  h.store->migration_clears_endpoint_failure = true;
+  app.migrate_legacy_endpoints_action();
+  EXPECT_EQ(app.status_message, "已备份并完成 2 条端点迁移，主数据重新校验通过");
+  EXPECT_FALSE(app.db_fault_message.has_value());
+  EXPECT_EQ(app.ai_endpoints.size(), 2u);
+}
+
+TEST(DataSessionTest, EndpointWindowSave) {
+  struct Case {
+    const char* name;
+    std::function<void(Harness&, QorvTaxPlannerApp&)> setup;
+    const char* url;
+    bool closes;
+    const char* status;
+  } cases[] = {
+      {"fault", [](Harness&, QorvTaxPlannerApp& a) { a.db_fault_message = "坏"; }, "https://a", false,
+       "数据库只读，端点未保存：坏"},
+      {"unsafe url without db", [](Harness&, QorvTaxPlannerApp& a) { a.db.reset(); }, "http://a", false,
+       "端点地址不安全，拒绝保存：须使用 HTTPS"},
+      {"no db", [](Harness&, QorvTaxPlannerApp& a) { a.db.reset(); }, "https://a", false,
+       "数据库未打开；端点配置未保存"},
+      {"save fails", [](Harness& h, QorvTaxPlannerApp&) { h.store->fail_save_endpoint = "钥匙串拒绝"; }, "https://a",
+       false, "端点保存失败：钥匙串拒绝"},
+      {"list fails", [](Harness& h, QorvTaxPlannerApp&) { h.store->fail_endpoints = "读取失败"; }, "https://a",
+       false, "端点保存失败：读取失败"},
+      {"saved", [](Harness&, QorvTaxPlannerApp&) {}, "https://a", true,
+       "端点与 Keychain 凭证已保存；可点击测试（后台运行）"},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    QorvTaxPlannerApp& app = h.signed_in_app();
+    const AiModelEndpoint before = testing::endpoint(5, "https://old");
+    app.endpoint_edit_draft = before;
+    c.setup(h, app);
+    EXPECT_EQ(app.save_endpoint_draft(testing::endpoint(5, c.url)), c.closes) << c.name;
+    EXPECT_EQ(app.status_message, c.status) << c.name;
+    EXPECT_EQ(app.endpoint_edit_draft.has_value(), !c.closes) << c.name;
+    if (!c.closes) {
+      EXPECT_EQ(app.endpoint_edit_draft->endpoint_url, "https://old") << c.name;
+    }
+    if (std::string(c.name).starts_with("unsafe")) {
+      EXPECT_EQ(h.store->save_endpoint_calls, 0);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace app

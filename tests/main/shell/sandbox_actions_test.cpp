@@ -1,0 +1,491 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "domain/seeds.h"
+#include "main/shell/app_state.h"
+#include "support/shell_fakes.h"
+
+namespace app {
+namespace {
+
+using testing::Harness;
+
+TEST(BuildRequestTest, ContractAmountInYuanWithAFloor) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double wan;
+    double yuan;
+  } cases[] = {{10500.0, 105000000.0}, {0.5, 10000.0}, {1.0, 10000.0}, {1.5, 15000.0}, {-3.0, 10000.0},
+               {std::nan(""), 10000.0}, {inf, 10000.0}, {-inf, 10000.0}, {1e308, 10000.0}};
+  Harness h;
+  QorvTaxPlannerApp& app = h.app();
+  for (const Case& c : cases) {
+    app.contract_amount_wan = c.wan;
+    EXPECT_EQ(app.build_request().contract_gross_amount, c.yuan) << c.wan;
+  }
+  const NewProjectPlanRequest r = app.build_request();
+  EXPECT_EQ(r.project_code, "QORV-2026-NEW01");
+  EXPECT_EQ(r.main_contractor_code, "A06");
+  EXPECT_EQ(r.sub_projects, app.sub_projects);
+  EXPECT_TRUE(r.exclude_non_independent_branch && r.prioritize_hub_entities);
+}
+
+TEST(RecalculateTest, CancelsJobsClearsAnswersAndClampsTheSelection) {
+  Harness h;
+  QorvTaxPlannerApp& app = h.app();
+  app.planning_review = testing::review_result("OK");
+  app.ai_answer = "旧答案";
+  app.ai_answer_engine = "引擎";
+  app.contract_import_busy = true;
+  app.enqueue_job(JobKind::Qa, [](const std::atomic<bool>&) { return JobResult{QaAnswerDone{"迟到", "x"}}; });
+  app.selected_package_index = 3;
+  app.recalculate_plan();
+  EXPECT_FALSE(app.planning_review.has_value());
+  EXPECT_EQ(app.ai_answer, "");
+  EXPECT_FALSE(app.ai_answer_engine.has_value());
+  EXPECT_FALSE(app.contract_import_busy);
+  EXPECT_FALSE(app.jobs_running());
+  EXPECT_EQ(app.selected_package_index, 3u);  // 3 < 4 summaries
+  EXPECT_TRUE(app.current_plan && app.optimization_report);
+  EXPECT_EQ(h.pareto_calls, 1);
+
+  h.spawner->run_all();
+  app.pump_background_jobs();
+  EXPECT_EQ(app.ai_answer, "");
+
+  h.plan_summaries = 4;
+  app.selected_package_index = 4;
+  app.recalculate_plan();
+  EXPECT_EQ(app.selected_package_index, 0u);
+}
+
+TEST(RecalculateTest, RealEngineOnTheDemonstrationProject) {
+  Harness h;
+  h.services.plan_project = default_services().plan_project;
+  QorvTaxPlannerApp& app = h.app();
+  app.recalculate_plan();
+  ASSERT_TRUE(app.current_plan.has_value());
+  EXPECT_TRUE(app.current_plan->validation_error.has_value()) << "planned without any entity";
+  EXPECT_TRUE(app.current_plan->sub_project_summaries.empty());
+
+  app.entities = domain::seed_26_entities();
+  app.selected_package_index = 3;
+  app.recalculate_plan();
+  EXPECT_EQ(app.current_plan->project_code, "QORV-2026-NEW01");
+  EXPECT_TRUE(app.optimization_report.has_value());
+  // The selection always indexes the new plan's summaries (or is 0).
+  EXPECT_TRUE(app.selected_package_index == 0 ||
+              app.selected_package_index < app.current_plan->sub_project_summaries.size());
+}
+
+// The recalculation must store the real search's report, not an empty one:
+// a feasible request yields candidates, and the report is the one of the
+// very request and plan that were stored.
+TEST(RecalculateTest, RealSearchStoresItsReportForAFeasibleRequest) {
+  Harness h;
+  const ShellServices real = default_services();
+  h.services.plan_project = real.plan_project;
+  h.services.run_pareto = real.run_pareto;
+  QorvTaxPlannerApp& app = h.app();
+  app.entities = domain::seed_26_entities();
+  app.contract_amount_wan = 5600.0;
+  for (SubProjectInput& p : app.sub_projects) p.total_amount_gross *= 0.6;
+  app.recalculate_plan();
+  ASSERT_TRUE(app.current_plan && app.optimization_report);
+  EXPECT_TRUE(app.current_plan->is_feasible) << app.current_plan->validation_error.value_or("");
+  const AlgorithmicOptimizationReport& report = *app.optimization_report;
+  EXPECT_GT(report.enumerated_count, 0u);
+  EXPECT_GT(report.pareto_count, 0u);
+  EXPECT_FALSE(report.candidates.empty());
+  EXPECT_EQ(report, ai::run_pareto_joint_optimization(app.build_request(), app.entities, *app.current_plan));
+}
+
+TEST(ApplySavedRequestTest, CopiesTheRequestAndRecalculates) {
+  Harness h;
+  QorvTaxPlannerApp& app = h.app();
+  NewProjectPlanRequest r;
+  r.project_name = "归档项目";
+  r.project_code = "ARC-1";
+  r.main_contractor_code = "A02";
+  r.contract_gross_amount = 123450000.0;
+  r.main_vat_rate = 0.03;
+  r.objective = PlanningObjective::TaxMin;
+  r.sub_projects.resize(1);
+  r.tax_evidence.manually_confirmed = true;
+  app.selected_package_index = 2;
+  app.apply_saved_request(r);
+  EXPECT_EQ(app.contract_amount_wan, 12345.0);
+  r.contract_gross_amount = 1.0;  // below the floor: kept as given, not rounded
+  app.apply_saved_request(r);
+  EXPECT_EQ(app.contract_amount_wan, 0.0001);
+  r.contract_gross_amount = 123450000.0;
+  app.apply_saved_request(r);
+  EXPECT_EQ(app.build_request(), r);
+  EXPECT_EQ(app.selected_package_index, 0u);
+  EXPECT_EQ(h.plan_calls, 3);
+}
+
+TEST(SaveCurrentPlanTest, Outcomes) {
+  struct Case {
+    const char* name;
+    std::function<void(Harness&, QorvTaxPlannerApp&)> setup;
+    const char* status;
+    int writes;
+  } cases[] = {
+      {"fault", [](Harness&, QorvTaxPlannerApp& a) { a.db_fault_message = "端点异常"; },
+       "数据库只读/故障，不能保存：端点异常", 0},
+      {"no db", [](Harness&, QorvTaxPlannerApp& a) { a.db.reset(); }, "数据库不可写或尚无规划结果", 0},
+      {"no plan", [](Harness&, QorvTaxPlannerApp& a) { a.current_plan.reset(); }, "数据库不可写或尚无规划结果", 0},
+      {"write fails", [](Harness& h, QorvTaxPlannerApp&) { h.store->fail_save_plan = "磁盘已满"; },
+       "归档写入失败（未声称成功）：磁盘已满", 1},
+      {"reload fails", [](Harness& h, QorvTaxPlannerApp&) { h.store->fail_saved_limited = "读取失败"; },
+       "已写入但读取归档失败，请检查数据库：读取失败", 1},
+      {"saved", [](Harness&, QorvTaxPlannerApp&) {}, "已保存【智能制造产业园二期工程总承包项目】至 SQLite，记录 #100", 1},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    QorvTaxPlannerApp& app = h.signed_in_app();
+    c.setup(h, app);
+    const auto before = app.saved_plans.size();
+    app.save_current_plan();
+    EXPECT_EQ(app.status_message, c.status) << c.name;
+    EXPECT_EQ(h.store->save_plan_calls, c.writes) << c.name;
+    if (std::string(c.name) == "reload fails") {
+      EXPECT_EQ(app.saved_plans.size(), before);
+    }
+  }
+}
+
+TEST(SaveCurrentPlanTest, ArchiveListIsCutTo50AfterASave) {
+  Harness h;
+  h.store->saved_plans.resize(70);
+  QorvTaxPlannerApp& app = h.signed_in_app();
+  EXPECT_EQ(app.saved_plans.size(), 70u);
+  app.save_current_plan();
+  EXPECT_EQ(app.saved_plans.size(), 50u);
+}
+
+ContractImportAnalysisResult reading(double rate, bool confirmed, std::size_t packages) {
+  ContractImportAnalysisResult r;
+  r.source_file_name = "合同.pdf";
+  r.source_format = "PDF";
+  r.engine_label = "模型X";
+  r.project_name = "合同项目";
+  r.project_code = "C-1";
+  r.main_contractor_code = "";
+  r.contract_gross_wan = 8800.456;
+  r.main_vat_rate = rate;
+  r.is_cross_region = true;
+  r.objective = PlanningObjective::ProfitMax;
+  r.sub_projects.resize(packages);
+  r.tax_evidence.manually_confirmed = confirmed;
+  return r;
+}
+
+TEST(ContractApplyTest, SimplifiedRateOnlyWithAnEligibleGate) {
+  struct Case {
+    double rate;
+    bool eligible;
+    double stored;
+  } cases[] = {{0.03, false, 0.09}, {0.03, true, 0.03}, {0.09, false, 0.09}, {0.05, false, 0.05}};
+  for (const Case& c : cases) {
+    Harness h;
+    QorvTaxPlannerApp& app = h.app();
+    app.apply_contract_result_to_sandbox(reading(c.rate, c.eligible, 1), false);
+    EXPECT_EQ(app.main_vat_rate, c.stored) << c.rate << " " << c.eligible;
+  }
+}
+
+TEST(ContractApplyTest, CopiesTheReadingRecalculatesAndReports) {
+  Harness h;
+  QorvTaxPlannerApp& app = h.app();
+  app.selected_package_index = 2;
+  app.apply_contract_result_to_sandbox(reading(0.09, false, 0), false);
+  EXPECT_EQ(app.project_code, "C-1");
+  EXPECT_EQ(app.main_contractor_code, "");
+  EXPECT_EQ(app.contract_amount_wan, 8800.456);
+  EXPECT_TRUE(app.is_cross_region);
+  EXPECT_EQ(app.objective, PlanningObjective::ProfitMax);
+  EXPECT_EQ(app.sub_projects.size(), 4u) << "an empty package list replaced the sandbox's";
+  EXPECT_EQ(app.selected_package_index, 0u);
+  EXPECT_EQ(app.page, NavPage::ProjectBuilder);
+  EXPECT_TRUE(app.planning_review.has_value());
+  EXPECT_TRUE(app.contract_import_result.has_value());
+  EXPECT_EQ(app.status_message,
+            "已极速导入合同【合同.pdf】(PDF) · 毫秒级填入总包 8800.46 万及 4 个子项（后台 AI 深度复核中...）");
+
+  app.apply_contract_result_to_sandbox(reading(0.09, false, 2), true);
+  EXPECT_EQ(app.sub_projects.size(), 2u);
+  EXPECT_EQ(app.status_message, "AI 深度复核完成【合同.pdf】(PDF) · 引擎 [模型X] 已确认总包 8800.46 万及 2 个专业子项");
+}
+
+TEST(ContractImportTest, LocalReadingThenModelReviewOnlyWithConsent) {
+  for (bool consent : {false, true}) {
+    Harness h;
+    QorvTaxPlannerApp& app = h.app();
+    std::vector<std::string> paths;
+    app.mutable_services().read_contract_baseline = [&](const Entities&, const std::string& path) {
+      paths.push_back(path);
+      return common::Result<ContractReading>(ContractReading{reading(0.09, false, 1), "正文"});
+    };
+    std::vector<std::size_t> review_endpoints;
+    app.mutable_services().review_contract = [&](const Endpoints& e, const Entities&, const ContractReading& local) {
+      review_endpoints.push_back(e.size());
+      EXPECT_EQ(local.text, "正文");
+      return common::Result<ContractImportAnalysisResult>(reading(0.09, false, 3));
+    };
+    app.ai_endpoints = {testing::endpoint(1, "https://a"), testing::endpoint(2, "http://insecure")};
+    app.ai_send_consent = consent;
+    app.import_contract_from_path("/tmp/合同.pdf");
+    EXPECT_TRUE(app.contract_import_busy);
+    EXPECT_EQ(app.status_message, "合同正文提取已提交后台，当前页面仍可编辑");
+    h.spawner->run_all();
+    app.pump_background_jobs();
+    EXPECT_EQ(paths, std::vector<std::string>{"/tmp/合同.pdf"});
+    if (!consent) {
+      EXPECT_FALSE(app.contract_import_busy);
+      EXPECT_EQ(app.status_message, "本地合同提取已完成；未授权发送敏感合同内容，云端深度复核未执行");
+      EXPECT_FALSE(app.jobs_running());
+      continue;
+    }
+    EXPECT_TRUE(app.contract_import_busy);
+    h.spawner->run_all();
+    app.pump_background_jobs();
+    EXPECT_EQ(review_endpoints, std::vector<std::size_t>{1});
+    EXPECT_FALSE(app.contract_import_busy);
+    EXPECT_EQ(app.sub_projects.size(), 3u);
+  }
+}
+
+TEST(ContractImportTest, TwoImportsApplyOnlyTheSecond) {
+  Harness h;
+  QorvTaxPlannerApp& app = h.app();
+  app.mutable_services().read_contract_baseline = [](const Entities&, const std::string& path) {
+    ContractReading r{reading(0.09, false, 1), ""};
+    r.record.project_code = path;
+    return common::Result<ContractReading>(r);
+  };
+  FrameInput input;
+  input.dropped_files = {std::string("/a.pdf"), std::nullopt, std::string("/b.pdf")};
+  h.account->state = AccountState::SignedIn;
+  app.begin_frame(input);
+  EXPECT_EQ(h.spawner->pending(), 2u);
+  h.spawner->run_all();
+  app.pump_background_jobs();
+  EXPECT_EQ(app.project_code, "/b.pdf");
+}
+
+TEST(ContractImportTest, FilePickerOpensOnceAndReportsItsAnswer) {
+  Harness h;
+  h.account->state = AccountState::SignedIn;
+  QorvTaxPlannerApp& app = h.app();
+  int dialogs = 0;
+  std::optional<std::string> answer;
+  bool throws = false;
+  app.mutable_services().pick_contract_file = [&]() -> std::optional<std::string> {
+    ++dialogs;
+    if (throws) throw std::runtime_error("dialog crashed");
+    return answer;
+  };
+  app.trigger_import_contract_dialog();
+  EXPECT_EQ(app.status_message, "已打开系统文件选择器（支持 PDF / DOC / DOCX 格式合同）...");
+  app.trigger_import_contract_dialog();
+  EXPECT_EQ(app.status_message, "文件选择窗口已打开，请选择要导入的 PDF / DOC / DOCX 合同文件...");
+  FrameDecision waiting = app.begin_frame({});
+  EXPECT_EQ(waiting.repaint_after, std::chrono::milliseconds(120));
+  h.spawner->run_all();
+  EXPECT_EQ(dialogs, 1);
+  app.begin_frame({});
+  EXPECT_EQ(app.status_message, "已取消合同文件选择");
+  EXPECT_FALSE(app.contract_picker_rx.has_value());
+
+  throws = true;
+  app.trigger_import_contract_dialog();
+  h.spawner->run_all();
+  app.begin_frame({});
+  EXPECT_EQ(app.status_message, "合同文件选择任务已断开");
+
+  throws = false;
+  answer = "/tmp/选中.docx";
+  app.trigger_import_contract_dialog();
+  h.spawner->run_all();
+  app.begin_frame({});
+  EXPECT_EQ(app.status_message, "合同正文提取已提交后台，当前页面仍可编辑");
+  EXPECT_TRUE(app.jobs.is_running(JobKind::Contract));
+}
+
+TEST(AllowedEndpointsTest, EnabledAndPassingThePolicyInListOrder) {
+  Harness h;
+  QorvTaxPlannerApp& app = h.app();
+  app.ai_endpoints = {testing::endpoint(3, "https://c"), testing::endpoint(1, "http://a"),
+                      testing::endpoint(2, "https://b", false), testing::endpoint(4, "https://d")};
+  std::vector<std::int64_t> ids;
+  for (const auto& e : app.allowed_ai_endpoints()) ids.push_back(e.id);
+  EXPECT_EQ(ids, (std::vector<std::int64_t>{3, 4}));
+}
+
+TEST(DataAgentTest, BlankQuestionCreatesNothing) {
+  Harness h;
+  QorvTaxPlannerApp& app = h.app();
+  app.agent_question = " \u3000 ";
+  app.submit_data_agent_question(std::nullopt);
+  EXPECT_EQ(app.agent_question, "");
+  EXPECT_EQ(app.status_message, "请输入需要查询或推演的财税问题");
+  EXPECT_TRUE(app.agent_sessions.empty());
+  EXPECT_FALSE(app.jobs_running());
+}
+
+// With the real agent and no consent, a loopback endpoint (which the agent
+// itself may call) must still not be handed to it: the local engine answers.
+TEST(DataAgentTest, RealAgentWithoutConsentAnswersLocally) {
+  Harness h;
+  std::optional<std::size_t> handed;
+  h.services.data_agent_turn = [&handed, real = default_services().data_agent_turn](
+                                   const AgentSystemSnapshot& s, const std::vector<AgentChatMessage>& history,
+                                   const std::string& q) {
+    handed = s.endpoints.size();
+    return real(s, history, q);
+  };
+  QorvTaxPlannerApp& app = h.app();
+  app.entities = domain::seed_26_entities();
+  app.ai_endpoints = {testing::endpoint(1, "https://127.0.0.1:9/v1/chat/completions")};
+  app.recalculate_plan();
+  app.submit_data_agent_question(std::string("A06 今年的收入是多少？"));
+  h.spawner->run_all();
+  app.pump_background_jobs();
+  EXPECT_EQ(handed, std::optional<std::size_t>(0));
+  ASSERT_EQ(app.agent_messages.size(), 2u);
+  const AgentChatMessage& reply = app.agent_messages.back();
+  EXPECT_EQ(reply.role, "assistant");
+  EXPECT_EQ(reply.source_model, std::optional<std::string>(data_agent::kLocalAgentLabel));
+  EXPECT_FALSE(reply.content.empty());
+  EXPECT_EQ(app.status_message, std::string("智能问数已完成（引擎：") + data_agent::kLocalAgentLabel + "）");
+}
+
+TEST(DataAgentTest, WithoutADatabaseTheConversationLivesInMemory) {
+  for (bool protected_open : {false, true}) {
+    Harness h;
+    QorvTaxPlannerApp& app = protected_open ? h.signed_in_app() : h.app();
+    if (protected_open) app.db_fault_message = "只读";
+    const auto sessions_before = h.store->sessions.size();
+    app.agent_sessions = {testing::session(4)};
+    app.current_agent_session_id.reset();
+    std::vector<std::size_t> history_sizes;
+    app.mutable_services().data_agent_turn = [&](const AgentSystemSnapshot& s,
+                                                 const std::vector<AgentChatMessage>& history,
+                                                 const std::string& q) {
+      history_sizes.push_back(history.size());
+      EXPECT_EQ(q, "A06 的留抵？");
+      EXPECT_FALSE(s.allow_external);
+      AgentTurnReply r;
+      r.content = "约 1200 万";
+      r.source_model = "本地确定性引擎";
+      return r;
+    };
+    app.agent_question = "  A06 的留抵？ ";
+    app.submit_data_agent_question(std::nullopt);
+    EXPECT_EQ(app.current_agent_session_id, 5);
+    EXPECT_EQ(app.agent_sessions.front().title, "新问数对话");
+    ASSERT_EQ(app.agent_messages.size(), 1u);
+    EXPECT_EQ(app.agent_messages[0].role, "user");
+    EXPECT_EQ(app.agent_messages[0].id, 1);
+    EXPECT_EQ(app.status_message, "正在执行全域财税问数检索与推演...");
+    h.spawner->run_all();
+    app.pump_background_jobs();
+    ASSERT_EQ(app.agent_messages.size(), 2u);
+    EXPECT_EQ(app.agent_messages[1].role, "assistant");
+    EXPECT_EQ(app.agent_messages[1].id, 2);
+    EXPECT_EQ(app.agent_messages[1].source_model, "本地确定性引擎");
+    EXPECT_EQ(history_sizes, std::vector<std::size_t>{1});
+    EXPECT_EQ(app.status_message, "智能问数已完成（引擎：本地确定性引擎）");
+    EXPECT_EQ(h.store->sessions.size(), sessions_before) << "the protected database was written";
+  }
+}
+
+TEST(DataAgentTest, InMemoryReplyForAnotherConversationIsNotStored) {
+  Harness h;
+  QorvTaxPlannerApp& app = h.app();
+  app.submit_data_agent_question(std::string("问题"));
+  app.create_new_agent_session_action();
+  h.spawner->run_all();
+  app.pump_background_jobs();
+  EXPECT_TRUE(app.agent_messages.empty());
+}
+
+TEST(DataAgentTest, WithADatabaseBothMessagesAreStored) {
+  Harness h;
+  QorvTaxPlannerApp& app = h.signed_in_app();
+  app.submit_data_agent_question(std::string("问题"));
+  ASSERT_EQ(app.current_agent_session_id, 100);
+  EXPECT_EQ(app.agent_messages.size(), 1u);
+  h.spawner->run_all();
+  app.pump_background_jobs();
+  ASSERT_EQ(h.store->messages[100].size(), 2u);
+  EXPECT_EQ(h.store->messages[100][1].role, "assistant");
+  EXPECT_EQ(app.agent_messages.size(), 2u);
+  EXPECT_EQ(app.status_message, "智能问数已完成（引擎：本地确定性引擎）");
+}
+
+TEST(DataAgentTest, ReplyForAnotherConversationIsStoredButNotShown) {
+  Harness h;
+  QorvTaxPlannerApp& app = h.signed_in_app();
+  app.submit_data_agent_question(std::string("问题"));
+  app.create_new_agent_session_action();  // another conversation becomes current
+  h.spawner->run_all();
+  app.pump_background_jobs();
+  EXPECT_EQ(h.store->messages[100].size(), 2u);
+  EXPECT_TRUE(app.agent_messages.empty());
+}
+
+TEST(DataAgentTest, AfterLockAndSignInTheNewestConversationIsCurrent) {
+  Harness h;
+  h.store->sessions = {testing::session(9), testing::session(4)};
+  QorvTaxPlannerApp& app = h.signed_in_app();
+  app.current_agent_session_id = 4;
+  app.lock_session();
+  app.login_password = h.account->password;
+  ASSERT_TRUE(app.submit_auth());
+  EXPECT_EQ(app.current_agent_session_id, 9);
+}
+
+TEST(DataAgentTest, StorageFailuresAreReportedNeverAsDone) {
+  Harness h;
+  QorvTaxPlannerApp& app = h.signed_in_app();
+  app.submit_data_agent_question(std::string("问题"));
+  h.store->fail_append = "磁盘只读";
+  h.spawner->run_all();
+  app.pump_background_jobs();
+  EXPECT_EQ(app.status_message, "智能问数回复未能保存：磁盘只读");
+
+  // A question that cannot be stored starts no job.
+  app.submit_data_agent_question(std::string("再问"));
+  EXPECT_EQ(app.status_message, "问题未能保存，未执行问数：磁盘只读");
+  EXPECT_FALSE(app.jobs_running());
+}
+
+TEST(DataAgentTest, FailedNewConversationFilesTheQuestionNowhere) {
+  Harness h;
+  QorvTaxPlannerApp& app = h.signed_in_app();
+  h.store->fail_create_session = "表锁定";
+  app.submit_data_agent_question(std::string("问题"));
+  EXPECT_EQ(app.status_message, "新建对话失败：表锁定");
+  EXPECT_FALSE(app.current_agent_session_id.has_value());
+  EXPECT_TRUE(h.store->messages.empty());
+  EXPECT_FALSE(app.jobs_running());
+}
+
+TEST(DataAgentTest, NewConversationInTheDatabase) {
+  Harness h;
+  QorvTaxPlannerApp& app = h.signed_in_app();
+  app.agent_messages.resize(3);
+  app.create_new_agent_session_action();
+  EXPECT_EQ(app.status_message, "已新建智能问数对话");
+  EXPECT_EQ(app.current_agent_session_id, 100);
+  EXPECT_TRUE(app.agent_messages.empty());
+  EXPECT_EQ(app.agent_sessions.size(), 1u);
+}
+
+}  // namespace
+}  // namespace app

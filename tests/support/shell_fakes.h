@@ -1,0 +1,351 @@
+// Fakes of the shell's seams: an in-memory business store and a local
+// account, each able to fail on demand, plus a harness that builds the state
+// with a fake clock, a recording spawner and a temporary HOME.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "main/shell/app_state.h"
+#include "support/fake_clock.h"
+#include "support/recording_job_spawner.h"
+
+namespace app::testing {
+
+// What the fake store holds and how it fails; shared with the test so it
+// can be inspected after the store moved into the state.
+struct StoreData {
+  std::vector<InternalEntity> entities;
+  std::vector<ExistingProject> projects;
+  std::vector<SavedPlanRecord> saved_plans;
+  std::vector<AiModelEndpoint> endpoints;
+  std::vector<AgentChatSession> sessions;
+  std::map<std::int64_t, std::vector<AgentChatMessage>> messages;
+
+  // A set text makes that operation fail with it.
+  std::optional<std::string> fail_entities, fail_projects, fail_saved_full, fail_saved_limited,
+      fail_endpoints, fail_sessions, fail_messages, fail_create_session, fail_append, fail_save_plan,
+      fail_save_endpoint, fail_migrate, fail_backup;
+  // The endpoint-list failure is lifted by a successful migration.
+  bool migration_clears_endpoint_failure = true;
+
+  int save_plan_calls = 0;
+  int save_endpoint_calls = 0;
+  std::vector<std::string> backups;
+  std::int64_t next_id = 100;
+};
+
+class FakeStore final : public BusinessStore {
+ public:
+  explicit FakeStore(std::shared_ptr<StoreData> data) : d_(std::move(data)) {}
+
+  template <class T>
+  static common::Result<T> or_fail(const std::optional<std::string>& failure, T value) {
+    if (failure) return common::fail(*failure);
+    return value;
+  }
+
+  common::Result<std::vector<InternalEntity>> list_entities() override { return or_fail(d_->fail_entities, d_->entities); }
+  common::Result<std::vector<ExistingProject>> list_existing_projects() override {
+    return or_fail(d_->fail_projects, d_->projects);
+  }
+  common::Result<std::vector<SavedPlanRecord>> query_saved_scenarios(bool limited) override {
+    std::vector<SavedPlanRecord> plans = d_->saved_plans;
+    if (limited && plans.size() > 50) plans.resize(50);
+    return or_fail(limited ? d_->fail_saved_limited : d_->fail_saved_full, plans);
+  }
+  common::Result<std::vector<AiModelEndpoint>> list_ai_endpoints() override {
+    return or_fail(d_->fail_endpoints, d_->endpoints);
+  }
+  common::Result<std::vector<AgentChatSession>> list_agent_sessions() override {
+    return or_fail(d_->fail_sessions, d_->sessions);
+  }
+  common::Result<std::vector<AgentChatMessage>> list_agent_messages(std::int64_t id) override {
+    return or_fail(d_->fail_messages, d_->messages[id]);
+  }
+  common::Result<AgentChatSession> create_agent_session(const std::string& title) override {
+    if (d_->fail_create_session) return common::fail(*d_->fail_create_session);
+    AgentChatSession s;
+    s.id = d_->next_id++;
+    s.title = title;
+    d_->sessions.insert(d_->sessions.begin(), s);
+    return s;
+  }
+  common::Result<AgentChatMessage> append_agent_message(std::int64_t session_id, const std::string& role,
+                                                        const std::string& content,
+                                                        const std::vector<AgentCitation>& citations,
+                                                        const std::optional<std::string>& data_card,
+                                                        const std::optional<std::string>& source_model) override {
+    if (d_->fail_append) return common::fail(*d_->fail_append);
+    AgentChatMessage m;
+    m.id = d_->next_id++;
+    m.session_id = session_id;
+    m.role = role;
+    m.content = content;
+    m.citations = citations;
+    m.data_card = data_card;
+    m.source_model = source_model;
+    d_->messages[session_id].push_back(m);
+    return m;
+  }
+  common::Result<std::int64_t> save_planning_scenario_with_request(const NewProjectPlanResponse& plan,
+                                                                   const NewProjectPlanRequest&) override {
+    ++d_->save_plan_calls;
+    if (d_->fail_save_plan) return common::fail(*d_->fail_save_plan);
+    SavedPlanRecord r;
+    r.id = d_->next_id++;
+    r.project_name = plan.project_name;
+    d_->saved_plans.insert(d_->saved_plans.begin(), r);
+    return r.id;
+  }
+  common::Status save_ai_endpoint(const AiModelEndpoint& endpoint) override {
+    ++d_->save_endpoint_calls;
+    if (d_->fail_save_endpoint) return common::fail(*d_->fail_save_endpoint);
+    d_->endpoints.push_back(endpoint);
+    return common::Status::Ok();
+  }
+  common::Result<std::size_t> migrate_legacy_endpoints() override {
+    if (d_->fail_migrate) return common::fail(*d_->fail_migrate);
+    if (d_->migration_clears_endpoint_failure) d_->fail_endpoints.reset();
+    return d_->endpoints.size();
+  }
+  common::Result<std::filesystem::path> backup_before_change(const std::string& label) override {
+    if (d_->fail_backup) return common::fail(*d_->fail_backup);
+    d_->backups.push_back(label);
+    return std::filesystem::path("/tmp/snapshot");
+  }
+
+ private:
+  std::shared_ptr<StoreData> d_;
+};
+
+struct AccountData {
+  AccountState state = AccountState::Locked;
+  std::string message;
+  std::optional<std::string> username = std::string("admin");
+  std::string password = "Passw0rd";
+  int failures = 0;
+  int lock_calls = 0;
+};
+
+class FakeAccount final : public LocalAccount {
+ public:
+  explicit FakeAccount(std::shared_ptr<AccountData> data) : d_(std::move(data)) {}
+  AccountState state() const override { return d_->state; }
+  const std::string& message() const override { return d_->message; }
+  void set_message(std::string text) override { d_->message = std::move(text); }
+  std::optional<std::string> username() const override { return d_->username; }
+  common::Status sign_in(const std::string& user, const std::string& password) override {
+    if (d_->state != AccountState::Locked) return common::fail("当前不是登录状态");
+    if (user != d_->username || password != d_->password) {
+      ++d_->failures;
+      return common::fail("用户名或密码不正确");
+    }
+    d_->state = AccountState::SignedIn;
+    d_->failures = 0;
+    return common::Status::Ok();
+  }
+  common::Status setup(const std::string& user, const std::string& password) override {
+    if (d_->state != AccountState::NeedsSetup) return common::fail("已有本机账户，不允许覆盖初始化");
+    if (password.size() < 8) return common::fail("密码须为 8–256 位，同时包含大写字母、小写字母和数字");
+    d_->username = user;
+    d_->password = password;
+    d_->state = AccountState::SignedIn;
+    return common::Status::Ok();
+  }
+  common::Status change_password(const std::string& old_password, const std::string& new_password) override {
+    if (d_->state != AccountState::SignedIn) return common::fail("请先登录再修改密码");
+    if (old_password != d_->password) return common::fail("原密码验证失败");
+    d_->password = new_password;
+    return common::Status::Ok();
+  }
+  void lock() override {
+    ++d_->lock_calls;
+    if (d_->state != AccountState::SignedIn) return;
+    d_->state = AccountState::Locked;
+    d_->message.clear();
+    d_->failures = 0;
+  }
+
+ private:
+  std::shared_ptr<AccountData> d_;
+};
+
+inline AiPlanningReviewResult review_result(std::string status) {
+  AiPlanningReviewResult review;
+  review.status = std::move(status);
+  return review;
+}
+
+// A plan with `n` work-package summaries and the request's names.
+inline NewProjectPlanResponse fake_plan(const NewProjectPlanRequest& request, std::size_t n) {
+  NewProjectPlanResponse plan;
+  plan.project_name = request.project_name;
+  plan.project_code = request.project_code;
+  plan.main_contractor_code = request.main_contractor_code;
+  plan.contract_gross_amount = request.contract_gross_amount;
+  plan.sub_project_summaries.resize(n);
+  return plan;
+}
+
+// The state built on fakes, under a temporary HOME, in UTC.
+class Harness {
+ public:
+  std::shared_ptr<testing_support::FakeClock> clock = std::make_shared<testing_support::FakeClock>();
+  std::shared_ptr<testing_support::RecordingJobSpawner> spawner =
+      std::make_shared<testing_support::RecordingJobSpawner>();
+  std::shared_ptr<StoreData> store = std::make_shared<StoreData>();
+  std::shared_ptr<AccountData> account = std::make_shared<AccountData>();
+  std::optional<std::string> open_failure;
+  std::optional<bool> system_theme;
+  std::size_t plan_summaries = 4;
+  int plan_calls = 0;
+  int pareto_calls = 0;
+  std::vector<std::size_t> review_endpoint_counts;
+  std::filesystem::path home;
+  ShellServices services;
+
+  Harness() {
+    home = std::filesystem::temp_directory_path() /
+           ("shell-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
+    std::filesystem::remove_all(home);
+    std::filesystem::create_directories(home);
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+
+    services = default_services();
+    services.plan_project = [this](const NewProjectPlanRequest& r, const Entities&) {
+      ++plan_calls;
+      return fake_plan(r, plan_summaries);
+    };
+    services.run_pareto = [this](const NewProjectPlanRequest&, const Entities&, const NewProjectPlanResponse&) {
+      ++pareto_calls;
+      return AlgorithmicOptimizationReport{};
+    };
+    services.review_plan = [this](const Endpoints& e, const NewProjectPlanResponse&,
+                                  const AlgorithmicOptimizationReport&) {
+      review_endpoint_counts.push_back(e.size());
+      return review_result(e.empty() ? "ALGO_FALLBACK" : "OK");
+    };
+    services.validate_endpoint_url = [](const std::string& url) {
+      return url.rfind("https://", 0) == 0 ? common::Status::Ok() : common::Status(common::fail("须使用 HTTPS"));
+    };
+    services.simplified_tax_eligible = [](const TaxEvidenceInput& e) { return e.manually_confirmed; };
+    services.open_store = [this](const std::filesystem::path&) -> common::Result<std::unique_ptr<BusinessStore>> {
+      if (open_failure) return common::fail(*open_failure);
+      return std::unique_ptr<BusinessStore>(std::make_unique<FakeStore>(store));
+    };
+    services.open_account = [this](const std::filesystem::path&) -> std::unique_ptr<LocalAccount> {
+      return std::make_unique<FakeAccount>(account);
+    };
+    services.save_theme = [](const std::filesystem::path&, ThemeChoice) { return common::Status::Ok(); };
+    // Nothing here reaches a network, a dialog or a child process.
+    services.read_contract_baseline = [](const Entities&, const std::string&) -> common::Result<ContractReading> {
+      return common::fail("合同解析未配置");
+    };
+    services.review_contract = [](const Endpoints&, const Entities&,
+                                  const ContractReading&) -> common::Result<ContractImportAnalysisResult> {
+      return common::fail("合同复核未配置");
+    };
+    services.draft_project = [](const Endpoints&, const Entities&, const std::string&) {
+      AiNaturalLanguageProjectDraft draft;
+      draft.status = "INFEASIBLE";
+      draft.message = "立项未配置";
+      return draft;
+    };
+    services.probe_endpoint = [](const AiModelEndpoint&) { return std::make_pair(false, std::string("未配置")); };
+    services.check_for_updates = [](const UpdaterConfig&) -> common::Result<AvailableUpdateInfo> {
+      return common::fail("检查未配置");
+    };
+    services.install_online = [](const UpdaterConfig&,
+                                 const AvailableUpdateInfo&) -> common::Result<UpdateInstallOutcome> {
+      return common::fail("在线安装未配置");
+    };
+    services.install_offline = [](const std::filesystem::path&) -> common::Result<UpdateInstallOutcome> {
+      return common::fail("离线安装未配置");
+    };
+    services.inspect_offline_package = [](const std::string&) -> common::Result<OfflinePackagePreview> {
+      return common::fail("检查未配置");
+    };
+    services.pick_contract_file = []() -> std::optional<std::string> { return std::nullopt; };
+    services.data_agent_turn = [](const AgentSystemSnapshot&, const std::vector<AgentChatMessage>&,
+                                  const std::string&) {
+      AgentTurnReply reply;
+      reply.content = "本地答复";
+      reply.source_model = "本地确定性引擎";
+      return reply;
+    };
+    services.ask_advisor = [](const Endpoints&, const NewProjectPlanResponse&, const AlgorithmicOptimizationReport&,
+                              const std::string&) { return std::make_pair(std::string("答"), std::string("本地")); };
+    services.start_offline_package_picker = [] {
+      return PathPoll([](std::optional<PickedPath>&) { return RecvStatus::Disconnected; });
+    };
+  }
+  ~Harness() {
+    app_.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+  }
+
+  QorvTaxPlannerApp& app() {
+    if (!app_) {
+      AppEnvironment env;
+      env.clock = clock;
+      env.spawner = spawner;
+      env.services = services;
+      env.system_theme = [this] { return system_theme; };
+      app_ = std::make_unique<QorvTaxPlannerApp>(std::move(env));
+    }
+    return *app_;
+  }
+
+  // Signs in with the right password and opens the fake store.
+  QorvTaxPlannerApp& signed_in_app() {
+    QorvTaxPlannerApp& a = app();
+    a.login_username = "admin";
+    a.login_password = account->password;
+    EXPECT_TRUE(a.submit_auth()) << account->message;
+    return a;
+  }
+
+  // Starts a job of `kind` that returns `result`, runs it and pumps.
+  void finish_job(JobKind kind, JobResult result) {
+    auto shared = std::make_shared<JobResult>(std::move(result));
+    app().enqueue_job(kind, [shared](const std::atomic<bool>&) { return std::move(*shared); });
+    spawner->run_newest();
+    app().pump_background_jobs();
+  }
+
+ private:
+  static int& counter() {
+    static int n = 0;
+    return n;
+  }
+  std::unique_ptr<QorvTaxPlannerApp> app_;
+};
+
+inline AiModelEndpoint endpoint(std::int64_t id, std::string url, bool enabled = true) {
+  AiModelEndpoint e;
+  e.id = id;
+  e.name = "ep" + std::to_string(id);
+  e.endpoint_url = std::move(url);
+  e.enabled = enabled;
+  return e;
+}
+
+inline AgentChatSession session(std::int64_t id) {
+  AgentChatSession s;
+  s.id = id;
+  s.title = "对话" + std::to_string(id);
+  return s;
+}
+
+}  // namespace app::testing
