@@ -341,6 +341,43 @@ inline AiModelEndpoint endpoint(std::int64_t id, std::string url, bool enabled =
   return e;
 }
 
+// Asks about A06 through the page input, then "这家公司怎么样": the follow-up
+// must be answered about A06, and each turn gets the conversation as it
+// stood before its question.
+inline void expect_follow_up_keeps_the_entity(QorvTaxPlannerApp& app,
+                                              testing_support::RecordingJobSpawner& spawner) {
+  const auto real = default_services().data_agent_turn;
+  std::vector<std::vector<std::string>> histories;  // "role:content" per turn
+  app.mutable_services().data_agent_turn = [&histories, real](const AgentSystemSnapshot& s,
+                                                              const std::vector<AgentChatMessage>& history,
+                                                              const std::string& q) {
+    std::vector<std::string> seen;
+    for (const AgentChatMessage& m : history) seen.push_back(m.role + ":" + m.content);
+    histories.push_back(std::move(seen));
+    return real(s, history, q);
+  };
+  for (const char* question : {"A06 的留抵？", "这家公司怎么样"}) {
+    app.agent_question = question;
+    app.submit_data_agent_question(std::nullopt);
+    spawner.run_all();
+    app.pump_background_jobs();
+  }
+  app.mutable_services().data_agent_turn = real;
+
+  ASSERT_EQ(histories.size(), 2u);
+  EXPECT_TRUE(histories[0].empty());
+  ASSERT_EQ(histories[1].size(), 2u);
+  EXPECT_EQ(histories[1][0], "user:A06 的留抵？");
+  EXPECT_TRUE(histories[1][1].starts_with("assistant:")) << histories[1][1];
+  ASSERT_EQ(app.agent_messages.size(), 4u);
+  const AgentChatMessage& reply = app.agent_messages[3];
+  EXPECT_EQ(reply.role, "assistant");
+  ASSERT_TRUE(reply.data_card.has_value());
+  EXPECT_NE(reply.data_card->find("【关联法人精准核验（共命中 1 家）】\n• A06 "), std::string::npos) << *reply.data_card;
+  ASSERT_FALSE(reply.citations.empty());
+  EXPECT_EQ(reply.citations.front().target_id, "A06");
+}
+
 inline AgentChatSession session(std::int64_t id) {
   AgentChatSession s;
   s.id = id;

@@ -131,7 +131,7 @@ void render_jobs_strip(QorvTaxPlannerApp& app) {
     ext::begin_region(ext::Flow::Row, 0.0f, 32.0f);
     ui_style::badge(StatusKind::InProgress);
     ext::spinner(16.0f, shade(ui_style::IN_PROGRESS));
-    const bool cancellable = app.jobs_running();
+    const bool cancellable = app.cancellable_jobs_running();
     float cancel_w = 0.0f;
     if (cancellable) {
       ext::FontScope font(Family::Bold, 13.5f);

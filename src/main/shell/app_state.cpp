@@ -184,7 +184,15 @@ void QorvTaxPlannerApp::cancel_all_jobs_including_install() {
 
 void QorvTaxPlannerApp::cancel_all_from_strip() {
   cancel_all_jobs();
-  status_message = "已取消后台任务，迟到结果不会应用";
+  status_message = jobs.is_running(JobKind::UpdateInstall) ? "已取消后台任务，迟到结果不会应用；更新安装仍在进行"
+                                                           : "已取消后台任务，迟到结果不会应用";
+}
+
+bool QorvTaxPlannerApp::cancellable_jobs_running() const {
+  for (JobKind kind : jobs.running_kinds()) {
+    if (kind != JobKind::UpdateInstall) return true;
+  }
+  return false;
 }
 
 std::string QorvTaxPlannerApp::running_jobs_label() const {
@@ -499,6 +507,14 @@ namespace {
 constexpr const char kInstallRunning[] = "已有更新安装正在进行，请等待其完成后再试";
 }
 
+std::string QorvTaxPlannerApp::snapshot_before_update(const std::string& label) {
+  if (!db) return "未生成数据库快照（数据库未打开），安装继续：";
+  if (db_fault_message) return "未生成数据库快照（数据库处于只读保护状态），安装继续：";
+  const auto snapshot = db->backup_before_change(label);
+  if (!snapshot.ok()) return "未生成数据库快照（快照出错：" + snapshot.error() + "），安装继续：";
+  return "已完成本地 SQLite 自动快照备份，";
+}
+
 void QorvTaxPlannerApp::trigger_online_update_install() {
   if (jobs.is_running(JobKind::UpdateInstall)) {
     status_message = kInstallRunning;
@@ -509,9 +525,7 @@ void QorvTaxPlannerApp::trigger_online_update_install() {
     return;
   }
   AvailableUpdateInfo info = *available_update;
-  const bool snapshot = db && !db_fault_message && db->backup_before_change("before_app_update").ok();
-  updater_message = snapshot ? "已完成本地 SQLite 自动快照备份，正在下载并校验安装包..."
-                             : "未生成数据库快照（数据库未打开或只读），正在下载并校验安装包...";
+  updater_message = snapshot_before_update("before_app_update") + "正在下载并校验安装包...";
   status_message = "正在下载并执行安全校验与更新替换...";
   enqueue_job(JobKind::UpdateInstall, [install = env_.services.install_online, config = updater_config,
                                        info = std::move(info)](const std::atomic<bool>&) {
@@ -529,9 +543,7 @@ void QorvTaxPlannerApp::trigger_offline_update_install() {
     return;
   }
   OfflinePackagePreview preview = *offline_package_preview;
-  const bool snapshot = db && !db_fault_message && db->backup_before_change("before_offline_update").ok();
-  updater_message = snapshot ? "已完成本地 SQLite 自动快照备份，正在执行离线包签名校验与原子替换..."
-                             : "未生成数据库快照（数据库未打开或只读），正在执行离线包签名校验与原子替换...";
+  updater_message = snapshot_before_update("before_offline_update") + "正在执行离线包签名校验与原子替换...";
   status_message = "正在执行离线更新包安全校验与安装...";
   enqueue_job(JobKind::UpdateInstall, [install = env_.services.install_offline,
                                        path = preview.path](const std::atomic<bool>&) {

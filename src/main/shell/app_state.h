@@ -232,6 +232,9 @@ class QorvTaxPlannerApp {
   // "合同导入/解析、选择文件 · 可继续编辑其他字段"; empty when nothing runs.
   std::string running_jobs_label() const;
   bool jobs_running() const { return jobs.any_running(); }
+  // Whether the strip's cancel button would reach a job: one runs that is
+  // not an installation.
+  bool cancellable_jobs_running() const;
 
   // Jobs started by the AI pages and the settings page.
   void trigger_ai_review();
@@ -304,6 +307,9 @@ class QorvTaxPlannerApp {
   void poll_pickers(FrameDecision& decision);
   void store_review_without_model();
   std::optional<std::int64_t> record_user_message(std::int64_t session_id, const std::string& question);
+  // Snapshots the database before an update; returns the head of the
+  // updater line, naming why no snapshot was made.
+  std::string snapshot_before_update(const std::string& label);
 
   AppEnvironment env_;
 };

@@ -176,15 +176,11 @@ std::optional<std::int64_t> QorvTaxPlannerApp::record_user_message(std::int64_t 
 }
 
 void QorvTaxPlannerApp::submit_data_agent_question(std::optional<std::string> question) {
-  std::string text;
-  if (question) {
-    text = std::move(*question);
-  } else {
-    text = std::move(agent_question);
-    agent_question.clear();
-  }
-  text = common::trim(text);
+  // A typed question stays in the input until its job has started.
+  const bool from_input = !question;
+  std::string text = common::trim(from_input ? agent_question : *question);
   if (text.empty()) {
+    if (from_input) agent_question.clear();
     status_message = "请输入需要查询或推演的财税问题";
     return;
   }
@@ -194,6 +190,8 @@ void QorvTaxPlannerApp::submit_data_agent_question(std::optional<std::string> qu
     if (!current_agent_session_id) return;
   }
   const std::int64_t session_id = *current_agent_session_id;
+  // The history is what the conversation held before this question.
+  std::vector<AgentChatMessage> history = agent_messages;
   if (!record_user_message(session_id, text)) return;
 
   AgentSystemSnapshot snapshot;
@@ -204,7 +202,6 @@ void QorvTaxPlannerApp::submit_data_agent_question(std::optional<std::string> qu
   snapshot.optimization_report = optimization_report;
   snapshot.endpoints = ai_send_consent ? allowed_ai_endpoints() : Endpoints{};
   snapshot.allow_external = ai_send_consent;
-  std::vector<AgentChatMessage> history = agent_messages;
 
   status_message = "正在执行全域财税问数检索与推演...";
   enqueue_job(JobKind::DataAgent, [turn = env_.services.data_agent_turn, snapshot = std::move(snapshot),
@@ -212,6 +209,7 @@ void QorvTaxPlannerApp::submit_data_agent_question(std::optional<std::string> qu
                                    session_id](const std::atomic<bool>&) {
     return JobResult{AgentReplyDone{turn(snapshot, history, text), session_id}};
   });
+  if (from_input && jobs.is_running(JobKind::DataAgent)) agent_question.clear();
 }
 
 void QorvTaxPlannerApp::create_new_agent_session_action() {

@@ -202,6 +202,25 @@ TEST_F(FrameTest, JobsStripShowsRunningJobsAndCancelsThem) {
   EXPECT_EQ(gui.find(WidgetKind::Badge, "进行中"), nullptr);
 }
 
+// The strip offered its cancel button while only an installation ran,
+// which that button never cancels.
+TEST_F(FrameTest, JobsStripOffersNoCancelForAnInstallationAlone) {
+  QorvTaxPlannerApp& app = signed_in();
+  app.available_update = AvailableUpdateInfo{};
+  app.trigger_online_update_install();
+  settle();
+  EXPECT_NE(gui.find(WidgetKind::Label, "安装更新 · 可继续编辑其他字段"), nullptr);
+  EXPECT_EQ(gui.find(WidgetKind::Button, "取消所有后台任务"), nullptr);
+
+  app.enqueue_job(JobKind::Review, [](const std::atomic<bool>&) { return JobResult(JobFailed{"x"}); });
+  settle();
+  ASSERT_TRUE(click(WidgetKind::Button, "取消所有后台任务"));
+  EXPECT_EQ(app.status_message, "已取消后台任务，迟到结果不会应用；更新安装仍在进行");
+  EXPECT_TRUE(app.jobs.is_running(JobKind::UpdateInstall));
+  settle();
+  EXPECT_EQ(gui.find(WidgetKind::Button, "取消所有后台任务"), nullptr);
+}
+
 TEST_F(FrameTest, FailureStatusIsRepeatedAsABanner) {
   QorvTaxPlannerApp& app = signed_in();
   app.status_message = "归档写入失败（未声称成功）：磁盘已满";

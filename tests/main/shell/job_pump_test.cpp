@@ -119,6 +119,70 @@ TEST(JobPumpTest, InstallationOutlivesCancelAllsAndTimesOutAt240Seconds) {
   EXPECT_EQ(app.status_message, "后台任务 UpdateInstall 超时已取消（旧结果不会覆盖新参数）");
 }
 
+// The strip's cancel claimed every job cancelled while the installation it
+// spares went on and its result was applied.
+TEST(JobPumpTest, StripCancelSparesAndNamesARunningInstallation) {
+  Harness h;
+  QorvTaxPlannerApp& app = h.app();
+  app.mutable_services().install_online = [](const UpdaterConfig&, const AvailableUpdateInfo&) {
+    return common::Result<UpdateInstallOutcome>(UpdateInstallOutcome{"2.4.0", "已安装 2.4.0，请重启", true});
+  };
+  app.available_update = AvailableUpdateInfo{};
+  app.trigger_online_update_install();
+  EXPECT_TRUE(app.jobs_running());
+  EXPECT_FALSE(app.cancellable_jobs_running()) << "nothing the strip's cancel could reach";
+
+  app.enqueue_job(JobKind::Qa, returning(QaAnswerDone{"迟到", "引擎"}));
+  EXPECT_TRUE(app.cancellable_jobs_running());
+  app.cancel_all_from_strip();
+  EXPECT_EQ(app.status_message, "已取消后台任务，迟到结果不会应用；更新安装仍在进行");
+  EXPECT_FALSE(app.cancellable_jobs_running());
+  EXPECT_TRUE(app.jobs.is_running(JobKind::UpdateInstall));
+  h.spawner->run_all();
+  app.pump_background_jobs();
+  EXPECT_EQ(app.ai_answer, "");
+  EXPECT_EQ(app.status_message, "已安装 2.4.0，请重启");
+
+  // Without an installation the plain text stays.
+  app.enqueue_job(JobKind::Qa, returning(QaAnswerDone{"迟到", "引擎"}));
+  app.cancel_all_from_strip();
+  EXPECT_EQ(app.status_message, "已取消后台任务，迟到结果不会应用");
+}
+
+// A missing snapshot before an update was always put down to a database
+// that is not open or read-only, even when the snapshot itself failed.
+TEST(JobPumpTest, UpdaterLineNamesWhyNoSnapshotWasMade) {
+  struct Case {
+    const char* name;
+    std::function<void(Harness&, QorvTaxPlannerApp&)> setup;
+    const char* head;
+  } cases[] = {
+      {"no database", [](Harness&, QorvTaxPlannerApp& a) { a.db.reset(); }, "未生成数据库快照（数据库未打开），安装继续："},
+      {"protection", [](Harness&, QorvTaxPlannerApp& a) { a.db_fault_message = "记录损坏"; },
+       "未生成数据库快照（数据库处于只读保护状态），安装继续："},
+      {"snapshot error", [](Harness& h, QorvTaxPlannerApp&) { h.store->fail_backup = "磁盘已满"; },
+       "未生成数据库快照（快照出错：磁盘已满），安装继续："},
+      {"snapshot made", [](Harness&, QorvTaxPlannerApp&) {}, "已完成本地 SQLite 自动快照备份，"},
+  };
+  for (const Case& c : cases) {
+    for (bool offline : {false, true}) {
+      Harness h;
+      QorvTaxPlannerApp& app = h.signed_in_app();
+      c.setup(h, app);
+      if (offline) {
+        app.offline_package_preview = OfflinePackagePreview{"/tmp/p.zip", "p.zip", "ab", "ZIP", 1};
+        app.trigger_offline_update_install();
+      } else {
+        app.available_update = AvailableUpdateInfo{};
+        app.trigger_online_update_install();
+      }
+      const std::string tail = offline ? "正在执行离线包签名校验与原子替换..." : "正在下载并校验安装包...";
+      EXPECT_EQ(app.updater_message, c.head + tail) << c.name << " offline=" << offline;
+      EXPECT_TRUE(app.jobs.is_running(JobKind::UpdateInstall)) << c.name;
+    }
+  }
+}
+
 TEST(JobPumpTest, LockingDropsAnInstallation) {
   Harness h;
   QorvTaxPlannerApp& app = h.signed_in_app();

@@ -66,6 +66,19 @@ TEST_F(RealDatabaseTest, ProvisionedDatabaseOpensPlansAndSaves) {
   EXPECT_EQ(app.agent_sessions.front().title, "A06 的留抵？");
 }
 
+// A follow-up question was paired with itself: the history handed to the
+// agent already ended with the question being asked.
+TEST_F(RealDatabaseTest, DataAgentFollowUpReadsThePreviousQuestion) {
+  provision();
+  QorvTaxPlannerApp& app = h.signed_in_app();
+  ASSERT_FALSE(app.db_fault_message.has_value()) << *app.db_fault_message;
+  testing::expect_follow_up_keeps_the_entity(app, *h.spawner);
+  ASSERT_TRUE(app.current_agent_session_id.has_value());
+  auto stored = app.db->list_agent_messages(*app.current_agent_session_id);
+  ASSERT_TRUE(stored.ok()) << stored.error();
+  EXPECT_EQ(stored->size(), 4u);
+}
+
 TEST_F(RealDatabaseTest, DamagedEntityRowEntersProtectionWithTheDatabaseOpen) {
   provision();
   execute("UPDATE internal_entities SET payload_json = '{broken' WHERE code = 'A01';");

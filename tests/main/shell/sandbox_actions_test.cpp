@@ -398,10 +398,56 @@ TEST(DataAgentTest, WithoutADatabaseTheConversationLivesInMemory) {
     EXPECT_EQ(app.agent_messages[1].role, "assistant");
     EXPECT_EQ(app.agent_messages[1].id, 2);
     EXPECT_EQ(app.agent_messages[1].source_model, "本地确定性引擎");
-    EXPECT_EQ(history_sizes, std::vector<std::size_t>{1});
+    EXPECT_EQ(history_sizes, std::vector<std::size_t>{0}) << "the question is not its own history";
     EXPECT_EQ(app.status_message, "智能问数已完成（引擎：本地确定性引擎）");
     EXPECT_EQ(h.store->sessions.size(), sessions_before) << "the protected database was written";
   }
+}
+
+// A follow-up question was paired with itself: the history handed to the
+// agent already ended with the question being asked.
+TEST(DataAgentTest, FollowUpReadsThePreviousQuestionInMemory) {
+  for (bool protected_open : {false, true}) {
+    Harness h;
+    QorvTaxPlannerApp& app = protected_open ? h.signed_in_app() : h.app();
+    if (protected_open) app.db_fault_message = "只读";
+    app.entities = domain::seed_26_entities();
+    testing::expect_follow_up_keeps_the_entity(app, *h.spawner);
+    EXPECT_TRUE(h.store->messages.empty()) << "protected=" << protected_open;
+  }
+}
+
+// A typed question was emptied from the input before a failure that started
+// no job, so it had to be typed again.
+TEST(DataAgentTest, TypedQuestionStaysInTheInputUnlessItsJobStarts) {
+  struct Case {
+    const char* name;
+    std::function<void(Harness&)> setup;
+    bool started;
+  } cases[] = {
+      {"conversation not created", [](Harness& h) { h.store->fail_create_session = "表锁定"; }, false},
+      {"question not stored", [](Harness& h) { h.store->fail_append = "磁盘只读"; }, false},
+      {"no thread", [](Harness& h) { h.spawner->refuse_with("资源不足"); }, false},
+      {"started", [](Harness&) {}, true},
+  };
+  const std::string typed = " A06 的留抵？ ";
+  for (const Case& c : cases) {
+    Harness h;
+    QorvTaxPlannerApp& app = h.signed_in_app();
+    c.setup(h);
+    app.agent_question = typed;
+    app.submit_data_agent_question(std::nullopt);
+    EXPECT_EQ(app.jobs_running(), c.started) << c.name;
+    EXPECT_EQ(app.agent_question, c.started ? "" : typed) << c.name;
+  }
+
+  // A template question leaves the typed draft alone.
+  Harness h;
+  QorvTaxPlannerApp& app = h.signed_in_app();
+  app.agent_question = typed;
+  app.submit_data_agent_question(std::string("模板问题"));
+  EXPECT_TRUE(app.jobs_running());
+  EXPECT_EQ(app.agent_question, typed);
 }
 
 TEST(DataAgentTest, InMemoryReplyForAnotherConversationIsNotStored) {
