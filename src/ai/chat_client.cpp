@@ -23,10 +23,13 @@ bool is_cloud_without_token(const AiModelEndpoint& e) {
   return e.provider_tag == kCloudTag && common::is_blank(e.auth_token);
 }
 
-std::uint64_t elapsed_since(const common::Clock& clock, SteadyPoint start) {
-  const auto d = clock.monotonic_now() - start;
+std::uint64_t to_millis(std::chrono::steady_clock::duration d) {
   if (d.count() <= 0) return 0;
   return static_cast<std::uint64_t>(std::chrono::duration_cast<Millis>(d).count());
+}
+
+std::uint64_t elapsed_since(const common::Clock& clock, SteadyPoint start) {
+  return to_millis(clock.monotonic_now() - start);
 }
 
 // What came back from one request, before the caller words it.
@@ -83,18 +86,23 @@ Exchange exchange(const ChatContext& ctx, const AiModelEndpoint& endpoint, std::
   request.total_timeout = total_timeout;
   request.follow_redirects = false;
 
+  const SteadyPoint sent = ctx.clock->monotonic_now();
   const common::HttpOutcome outcome = ctx.http->perform(request);
   Exchange ex;
-  ex.elapsed_ms = elapsed_since(*ctx.clock, start);
+  // The clock stops when the response head arrived, before its body is read.
+  ex.elapsed_ms = outcome.head_after ? to_millis(sent - start + *outcome.head_after)
+                                     : elapsed_since(*ctx.clock, start);
   if (!outcome.ok()) {
     const auto& err = outcome.error;
-    // The head arrived fine but the body went over the cap: the body could
-    // not be read, the endpoint itself answered.
-    if (err.kind == common::HttpError::Kind::kTooLarge && err.status > 0 && err.status < 400) {
-      ex.kind = Exchange::Kind::kUnreadable;
-      ex.detail = "响应内容超过 " + std::to_string(request.max_response_bytes) + " 字节上限";
-    } else if (err.status >= 400) {
+    if (err.status >= 400) {
       ex.detail = "HTTP 状态 " + std::to_string(err.status);
+    } else if (outcome.head_after) {
+      // The endpoint answered; only its body could not be read (over the
+      // cap, cut off, or stalled past the time-out).
+      ex.kind = Exchange::Kind::kUnreadable;
+      ex.detail = err.kind == common::HttpError::Kind::kTooLarge
+                      ? "响应内容超过 " + std::to_string(request.max_response_bytes) + " 字节上限"
+                      : describe_transport(err);
     } else {
       ex.detail = describe_transport(err);
     }

@@ -77,6 +77,23 @@ bool valid_date(int y, int m, int d) {
 
 bool is_digit_cp(char32_t c) { return c >= U'0' && c <= U'9'; }
 
+// The separator after a date number: "-", "." or "/" right after it, or the
+// marker (年 or 月) with white space allowed on both sides, as pdftotext
+// writes "2026 年 3 月 5 日". Moves `i` past it.
+bool skip_date_separator(const std::u32string& w, std::size_t& i, char32_t marker) {
+  if (i < w.size() && (w[i] == U'-' || w[i] == U'.' || w[i] == U'/')) {
+    ++i;
+    return true;
+  }
+  std::size_t j = i;
+  while (j < w.size() && common::is_white_space(w[j])) ++j;
+  if (j >= w.size() || w[j] != marker) return false;
+  ++j;
+  while (j < w.size() && common::is_white_space(w[j])) ++j;
+  i = j;
+  return true;
+}
+
 // A date starting at `s`: four digits, a separator, one or two digits, a
 // separator, one or two digits, forming a real calendar date.
 std::optional<std::string> date_at(const std::u32string& w, std::size_t s) {
@@ -92,11 +109,9 @@ std::optional<std::string> date_at(const std::u32string& w, std::size_t s) {
   };
   std::size_t i = s;
   const auto [year, yn] = read_digits(i, 4);
-  if (yn != 4 || i >= w.size() || !(w[i] == U'-' || w[i] == U'.' || w[i] == U'/' || w[i] == U'年')) return std::nullopt;
-  ++i;
+  if (yn != 4 || !skip_date_separator(w, i, U'年')) return std::nullopt;
   const auto [month, mn] = read_digits(i, 2);
-  if (mn == 0 || i >= w.size() || !(w[i] == U'-' || w[i] == U'.' || w[i] == U'/' || w[i] == U'月')) return std::nullopt;
-  ++i;
+  if (mn == 0 || !skip_date_separator(w, i, U'月')) return std::nullopt;
   const auto [day, dn] = read_digits(i, 2);
   if (dn == 0 || !valid_date(year, month, day)) return std::nullopt;
   char buf[16];

@@ -231,14 +231,12 @@ ContractImportAnalysisResult merge_contract_review_reply(const ContractImportAna
 }
 
 common::Result<ContractImportAnalysisResult> ai_analyze_contract_and_autofill(
-    const ChatContext& ctx, const ContractTools& tools, const std::vector<AiModelEndpoint>& endpoints,
-    const std::vector<domain::InternalEntity>& entities, const std::string& path) {
-  common::Result<ContractReading> local = extract_contract_fast_baseline(tools, entities, path);
-  if (!local.ok()) return local.failure();
+    const ChatContext& ctx, const std::vector<AiModelEndpoint>& endpoints,
+    const std::vector<domain::InternalEntity>& entities, const ContractReading& local) {
   const std::vector<AiModelEndpoint> order = contract_review_attempt_order(endpoints);
-  if (order.empty()) return std::move(local->record);
+  if (order.empty()) return local.record;
 
-  const std::string user_text = contract_review_user_text(local->record, entities, local->text);
+  const std::string user_text = contract_review_user_text(local.record, entities, local.text);
   std::string attempts;
   auto record = [&](const std::string& name, const std::string& reason) {
     if (!attempts.empty()) attempts += "；";
@@ -255,15 +253,15 @@ common::Result<ContractImportAnalysisResult> ai_analyze_contract_and_autofill(
       record(endpoint.name, checked.error());
       continue;
     }
-    return merge_contract_review_reply(local->record, *checked, entities, endpoint, out.elapsed_ms);
+    return merge_contract_review_reply(local.record, *checked, entities, endpoint, out.elapsed_ms);
   }
   return common::fail("合同 AI 复核失败；本地合同解析仍保留，参数未被覆盖：" + attempts);
 }
 
 common::Result<ContractImportAnalysisResult> ai_analyze_contract_and_autofill(
     const std::vector<AiModelEndpoint>& endpoints, const std::vector<domain::InternalEntity>& entities,
-    const std::string& path) {
-  return ai_analyze_contract_and_autofill(default_chat_context(), default_contract_tools(), endpoints, entities, path);
+    const ContractReading& local) {
+  return ai_analyze_contract_and_autofill(default_chat_context(), endpoints, entities, local);
 }
 
 }  // namespace ai

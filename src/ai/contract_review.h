@@ -1,9 +1,9 @@
-// The model review of a contract: the local reading again, then the enabled
-// endpoints (models named "flash" first) asked for the project data as one
-// JSON object; every reply is checked strictly and the first that passes is
-// merged onto the local reading. A reply may never invent packages or
-// amounts. Blocks on child processes and model calls; job threads only,
-// except the pure helpers.
+// The model review of a contract's local reading: the enabled endpoints
+// (models named "flash" first) asked for the project data as one JSON
+// object over the text the reading was made from; every reply is checked
+// strictly and the first that passes is merged onto the local reading. A
+// reply may never invent packages or amounts. Blocks on model calls; job
+// threads only, except the pure helpers.
 #pragma once
 
 #include <cstdint>
@@ -15,22 +15,23 @@
 
 #include "ai/chat_client.h"
 #include "ai/contract_baseline.h"
-#include "ai/contract_extraction.h"
 #include "ai/endpoint.h"
 #include "common/failure.h"
 #include "domain/entity.h"
 
 namespace ai {
 
-// The reviewed record. Failure: the local reading's message unchanged, or
-// "合同 AI 复核失败；本地合同解析仍保留，参数未被覆盖：{}" with one "{name}: {reason}"
-// per endpoint joined by "；". Without any enabled endpoint: the local record.
+// The reviewed record of `local` (the baseline's record and extracted text;
+// the file is not read again, so the models see exactly what the baseline
+// saw). Failure: "合同 AI 复核失败；本地合同解析仍保留，参数未被覆盖：{}" with one
+// "{name}: {reason}" per endpoint joined by "；". Without any enabled
+// endpoint: the local record.
 common::Result<ContractImportAnalysisResult> ai_analyze_contract_and_autofill(
-    const ChatContext& ctx, const ContractTools& tools, const std::vector<AiModelEndpoint>& endpoints,
-    const std::vector<domain::InternalEntity>& entities, const std::string& path);
+    const ChatContext& ctx, const std::vector<AiModelEndpoint>& endpoints,
+    const std::vector<domain::InternalEntity>& entities, const ContractReading& local);
 common::Result<ContractImportAnalysisResult> ai_analyze_contract_and_autofill(
     const std::vector<AiModelEndpoint>& endpoints, const std::vector<domain::InternalEntity>& entities,
-    const std::string& path);
+    const ContractReading& local);
 
 // [SECTION] Pure helpers
 // The category of a word (trimmed, ASCII letters upper-cased). Failure:

@@ -16,11 +16,17 @@ void ensure_global_init() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+using SteadyClock = std::chrono::steady_clock;
+
 struct Transfer {
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
   std::size_t cap = 0;
   bool too_large = false;
+  // The blank line that ended the current response's head, and the last
+  // header line seen (a head cut short by our size cap has no blank line).
+  std::optional<SteadyClock::time_point> head_end;
+  std::optional<SteadyClock::time_point> last_header;
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
@@ -45,8 +51,14 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   auto* t = static_cast<Transfer*>(user);
   const std::size_t n = size * count;
   std::string_view line(data, n);
+  t->last_header = SteadyClock::now();
   if (line.starts_with("HTTP/")) {
     t->headers.clear();  // a new response (100-continue or a redirect hop)
+    t->head_end.reset();
+    return n;
+  }
+  if (trim_ascii(line).empty()) {
+    if (!t->head_end) t->head_end = t->last_header;  // trailers come later
     return n;
   }
   const auto colon = line.find(':');
@@ -109,6 +121,7 @@ struct HeaderList {
 class CurlHttpClient final : public HttpClient {
  public:
   HttpOutcome perform(const HttpRequest& request) const override {
+    const SteadyClock::time_point begin = SteadyClock::now();
     HttpOutcome out;
     // libcurl reads 0 as "no limit", so a spent budget is ours to refuse.
     if ((request.connect_timeout && request.connect_timeout->count() <= 0) ||
@@ -175,12 +188,20 @@ class CurlHttpClient final : public HttpClient {
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_cleanup(curl);
 
+    const bool too_large = t.too_large || code == CURLE_FILESIZE_EXCEEDED;
+    // Our own size cap may stop the head before its blank line; the peer
+    // answered all the same.
+    const std::optional<SteadyClock::time_point> head =
+        t.head_end ? t.head_end : (too_large && status > 0 ? t.last_header : std::nullopt);
+    if (head && status >= 200) out.head_after = *head - begin;
+
     if (code == CURLE_OK) {
+      if (!out.head_after) out.head_after = SteadyClock::now() - begin;
       out.response = HttpResponse{status, std::move(t.headers), std::move(t.body)};
       return out;
     }
     out.error.status = status;
-    if (t.too_large || code == CURLE_FILESIZE_EXCEEDED) {
+    if (too_large) {
       out.error.kind = HttpError::Kind::kTooLarge;
       out.error.detail = "response body exceeds " + std::to_string(request.max_response_bytes) + " bytes";
       return out;

@@ -45,8 +45,12 @@ struct HttpError {
 };
 
 struct HttpOutcome {
-  std::optional<HttpResponse> response;  // set when a response arrived
+  std::optional<HttpResponse> response;  // set when the whole response arrived
   HttpError error;                       // meaningful when !response
+  // Set when the head of the final response had arrived, also when reading
+  // its body failed afterwards: how long after the call began (so a caller
+  // can time the answer without the body).
+  std::optional<std::chrono::steady_clock::duration> head_after;
   bool ok() const { return response.has_value(); }
 };
 

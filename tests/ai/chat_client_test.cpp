@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/endpoints.h"
+#include "support/fake_clock.h"
 #include "support/fake_chat_server.h"
 #include "support/fake_http_client.h"
 #include "support/result_matchers.h"
@@ -205,7 +206,7 @@ TEST(ChatClientResponse, OutcomePerKindOfResponse) {
 
 TEST(ChatClientResponse, BodyOverTheCapIsUnreadableButTheEndpointAnswered) {
   auto http = std::make_shared<FakeHttpClient>();
-  http->set_default(FakeHttpClient::failure(common::HttpError::Kind::kTooLarge, "too large", 200));
+  http->set_default(FakeHttpClient::failure(common::HttpError::Kind::kTooLarge, "too large", 200, 5ms));
   const ChatContext ctx{http, common::system_clock()};
   const AiModelEndpoint e = local("http://127.0.0.1:3425");
   EXPECT_THAT(invoke_model_endpoint(ctx, e, "s", "u").answer.error(), StartsWith("读取失败: "));
@@ -213,6 +214,81 @@ TEST(ChatClientResponse, BodyOverTheCapIsUnreadableButTheEndpointAnswered) {
   const ProbeOutcome probe = probe_ai_endpoint(ctx, e);
   EXPECT_TRUE(probe.reachable);
   EXPECT_THAT(probe.message, StartsWith("端点可达 ("));
+}
+
+// A server that sent a "200" head and then stalled read as not reachable:
+// the response had arrived, only its body could not be read.
+TEST(ChatClientResponse, HeadThenStalledBodyMeansTheEndpointAnswered) {
+  const RawSocketServer::Behaviour stall_after_head{
+      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{", 100ms, 4000ms};
+  const ChatContext ctx = default_chat_context();
+  auto endpoint_at = [](const RawSocketServer& server) {
+    AiModelEndpoint e = local(server.base_url());
+    e.timeout_ms = 1000;  // probe 1000 ms, single call 2000 ms, chat 2500 ms
+    return e;
+  };
+  {
+    RawSocketServer server(stall_after_head);
+    const ProbeOutcome probe = probe_ai_endpoint(ctx, endpoint_at(server));
+    EXPECT_TRUE(probe.reachable) << probe.message;
+    EXPECT_EQ(probe.message, "端点可达 (" + std::to_string(probe.elapsed_ms) + "ms)");
+    EXPECT_LT(probe.elapsed_ms, 900u);  // up to the head, not the time-out
+  }
+  {
+    RawSocketServer server(stall_after_head);
+    const InvokeOutcome single = invoke_model_endpoint(ctx, endpoint_at(server), "s", "u");
+    ASSERT_FALSE(single.answer.ok());
+    EXPECT_THAT(single.answer.error(), StartsWith("读取失败: "));
+    EXPECT_LT(single.elapsed_ms, 1900u);
+  }
+  {
+    RawSocketServer server(stall_after_head);
+    EXPECT_THAT(invoke_chat_messages_with_failover(ctx, {endpoint_at(server)}, {{"user", "u"}}),
+                FailsWith("E: 返回内容为空"));
+  }
+}
+
+// An HTTP seam whose head arrives `head_after` into the call while reading
+// the whole reply moves the clock by `whole`.
+class TimedHttpClient final : public common::HttpClient {
+ public:
+  TimedHttpClient(testing_support::FakeClock& clock, common::HttpOutcome outcome, std::chrono::milliseconds whole)
+      : clock_(clock), outcome_(std::move(outcome)), whole_(whole) {}
+  common::HttpOutcome perform(const common::HttpRequest&) const override {
+    clock_.advance(whole_);
+    return outcome_;
+  }
+
+ private:
+  testing_support::FakeClock& clock_;
+  common::HttpOutcome outcome_;
+  std::chrono::milliseconds whole_;
+};
+
+TEST(ChatClientElapsed, ClockStopsWhenTheHeadArrivesOrTheRequestFails) {
+  struct Case {
+    const char* what;
+    common::HttpOutcome outcome;
+    std::uint64_t elapsed_ms;
+  };
+  const std::vector<Case> cases = {
+      {"answer whose body took long", FakeHttpClient::response(200, chat_reply_body("好"), 120ms), 120},
+      {"body stalled after the head",
+       FakeHttpClient::failure(common::HttpError::Kind::kTimeout, "timed out", 200, 80ms), 80},
+      {"no head at all", FakeHttpClient::failure(common::HttpError::Kind::kTimeout, "timed out"), 3000},
+  };
+  for (const auto& c : cases) {
+    auto clock = std::make_shared<testing_support::FakeClock>();
+    const ChatContext ctx{std::make_shared<TimedHttpClient>(*clock, c.outcome, 3000ms), clock};
+    const AiModelEndpoint e = local("http://127.0.0.1:3425");
+    EXPECT_EQ(invoke_model_endpoint(ctx, e, "s", "u").elapsed_ms, c.elapsed_ms) << c.what;
+    EXPECT_EQ(probe_ai_endpoint(ctx, e).elapsed_ms, c.elapsed_ms) << c.what;
+  }
+  auto clock = std::make_shared<testing_support::FakeClock>();
+  const ChatContext ctx{std::make_shared<TimedHttpClient>(*clock, cases[0].outcome, 3000ms), clock};
+  const auto chat = invoke_chat_messages_with_failover(ctx, {local("http://127.0.0.1:3425")}, {{"user", "u"}});
+  ASSERT_TRUE(chat.ok());
+  EXPECT_EQ(chat->source_label, "E · auto/m-E (120ms)");
 }
 
 TEST(ChatClientResponse, ProbeAnswerIsCutAfter24Characters) {

@@ -109,6 +109,25 @@ TEST(ContractBaselineHelpers, SigningDate) {
   for (const auto& c : cases) EXPECT_EQ(find_signing_date(c.text), c.date) << c.text;
 }
 
+// pdftotext writes "2026 年 3 月 5 日", which the date rule did not read, so
+// a PDF contract gave no signing date.
+TEST(ContractBaselineHelpers, SigningDateWithWhiteSpaceAroundTheMarkers) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> date;
+  };
+  const std::vector<Case> cases = {
+      {"签订日期：2026 年 3 月 5 日", "2026-03-05"},
+      {"签订日期：2026年 12 月1日", "2026-12-01"},
+      {"签订日期：2026\u3000年\u30003\u3000月\u30005\u3000日", "2026-03-05"},
+      {"签订日期：2026  年\n 3 月 5 日", "2026-03-05"},
+      {"签订日期：2026 年 2 月 30 日，2026 年 3 月 1 日", "2026-03-01"},
+      {"签订日期：2026 - 3 - 5", std::nullopt},  // blanks only around 年 and 月
+      {"签订日期：2026 3 5", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(find_signing_date(c.text), c.date) << c.text;
+}
+
 TEST(ContractBaselineHelpers, MainContractorOnlyIndependentClassA) {
   const std::vector<domain::InternalEntity> entities = {
       entity("A02", "蜀都建工集团第二分公司", BusinessRole::A, false),

@@ -2,9 +2,15 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
+#include <atomic>
 #include <filesystem>
+#include <random>
+#include <thread>
 
 #include "ai/file_picker.h"
 #include "support/result_matchers.h"
@@ -215,15 +221,97 @@ TEST_F(ContractExtraction, WordChainOrderAndThresholds) {
   }
 }
 
-TEST_F(ContractExtraction, WordChainRefusesARawContainerInTheDirectRead) {
-  for (const std::string& bytes : {std::string("PK\x03\x04 rest of a zip archive"),
-                                   std::string("\xD0\xCF\x11\xE0 rest of an OLE file")}) {
-    EXPECT_THAT(extract_text_from_contract_file(tools_, file("broken.docx", bytes)),
-                FailsWith(no_text_message("broken.docx")));
+// Raw container bytes passed as contract text when the name selected the
+// direct read alone (".txt", no extension, or a name that lost its extension).
+TEST_F(ContractExtraction, DirectReadRefusesRawContainersAndBinaryNoiseInEveryChain) {
+  std::mt19937 random(20260305);
+  std::string noise(4096, '\0');
+  for (char& c : noise) c = static_cast<char>(random() & 0xFF);
+  const std::vector<std::pair<const char*, std::string>> contents = {
+      {"zip", std::string("PK\x03\x04 rest of a zip archive, long enough")},
+      {"ole", std::string("\xD0\xCF\x11\xE0 rest of an OLE file, long enough")},
+      {"pdf", std::string("%PDF-1.4 binary rest of a scanned file")},
+      {"noise", noise},
+  };
+  for (const char* name : {"broken.docx", "broken.doc", "broken.pdf", "notes.txt", "noext"}) {
+    for (const auto& [what, bytes] : contents) {
+      EXPECT_THAT(extract_text_from_contract_file(tools_, file(name, bytes)), FailsWith(no_text_message(name)))
+          << name << " holding " << what;
+    }
   }
-  // Outside the Word and PDF chains the same bytes are only checked as text.
-  EXPECT_THAT(extract_text_from_contract_file(tools_, file("notes.txt", "PK\x03\x04 but plain notes")),
-              IsOk());
+}
+
+// A name that is not valid UTF-8 lost its extension, so "\xff.pdf" skipped the
+// PDF chain and its raw bytes were read directly.
+TEST_F(ContractExtraction, NameThatIsNotUtf8KeepsAValidExtension) {
+  tools_.pdf_converters = {stubs_.add("pdftotext", "PDF converter output text")};
+  tools_.interpreters = {stubs_.add("python3", "DOCX script paragraph text")};
+  struct Case {
+    std::string name;
+    std::vector<std::string> tools;
+    std::optional<std::string> extension;
+  };
+  const std::vector<Case> cases = {
+      {"\xff.pdf", {"pdftotext"}, "pdf"},
+      {"\xfe\xff.Docx", {"python3"}, "Docx"},
+      {"\xe5\x90\x88.\xff", {}, std::nullopt},  // the extension itself is not text: direct read
+  };
+  std::size_t seen = 0;
+  for (const auto& c : cases) {
+    const PathParts parts = split_contract_path("/d/" + c.name);
+    EXPECT_EQ(parts.file_name, std::nullopt);
+    EXPECT_EQ(parts.extension, c.extension);
+    const std::string path = file(c.name, "plain text of the contract");
+    ASSERT_THAT(extract_text_from_contract_file(tools_, path), IsOk());
+    const auto calls = stubs_.calls();
+    std::vector<std::string> called;
+    for (std::size_t i = seen; i < calls.size(); ++i) {
+      called.push_back(calls[i].tool());
+      EXPECT_THAT(calls[i].argv, testing::Contains(path));  // the very bytes of the name, not a lossy copy
+    }
+    EXPECT_EQ(called, c.tools);
+    seen = calls.size();
+  }
+  tools_.pdf_converters = {};
+  tools_.interpreters = {};
+  EXPECT_THAT(extract_text_from_contract_file(tools_, file("\xff.pdf", "%PDF-1.4 raw bytes of a pdf file")),
+              FailsWith(no_text_message("合同文件")));
+
+  const PathParts parts = split_contract_path("/d/\xff.pdf");
+  EXPECT_EQ(parts.stem, std::nullopt);
+  EXPECT_EQ(split_contract_path("/d/\xe5\x90\x88.\xff").stem, "\xe5\x90\x88");
+}
+
+// A FIFO named ".doc" blocked the job thread for ever in the first read;
+// devices behind a link were handed to the tools.
+TEST_F(ContractExtraction, FifoOrDeviceIsRefusedBeforeAnyByteIsReadOrToolStarts) {
+  tools_.antiword = stubs_.add("antiword", "never printed, never printed");
+  tools_.catdoc = stubs_.add("catdoc", "never printed, never printed");
+  tools_.interpreters = {stubs_.add("python3", "never printed, never printed")};
+  tools_.pdf_converters = {stubs_.add("pdftotext", "never printed, never printed")};
+  const std::string dir = stubs_.dir().path();
+  const std::string fifo = dir + "/pipe.doc";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir + "/zero.doc");
+  std::filesystem::create_symlink("/dev/zero", dir + "/zero.txt");
+  std::filesystem::create_symlink("/dev/null", dir + "/null.pdf");
+
+  // Should an open block, a writer after 5 s lets it go on, so the test
+  // fails on the tool calls instead of hanging.
+  std::atomic<bool> finished{false};
+  std::thread release([&] {
+    for (int i = 0; i < 500 && !finished; ++i) std::this_thread::sleep_for(10ms);
+    if (finished) return;
+    const int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (w >= 0) ::close(w);
+  });
+  for (const char* name : {"pipe.doc", "zero.doc", "zero.txt", "null.pdf"}) {
+    EXPECT_THAT(extract_text_from_contract_file(tools_, dir + "/" + name), FailsWith(no_text_message(name)))
+        << name;
+  }
+  finished = true;
+  release.join();
+  EXPECT_TRUE(stubs_.calls().empty());
 }
 
 TEST_F(ContractExtraction, HungToolCountsAsAFailedAttempt) {
@@ -235,11 +323,35 @@ TEST_F(ContractExtraction, HungToolCountsAsAFailedAttempt) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
 }
 
-TEST_F(ContractExtraction, OversizedFileIsNotReadDirectly) {
-  tools_.max_direct_read_bytes = 16;
-  EXPECT_THAT(extract_text_from_contract_file(tools_, file("big.txt", std::string(17, 'a'))),
-              FailsWith(no_text_message("big.txt")));
-  EXPECT_THAT(extract_text_from_contract_file(tools_, file("ok.txt", std::string(16, 'a'))), IsOk());
+// An absurdly large text became a "contract" (from a converter), or was
+// refused as if it were a scanned PDF (read directly).
+TEST_F(ContractExtraction, TextOverTheCapIsRefusedAsTooLargeInEveryChain) {
+  tools_.max_text_bytes = 64;
+  const std::string too_large = "合同文件【{}】过大（正文超过 64 字节），请拆分或提供摘要后再导入";
+  auto message = [&](const std::string& name) {
+    std::string m = too_large;
+    return m.replace(m.find("{}"), 2, name);
+  };
+  const std::string long_text(65, 'a');
+  const std::string ole = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+  tools_.catdoc = stubs_.add("catdoc", long_text);
+  tools_.pdf_converters = {stubs_.add("pdftotext", "  " + long_text + "  ")};
+  tools_.interpreters = {stubs_.add("python3", std::string(1000, 'b'))};
+  EXPECT_THAT(extract_text_from_contract_file(tools_, file("big.txt", long_text)), FailsWith(message("big.txt")));
+  EXPECT_THAT(extract_text_from_contract_file(tools_, file("big.pdf", "%PDF")), FailsWith(message("big.pdf")));
+  EXPECT_THAT(extract_text_from_contract_file(tools_, file("big.docx", "PK")), FailsWith(message("big.docx")));
+  EXPECT_THAT(extract_text_from_contract_file(tools_, file("big.doc", ole)), FailsWith(message("big.doc")));
+  // The first text over the cap ends the chain.
+  EXPECT_THAT(stubs_.called_tools(), ElementsAre("pdftotext", "python3", "catdoc"));
+
+  EXPECT_EQ(*extract_text_from_contract_file(tools_, file("ok.txt", std::string(64, 'a'))), std::string(64, 'a'));
+
+  // The real cap, on a sparse file that is never read.
+  tools_.max_text_bytes = kMaxContractTextBytes;
+  const std::string huge = file("huge.txt", "");
+  std::filesystem::resize_file(huge, kMaxContractTextBytes + 1);
+  EXPECT_THAT(extract_text_from_contract_file(tools_, huge),
+              FailsWith("合同文件【huge.txt】过大（正文超过 32 MiB），请拆分或提供摘要后再导入"));
 }
 
 // The real converters of the Debian packages.

@@ -267,17 +267,20 @@ TEST_F(ContractReviewMerge, FieldsPerReplyKey) {
   }
 }
 
-// The whole review against loopback endpoints.
+// The whole review of a local reading against loopback endpoints.
 class ContractReviewRun : public testing::Test {
  protected:
   ContractReviewRun() {
     path_ = dir_.write("总包合同.txt",
                        "工程名称：锦江湾综合体\n承包人：蜀都建工集团有限公司\n签约合同价：8000万元\n"
                        "1、钢筋材料采购：3000万元\n");
+    auto reading = extract_contract_fast_baseline(default_contract_tools(), group(), path_);
+    EXPECT_THAT(reading, IsOk());
+    if (reading.ok()) local_ = std::move(reading).value();
   }
   TempDir dir_;
   std::string path_;
-  ContractTools tools_ = default_contract_tools();
+  ContractReading local_;
 };
 
 TEST_F(ContractReviewRun, RefusedReplyThenAcceptedReply) {
@@ -287,7 +290,7 @@ TEST_F(ContractReviewRun, RefusedReplyThenAcceptedReply) {
       200, chat_reply_body(R"({"project_name":"锦江湾综合体（AI）","sub_projects":[{"name":"钢材","category":"MATERIAL","amount_wan":3000}]})")));
   const std::vector<AiModelEndpoint> endpoints = {endpoint("Sol", "auto/sol", 5, other.base_url()),
                                                   endpoint("Fast", "auto/v4-flash", 10, flash.base_url())};
-  const auto got = ai_analyze_contract_and_autofill(default_chat_context(), tools_, endpoints, group(), path_);
+  const auto got = ai_analyze_contract_and_autofill(default_chat_context(), endpoints, group(), local_);
   ASSERT_THAT(got, IsOk());
   EXPECT_EQ(got->project_name, "锦江湾综合体（AI）");
   EXPECT_THAT(got->engine_label, StartsWith("Sol (auto/sol · "));
@@ -313,7 +316,7 @@ TEST_F(ContractReviewRun, EveryEndpointFailingKeepsTheLocalReading) {
   cloud.provider_tag = "cloud_deepseek";
   const std::vector<AiModelEndpoint> endpoints = {endpoint("Local", "auto/m", 10, bad.base_url()), cloud,
                                                   endpoint("Remote", "m", 20, "http://127.0.0.2:" + port)};
-  const auto got = ai_analyze_contract_and_autofill(default_chat_context(), tools_, endpoints, group(), path_);
+  const auto got = ai_analyze_contract_and_autofill(default_chat_context(), endpoints, group(), local_);
   EXPECT_THAT(got, FailsWith("合同 AI 复核失败；本地合同解析仍保留，参数未被覆盖：Local: "
                              "模型缺子项目清单或清单为空；拒绝用默认工作包伪造结果；Remote: 端点 URL "
                              "拒绝：明文 HTTP 仅允许 127.0.0.1 或 localhost；Cloud: 未配置云端凭证，跳过该端点"));
@@ -322,15 +325,30 @@ TEST_F(ContractReviewRun, EveryEndpointFailingKeepsTheLocalReading) {
 TEST_F(ContractReviewRun, NoEnabledEndpointGivesTheLocalReading) {
   AiModelEndpoint off = endpoint("Off", "auto/m", 10);
   off.enabled = false;
-  const auto local = extract_contract_fast_baseline(tools_, group(), path_);
-  ASSERT_THAT(local, IsOk());
   for (const auto& list : {std::vector<AiModelEndpoint>{}, std::vector<AiModelEndpoint>{off}}) {
-    const auto got = ai_analyze_contract_and_autofill(default_chat_context(), tools_, list, group(), path_);
+    const auto got = ai_analyze_contract_and_autofill(default_chat_context(), list, group(), local_);
     ASSERT_THAT(got, IsOk());
-    EXPECT_EQ(*got, local->record);
+    EXPECT_EQ(*got, local_.record);
   }
-  EXPECT_THAT(ai_analyze_contract_and_autofill(default_chat_context(), tools_, {off}, group(), "/nonexistent"),
-              FailsWith("文件不存在：/nonexistent"));
+}
+
+// The review read the file a second time, so a file changed (or gone) since
+// the baseline gave the models another text than the one the baseline read.
+TEST_F(ContractReviewRun, ReviewsTheTextOfTheLocalReadingWithoutReadingTheFileAgain) {
+  dir_.write("总包合同.txt", "工程名称：另一份合同\n签约合同价：200万元\n");
+  FakeChatServer server;
+  server.set_default(ScriptedReply::of(
+      200, chat_reply_body(R"({"sub_projects":[{"name":"钢材","category":"MATERIAL","amount_wan":3000}]})")));
+  const auto got =
+      ai_analyze_contract_and_autofill(default_chat_context(), {endpoint("L", "auto/m", 1, server.base_url())},
+                                       group(), local_);
+  ASSERT_THAT(got, IsOk());
+  ASSERT_EQ(server.request_count(), 1u);
+  const std::string content = json::parse(server.requests()[0].body)["messages"][0]["content"];
+  EXPECT_THAT(content, EndsWith("【合同正文】：\n" + local_.text));
+  EXPECT_EQ(got->project_name, "锦江湾综合体");  // the local reading's, not the new file's
+  EXPECT_EQ(got->contract_gross_wan, 8000);
+  EXPECT_EQ(got->extracted_char_count, local_.record.extracted_char_count);
 }
 
 }  // namespace

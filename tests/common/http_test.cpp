@@ -91,6 +91,7 @@ TEST(CurlHttpClient, BodyOverTheCapFailsAsTooLargeWithTheStatus) {
   ASSERT_FALSE(out.ok());
   EXPECT_EQ(out.error.kind, HttpError::Kind::kTooLarge);
   EXPECT_EQ(out.error.status, 200);
+  EXPECT_TRUE(out.head_after.has_value());
 }
 
 TEST(CurlHttpClient, ZeroBudgetFailsAsTimeOutWithoutARequest) {
@@ -144,21 +145,43 @@ TEST(CurlHttpClient, TransportFailuresAreReportedWithTheirKind) {
 TEST(CurlHttpClient, PeerThatClosesOrTruncatesIsAFailure) {
   RawSocketServer closer({"", 100ms, 0ms});
   HttpRequest r = post(closer.base_url() + "/", "{}");
-  EXPECT_FALSE(curl_http_client()->perform(r).ok());
+  const auto closed = curl_http_client()->perform(r);
+  EXPECT_FALSE(closed.ok());
+  EXPECT_FALSE(closed.head_after.has_value());  // nothing arrived
 
   FakeChatServer truncating;
   truncating.push(ScriptedReply::of(200, "{\"whole\":true}").closing_mid_body());
   r.url = truncating.base_url() + "/";
-  EXPECT_FALSE(curl_http_client()->perform(r).ok());
+  const auto cut = curl_http_client()->perform(r);
+  EXPECT_FALSE(cut.ok());
+  EXPECT_TRUE(cut.head_after.has_value());  // the head did arrive
+  EXPECT_EQ(cut.error.status, 200);
 }
 
-TEST(CurlHttpClient, StalledPeerAfterTheHeadHitsTheTimeOut) {
+// A peer that sent its head and then stalled looked as if nothing had
+// arrived: the failure must say the head came, and when.
+TEST(CurlHttpClient, StalledPeerAfterTheHeadHitsTheTimeOutWithTheHeadReported) {
   RawSocketServer staller({"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{", 100ms, 3000ms});
   HttpRequest r = post(staller.base_url() + "/", "{}");
-  r.total_timeout = 500ms;
+  r.total_timeout = 1500ms;
   const auto out = curl_http_client()->perform(r);
   ASSERT_FALSE(out.ok());
   EXPECT_EQ(out.error.kind, HttpError::Kind::kTimeout);
+  EXPECT_EQ(out.error.status, 200);
+  ASSERT_TRUE(out.head_after.has_value());
+  EXPECT_LT(*out.head_after, 1200ms);  // the head came long before the time-out
+}
+
+TEST(CurlHttpClient, HeadTimeExcludesTheBody) {
+  RawSocketServer slow_body({"HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\n", 100ms, 1500ms, "{\"a\":1}"});
+  const auto started = std::chrono::steady_clock::now();
+  const auto out = curl_http_client()->perform(post(slow_body.base_url() + "/", "{}"));
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(out.ok()) << out.error.detail;
+  EXPECT_EQ(out.response->body, "{\"a\":1}");
+  ASSERT_TRUE(out.head_after.has_value());
+  EXPECT_GE(took, 1500ms);
+  EXPECT_LT(*out.head_after, took - 1000ms);
 }
 
 TEST(CurlHttpClient, LoopbackNeverGoesThroughAProxy) {

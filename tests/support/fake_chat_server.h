@@ -214,13 +214,18 @@ class FakeChatServer {
 
 // A raw TCP peer on 127.0.0.1. Each accepted connection (at most
 // max_connections) reads what arrives within read_window, then writes
-// `reply` (may be empty), waits `stall` (cut short by stop) and closes.
+// `reply` (may be empty), waits `stall` (cut short by stop), writes `tail`
+// (may be empty) and closes.
 class RawSocketServer {
  public:
   struct Behaviour {
+    Behaviour(std::string reply_bytes, std::chrono::milliseconds read = std::chrono::milliseconds(200),
+              std::chrono::milliseconds stall_for = std::chrono::milliseconds(0), std::string tail_bytes = {})
+        : reply(std::move(reply_bytes)), read_window(read), stall(stall_for), tail(std::move(tail_bytes)) {}
     std::string reply;
-    std::chrono::milliseconds read_window{200};
-    std::chrono::milliseconds stall{0};
+    std::chrono::milliseconds read_window;
+    std::chrono::milliseconds stall;
+    std::string tail;
   };
 
   explicit RawSocketServer(Behaviour behaviour, int max_connections = 8)
@@ -295,6 +300,10 @@ class RawSocketServer {
       const auto end = std::chrono::steady_clock::now() + behaviour_.stall;
       while (!stopping_ && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (!stopping_ && !behaviour_.tail.empty()) {
+        ssize_t ignored = ::write(c, behaviour_.tail.data(), behaviour_.tail.size());
+        (void)ignored;
+      }
       ::close(c);
     }
   }

@@ -3,8 +3,10 @@
 // then a default outcome. Thread-safe.
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "common/http.h"
@@ -13,14 +15,20 @@ namespace testing_support {
 
 class FakeHttpClient final : public common::HttpClient {
  public:
-  static common::HttpOutcome response(long status, std::string body) {
+  static common::HttpOutcome response(long status, std::string body,
+                                      std::chrono::milliseconds head_after = std::chrono::milliseconds(0)) {
     common::HttpOutcome o;
     o.response = common::HttpResponse{status, {}, std::move(body)};
+    o.head_after = head_after;
     return o;
   }
-  static common::HttpOutcome failure(common::HttpError::Kind kind, std::string detail, long status = 0) {
+  // `head_after` set: the head had arrived before the failure, as for a body
+  // that went over the cap or stalled.
+  static common::HttpOutcome failure(common::HttpError::Kind kind, std::string detail, long status = 0,
+                                     std::optional<std::chrono::milliseconds> head_after = std::nullopt) {
     common::HttpOutcome o;
     o.error = {kind, std::move(detail), status};
+    if (head_after) o.head_after = *head_after;
     return o;
   }
 

@@ -53,7 +53,7 @@ ShellServices default_services(std::shared_ptr<const common::Clock> clock) {
     return ai::extract_contract_fast_baseline(entities, path);
   };
   s.review_contract = [](const Endpoints& endpoints, const Entities& entities, const ContractReading& local) {
-    return ai::ai_analyze_contract_and_autofill(endpoints, entities, local.record.source_path);
+    return ai::ai_analyze_contract_and_autofill(endpoints, entities, local);
   };
   s.draft_project = [](const Endpoints& endpoints, const Entities& entities, const std::string& description) {
     return ai::ai_generate_project_from_natural_language(endpoints, entities, description);
