@@ -143,6 +143,9 @@ float region_right();
 ImVec2 place(ImVec2 size);
 // Blank space in the current flow: vertical in a column, horizontal in rows.
 void space(float amount);
+// A 1-point horizontal rule across the available width (the toolkit's own
+// separator spans the whole window, beyond a card's edges).
+void separator(Color colour);
 
 // Something whose size is known only after drawing it (a group of items in
 // its own left-to-right row inside a right-to-left row): placed with the
