@@ -54,6 +54,11 @@ EndpointWindowBody& endpoint_window_body();
 using EntityEditWindow = std::function<void(QorvTaxPlannerApp& app, GuiContext& gui)>;
 EntityEditWindow& entity_edit_window();
 
+// The drawing context of the frame in progress, for a page body that draws
+// the window's own artwork (the settings page's emblem); null outside
+// draw_shell.
+GuiContext* page_gui_context();
+
 // The navigation sections in their order.
 inline constexpr std::array<const char*, 3> kNavSections = {"工作台", "数据管理", "系统"};
 

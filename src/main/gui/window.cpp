@@ -259,7 +259,8 @@ int run_workbench() {
   double cpu_total = 0.0;
   double ui_total = 0.0;
   std::vector<double> signed_in_frames;
-  while (!glfwWindowShouldClose(window) && !g_quit_requested) {
+  // close_requested: the installed version was started and takes over.
+  while (!glfwWindowShouldClose(window) && !g_quit_requested && !state->close_requested) {
     if (immediate || input.settle_frames > 0) {
       glfwPollEvents();
     } else if (has_deadline) {
