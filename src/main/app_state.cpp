@@ -495,13 +495,9 @@ void QorvTaxPlannerApp::trigger_manual_update_check() {
   });
 }
 
-namespace {
-constexpr const char kInstallRunning[] = "已有更新安装正在进行，请等待其完成后再试";
-}
-
 void QorvTaxPlannerApp::trigger_online_update_install() {
   if (jobs.is_running(JobKind::UpdateInstall)) {
-    status_message = kInstallRunning;
+    status_message = updater::kInstallBusyText;
     return;
   }
   if (!available_update) {
@@ -521,7 +517,7 @@ void QorvTaxPlannerApp::trigger_online_update_install() {
 
 void QorvTaxPlannerApp::trigger_offline_update_install() {
   if (jobs.is_running(JobKind::UpdateInstall)) {
-    status_message = kInstallRunning;
+    status_message = updater::kInstallBusyText;
     return;
   }
   if (!offline_package_preview) {
