@@ -172,6 +172,11 @@ common::Result<UpdateInstallOutcome> install_offline_package(const std::filesyst
   std::error_code ec;
   std::filesystem::create_directories(staging, ec);
   if (ec) return common::fail("无法创建更新暂存目录：" + ec.message());
+  // A staging folder that is a link would send the files wherever it points.
+  struct stat st;
+  int staging_error = ::lstat(staging.c_str(), &st) != 0 ? errno : 0;
+  if (staging_error == 0 && !S_ISDIR(st.st_mode)) staging_error = S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
+  if (staging_error != 0) return common::fail(std::string("无法创建更新暂存目录：") + std::strerror(staging_error));
   auto extracted = extract_zip(path, staging);
   if (!extracted.ok()) {
     auto now = context.clock ? context.clock->now() : std::chrono::system_clock::now();

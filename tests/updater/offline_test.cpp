@@ -159,6 +159,33 @@ TEST_F(OfflineTest, ZipPackageIsStagedAndOtherKindsAreRefused) {
   EXPECT_THAT(install_offline_package(zip, volumes, tools_), FailsContaining("挂载磁盘卷"));
 }
 
+TEST_F(OfflineTest, RefusedPackagesLeaveTheStagingFolderAsItWas) {
+  // Fault: a refused ZIP left files in the staging folder, and a staging folder that is a link was followed.
+  std::filesystem::path exe = root_ / "bin/qorv-desk-tax-planner";
+  write_file(exe, "OLD");
+  UpdaterContext context = updater_test::test_context("https://api.github.com", exe);
+  write_file(staging_folder() / "earlier.txt", "kept");
+  std::filesystem::path corrupt = root_ / "corrupt.zip";
+  updater_test::make_zip(corrupt, {{"payload/a.bin", "AAAA"}, {"payload/b.bin", "BBBB"}});
+  updater_test::patch_zip_entry(corrupt, "payload/b.bin", 0x12345678u, std::nullopt);
+
+  EXPECT_THAT(install_offline_package(corrupt, context, tools_), FailsContaining("安装包安全签名校验被拒绝："));
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(staging_folder().parent_path())) {
+    left.push_back(std::filesystem::relative(entry.path(), staging_folder().parent_path()).string());
+  }
+  EXPECT_THAT(left, testing::UnorderedElementsAre("staged_updates", "staged_updates/earlier.txt"));
+
+  std::filesystem::path elsewhere = root_ / "elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  std::filesystem::rename(staging_folder(), root_ / "old-staging");
+  std::filesystem::create_directory_symlink(elsewhere, staging_folder());
+  std::filesystem::path good = root_ / "good.zip";
+  updater_test::make_zip(good, {{"payload/a.bin", "AAAA"}});
+  EXPECT_THAT(install_offline_package(good, context, tools_), FailsContaining("无法创建更新暂存目录："));
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+}
+
 TEST_F(OfflineTest, PickerDeliversOnceAndTreatsFailureAsCancel) {
   using Delivered = std::optional<std::optional<std::filesystem::path>>;
   auto wait = [](OfflinePickerReceiver& rx) -> Delivered {
