@@ -139,6 +139,10 @@ bool resolve_theme_light(ThemeChoice choice, std::optional<bool> system_light,
   return ui_style::resolve_light(forced, system_light, local_seconds_of_day(now));
 }
 
+QorvTaxPlannerApp::~QorvTaxPlannerApp() {
+  if (env_.services.end_picker_dialogs) env_.services.end_picker_dialogs();
+}
+
 std::string QorvTaxPlannerApp::local_time_text() const { return format_local_time(env_.clock->now()); }
 
 // [SECTION] Background jobs

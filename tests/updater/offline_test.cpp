@@ -216,5 +216,50 @@ TEST_F(OfflineTest, PickerDeliversOnceAndTreatsFailureAsCancel) {
   EXPECT_FALSE(got->has_value());
 }
 
+class ThrowingRunner final : public common::ProcessRunner {
+ public:
+  common::ProcessOutcome run(const common::ProcessSpec&) const override {
+    throw std::runtime_error("对话框进程异常");
+  }
+};
+
+// Polls until the picker leaves kPending (at most five seconds).
+OfflinePickerReceiver::State settle(OfflinePickerReceiver& rx, std::optional<std::filesystem::path>& out) {
+  for (int i = 0; i < 500; ++i) {
+    auto state = rx.poll(out);
+    if (state != OfflinePickerReceiver::State::kPending) return state;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return OfflinePickerReceiver::State::kPending;
+}
+
+TEST_F(OfflineTest, PickerThatThrowsIsLoggedAndReportedClosed) {
+  // Fault: an exception escaping the picker thread ended the whole program.
+  auto rx = spawn_offline_package_picker(std::make_shared<ThrowingRunner>(), "zenity");
+  std::optional<std::filesystem::path> out;
+  EXPECT_EQ(settle(*rx, out), OfflinePickerReceiver::State::kClosed);
+  EXPECT_FALSE(out.has_value());
+  EXPECT_THAT(read_file(home_.data_folder() / "logs" / "panic.log"),
+              testing::HasSubstr("[PANIC] panicked at <unknown>:\n对话框进程异常\n"));
+}
+
+TEST_F(OfflineTest, EndingTheDialogsClosesAnOpenPickerAndEveryLaterOne) {
+  // Fault: a dialog still open when the program ended stayed on the screen.
+  auto dialogs = std::make_shared<common::ProcessGroupRegistry>();
+  const std::string zenity = stubs_.add("zenity-slow", "/tmp/late.zip\n", 0, 30);
+  const auto started = std::chrono::steady_clock::now();
+  auto open = spawn_offline_package_picker(common::posix_process_runner(), zenity, dialogs);
+  for (int i = 0; i < 500 && stubs_.calls().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(stubs_.calls().size(), 1u) << "the dialog never started";
+  dialogs->end_all();
+  std::optional<std::filesystem::path> out;
+  EXPECT_EQ(settle(*open, out), OfflinePickerReceiver::State::kDelivered);
+  EXPECT_FALSE(out.has_value());
+  auto later = spawn_offline_package_picker(common::posix_process_runner(), zenity, dialogs);
+  EXPECT_EQ(settle(*later, out), OfflinePickerReceiver::State::kDelivered);
+  EXPECT_FALSE(out.has_value());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+}
+
 }  // namespace
 }  // namespace updater
