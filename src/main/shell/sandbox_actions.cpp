@@ -5,6 +5,7 @@
 
 #include "common/text.h"
 #include "main/shell/app_state.h"
+#include "updater/panic.h"
 
 namespace app {
 
@@ -92,6 +93,7 @@ void QorvTaxPlannerApp::trigger_import_contract_dialog() {
     try {
       sender->send(pick());
     } catch (...) {
+      updater::record_caught_exception(std::current_exception());
     }
   });
   (void)started;  // a refused thread drops the sender: the frame loop reports the closed channel
