@@ -317,10 +317,6 @@ Status convert(const nlohmann::json& value, Node& out, std::size_t depth) {
   return Status::Ok();
 }
 
-std::string float_text(double value) {
-  return nlohmann::json(value).dump();
-}
-
 }  // namespace
 
 Result<Node> parse(std::string_view text) {
@@ -394,7 +390,7 @@ std::string describe(const Node& node) {
     case Node::Kind::Boolean: return node.boolean ? "boolean `true`" : "boolean `false`";
     case Node::Kind::Integer: return "integer `" + std::to_string(node.integer) + "`";
     case Node::Kind::Unsigned: return "integer `" + std::to_string(node.unsigned_value) + "`";
-    case Node::Kind::Float: return "floating point `" + float_text(node.number) + "`";
+    case Node::Kind::Float: return "floating point `" + number_text(node.number) + "`";
     case Node::Kind::String: return "string " + dump(nlohmann::json(node.text));
     case Node::Kind::Array: return "sequence";
     case Node::Kind::Object: return "map";
@@ -520,14 +516,6 @@ nlohmann::json strings(const std::vector<std::string>& values) {
 nlohmann::json text(const std::optional<std::string>& value) {
   if (!value) return nullptr;
   return string(*value);
-}
-
-std::string dump(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-std::string dump(const nlohmann::ordered_json& value) {
-  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 }  // namespace common::json

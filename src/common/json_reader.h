@@ -61,6 +61,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/failure.h"
+#include "common/json_writer.h"
 
 namespace common::json {
 
@@ -254,10 +255,7 @@ nlohmann::json string(std::string_view value);
 nlohmann::json strings(const std::vector<std::string>& values);
 nlohmann::json text(const std::optional<std::string>& value);
 
-// Compact text (no white space). Invalid UTF-8 in strings is written as
-// U+FFFD instead of throwing.
-std::string dump(const nlohmann::json& value);
-std::string dump(const nlohmann::ordered_json& value);
+// The compact text of a tree: json::dump of common/json_writer.h.
 
 // ===========================================================================
 // Implementation of the templates.
