@@ -111,8 +111,9 @@ struct Node::Member {
   std::size_t column = 0;
 };
 
-// Parses one JSON value from text. Only white space may follow it. Success:
-// the value. Failure: e.g. "trailing characters at line 1 column 5",
+// Parses one JSON value from text. Only white space may follow it; a NUL
+// byte anywhere and a leading byte-order mark are refused. Success: the
+// value. Failure: e.g. "trailing characters at line 1 column 5",
 // "EOF while parsing a value at line 1 column 0", "expected value at ...",
 // "recursion limit exceeded at ..." (nesting deeper than 128).
 Result<Node> parse(std::string_view text);
