@@ -166,10 +166,7 @@ int run_workbench() {
   watch_termination_signals();
   // The font atlas is built while the window and the state come up.
   FontManager fonts(locate_font_files());
-  struct AtlasDeleter {
-    void operator()(ImFontAtlas* a) const { IM_DELETE(a); }
-  };
-  std::unique_ptr<ImFontAtlas, AtlasDeleter> atlas_owner(IM_NEW(ImFontAtlas)());
+  FontManager::AtlasPtr atlas_owner(IM_NEW(ImFontAtlas)());
   ImFontAtlas* atlas = atlas_owner.get();
   std::thread atlas_builder([&fonts, atlas] { fonts.install(*atlas); });
   struct JoinAtExit {
@@ -272,10 +269,18 @@ int run_workbench() {
     if (glfwWindowShouldClose(window) || g_quit_requested) break;
 
     const double cpu_start = timing ? thread_cpu_ms() : 0.0;
-    if (fonts.rebuild_if_needed(*io.Fonts)) {
-      io.FontDefault = fonts.default_font();
+    // Every size baked at its own size arrives from a background build;
+    // characters first shown at run time start another one.
+    if (FontManager::AtlasPtr next = fonts.take_finished_build()) {
       ImGui_ImplOpenGL3_DestroyFontsTexture();
+      atlas_owner = std::move(next);
+      io.Fonts = atlas_owner.get();
+      io.FontDefault = fonts.default_font();
       ImGui_ImplOpenGL3_CreateFontsTexture();
+      if (timing) std::fprintf(stderr, "qorv-timing full-atlas-ms=%.1f\n", fonts.last_build_ms());
+    }
+    if (frames > 0 && (fonts.has_pending() || fonts.installed_set() != FontSet::Full)) {
+      fonts.start_full_build([] { glfwPostEmptyEvent(); });
     }
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
@@ -310,7 +315,7 @@ int run_workbench() {
     }
 
     if (input.settle_frames > 0) --input.settle_frames;
-    immediate = decision.repaint_now || fonts.has_pending();
+    immediate = decision.repaint_now || (fonts.has_pending() && !fonts.building());
     has_deadline = decision.repaint_after.has_value();
     if (has_deadline) deadline = clock::now() + *decision.repaint_after;
   }

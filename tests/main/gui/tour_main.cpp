@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
 
   FontManager fonts(locate_font_files());
   ImFontAtlas* atlas = IM_NEW(ImFontAtlas)();
-  fonts.install(*atlas);
+  fonts.install(*atlas, FontSet::Full);
   ImGui::CreateContext(atlas);
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
