@@ -135,9 +135,18 @@ void on_drop(GLFWwindow* w, int count, const char** paths) {
   }
 }
 
+// The frame timer of QORV_FRAME_TIMING.
+double thread_cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+}  // namespace
+
 // [SECTION] Textures
 
-ImTextureID upload_rgba(const std::uint8_t* rgba, int width, int height) {
+ImTextureID upload_rgba_texture(const std::uint8_t* rgba, int width, int height) {
   GLuint id = 0;
   glGenTextures(1, &id);
   glBindTexture(GL_TEXTURE_2D, id);
@@ -147,14 +156,6 @@ ImTextureID upload_rgba(const std::uint8_t* rgba, int width, int height) {
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
   return reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(id));
 }
-
-double thread_cpu_ms() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-
-}  // namespace
 
 // [SECTION] Loop
 
@@ -246,7 +247,7 @@ int run_workbench() {
   ImGui_ImplOpenGL3_Init("#version 130");
 
   GuiContext gui;
-  gui.emblem.upload = upload_rgba;
+  gui.emblem.upload = upload_rgba_texture;
 
   using clock = std::chrono::steady_clock;
   clock::time_point deadline{};
