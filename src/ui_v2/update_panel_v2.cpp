@@ -52,13 +52,17 @@ ext::FrameStyle restart_box_style() {
 ext::ButtonStyle filled_button(Color fill, float rounding) {
   ext::ButtonStyle s;
   s.family = Family::Bold;
-  s.size = 13.0f;
+  s.size = ui_style::snap_bold_size(13.0f);
   s.fill = fill;
   s.text = ui_style::WHITE;
   s.rounding = rounding;
   return s;
 }
 
+// Bold labels at the design system's bold steps.
+void bold_wrapped(std::string_view text, Color colour, float size) {
+  ui_style::draw(ui_style::bold_text(text, colour, size), true);
+}
 void small_text(std::string_view text) { ext::text_wrapped(text, shade(kMuted), Family::Proportional, 12.0f); }
 void field_label(std::string_view text) { ext::text_wrapped(text, shade(kSecondary), Family::Proportional, 13.0f); }
 
@@ -76,7 +80,7 @@ void header(const EmblemDrawer& emblem, SettingsRequests& requests) {
         ext::space(8.0f);
         ext::begin_region(ext::Flow::Column,
                           std::max(ext::available_width() - ImGui::GetStyle().ItemSpacing.x, 120.0f));
-        ext::text_wrapped("软件版本与双通道手动更新", shade(kHeading), Family::Bold, 16.5f);
+        bold_wrapped("软件版本与双通道手动更新", shade(kHeading), 16.5f);
         small_text(app::version_header_text());
         ext::end_region();
       },
@@ -89,8 +93,7 @@ void restart_box(const QorvTaxPlannerApp& app, SettingsRequests& requests) {
   ext::begin_frame(restart_box_style());
   ui_style::row_left_right(
       [&] {
-        ext::text_wrapped(app::restart_box_text(app.installed_without_snapshot), shade(kHeading), Family::Bold,
-                          13.5f);
+        bold_wrapped(app::restart_box_text(app.installed_without_snapshot), shade(kHeading), 13.5f);
       },
       [&] {
         if (ext::button("↻ 立即重启应用切换至新版本", filled_button(shade(kSuccessGreen), -1.0f))) {
@@ -174,7 +177,7 @@ void update_details(const app::AvailableUpdateInfo& info, const UpdateJobsRunnin
   ext::space(10.0f);
   ext::separator(shade(kFrameStroke));
   ext::space(6.0f);
-  ext::text_wrapped(app::remote_version_line(info), shade(kHeading), Family::Bold, 12.5f);
+  bold_wrapped(app::remote_version_line(info), shade(kHeading), 12.5f);
   if (info.fallback_notice) small_text(*info.fallback_notice);
   small_text(info.release_notes);
   if (info.asset_digest) small_text("远端摘要: " + *info.asset_digest);
@@ -188,7 +191,7 @@ void update_details(const app::AvailableUpdateInfo& info, const UpdateJobsRunnin
 }
 
 void online_card(QorvTaxPlannerApp& app, const UpdateJobsRunning& running, SettingsRequests& requests) {
-  ext::text_wrapped("01 · 在线双通道更新（主通道 + GitHub 备用）", shade(kHeading), Family::Bold, 14.0f);
+  bold_wrapped("01 · 在线双通道更新（主通道 + GitHub 备用）", shade(kHeading), 14.0f);
   ext::space(8.0f);
   channel_choice(app.updater_config);
   field_label(kManifestLabel);
@@ -205,7 +208,7 @@ void online_card(QorvTaxPlannerApp& app, const UpdateJobsRunning& running, Setti
 // [SECTION] Offline card
 
 void offline_card(const QorvTaxPlannerApp& app, const UpdateJobsRunning& running, SettingsRequests& requests) {
-  ext::text_wrapped("02 · 内网/隔离环境离线更新包导入 (.zip / .app / .exe)", shade(kHeading), Family::Bold, 14.0f);
+  bold_wrapped("02 · 内网/隔离环境离线更新包导入 (.zip / .app / .exe)", shade(kHeading), 14.0f);
   small_text(
       "适用于无外网或专网隔离办公环境：选择正式签名的发布压缩包 (.zip)、macOS 应用包 (.app) 或 Windows 程序 "
       "(.exe)，系统将自动完成 SHA-256 摘要核算、代码签名/Bundle ID 核验、SQLite 备份与同卷原子替换。");
@@ -213,7 +216,7 @@ void offline_card(const QorvTaxPlannerApp& app, const UpdateJobsRunning& running
   ext::push_disabled(running.install);
   ext::ButtonStyle choose;
   choose.family = Family::Bold;
-  choose.size = 13.0f;
+  choose.size = ui_style::snap_bold_size(13.0f);
   choose.fill = shade(kChannelCardFill);
   choose.hover_fill = shade(ui_style::HOVER_FILL);
   choose.stroke = shade(kFrameStroke);
@@ -231,7 +234,7 @@ void offline_card(const QorvTaxPlannerApp& app, const UpdateJobsRunning& running
     return;
   }
   const app::OfflinePackagePreview& preview = *app.offline_package_preview;
-  ext::text_wrapped("已就绪离线包: " + preview.file_name, shade(kSuccessGreen), Family::Bold, 12.5f);
+  bold_wrapped("已就绪离线包: " + preview.file_name, shade(kSuccessGreen), 12.5f);
   small_text(app::package_kind_and_size(preview));
   small_text("SHA-256: " + preview.sha256_hex);
   small_text("本地路径: " + preview.path.string());
