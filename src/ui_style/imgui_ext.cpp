@@ -226,7 +226,8 @@ ImRect end_region() {
     max.y = std::max(max.y, r.top);
   } else {
     float bottom = r.top + r.row_height;
-    if (r.flow == Flow::Wrap) bottom = r.line_top + std::max(r.line_height, r.row_height);
+    // A wrapping row without items has no line at all.
+    if (r.flow == Flow::Wrap) bottom = r.any ? r.line_top + std::max(r.line_height, r.row_height) : r.top;
     if (r.any) bottom = std::max(bottom, r.extent_bottom);
     const float right = r.fit ? (r.any ? r.extent_right : r.left) : r.right;
     max = ImVec2(right, bottom);

@@ -220,6 +220,26 @@ TEST_F(WidgetsTest, RowLeftRightSideBySideFrom760) {
   }
 }
 
+// A stacked two-part row with nothing on its right (every page header but
+// two) left a blank row 32 points high under the title.
+TEST_F(WidgetsTest, StackedRowWithAnEmptyRightPartTakesNoLine) {
+  float with_right = 0, empty_right = 0;
+  for (bool right : {true, false}) {
+    in_window(600, [&] {
+      const float top = ImGui::GetCursorScreenPos().y;
+      ui_style::row_left_right([] { ext::text("标题", ui_style::TEXT_MAIN, ext::Family::Bold, 22.0f); },
+                               [&] {
+                                 if (right) ext::button("导入合同");
+                               });
+      (right ? with_right : empty_right) = ImGui::GetItemRectMax().y - top;
+    });
+  }
+  EXPECT_GT(with_right, empty_right + 30.0f);
+  const auto* title = gui.find(WidgetKind::Label, "标题");
+  ASSERT_NE(title, nullptr);
+  EXPECT_LT(empty_right, title->max.y - title->min.y + 40.0f);
+}
+
 // A vertical space in a column left the item spacing on top of its amount,
 // so every gap of the pages was 8 points too wide.
 TEST_F(WidgetsTest, ColumnSpaceIsExactlyItsAmount) {
