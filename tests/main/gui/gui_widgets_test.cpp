@@ -220,6 +220,29 @@ TEST_F(WidgetsTest, RowLeftRightSideBySideFrom760) {
   }
 }
 
+TEST_F(WidgetsTest, FrameInARowHoldsItsContent) {
+  // A frame inside a row laid its content out one slot further right, outside the frame.
+  ImRect frame;
+  in_window(600, [&] {
+    ext::begin_region(ext::Flow::Row, 0.0f, 32.0f);
+    ext::text("标题", ui_style::TEXT_MAIN, ext::Family::Proportional, 13.5f);
+    ext::FrameStyle chip = ext::frame_style(ui_style::INSET_FILL, ui_style::FRAME_STROKE, 4.0f, 6.0f, 2.0f);
+    chip.content_width = 40.0f;
+    ext::begin_frame(chip);
+    ext::text("徽标", ui_style::TEXT_MUTED, ext::Family::Proportional, 11.5f);
+    frame = ext::end_frame();
+    ext::text("其后", ui_style::TEXT_MAIN, ext::Family::Proportional, 13.5f);
+    ext::end_region();
+  });
+  const auto* inside = gui.find(WidgetKind::Label, "徽标");
+  const auto* after = gui.find(WidgetKind::Label, "其后");
+  ASSERT_TRUE(inside && after);
+  EXPECT_NEAR(inside->min.x, frame.Min.x + 6.0f, 1.0f);
+  EXPECT_NEAR(frame.GetWidth(), 52.0f, 1.0f);
+  EXPECT_GE(after->min.x, frame.Max.x);
+  EXPECT_LT(after->min.x, frame.Max.x + 12.0f);
+}
+
 TEST_F(WidgetsTest, EmblemTextureIsUploadedOnce) {
   EmblemTexture texture;
   texture.upload = [](const std::uint8_t*, int w, int h) {
