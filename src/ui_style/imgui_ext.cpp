@@ -237,11 +237,13 @@ float region_right() {
 float available_width() {
   if (g_regions.empty()) return std::max(window_right() - ImGui::GetCursorScreenPos().x, 0.0f);
   const Region& r = g_regions.back();
+  // In rows the next item is placed one item spacing after the last one.
+  const float gap = r.any ? spacing_x() : 0.0f;
   switch (r.flow) {
     case Flow::Column: return std::max(r.right - ImGui::GetCursorScreenPos().x, 0.0f);
     case Flow::Row:
-    case Flow::Wrap: return std::max(r.right - r.x, 0.0f);
-    case Flow::RowRtl: return std::max(r.x_right - r.left, 0.0f);
+    case Flow::Wrap: return std::max(r.right - r.x - gap, 0.0f);
+    case Flow::RowRtl: return std::max(r.x_right - r.left - gap, 0.0f);
   }
   return 0.0f;
 }

@@ -243,6 +243,26 @@ TEST_F(WidgetsTest, FrameInARowHoldsItsContent) {
   EXPECT_LT(after->min.x, frame.Max.x + 12.0f);
 }
 
+TEST_F(WidgetsTest, LastItemOfARowFitsTheRow) {
+  // An item sized to the available width of a row ran one item spacing past the row's end.
+  for (ext::Flow flow : {ext::Flow::Row, ext::Flow::RowRtl}) {
+    ImRect row;
+    in_window(400, [&] {
+      ext::begin_region(flow, 300.0f, 32.0f);
+      ext::text("首项", ui_style::TEXT_MAIN, ext::Family::Proportional, 13.5f);
+      ext::text_ellipsis(std::string(200, 'x'), ui_style::TEXT_MAIN, ext::Family::Proportional, 13.5f,
+                         ext::available_width());
+      row = ext::end_region();
+    });
+    const auto* first = gui.find(WidgetKind::Label, "首项");
+    const auto* rest = gui.find(WidgetKind::Label, std::string(200, 'x'));
+    ASSERT_TRUE(first && rest);
+    EXPECT_GE(rest->min.x, row.Min.x - 0.5f);
+    EXPECT_LE(rest->max.x, row.Max.x + 0.5f);
+    if (flow == ext::Flow::Row) EXPECT_NEAR(rest->min.x, first->max.x + 8.0f, 1.0f);
+  }
+}
+
 TEST_F(WidgetsTest, EmblemTextureIsUploadedOnce) {
   EmblemTexture texture;
   texture.upload = [](const std::uint8_t*, int w, int h) {
