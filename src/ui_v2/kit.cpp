@@ -190,6 +190,16 @@ void v2_metric_cell(std::string_view label, std::string_view value, std::string_
 
 namespace {
 
+// Makes content that started at `top` and is `c` high end at least
+// `min_height` below `top`. A spacer item would fall short by up to one item
+// spacing when the gap is smaller than the spacing, so the content's extent
+// is set at the padded bottom instead.
+void pad_content_to(float top, float c, float min_height) {
+  if (min_height <= c) return;
+  ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, top + min_height));
+  ImGui::Dummy(ImVec2(0.0f, 0.0f));
+}
+
 // An inset frame whose content is padded to `min_height`; returns the
 // natural content height.
 float inset_cell_at_least(const Metric& m, float min_height) {
@@ -197,7 +207,7 @@ float inset_cell_at_least(const Metric& m, float min_height) {
   const float top = ImGui::GetCursorScreenPos().y;
   v2_metric_cell_contents(m.label, m.value, m.sub, m.accent);
   const float c = ImGui::GetItemRectMax().y - top;
-  if (min_height > c) ImGui::Dummy(ImVec2(0.0f, min_height - c - ImGui::GetStyle().ItemSpacing.y));
+  pad_content_to(top, c, min_height);
   ext::end_frame();
   return c;
 }
@@ -245,23 +255,20 @@ void end_v2_grid() {
   ImGui::PopID();
 }
 
-namespace {
-
-void grid_label(std::string_view label) {
+void v2_grid_row(std::string_view label, float editor_height) {
   ImGui::TableNextRow();
   ImGui::TableSetColumnIndex(0);
-  ImGui::AlignTextToFramePadding();
-  ext::begin_region(ext::Flow::Column);
-  ext::text_wrapped(label, shade(kSecondary), Family::Proportional, 13.0f);
-  ext::end_region();
+  // Centred on the editor beside it and wrapped within its own column.
+  const float line_h = line_height(Family::Proportional, 13.0f);
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + std::max(std::floor((editor_height - line_h) * 0.5f), 0.0f)));
+  ext::text_wrapped(label, shade(kSecondary), Family::Proportional, 13.0f, ImGui::GetContentRegionAvail().x);
   ImGui::TableSetColumnIndex(1);
 }
 
-}  // namespace
-
 bool optional_amount(std::string_view label, std::optional<double>& value) {
   ImGui::PushID(label.data(), label.data() + label.size());
-  grid_label(label);
+  v2_grid_row(label);
   bool changed = false;
   ext::begin_region(ext::Flow::Row, 0.0f, 32.0f);
   bool present = value.has_value();
@@ -302,7 +309,7 @@ std::optional<std::string> optional_text_value(const std::string& buffer) {
 
 bool optional_text(std::string_view label, std::optional<std::string>& value) {
   ImGui::PushID(label.data(), label.data() + label.size());
-  grid_label(label);
+  v2_grid_row(label);
   std::string buffer = value.value_or(std::string());
   ext::begin_region(ext::Flow::Column);
   ext::InputStyle style;
@@ -332,21 +339,15 @@ bool update_height_sync(ImGuiID key, float h0, float h) {
   return true;
 }
 
-namespace {
-
-// One V2 card `width` wide whose content is padded to `min_height`; returns
-// the natural content height.
-float card_at_least(const CardBody& body, float min_height) {
+float v2_card_at_least(const CardBody& body, float min_height) {
   begin_v2_card();
   const float top = ImGui::GetCursorScreenPos().y;
   body();
   const float c = std::max(ImGui::GetCursorScreenPos().y - ImGui::GetStyle().ItemSpacing.y - top, 0.0f);
-  if (min_height > c) ImGui::Dummy(ImVec2(0.0f, min_height - c - ImGui::GetStyle().ItemSpacing.y));
+  pad_content_to(top, c, min_height);
   end_v2_card();
   return c;
 }
-
-}  // namespace
 
 void v2_card_columns(std::string_view sync_name, const std::vector<CardBody>& cards, float threshold) {
   const float W = ext::available_width();
@@ -354,7 +355,7 @@ void v2_card_columns(std::string_view sync_name, const std::vector<CardBody>& ca
     for (std::size_t i = 0; i < cards.size(); ++i) {
       if (i > 0) ext::space(kStackGap);
       ImGui::PushID(static_cast<int>(i));
-      card_at_least(cards[i], 0.0f);
+      v2_card_at_least(cards[i], 0.0f);
       ImGui::PopID();
     }
     return;
@@ -370,7 +371,7 @@ void v2_card_columns(std::string_view sync_name, const std::vector<CardBody>& ca
     ImGui::SetCursorScreenPos(ImVec2(origin.x + static_cast<float>(i) * (col + spacing), origin.y));
     ImGui::PushID(static_cast<int>(i));
     ext::begin_region(ext::Flow::Column, col);
-    h = std::max(h, card_at_least(cards[i], h0));
+    h = std::max(h, v2_card_at_least(cards[i], h0));
     bottom = std::max(bottom, ext::end_region().Max.y);
     ImGui::PopID();
   }
