@@ -214,6 +214,7 @@ TEST_F(WidgetsTest, RowLeftRightSideBySideFrom760) {
     if (c.side_by_side) {
       EXPECT_LT(right->min.y, left->max.y) << c.width;
       EXPECT_NEAR(right->max.x, 16.0f + c.width, 1.0f);
+      EXPECT_NEAR(left->min.x, 16.0f, 1.0f) << c.width;
     } else {
       EXPECT_GE(right->min.y, left->max.y) << c.width;
     }
