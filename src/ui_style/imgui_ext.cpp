@@ -289,12 +289,13 @@ ImVec2 place(ImVec2 size) {
 }
 
 void space(float amount) {
+  // The item spacing already separates items; `amount` replaces it.
   if (g_regions.empty() || g_regions.back().flow == Flow::Column) {
-    ImGui::Dummy(ImVec2(0.0f, std::max(amount - spacing_y(), 0.0f)));
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + amount - spacing_y()));
     return;
   }
   Region& r = g_regions.back();
-  // The item spacing already separates items; `amount` replaces it.
   if (r.flow == Flow::RowRtl) {
     r.x_right -= amount - spacing_x();
   } else {

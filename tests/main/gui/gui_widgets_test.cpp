@@ -260,7 +260,24 @@ TEST_F(WidgetsTest, LastItemOfARowFitsTheRow) {
     ASSERT_TRUE(first && rest);
     EXPECT_GE(rest->min.x, row.Min.x - 0.5f);
     EXPECT_LE(rest->max.x, row.Max.x + 0.5f);
-    if (flow == ext::Flow::Row) EXPECT_NEAR(rest->min.x, first->max.x + 8.0f, 1.0f);
+    if (flow == ext::Flow::Row) {
+      EXPECT_NEAR(rest->min.x, first->max.x + 8.0f, 1.0f);
+    }
+  }
+}
+
+TEST_F(WidgetsTest, VerticalSpaceReplacesTheItemSpacing) {
+  // A vertical space left the item spacing on top of its amount.
+  for (float amount : {14.0f, 4.0f, 0.0f}) {
+    in_window(400, [&] {
+      ext::text("上", ui_style::TEXT_MAIN, ext::Family::Proportional, 13.5f);
+      ext::space(amount);
+      ext::text("下", ui_style::TEXT_MAIN, ext::Family::Proportional, 13.5f);
+    });
+    const auto* above = gui.find(WidgetKind::Label, "上");
+    const auto* below = gui.find(WidgetKind::Label, "下");
+    ASSERT_TRUE(above && below);
+    EXPECT_NEAR(below->min.y - above->max.y, amount, 1.0f) << amount;
   }
 }
 
