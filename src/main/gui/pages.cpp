@@ -1,12 +1,14 @@
 #include "main/gui/pages.h"
 
+#include "ui_v2/builder_v2.h"
+
 namespace app {
 
 PageBody page_body(NavPage page) {
   switch (page) {
     case NavPage::Dashboard: return nullptr;
     case NavPage::DataAgent: return nullptr;
-    case NavPage::ProjectBuilder: return nullptr;
+    case NavPage::ProjectBuilder: return ui_v2::builder_v2;
     case NavPage::Results: return nullptr;
     case NavPage::Settings: return nullptr;
     // Drawn inside the results page; no navigation entry selects them.
