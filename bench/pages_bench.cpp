@@ -12,6 +12,7 @@
 #include "main/gui/frame_draw.h"
 #include "main/gui/tour_stops.h"
 #include "support/gui_harness.h"
+#include "support/wizard_fixture.h"
 #include "support/page_fixture.h"
 
 namespace {
@@ -41,12 +42,7 @@ void wizard_keystroke(benchmark::State& state, bool feasible) {
   GuiHarness gui;
   PageFixture fixture;
   int recalculations = 0;
-  const auto plan = fixture.h.services.plan_project;
-  fixture.h.services.plan_project = [&recalculations, plan](const app::NewProjectPlanRequest& r,
-                                                            const app::Entities& e) {
-    ++recalculations;
-    return plan(r, e);
-  };
+  app::testing::count_recalculations(fixture, recalculations);
   app::QorvTaxPlannerApp& a = fixture.signed_in();
   app::GuiContext context;
   if (feasible) {

@@ -144,14 +144,17 @@ bool combo_entry(std::string_view text, bool selected) {
   return clicked;
 }
 
-bool drag_value(std::string_view name, double& value, float speed, double lo, double hi, const char* format,
-                float width, float height) {
+namespace {
+
+// A toolkit edit of a copy of `value` placed by our flow and recorded as an
+// input named `name`; a finite result is kept within [lo, hi].
+bool edit_double(std::string_view name, double& value, double lo, double hi, float width, float height,
+                 const std::function<bool(double&)>& edit) {
   ImGui::PushID(name.data(), name.data() + name.size());
   FrameScope frame(height);
   const ImRect rect = place_item(width, height);
   double v = value;
-  bool changed = ImGui::DragScalar("##drag", ImGuiDataType_Double, &v, speed, &lo, &hi, format,
-                                   ImGuiSliderFlags_AlwaysClamp);
+  bool changed = edit(v);
   if (changed && std::isfinite(v)) {
     value = std::clamp(v, lo, hi);
   } else {
@@ -162,21 +165,20 @@ bool drag_value(std::string_view name, double& value, float speed, double lo, do
   return changed;
 }
 
+}  // namespace
+
+bool drag_value(std::string_view name, double& value, float speed, double lo, double hi, const char* format,
+                float width, float height) {
+  return edit_double(name, value, lo, hi, width, height, [&](double& v) {
+    return ImGui::DragScalar("##drag", ImGuiDataType_Double, &v, speed, &lo, &hi, format,
+                             ImGuiSliderFlags_AlwaysClamp);
+  });
+}
+
 bool slider_value(std::string_view name, double& value, double lo, double hi, float width) {
-  ImGui::PushID(name.data(), name.data() + name.size());
-  FrameScope frame(32.0f);
-  const ImRect rect = place_item(width, 32.0f);
-  double v = value;
-  bool changed = ImGui::SliderScalar("##slider", ImGuiDataType_Double, &v, &lo, &hi, "%.2f",
-                                     ImGuiSliderFlags_AlwaysClamp);
-  if (changed && std::isfinite(v)) {
-    value = std::clamp(v, lo, hi);
-  } else {
-    changed = false;
-  }
-  ext::record(ext::WidgetKind::Input, name, rect.Min, rect.Max);
-  ImGui::PopID();
-  return changed;
+  return edit_double(name, value, lo, hi, width, 32.0f, [&](double& v) {
+    return ImGui::SliderScalar("##slider", ImGuiDataType_Double, &v, &lo, &hi, "%.2f", ImGuiSliderFlags_AlwaysClamp);
+  });
 }
 
 bool collapsing(std::string_view text) {

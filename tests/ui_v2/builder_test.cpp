@@ -13,7 +13,7 @@
 
 #include "main/shell/wizard_actions.h"
 #include "support/gui_harness.h"
-#include "support/page_fixture.h"
+#include "support/wizard_fixture.h"
 #include "ui_style/palette.h"
 #include "ui_v2/wizard_parts.h"
 
@@ -25,28 +25,12 @@ namespace ext = ui_style::ext;
 constexpr float kWide = 1100.0f;
 constexpr float kNarrow = 800.0f;
 
-class BuilderTest : public ::testing::Test {
+class BuilderTest : public ::testing::Test, public CountedPlanning {
  protected:
   BuilderTest() {
-    const auto real = fixture.h.services.plan_project;
-    fixture.h.services.plan_project = [this, real](const NewProjectPlanRequest& r, const Entities& e) {
-      ++recalculations;
-      return real(r, e);
-    };
     gui.set_display(ImVec2(1400, 1800));
     ui_style::ACTIVE_LIGHT = false;
     ui_style::configure_design_system();
-  }
-
-  // Signed in with the seeds and a feasible plan, on the project builder.
-  QorvTaxPlannerApp& app() {
-    if (!app_) {
-      app_ = &fixture.signed_in();
-      use_feasible_plan(*app_);
-      app_->page = NavPage::ProjectBuilder;
-      recalculations = 0;
-    }
-    return *app_;
   }
 
   std::function<void()> body(float width) {
@@ -80,12 +64,7 @@ class BuilderTest : public ::testing::Test {
     return out;
   }
 
-  PageFixture fixture;
   GuiHarness gui;
-  int recalculations = 0;
-
- private:
-  QorvTaxPlannerApp* app_ = nullptr;
 };
 
 // [SECTION] Frame and navigation
@@ -216,16 +195,7 @@ TEST_F(BuilderTest, BasicCardsSideBySideFrom840) {
 
 TEST_F(BuilderTest, BrowseOpensThePickerAndTheAppliedReadingShowsInTheStatusBox) {
   fixture.h.services.pick_contract_file = [] { return std::optional<std::string>("/tmp/合同.pdf"); };
-  fixture.h.services.read_contract_baseline = [](const Entities&, const std::string&) -> common::Result<ContractReading> {
-    ContractReading r;
-    r.record.source_file_name = "合同.pdf";
-    r.record.source_format = "PDF";
-    r.record.project_name = "导入项目";
-    r.record.main_contractor_code = "A06";
-    r.record.contract_gross_wan = 3000.0;
-    r.record.extracted_char_count = 1234;
-    return r;
-  };
+  fixture.h.services.read_contract_baseline = fake_contract_reading;
   draw();
   EXPECT_TRUE(shows(WidgetKind::Label, "提示: 未勾选授权时仅调用本机离线提取算子，绝不连接任何外部大模型。"));
   ASSERT_TRUE(click(WidgetKind::Button, "浏览并选择合同文件 (PDF / DOC / DOCX)"));

@@ -11,43 +11,20 @@
 #include <vector>
 
 #include "domain/seeds.h"
-#include "support/page_fixture.h"
+#include "support/wizard_fixture.h"
 
 namespace app {
 namespace {
 
-using testing::PageFixture;
 using ui_style::StatusKind;
 
-class WizardActionsTest : public ::testing::Test {
+class WizardActionsTest : public ::testing::Test, public testing::CountedPlanning {
  protected:
-  WizardActionsTest() {
-    const auto real = fixture.h.services.plan_project;
-    fixture.h.services.plan_project = [this, real](const NewProjectPlanRequest& r, const Entities& e) {
-      ++recalculations;
-      return real(r, e);
-    };
-  }
-  // Signed in with the seeds; the demonstration packages at 60 % of 5600 万.
-  QorvTaxPlannerApp& app() {
-    if (!app_) {
-      app_ = &fixture.signed_in();
-      testing::use_feasible_plan(*app_);
-      recalculations = 0;
-    }
-    return *app_;
-  }
   std::vector<std::string> codes(const std::vector<std::size_t>& positions) {
     std::vector<std::string> out;
     for (std::size_t i : positions) out.push_back(app().entities[i].code);
     return out;
   }
-
-  PageFixture fixture;
-  int recalculations = 0;
-
- private:
-  QorvTaxPlannerApp* app_ = nullptr;
 };
 
 TEST_F(WizardActionsTest, StepButtonsMoveWithinTheFourStepsAndNeverRecalculate) {
@@ -397,21 +374,9 @@ TEST_F(WizardActionsTest, ATaxStepChangeFallsBackFromAnUnapprovedThreePercent) {
   EXPECT_EQ(a.build_request().main_vat_rate, 0.09);
 }
 
-common::Result<ContractReading> contract_reading(const Entities&, const std::string&) {
-  ContractReading r;
-  r.record.source_file_name = "合同.pdf";
-  r.record.source_format = "PDF";
-  r.record.project_name = "导入项目";
-  r.record.main_contractor_code = "A06";
-  r.record.contract_gross_wan = 3000.0;
-  r.record.extracted_char_count = 1234;
-  r.text = "合同正文";
-  return r;
-}
-
 TEST(WizardImportTest, WithdrawingTheConsentDropsEveryRunningJobAndClearsBusy) {
   testing::Harness h;
-  h.services.read_contract_baseline = contract_reading;
+  h.services.read_contract_baseline = testing::fake_contract_reading;
   QorvTaxPlannerApp& a = h.app();
   const std::string name = a.project_name;
   set_ai_send_consent(a, true);
@@ -436,7 +401,7 @@ TEST(WizardImportTest, WithdrawingTheConsentDropsEveryRunningJobAndClearsBusy) {
 
 TEST(WizardImportTest, StatusBoxOnceAReadingIsApplied) {
   testing::Harness h;
-  h.services.read_contract_baseline = contract_reading;
+  h.services.read_contract_baseline = testing::fake_contract_reading;
   QorvTaxPlannerApp& a = h.app();
   EXPECT_FALSE(import_status_texts(a).has_value());
   a.import_contract_from_path("/tmp/合同.pdf");
