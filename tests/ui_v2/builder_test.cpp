@@ -50,6 +50,35 @@ class BuilderTest : public ::testing::Test, public CountedPlanning {
     ImGui::GetIO().AddInputCharacter(static_cast<unsigned>(c));
     gui.frame(body(width));
   }
+  // Presses on the recorded input `name`, moves the mouse `dx` points and
+  // releases, a frame for each.
+  bool drag(std::string_view name, float dx, float width = kWide) {
+    const auto* w = gui.find(WidgetKind::Input, name);
+    if (!w) return false;
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2((w->min.x + w->max.x) * 0.5f, (w->min.y + w->max.y) * 0.5f);
+    io.MouseDown[0] = false;
+    gui.frame(body(width));
+    io.MouseDown[0] = true;
+    gui.frame(body(width));
+    io.MousePos.x += dx;
+    gui.frame(body(width));
+    io.MouseDown[0] = false;
+    gui.frame(body(width));
+    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    return true;
+  }
+  // Whether any vertex of the last frame has the colour.
+  static bool drawn_in(ui_style::Color c) {
+    const ImU32 packed = ext::to_u32(c);
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int n = 0; data && n < data->CmdListsCount; ++n) {
+      for (const ImDrawVert& v : data->CmdLists[n]->VtxBuffer) {
+        if (v.col == packed) return true;
+      }
+    }
+    return false;
+  }
   bool shows(WidgetKind kind, std::string_view text) const { return gui.find(kind, text) != nullptr; }
   std::vector<ImRect> cards() const {
     std::vector<ImRect> out;
@@ -230,6 +259,20 @@ TEST_F(BuilderTest, UntickingTheConsentCancelsTheRunningImport) {
   EXPECT_EQ(recalculations, 0);
 }
 
+TEST_F(BuilderTest, ContractAmountStopsAtZeroAndTheRequestKeepsItsFloor) {
+  app().contract_amount_wan = 0.5;
+  draw();
+  ASSERT_TRUE(drag("合同含税总额 (万元)", -40.0f));
+  EXPECT_EQ(app().contract_amount_wan, 0.0);
+  EXPECT_GE(recalculations, 1);
+  EXPECT_EQ(app().build_request().contract_gross_amount, 10000.0);
+  app().contract_amount_wan = 999990.0;
+  // Half a second, so the next press is no double click (which types instead).
+  draw(kWide, 30);
+  ASSERT_TRUE(drag("合同含税总额 (万元)", 40.0f));
+  EXPECT_EQ(app().contract_amount_wan, 1000000.0);
+}
+
 // [SECTION] Step 2
 
 TaxEvidenceInput eligible_evidence() {
@@ -346,6 +389,23 @@ TEST_F(BuilderTest, PackageListAndEditorStandSideBySideWithEqualHeights) {
   EXPECT_TRUE(shows(WidgetKind::Label, "存在未拆分差额 680.00 万（需人工核对）"));
 }
 
+TEST_F(BuilderTest, PackageEditorColoursFollowThePalette) {
+  app().wizard_step = 2;
+  for (bool light : {false, true}) {
+    ui_style::ACTIVE_LIGHT = light;
+    ui_style::configure_design_system();
+    draw();
+    // The remove button's text and the selected row's fill.
+    for (const ui_style::ColorPair& pair :
+         {ui_style::ColorPair{ui_style::ERROR, ui_style::rgb(0xAC404F)},
+          ui_style::ColorPair{ui_style::SELECTED_TAB, ui_style::rgb(0x157068)}}) {
+      EXPECT_TRUE(drawn_in(ui_style::pick(pair, light))) << light;
+      EXPECT_FALSE(drawn_in(ui_style::pick(pair, !light))) << light;
+    }
+  }
+  ui_style::ACTIVE_LIGHT = false;
+}
+
 TEST_F(BuilderTest, AddingSelectingAndRemovingPackages) {
   app().wizard_step = 2;
   draw();
@@ -440,20 +500,8 @@ TEST_F(BuilderTest, AnEditNeverContinuesIntoAnotherPackage) {
 TEST_F(BuilderTest, AmountDragStoresYuanAndRecalculates) {
   app().wizard_step = 2;
   draw();
-  const auto* drag = gui.find(WidgetKind::Input, "子项含税金额 (万元)");
-  ASSERT_NE(drag, nullptr);
   const double before = app().sub_projects[0].total_amount_gross;
-  ImGuiIO& io = ImGui::GetIO();
-  io.MousePos = ImVec2((drag->min.x + drag->max.x) * 0.5f, (drag->min.y + drag->max.y) * 0.5f);
-  io.MouseDown[0] = false;
-  gui.frame(body(kWide));
-  io.MouseDown[0] = true;
-  gui.frame(body(kWide));
-  io.MousePos.x += 4.0f;
-  gui.frame(body(kWide));
-  io.MouseDown[0] = false;
-  gui.frame(body(kWide));
-  io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+  ASSERT_TRUE(drag("子项含税金额 (万元)", 4.0f));
   const double after = app().sub_projects[0].total_amount_gross;
   EXPECT_GT(after, before);
   // 万元 in the editor, yuan in the sandbox: whole 万 steps of the drag.
