@@ -84,8 +84,7 @@ void v2_section(std::string_view title, std::optional<std::string_view> badge) {
   ext::begin_region(ext::Flow::Row, 0.0f, row_h);
   filled_bar(3.5f, 17.0f, 1.75f, shade(kAccent));
   ext::space(5.0f);
-  const ui_style::BoldText label = ui_style::bold_text(title, shade(kHeading), 16.0f);
-  ext::text(label.text, label.colour, Family::Bold, label.size);
+  ext::text(title, shade(kHeading), Family::Bold, 16.0f);
   if (badge) {
     ext::space(8.0f);
     ext::FrameStyle chip = ext::frame_style(shade(kInsetFill), shade(kFrameStroke), 4.0f, 6.0f, 2.0f);

@@ -209,6 +209,20 @@ TEST_F(KitTest, MetricRowCellsStandApartAndEndOnOneLine) {
   EXPECT_LE(right->max.x, 524.0f - 14.0f + 0.5f);
 }
 
+TEST_F(KitTest, SectionTitleIsDrawnAtSixteen) {
+  // The section title was snapped to the bold label sizes and drawn at 17.
+  float expected = 0.0f;
+  gui.in_window(600, [&] {
+    ui_v2::v2_section("工程合同基本信息", std::string_view("主包立项"));
+    ext::FontScope font(ext::Family::Bold, 16.0f);
+    expected = ImGui::GetTextLineHeight();
+  });
+  const auto* title = gui.find(WidgetKind::Label, "工程合同基本信息");
+  ASSERT_NE(title, nullptr);
+  EXPECT_NEAR(title->max.y - title->min.y, expected, 0.1f);
+  EXPECT_NE(gui.find(WidgetKind::Badge, "主包立项"), nullptr);
+}
+
 TEST_F(KitTest, CardsThatDifferByLessThanOneSpacingEndEqual) {
   // A card shorter than its neighbour by less than one item spacing stayed shorter.
   auto body = [] {
