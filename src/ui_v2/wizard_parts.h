@@ -2,6 +2,9 @@
 // bodies and their cards, the form widgets the toolkit offers without our
 // layout regions (combo box, drag value, slider, a collapsing section) and
 // the step-3 layout rule. Private to the wizard; UI thread, inside a frame.
+//
+// [SECTION] Step bodies and cards
+// [SECTION] Texts and form widgets
 #pragma once
 
 #include <cstddef>

@@ -2,6 +2,12 @@
 // the real engine and Pareto search: what each step shows in its states, and
 // what clicks, ticks and keystrokes do to the sandbox and the plan. The
 // recalculations are counted around the real planning service.
+//
+// [SECTION] Frame and navigation
+// [SECTION] Step 1
+// [SECTION] Step 2
+// [SECTION] Step 3
+// [SECTION] Step 4
 #include "ui_v2/builder_v2.h"
 
 #include <gtest/gtest.h>
