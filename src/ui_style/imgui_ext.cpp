@@ -255,11 +255,13 @@ float region_right() {
 float available_width() {
   if (g_regions.empty()) return std::max(window_right() - ImGui::GetCursorScreenPos().x, 0.0f);
   const Region& r = g_regions.back();
+  // In rows the next item is placed one item spacing after the last one.
+  const float gap = r.any ? spacing_x() : 0.0f;
   switch (r.flow) {
     case Flow::Column: return std::max(r.right - ImGui::GetCursorScreenPos().x, 0.0f);
     case Flow::Row:
-    case Flow::Wrap: return std::max(r.right - r.x, 0.0f);
-    case Flow::RowRtl: return std::max(r.x_right - r.left, 0.0f);
+    case Flow::Wrap: return std::max(r.right - r.x - gap, 0.0f);
+    case Flow::RowRtl: return std::max(r.x_right - r.left - gap, 0.0f);
   }
   return 0.0f;
 }
@@ -313,6 +315,7 @@ void separator(Color colour) {
 }
 
 void space(float amount) {
+  // The item spacing already separates items; `amount` replaces it.
   if (g_regions.empty() || g_regions.back().flow == Flow::Column) {
     // Right under an item the cursor already carries one item spacing,
     // which `amount` replaces; elsewhere (a region's top, after another
@@ -327,7 +330,6 @@ void space(float amount) {
     return;
   }
   Region& r = g_regions.back();
-  // The item spacing already separates items; `amount` replaces it.
   if (r.flow == Flow::RowRtl) {
     r.x_right -= amount - spacing_x();
   } else {

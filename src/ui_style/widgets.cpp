@@ -214,7 +214,7 @@ void row_left_right(const std::function<void()>& left, const std::function<void(
   if (width >= kRowSideBySideWidth) {
     ext::begin_region(ext::Flow::RowRtl, width, 32.0f);
     right();
-    const float rest = std::max(ext::available_width() - ImGui::GetStyle().ItemSpacing.x, 40.0f);
+    const float rest = std::max(ext::available_width(), 40.0f);
     ext::begin_region(ext::Flow::Row, rest, 32.0f);
     left();
     ext::end_region();

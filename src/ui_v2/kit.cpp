@@ -97,8 +97,7 @@ void v2_section(std::string_view title, std::optional<std::string_view> badge) {
   ext::begin_region(ext::Flow::Row, 0.0f, row_h);
   filled_bar(3.5f, 17.0f, 1.75f, shade(kAccent));
   ext::space(5.0f);
-  const ui_style::BoldText label = ui_style::bold_text(title, shade(kHeading), 16.0f);
-  ext::text(label.text, label.colour, Family::Bold, label.size);
+  ext::text(title, shade(kHeading), Family::Bold, 16.0f);
   if (badge) {
     ext::space(8.0f);
     ext::FrameStyle chip = ext::frame_style(shade(kInsetFill), shade(kFrameStroke), 4.0f, 6.0f, 2.0f);
@@ -258,23 +257,20 @@ void end_v2_grid() {
   ImGui::PopID();
 }
 
-namespace {
-
-void grid_label(std::string_view label) {
+void v2_grid_row(std::string_view label, float editor_height) {
   ImGui::TableNextRow();
   ImGui::TableSetColumnIndex(0);
-  ImGui::AlignTextToFramePadding();
-  ext::begin_region(ext::Flow::Column);
-  ext::text_wrapped(label, shade(kSecondary), Family::Proportional, 13.0f);
-  ext::end_region();
+  // Centred on the editor beside it and wrapped within its own column.
+  const float line_h = line_height(Family::Proportional, 13.0f);
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + std::max(std::floor((editor_height - line_h) * 0.5f), 0.0f)));
+  ext::text_wrapped(label, shade(kSecondary), Family::Proportional, 13.0f, ImGui::GetContentRegionAvail().x);
   ImGui::TableSetColumnIndex(1);
 }
 
-}  // namespace
-
 bool optional_amount(std::string_view label, std::optional<double>& value) {
   ImGui::PushID(label.data(), label.data() + label.size());
-  grid_label(label);
+  v2_grid_row(label);
   bool changed = false;
   ext::begin_region(ext::Flow::Row, 0.0f, 32.0f);
   bool present = value.has_value();
@@ -315,7 +311,7 @@ std::optional<std::string> optional_text_value(const std::string& buffer) {
 
 bool optional_text(std::string_view label, std::optional<std::string>& value) {
   ImGui::PushID(label.data(), label.data() + label.size());
-  grid_label(label);
+  v2_grid_row(label);
   std::string buffer = value.value_or(std::string());
   ext::begin_region(ext::Flow::Column);
   ext::InputStyle style;
@@ -363,6 +359,10 @@ float card_at_least(const CardBody& body, float min_height, const ext::FrameStyl
 }
 
 }  // namespace
+
+float v2_card_at_least(const CardBody& body, float min_height) {
+  return card_at_least(body, min_height, v2_card_style());
+}
 
 void v2_card_columns(std::string_view sync_name, const std::vector<CardBody>& cards, float threshold) {
   equal_height_columns(sync_name, cards, threshold, v2_card_style());

@@ -92,6 +92,9 @@ std::optional<std::string> optional_text_value(const std::string& buffer);
 // The two-column grid the optional editors are rows of: label column width.
 void begin_v2_grid(const char* id, float label_width);
 void end_v2_grid();
+// Starts a grid row: the label at 13 in the secondary colour, centred on an
+// editor `editor_height` high, then the cursor in the editor column.
+void v2_grid_row(std::string_view label, float editor_height = 32.0f);
 
 // [SECTION] Equal heights and layout rules
 
@@ -112,6 +115,9 @@ bool update_height_sync(ImGuiID key, float h0, float h);
 // One card of an equal-height row: draws its content, pads it to
 // `min_height` and returns its own content height.
 using CardBody = std::function<void()>;
+// One V2 card as wide as the available width whose content is padded to
+// `min_height`; returns the natural content height.
+float v2_card_at_least(const CardBody& body, float min_height);
 
 // Two cards (or three) side by side in equal columns with equal heights when
 // the column is at least `threshold` wide, else stacked 14 points apart at

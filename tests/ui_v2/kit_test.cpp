@@ -215,5 +215,67 @@ TEST_F(KitTest, NearlyEqualCardsBecomeEqual) {
   EXPECT_FLOAT_EQ(cards[0].GetHeight(), cards[1].GetHeight());
 }
 
+TEST_F(KitTest, MetricRowCellsStandApartAndEndOnOneLine) {
+  auto body = [] {
+    ui_v2::v2_metric_row({"主包公司", "A06 公司", "A类独立法人接单", ui_style::ACCENT},
+                         {"合同总金额", "10,500.00 万", "基准税率: 9%", ui_style::WARNING});
+  };
+  for (int i = 0; i < 3; ++i) gui.in_window(540, body);
+  const auto* left = gui.find(WidgetKind::Label, "主包公司");
+  const auto* right = gui.find(WidgetKind::Label, "合同总金额");
+  ASSERT_TRUE(left && right);
+  // Content 508 wide from x = 16: columns of 250 with 8 between, 14 inset margins.
+  EXPECT_LE(left->max.x, 16.0f + 250.0f - 14.0f + 0.5f);
+  EXPECT_GE(right->min.x, 16.0f + 258.0f + 14.0f - 0.5f);
+  EXPECT_LE(right->max.x, 524.0f - 14.0f + 0.5f);
+}
+
+TEST_F(KitTest, SectionTitleIsDrawnAtSixteen) {
+  // The section title was snapped to the bold label sizes and drawn at 17.
+  float expected = 0.0f;
+  gui.in_window(600, [&] {
+    ui_v2::v2_section("工程合同基本信息", std::string_view("主包立项"));
+    ext::FontScope font(ext::Family::Bold, 16.0f);
+    expected = ImGui::GetTextLineHeight();
+  });
+  const auto* title = gui.find(WidgetKind::Label, "工程合同基本信息");
+  ASSERT_NE(title, nullptr);
+  EXPECT_NEAR(title->max.y - title->min.y, expected, 0.1f);
+  EXPECT_NE(gui.find(WidgetKind::Badge, "主包立项"), nullptr);
+}
+
+TEST_F(KitTest, CardsThatDifferByLessThanOneSpacingEndEqual) {
+  // A card shorter than its neighbour by less than one item spacing stayed shorter.
+  auto body = [] {
+    ui_v2::v2_card_columns("v2_wizard_tax_height",
+                           {[] { ext::text("短", ui_style::TEXT_MAIN, ext::Family::Proportional, 13.5f); },
+                            [] { ext::text("长", ui_style::TEXT_MAIN, ext::Family::Proportional, 17.0f); }});
+  };
+  std::vector<ImRect> cards;
+  for (int i = 0; i < 3; ++i) gui.in_window(1000, body);
+  for (const auto& w : gui.widgets)
+    if (w.kind == WidgetKind::Card) cards.emplace_back(w.min, w.max);
+  ASSERT_EQ(cards.size(), 2u);
+  EXPECT_NEAR(cards[0].GetHeight(), cards[1].GetHeight(), 0.5f);
+}
+
+TEST_F(KitTest, GridLabelsAreCentredOnTheirEditors) {
+  std::optional<std::string> text;
+  std::optional<double> amount = 5.0;
+  gui.in_window(700, [&] {
+    ui_v2::begin_v2_grid("evidence", 130.0f);
+    ui_v2::optional_text("完税凭证编号", text);
+    ui_v2::optional_amount("当期含税价款", amount);
+    ui_v2::end_v2_grid();
+  });
+  for (const char* name : {"完税凭证编号", "当期含税价款"}) {
+    const auto* label = gui.find(WidgetKind::Label, name);
+    const auto* editor = gui.find(WidgetKind::Input, std::string(name) == "完税凭证编号" ? "##text" : name);
+    ASSERT_TRUE(label && editor) << name;
+    EXPECT_NEAR((label->min.y + label->max.y) * 0.5f, (editor->min.y + editor->max.y) * 0.5f, 1.5f) << name;
+    EXPECT_LE(label->max.x, editor->min.x) << name;
+  }
+}
+
 }  // namespace
 }  // namespace app::testing

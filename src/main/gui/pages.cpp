@@ -4,6 +4,7 @@
 #include "main/gui/gui_emblem.h"
 #include "main/gui/sign_in_screen.h"
 #include "ui_style/imgui_ext.h"
+#include "ui_v2/builder_v2.h"
 #include "ui_v2/settings_v2.h"
 
 namespace app {
@@ -33,7 +34,7 @@ PageBody page_body(NavPage page) {
   switch (page) {
     case NavPage::Dashboard: return nullptr;
     case NavPage::DataAgent: return nullptr;
-    case NavPage::ProjectBuilder: return nullptr;
+    case NavPage::ProjectBuilder: return ui_v2::builder_v2;
     case NavPage::Results: return nullptr;
     case NavPage::Settings: return settings_page;
     // Drawn inside the results page; no navigation entry selects them.

@@ -214,6 +214,7 @@ TEST_F(WidgetsTest, RowLeftRightSideBySideFrom760) {
     if (c.side_by_side) {
       EXPECT_LT(right->min.y, left->max.y) << c.width;
       EXPECT_NEAR(right->max.x, 16.0f + c.width, 1.0f);
+      EXPECT_NEAR(left->min.x, 16.0f, 1.0f) << c.width;
     } else {
       EXPECT_GE(right->min.y, left->max.y) << c.width;
     }
@@ -291,6 +292,66 @@ TEST_F(WidgetsTest, ColumnsAndFramesInsideARowStayInTheirPlace) {
     EXPECT_FLOAT_EQ(in_frame->min.x, frame.Min.x + 6.0f);
     EXPECT_FLOAT_EQ(in_frame->min.y, frame.Min.y + 2.0f);
   });
+}
+
+TEST_F(WidgetsTest, FrameInARowHoldsItsContent) {
+  // A frame inside a row laid its content out one slot further right, outside the frame.
+  ImRect frame;
+  in_window(600, [&] {
+    ext::begin_region(ext::Flow::Row, 0.0f, 32.0f);
+    ext::text("标题", ui_style::TEXT_MAIN, ext::Family::Proportional, 13.5f);
+    ext::FrameStyle chip = ext::frame_style(ui_style::INSET_FILL, ui_style::FRAME_STROKE, 4.0f, 6.0f, 2.0f);
+    chip.content_width = 40.0f;
+    ext::begin_frame(chip);
+    ext::text("徽标", ui_style::TEXT_MUTED, ext::Family::Proportional, 11.5f);
+    frame = ext::end_frame();
+    ext::text("其后", ui_style::TEXT_MAIN, ext::Family::Proportional, 13.5f);
+    ext::end_region();
+  });
+  const auto* inside = gui.find(WidgetKind::Label, "徽标");
+  const auto* after = gui.find(WidgetKind::Label, "其后");
+  ASSERT_TRUE(inside && after);
+  EXPECT_NEAR(inside->min.x, frame.Min.x + 6.0f, 1.0f);
+  EXPECT_NEAR(frame.GetWidth(), 52.0f, 1.0f);
+  EXPECT_GE(after->min.x, frame.Max.x);
+  EXPECT_LT(after->min.x, frame.Max.x + 12.0f);
+}
+
+TEST_F(WidgetsTest, LastItemOfARowFitsTheRow) {
+  // An item sized to the available width of a row ran one item spacing past the row's end.
+  for (ext::Flow flow : {ext::Flow::Row, ext::Flow::RowRtl}) {
+    ImRect row;
+    in_window(400, [&] {
+      ext::begin_region(flow, 300.0f, 32.0f);
+      ext::text("首项", ui_style::TEXT_MAIN, ext::Family::Proportional, 13.5f);
+      ext::text_ellipsis(std::string(200, 'x'), ui_style::TEXT_MAIN, ext::Family::Proportional, 13.5f,
+                         ext::available_width());
+      row = ext::end_region();
+    });
+    const auto* first = gui.find(WidgetKind::Label, "首项");
+    const auto* rest = gui.find(WidgetKind::Label, std::string(200, 'x'));
+    ASSERT_TRUE(first && rest);
+    EXPECT_GE(rest->min.x, row.Min.x - 0.5f);
+    EXPECT_LE(rest->max.x, row.Max.x + 0.5f);
+    if (flow == ext::Flow::Row) {
+      EXPECT_NEAR(rest->min.x, first->max.x + 8.0f, 1.0f);
+    }
+  }
+}
+
+TEST_F(WidgetsTest, VerticalSpaceReplacesTheItemSpacing) {
+  // A vertical space left the item spacing on top of its amount.
+  for (float amount : {14.0f, 4.0f, 0.0f}) {
+    in_window(400, [&] {
+      ext::text("上", ui_style::TEXT_MAIN, ext::Family::Proportional, 13.5f);
+      ext::space(amount);
+      ext::text("下", ui_style::TEXT_MAIN, ext::Family::Proportional, 13.5f);
+    });
+    const auto* above = gui.find(WidgetKind::Label, "上");
+    const auto* below = gui.find(WidgetKind::Label, "下");
+    ASSERT_TRUE(above && below);
+    EXPECT_NEAR(below->min.y - above->max.y, amount, 1.0f) << amount;
+  }
 }
 
 TEST_F(WidgetsTest, EmblemTextureIsUploadedOnce) {
