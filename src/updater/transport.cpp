@@ -9,14 +9,6 @@ namespace updater {
 
 namespace {
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 bool has_control(std::string_view s) {
   for (unsigned char c : s) {
     if (c < 0x20 || c == 0x7f) return true;
@@ -53,7 +45,7 @@ std::optional<ParsedUrl> parse_absolute_url(std::string_view url) {
   std::size_t sep = url.find("://");
   if (sep == std::string_view::npos || sep == 0) return std::nullopt;
   ParsedUrl out;
-  out.scheme = ascii_lower(url.substr(0, sep));
+  out.scheme = common::ascii_lower(url.substr(0, sep));
   for (char c : out.scheme) {
     if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')) return std::nullopt;
   }
@@ -70,7 +62,7 @@ std::optional<ParsedUrl> parse_absolute_url(std::string_view url) {
   if (!hostport.empty() && hostport[0] == '[') {
     std::size_t close = hostport.find(']');
     if (close == std::string_view::npos) return std::nullopt;
-    out.host = ascii_lower(hostport.substr(1, close - 1));
+    out.host = common::ascii_lower(hostport.substr(1, close - 1));
     std::string_view tail = hostport.substr(close + 1);
     if (!tail.empty()) {
       if (tail[0] != ':') return std::nullopt;
@@ -78,7 +70,7 @@ std::optional<ParsedUrl> parse_absolute_url(std::string_view url) {
     }
   } else {
     std::size_t colon = hostport.find(':');
-    out.host = ascii_lower(hostport.substr(0, colon));
+    out.host = common::ascii_lower(hostport.substr(0, colon));
     if (colon != std::string_view::npos) out.port = std::string(hostport.substr(colon + 1));
   }
   if (out.host.empty()) return std::nullopt;
@@ -113,9 +105,8 @@ std::string resolve_reference(std::string_view base, std::string_view ref) {
 }
 
 std::optional<std::string> find_header(const common::HttpResponse& response, std::string_view name) {
-  std::string want = ascii_lower(name);
   for (const auto& [k, v] : response.headers) {
-    if (ascii_lower(k) == want) return common::trim(v);
+    if (common::iequals_ascii(k, name)) return common::trim(v);
   }
   return std::nullopt;
 }
