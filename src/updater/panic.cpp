@@ -109,10 +109,14 @@ std::string diagnostic_summary_text(const UpdaterContext& context) {
 std::string diagnostic_summary_text() { return diagnostic_summary_text(UpdaterContext{}); }
 
 common::Result<std::filesystem::path> pick_csv_export_path(std::string_view file_name) {
-  std::string clean(file_name);
-  for (char& c : clean) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\'' || c == '/' || c == '\\' || u < 0x20 || u == 0x7f) c = '_';
+  // One "_" per refused character, a two-byte C1 included.
+  std::string clean;
+  for (std::size_t i = 0; i < file_name.size();) {
+    const std::size_t control = common::control_character_size(file_name, i);
+    const char c = file_name[i];
+    const bool refused = control > 0 || c == '"' || c == '\'' || c == '/' || c == '\\';
+    clean.push_back(refused ? '_' : c);
+    i += control > 0 ? control : 1;
   }
   // "." or ".." would name the folder itself or its parent.
   if (clean.empty() || clean == "." || clean == "..") clean = "_" + clean;

@@ -9,13 +9,6 @@ namespace updater {
 
 namespace {
 
-bool has_control(std::string_view s) {
-  for (unsigned char c : s) {
-    if (c < 0x20 || c == 0x7f) return true;
-  }
-  return false;
-}
-
 std::optional<long long> parse_integer(std::string_view s) {
   std::string t = common::trim(s);
   long long v = 0;
@@ -82,7 +75,7 @@ bool is_loopback_host(std::string_view h) {
 }
 
 LibResult<ParsedUrl> check_transport(std::string_view url) {
-  if (has_control(url)) return UpdateError::other("下载地址包含控制字符，已拒绝");
+  if (common::has_control_character(url)) return UpdateError::other("下载地址包含控制字符，已拒绝");
   auto parsed = parse_absolute_url(url);
   if (!parsed) return UpdateError::other("下载地址无效，已拒绝");
   if (parsed->has_userinfo) return UpdateError::other("下载地址不能包含用户名或密码，已拒绝");
@@ -134,7 +127,7 @@ LibResult<common::HttpResponse> Transport::get(const std::string& start_url, std
     request.headers.emplace_back("User-Agent", std::string(kUserAgent));
     if (!accept.empty()) request.headers.emplace_back("Accept", std::string(accept));
     if (token_may_follow && token_allowed_for(*checked.value)) {
-      if (has_control(*token_)) return UpdateError::other("访问令牌包含控制字符，已拒绝发送请求");
+      if (common::has_control_character(*token_)) return UpdateError::other("访问令牌包含控制字符，已拒绝发送请求");
       request.headers.emplace_back("Authorization", "token " + *token_);
     } else {
       // Once a hop has left the API origin the token never returns.

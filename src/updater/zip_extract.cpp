@@ -174,9 +174,8 @@ bool fits_target(int target, const Entry& entry) {
 
 bool is_safe_entry_name(std::string_view name) {
   if (name.empty() || name[0] == '/') return false;
-  for (unsigned char c : name) {
-    if (c < 0x20 || c == 0x7f || c == '\\') return false;
-  }
+  // Raw bytes: a name need not be UTF-8 (older tools write code pages).
+  if (common::has_control_character(name) || name.find('\\') != std::string_view::npos) return false;
   auto parts = components(name);
   if (parts.empty()) return false;
   if (parts[0].find(':') != std::string::npos) return false;  // "C:" and the like
