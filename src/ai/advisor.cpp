@@ -1,7 +1,5 @@
 #include "ai/advisor.h"
 
-#include <algorithm>
-
 #include "ai/service_text.h"
 
 namespace ai {
@@ -25,13 +23,6 @@ std::string candidate_lines(const AlgorithmicOptimizationReport& report) {
 }
 
 }  // namespace
-
-std::vector<AiModelEndpoint> endpoints_by_priority(const std::vector<AiModelEndpoint>& endpoints) {
-  std::vector<AiModelEndpoint> order = enabled_ai_endpoints(endpoints);
-  std::stable_sort(order.begin(), order.end(),
-                   [](const AiModelEndpoint& a, const AiModelEndpoint& b) { return a.priority < b.priority; });
-  return order;
-}
 
 std::string advisor_user_text(const planner::NewProjectPlanResponse& plan, const AlgorithmicOptimizationReport& report,
                               const std::string& question) {
@@ -77,7 +68,7 @@ std::string advisor_rule_engine_answer(const planner::NewProjectPlanResponse& pl
 std::pair<std::string, std::string> ask_ai_tax_advisor_with_failover(
     const ChatContext& ctx, const std::vector<AiModelEndpoint>& endpoints, const planner::NewProjectPlanResponse& plan,
     const AlgorithmicOptimizationReport& report, const std::string& question) {
-  const std::vector<AiModelEndpoint> order = endpoints_by_priority(endpoints);
+  const std::vector<AiModelEndpoint> order = enabled_ai_endpoints_by_priority(endpoints);
   if (!order.empty()) {
     const std::string user_text = advisor_user_text(plan, report, question);
     for (const AiModelEndpoint& endpoint : order) {

@@ -14,10 +14,6 @@
 
 namespace ai {
 
-// The enabled endpoints in ascending priority (stable): the order every
-// single-endpoint service tries them in. Pure; any thread.
-std::vector<AiModelEndpoint> endpoints_by_priority(const std::vector<AiModelEndpoint>& endpoints);
-
 // The six-line user text sent to the model. Pure; any thread.
 std::string advisor_user_text(const planner::NewProjectPlanResponse& plan, const AlgorithmicOptimizationReport& report,
                               const std::string& question);

@@ -193,9 +193,7 @@ InvokeOutcome invoke_model_endpoint(const AiModelEndpoint& endpoint, std::string
 common::Result<ChatAnswer> invoke_chat_messages_with_failover(const ChatContext& ctx,
                                                               const std::vector<AiModelEndpoint>& endpoints,
                                                               const std::vector<ChatMessage>& messages) {
-  std::vector<AiModelEndpoint> order = enabled_ai_endpoints(endpoints);
-  std::stable_sort(order.begin(), order.end(),
-                   [](const AiModelEndpoint& a, const AiModelEndpoint& b) { return a.priority < b.priority; });
+  const std::vector<AiModelEndpoint> order = enabled_ai_endpoints_by_priority(endpoints);
   std::vector<std::string> reasons;
   for (const auto& endpoint : order) {
     if (is_cloud_without_token(endpoint)) continue;

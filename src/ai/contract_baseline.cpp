@@ -309,9 +309,7 @@ ContractReading read_contract_text(const std::vector<domain::InternalEntity>& en
   r.source_file_name = parts.file_name.value_or("主合同文件");
   r.source_path = common::sanitize_utf8(path);
   if (parts.extension) {
-    r.source_format = *parts.extension;
-    for (char& c : r.source_format)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    r.source_format = common::ascii_upper(*parts.extension);
   } else {
     r.source_format = "DOC";
   }

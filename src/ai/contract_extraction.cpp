@@ -126,13 +126,7 @@ bool is_container(std::string_view head) {
 
 bool is_dropped_control(char32_t c) {
   if (c == U'\t' || c == U'\n' || c == U'\r') return false;
-  return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
-}
-
-std::string lower_ascii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
+  return common::is_control_code_point(c);
 }
 
 // One extraction: the checked file, its name and the cap.
@@ -251,7 +245,7 @@ common::Result<std::string> extract_text_from_contract_file(const ContractTools&
   const Extraction x(tools, path, parts, fd);
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return x.no_text();
 
-  const std::string ext = parts.extension ? lower_ascii(*parts.extension) : std::string();
+  const std::string ext = parts.extension ? common::ascii_lower(*parts.extension) : std::string();
   const Chain chain = (ext == "docx" || ext == "doc") ? Chain::kWord
                       : ext == "pdf"                  ? Chain::kPdf
                                                       : Chain::kDirect;

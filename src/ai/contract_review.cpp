@@ -34,12 +34,6 @@ using domain::SubProjectCategory;
 
 using common::format_fixed;
 
-std::string upper_ascii(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
 // The word as a quoted literal with its special characters escaped.
 std::string quoted(std::string_view word) {
   std::string out = "\"";
@@ -52,7 +46,7 @@ std::string quoted(std::string_view word) {
       case U'\t': out += "\\t"; break;
       case U'\0': out += "\\0"; break;
       default:
-        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+        if (common::is_control_code_point(c)) {
           char buf[16];
           std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
           out += buf;
@@ -99,7 +93,7 @@ std::optional<double> number(const nlohmann::json& obj, const char* key) {
 }  // namespace
 
 common::Result<SubProjectCategory> parse_ai_subproject_category(std::string_view word) {
-  const std::string key = upper_ascii(common::trim(word));
+  const std::string key = common::ascii_upper(common::trim(word));
   struct Entry {
     std::string_view word;
     SubProjectCategory category;
@@ -187,7 +181,7 @@ ContractImportAnalysisResult merge_contract_review_reply(const ContractImportAna
   if (auto v = nonblank_text(reply, "project_location")) r.project_location = *v;
   if (auto v = number(reply, "contract_gross_wan"); v && *v >= 100 && *v <= 500000) r.contract_gross_wan = *v;
   if (const nlohmann::json* v = member(reply, "main_contractor_code"); v && v->is_string()) {
-    const std::string code = upper_ascii(common::trim(v->get_ref<const std::string&>()));
+    const std::string code = common::ascii_upper(common::trim(v->get_ref<const std::string&>()));
     for (const auto& e : entities) {
       if (e.role == domain::BusinessRole::A && e.is_independent_legal_entity && e.code == code) {
         r.main_contractor_code = code;
@@ -197,7 +191,7 @@ ContractImportAnalysisResult merge_contract_review_reply(const ContractImportAna
   }
   if (const nlohmann::json* v = member(reply, "is_cross_region"); v && v->is_boolean()) r.is_cross_region = v->get<bool>();
   if (const nlohmann::json* v = member(reply, "objective"); v && v->is_string()) {
-    const std::string word = upper_ascii(v->get<std::string>());
+    const std::string word = common::ascii_upper(v->get<std::string>());
     r.objective = word == "TAX_MIN"              ? planner::PlanningObjective::TaxMin
                   : word == "PROFIT_MAX"         ? planner::PlanningObjective::ProfitMax
                   : word == "RISK_CONCENTRATION" ? planner::PlanningObjective::RiskConcentration

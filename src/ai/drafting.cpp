@@ -168,9 +168,7 @@ AiNaturalLanguageProjectDraft ai_generate_project_from_natural_language(
     return draft;
   }
 
-  std::vector<AiModelEndpoint> order = enabled_ai_endpoints(endpoints);
-  std::stable_sort(order.begin(), order.end(),
-                   [](const AiModelEndpoint& a, const AiModelEndpoint& b) { return a.priority < b.priority; });
+  const std::vector<AiModelEndpoint> order = enabled_ai_endpoints_by_priority(endpoints);
   const std::string system_text = "请用 100 字以内的中文说明为何针对该工程需求推荐此主包公司与四类子项目拆分结构：";
   const std::string user_text = "新项目需求：" + std::string(description) + "\n运筹引擎已锁定最优主包：" +
                                 draft.main_contractor_code + "，合同总额：" +

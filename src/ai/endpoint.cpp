@@ -1,5 +1,6 @@
 #include "ai/endpoint.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -10,11 +11,7 @@ namespace {
 
 namespace json = common::json;
 
-bool is_blank_or_control(char32_t c) {
-  return c <= 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
+bool is_blank_or_control(char32_t c) { return common::is_control_code_point(c) || common::is_white_space(c); }
 
 bool is_host_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
@@ -207,6 +204,13 @@ std::vector<AiModelEndpoint> enabled_ai_endpoints(const std::vector<AiModelEndpo
   for (const AiModelEndpoint& e : endpoints)
     if (e.enabled) out.push_back(e);
   return out;
+}
+
+std::vector<AiModelEndpoint> enabled_ai_endpoints_by_priority(const std::vector<AiModelEndpoint>& endpoints) {
+  std::vector<AiModelEndpoint> order = enabled_ai_endpoints(endpoints);
+  std::stable_sort(order.begin(), order.end(),
+                   [](const AiModelEndpoint& a, const AiModelEndpoint& b) { return a.priority < b.priority; });
+  return order;
 }
 
 std::vector<AiModelEndpoint> allowed_ai_endpoints(const std::vector<AiModelEndpoint>& endpoints) {

@@ -1,6 +1,7 @@
 // Model endpoints: the record with its JSON forms, the URL policy that
 // decides which addresses may ever be called, the completion-path rule, the
-// default pool and the two filters. All pure; any thread.
+// default pool, the two filters and the order endpoints are tried in. All
+// pure; any thread.
 #pragma once
 
 #include <cstdint>
@@ -69,6 +70,9 @@ std::vector<AiModelEndpoint> seed_default_ai_endpoints();
 
 // Copies of the enabled endpoints, in the given order.
 std::vector<AiModelEndpoint> enabled_ai_endpoints(const std::vector<AiModelEndpoint>& endpoints);
+// Copies of the enabled endpoints in ascending priority, equal priorities in
+// the given order: the order the services try them in.
+std::vector<AiModelEndpoint> enabled_ai_endpoints_by_priority(const std::vector<AiModelEndpoint>& endpoints);
 // Copies of the enabled endpoints whose address passes the URL policy.
 std::vector<AiModelEndpoint> allowed_ai_endpoints(const std::vector<AiModelEndpoint>& endpoints);
 

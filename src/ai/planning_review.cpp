@@ -1,6 +1,5 @@
 #include "ai/planning_review.h"
 
-#include <cctype>
 #include <cmath>
 
 #include "ai/advisor.h"
@@ -20,11 +19,6 @@ constexpr const char kReviewSystemText[] =
 constexpr const char kRatioParameter[] = "子项目系统内承接比例 +5% 参数差分边际效应";
 constexpr std::size_t kFreeTextSummaryChars = 360;
 
-std::string ascii_upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 std::string string_or(const nlohmann::json& object, const char* key, const std::string& fallback) {
   const auto it = object.find(key);
   return it != object.end() && it->is_string() ? it->get<std::string>() : fallback;
@@ -40,7 +34,7 @@ void apply_model_reply(AiPlanningReviewResult& r, const std::string& reply, cons
     return;
   }
   const nlohmann::json& o = *found;
-  r.recommended_objective_code = ascii_upper(string_or(o, "recommended_objective_code", "BALANCED"));
+  r.recommended_objective_code = common::ascii_upper(string_or(o, "recommended_objective_code", "BALANCED"));
   r.recommended_main_contractor_code = string_or(o, "recommended_main_contractor_code", plan.main_contractor_code);
   r.executive_summary = string_or(o, "executive_summary", "已完成新项目子项拆分与帕累托前沿税务审查。");
   if (const auto why = o.find("why_recommended"); why != o.end() && why->is_array()) {
@@ -51,7 +45,7 @@ void apply_model_reply(AiPlanningReviewResult& r, const std::string& reply, cons
     for (const auto& item : *findings) {
       static const nlohmann::json kEmpty = nlohmann::json::object();
       const nlohmann::json& f = item.is_object() ? item : kEmpty;
-      r.findings.push_back(AiFinding{ascii_upper(string_or(f, "severity", "INFO")), string_or(f, "category", "税务筹划"),
+      r.findings.push_back(AiFinding{common::ascii_upper(string_or(f, "severity", "INFO")), string_or(f, "category", "税务筹划"),
                                      string_or(f, "title", "筹划建议"), string_or(f, "detail", "")});
     }
   }
@@ -215,7 +209,7 @@ AiPlanningReviewResult run_ai_planning_review_with_failover(const ChatContext& c
                                                             const std::vector<AiModelEndpoint>& endpoints,
                                                             const planner::NewProjectPlanResponse& plan,
                                                             const AlgorithmicOptimizationReport& report) {
-  const std::vector<AiModelEndpoint> order = endpoints_by_priority(endpoints);
+  const std::vector<AiModelEndpoint> order = enabled_ai_endpoints_by_priority(endpoints);
   std::vector<AiAttemptLog> attempts;
   if (!order.empty()) {
     const std::string user_text = planning_review_user_text(plan, report);

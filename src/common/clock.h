@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 
 namespace common {
 
@@ -29,5 +30,12 @@ inline std::shared_ptr<const Clock> system_clock() {
   static const auto clock = std::make_shared<const SystemClock>();
   return clock;
 }
+
+// The time as "%Y-%m-%d %H:%M:%S" (or `pattern`, a strftime pattern whose
+// text fits 63 bytes) on the local wall clock, TZ read afresh each call, or
+// in UTC. Whole seconds, cut toward the past. Never fails; any thread.
+inline constexpr const char kDateTimePattern[] = "%Y-%m-%d %H:%M:%S";
+std::string format_local_time(std::chrono::system_clock::time_point t, const char* pattern = kDateTimePattern);
+std::string format_utc_time(std::chrono::system_clock::time_point t, const char* pattern = kDateTimePattern);
 
 }  // namespace common

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <string_view>
 
+#include "common/text.h"
+
 namespace common {
 namespace {
 
@@ -71,15 +73,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 
 bool has_header(const HttpRequest& r, std::string_view name) {
   for (const auto& [k, v] : r.headers) {
-    if (k.size() != name.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < k.size() && same; ++i) {
-      char a = k[i], b = name[i];
-      if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-      if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-      same = a == b;
-    }
-    if (same) return true;
+    if (iequals_ascii(k, name)) return true;
   }
   return false;
 }

@@ -190,4 +190,44 @@ std::string take_code_points(std::string_view text, std::size_t n) {
   return std::string(text.substr(0, pos));
 }
 
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string ascii_upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+bool iequals_ascii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (fold(a[i]) != fold(b[i])) return false;
+  return true;
+}
+
+// C2 is always a lead byte, so C2 80-9F is a C1 wherever it stands, and the
+// byte scan agrees with decoding first.
+std::size_t control_character_size(std::string_view text, std::size_t pos) {
+  const auto b = static_cast<unsigned char>(text[pos]);
+  if (b <= 0x1F || b == 0x7F) return 1;
+  if (b == 0xC2 && pos + 1 < text.size()) {
+    const auto next = static_cast<unsigned char>(text[pos + 1]);
+    if (next >= 0x80 && next <= 0x9F) return 2;
+  }
+  return 0;
+}
+
+bool has_control_character(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size(); ++pos)
+    if (control_character_size(text, pos) > 0) return true;
+  return false;
+}
+
 }  // namespace common

@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -61,21 +60,6 @@ std::string snapshot_base_name(const fs::path& db_path) {
 fs::path listing_folder(const fs::path& db_path) {
   fs::path folder = db_path.parent_path();
   return folder.empty() ? fs::path(".") : folder;
-}
-
-std::string format_time(std::chrono::system_clock::time_point tp, bool utc, const char* pattern) {
-  const auto seconds = std::chrono::floor<std::chrono::seconds>(tp);
-  const std::time_t t = static_cast<std::time_t>(seconds.time_since_epoch().count());
-  std::tm tm{};
-  if (utc) {
-    ::gmtime_r(&t, &tm);
-  } else {
-    ::tzset();  // localtime_r alone may keep an old TZ
-    ::localtime_r(&t, &tm);
-  }
-  char buffer[64];
-  const std::size_t n = std::strftime(buffer, sizeof buffer, pattern, &tm);
-  return std::string(buffer, n);
 }
 
 common::Status sync_path(const std::string& path, int flags) {
@@ -277,7 +261,7 @@ common::Result<std::string> AppDatabase::backup_before_change(const std::string&
       now - std::chrono::floor<std::chrono::seconds>(now));
   char fraction[16];
   std::snprintf(fraction, sizeof fraction, "%09lld", static_cast<long long>(nanos.count()));
-  const std::string stamp = format_time(now, true, "%Y%m%d_%H%M%S_") + fraction;
+  const std::string stamp = common::format_utc_time(now, "%Y%m%d_%H%M%S_") + fraction;
   const fs::path snapshot = db_path.parent_path() / (base + "." + label + "." + stamp +
                                                      std::string(kSnapshotSuffix));
   const std::string snapshot_text = snapshot.string();
@@ -360,11 +344,11 @@ void AppDatabase::prune_old_backups() {
 // ---- [SECTION] Time stamps ---------------------------------------------------
 
 std::string AppDatabase::local_now_text() const {
-  return format_time(clock_->now(), false, "%Y-%m-%d %H:%M:%S");
+  return common::format_local_time(clock_->now());
 }
 
 std::string AppDatabase::utc_now_text() const {
-  return format_time(clock_->now(), true, "%Y-%m-%d %H:%M:%S");
+  return common::format_utc_time(clock_->now());
 }
 
 }  // namespace db

@@ -64,14 +64,6 @@ bool is_own_account(std::string_view account, std::int64_t id) {
   return account == std::to_string(id);
 }
 
-// Control characters in a token would end up inside a request header.
-bool has_control_character(std::string_view text) {
-  for (char32_t c : common::decode_utf8(text)) {
-    if (c <= 0x1f || (c >= 0x7f && c <= 0x9f)) return true;
-  }
-  return false;
-}
-
 // The payload is one of the gateway's former neighbours on this machine.
 bool is_other_local_server(const ai::AiModelEndpoint& endpoint, std::string_view trimmed_url) {
   if (endpoint.provider_tag == "local_ollama" || endpoint.provider_tag == "local_llamacpp") return true;
@@ -120,7 +112,8 @@ common::Status AppDatabase::save_ai_endpoint_with_store(const ai::AiModelEndpoin
   if (auto url = ai::validate_ai_endpoint_url(endpoint.endpoint_url); !url.ok()) {
     return data_error(url.error());
   }
-  if (has_control_character(endpoint.auth_token)) return data_error("访问密钥含控制字符，已拒绝保存");
+  // Control characters in a token would end up inside a request header.
+  if (common::has_control_character(endpoint.auth_token)) return data_error("访问密钥含控制字符，已拒绝保存");
 
   auto select = conn_.prepare("SELECT payload_json FROM ai_model_endpoints WHERE id=?1");
   if (!select.ok()) return select.failure();

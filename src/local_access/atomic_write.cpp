@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include "common/fd_io.h"
 #include "local_access/fs_util.h"
 
 namespace local_access {
@@ -54,7 +55,7 @@ common::Status atomic_write(const std::filesystem::path& path, std::string_view 
     return common::fail(std::move(text));
   };
 
-  if (const int error = detail::write_all(temp.get(), bytes); error != 0) {
+  if (const int error = common::write_all(temp.get(), bytes); error != 0) {
     return discard(errno_text(error));
   }
   if (::fdatasync(temp.get()) != 0) return discard(errno_text(errno));

@@ -9,18 +9,6 @@ namespace local_access::detail {
 
 std::string errno_text(int error) { return std::system_category().message(error); }
 
-int write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
-}
-
 FdGuard::~FdGuard() { close(); }
 
 int FdGuard::close() {

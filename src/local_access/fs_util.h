@@ -2,15 +2,11 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 namespace local_access::detail {
 
 // The system's text for an errno value.
 std::string errno_text(int error);
-
-// Writes every byte to `fd`, retrying on EINTR. Returns 0 or the errno.
-int write_all(int fd, std::string_view bytes);
 
 // Closes `fd` on destruction unless released.
 class FdGuard {

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/fd_io.h"
 #include "common/text.h"
 #include "local_access/atomic_write.h"
 #include "local_access/fs_util.h"
@@ -88,7 +89,7 @@ bool username_acceptable(const std::string& username) {
   const std::u32string chars = common::decode_utf8(username);
   if (chars.size() < 2 || chars.size() > 32) return false;
   for (char32_t c : chars) {
-    if (c <= 0x1f || (c >= 0x7f && c <= 0x9f) || c == U'/' || c == U'\\') return false;
+    if (common::is_control_code_point(c) || c == U'/' || c == U'\\') return false;
   }
   return true;
 }
@@ -218,16 +219,9 @@ LocalAuth LocalAuth::open(const std::filesystem::path& data_folder, std::shared_
   if ((opened.st_mode & 077) != 0) return unavailable(std::move(auth), kTooOpen);
 
   std::string text(kMaxAccountFileBytes + 1, '\0');
-  std::size_t filled = 0;
-  while (filled < text.size()) {
-    const ssize_t n = ::read(fd.get(), text.data() + filled, text.size() - filled);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return unavailable(std::move(auth), errno_text(errno));
-    }
-    if (n == 0) break;
-    filled += static_cast<std::size_t>(n);
-  }
+  const ssize_t got = common::read_full(fd.get(), text.data(), text.size());
+  if (got < 0) return unavailable(std::move(auth), errno_text(errno));
+  const auto filled = static_cast<std::size_t>(got);
   if (filled > kMaxAccountFileBytes) return unavailable(std::move(auth), kNotRegular);
   text.resize(filled);
 
@@ -279,7 +273,7 @@ common::Status LocalAuth::setup(const std::string& username, const std::string& 
   FdGuard enrol(::openat(dir.get(), enrol_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                          0600));
   if (enrol.get() < 0) return finish(common::fail("创建安全认证暂存文件失败：" + errno_text(errno)));
-  if (const int error = detail::write_all(enrol.get(), *text); error != 0) {
+  if (const int error = common::write_all(enrol.get(), *text); error != 0) {
     return finish(common::fail(errno_text(error)));
   }
   if (::fdatasync(enrol.get()) != 0) return finish(common::fail(errno_text(errno)));

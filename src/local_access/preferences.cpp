@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "common/fd_io.h"
 #include "common/json_reader.h"
 #include "local_access/atomic_write.h"
 #include "local_access/fs_util.h"
@@ -26,16 +27,9 @@ std::optional<std::string> read_small_regular_file(const std::filesystem::path& 
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   if (static_cast<std::uint64_t>(info.st_size) > limit) return std::nullopt;
   std::string content(limit + 1, '\0');
-  std::size_t filled = 0;
-  while (filled < content.size()) {
-    const ssize_t n = ::read(fd.get(), content.data() + filled, content.size() - filled);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    filled += static_cast<std::size_t>(n);
-  }
+  const ssize_t got = common::read_full(fd.get(), content.data(), content.size());
+  if (got < 0) return std::nullopt;
+  const auto filled = static_cast<std::size_t>(got);
   if (filled > limit) return std::nullopt;  // grew while being read
   content.resize(filled);
   return content;

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/data_folder.h"
+#include "common/fd_io.h"
 #include "common/text.h"
 #include "updater/strict_json.h"
 
@@ -21,14 +22,6 @@ namespace updater {
 namespace {
 
 constexpr std::array<std::string_view, 3> kRefusedSuffixes = {".workers.dev", ".pages.dev", ".r2.dev"};
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 bool ends_with(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
@@ -114,17 +107,9 @@ common::Status UpdaterConfig::save_to(const std::filesystem::path& path) const {
   // Written in place; a link planted at the settings path is not followed.
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return common::fail(std::string("写入更新配置失败：") + std::strerror(errno));
-  const std::string& data = *bytes;
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return common::fail(std::string("写入更新配置失败：") + std::strerror(err));
-    }
-    done += static_cast<std::size_t>(n);
+  if (const int err = common::write_all(fd, *bytes); err != 0) {
+    ::close(fd);
+    return common::fail(std::string("写入更新配置失败：") + std::strerror(err));
   }
   if (::close(fd) != 0) return common::fail(std::string("写入更新配置失败：") + std::strerror(errno));
   return common::Status::Ok();
@@ -135,7 +120,7 @@ common::Result<std::string> validate_manifest_url(std::string_view url) {
   if (trimmed.empty()) return common::fail("更新清单 URL 不能为空，请填写自定义域名 HTTPS 清单地址");
   std::size_t sep = trimmed.find("://");
   if (sep == std::string::npos) return common::fail("URL 缺少协议头（需以 https:// 开头）");
-  std::string scheme = ascii_lower(common::trim(std::string_view(trimmed).substr(0, sep)));
+  std::string scheme = common::ascii_lower(common::trim(std::string_view(trimmed).substr(0, sep)));
   std::string_view rest = std::string_view(trimmed).substr(sep + 3);
   std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
   std::size_t at = authority.rfind('@');
@@ -151,7 +136,7 @@ common::Result<std::string> validate_manifest_url(std::string_view url) {
   if (host.empty()) return common::fail("URL 缺少有效主机域名");
   // Credentials would end up in the settings file and in failure texts.
   if (at != std::string_view::npos) return common::fail("更新清单 URL 不能包含用户名或密码");
-  std::string lower_host = ascii_lower(host);
+  std::string lower_host = common::ascii_lower(host);
   bool loopback = lower_host == "localhost" || lower_host == "127.0.0.1" || lower_host == "::1";
   if (!(scheme == "https" || (scheme == "http" && loopback))) {
     return common::fail("主通道更新清单必须使用 https:// 加密传输");

@@ -36,10 +36,7 @@ std::optional<PublishedDigest> parse_published_digest(std::string_view text) {
   std::string t = common::trim(text);
   std::size_t colon = t.find(':');
   if (colon == std::string::npos) return std::nullopt;
-  std::string algo = t.substr(0, colon);
-  for (char& c : algo) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string algo = common::ascii_lower(std::string_view(t).substr(0, colon));
   PublishedDigest d;
   std::size_t want = 0;
   if (algo == "sha256") {
@@ -51,10 +48,9 @@ std::optional<PublishedDigest> parse_published_digest(std::string_view text) {
   } else {
     return std::nullopt;
   }
-  d.hex = t.substr(colon + 1);
+  d.hex = common::ascii_lower(std::string_view(t).substr(colon + 1));
   if (d.hex.size() != want) return std::nullopt;
-  for (char& c : d.hex) {
-    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+  for (char c : d.hex) {
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
   }
   return d;

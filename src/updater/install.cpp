@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 
+#include "common/fd_io.h"
 #include "common/text.h"
 #include "updater/build_constants.h"
 #include "updater/digest.h"
@@ -49,16 +50,6 @@ struct TempDirGuard {
   }
 };
 
-bool ends_with_ci(std::string_view s, std::string_view suffix) {
-  if (s.size() < suffix.size()) return false;
-  for (std::size_t i = 0; i < suffix.size(); ++i) {
-    char c = s[s.size() - suffix.size() + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != suffix[i]) return false;
-  }
-  return true;
-}
-
 UpdateError rejected(UpdateError::Kind kind, std::string reason) {
   UpdateError e;
   e.kind = kind;
@@ -76,16 +67,9 @@ UpdateError not_writable(const std::filesystem::path& p) {
 LibResult<bool> write_file(const std::filesystem::path& path, std::string_view bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return UpdateError::other(std::string("无法写入下载文件：") + std::strerror(errno));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return UpdateError::other(std::string("无法写入下载文件：") + std::strerror(err));
-    }
-    done += static_cast<std::size_t>(n);
+  if (const int err = common::write_all(fd, bytes); err != 0) {
+    ::close(fd);
+    return UpdateError::other(std::string("无法写入下载文件：") + std::strerror(err));
   }
   ::close(fd);
   return true;
@@ -131,7 +115,7 @@ LibResult<bool> install_asset(const Transport& transport, const ReleaseAsset& as
   if (!is_safe_asset_name(asset.name)) {
     return rejected(UpdateError::Kind::kArchiveRejected, "发布包资产名称不安全：" + common::sanitize_utf8(asset.name));
   }
-  if (!ends_with_ci(asset.name, ".zip")) {
+  if (!common::ascii_lower(asset.name).ends_with(".zip")) {
     return rejected(UpdateError::Kind::kArchiveRejected, "发布包不是 .zip 归档：" + asset.name);
   }
   // Downloaded code is never installed unchecked.
@@ -222,7 +206,7 @@ InstallLock::~InstallLock() {
 bool is_safe_asset_name(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
   for (char32_t c : common::decode_utf8(name)) {
-    if (c <= 0x1f || (c >= 0x7f && c <= 0x9f) || c == U'\\' || c == U':' || c == U'/') return false;
+    if (common::is_control_code_point(c) || c == U'\\' || c == U':' || c == U'/') return false;
   }
   return true;
 }

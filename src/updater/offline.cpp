@@ -23,14 +23,6 @@ namespace updater {
 
 namespace {
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 bool ends_with(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
@@ -118,7 +110,7 @@ common::Result<OfflinePackagePreview> inspect_offline_package(const std::filesys
   std::string name = path.filename().string();
   if (name.empty() && path.has_parent_path()) name = path.parent_path().filename().string();
   p.file_name = (name.empty() || name == "." || name == ".." || !common::is_valid_utf8(name)) ? "offline_package" : name;
-  std::string lower = ascii_lower(p.file_name);
+  std::string lower = common::ascii_lower(p.file_name);
   if (S_ISDIR(st.st_mode)) {
     if (!ends_with(lower, ".app")) return common::fail("所选目录不是有效的 macOS `.app` 应用包");
     QORV_RETURN_IF_ERROR(verify_macos_app_bundle(path, tools));
@@ -169,7 +161,7 @@ common::Result<UpdateInstallOutcome> install_offline_package(const std::filesyst
   QORV_RETURN_IF_ERROR(ensure_install_environment_writable(context));
   auto preview = inspect_offline_package(path, tools);
   if (!preview.ok()) return preview.failure();
-  if (!ends_with(ascii_lower(preview->file_name), ".zip")) return common::fail("请导入官方签名的 .zip 更新归档包");
+  if (!ends_with(common::ascii_lower(preview->file_name), ".zip")) return common::fail("请导入官方签名的 .zip 更新归档包");
   std::filesystem::path staging = staging_folder();
   std::error_code ec;
   std::filesystem::create_directories(staging, ec);

@@ -5,11 +5,12 @@
 
 #include <atomic>
 #include <cstdio>
-#include <ctime>
 #include <exception>
 #include <system_error>
 
+#include "common/clock.h"
 #include "common/data_folder.h"
+#include "common/fd_io.h"
 #include "common/text.h"
 #include "updater/build_constants.h"
 
@@ -18,17 +19,6 @@ namespace updater {
 namespace {
 
 std::atomic<bool> g_hook_installed{false};
-
-void write_all(int fd, std::string_view s) {
-  while (!s.empty()) {
-    ssize_t n = ::write(fd, s.data(), s.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    s.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
 
 std::string describe(std::exception_ptr error) {
   if (!error) return "panicked at <unknown>:\nstd::terminate called without an active exception";
@@ -90,12 +80,7 @@ void record_caught_exception(std::exception_ptr error) noexcept {
 }
 
 std::string format_panic_entry(std::chrono::system_clock::time_point when, std::string_view description) {
-  std::time_t t = std::chrono::system_clock::to_time_t(when);
-  std::tm local{};
-  localtime_r(&t, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-  return "[" + std::string(stamp) + "] [v" + std::string(kRunningVersion) + "+" + std::string(build_id()) +
+  return "[" + common::format_local_time(when) + "] [v" + std::string(kRunningVersion) + "+" + std::string(build_id()) +
          "] [PANIC] " + std::string(description) + "\n";
 }
 
@@ -107,7 +92,7 @@ void append_panic_entry(std::string_view description) noexcept {
     std::string entry = format_panic_entry(std::chrono::system_clock::now(), description);
     int fd = ::open((logs / "panic.log").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return;
-    write_all(fd, entry);
+    common::write_all(fd, entry);
     ::close(fd);
   } catch (...) {
   }
@@ -124,10 +109,14 @@ std::string diagnostic_summary_text(const UpdaterContext& context) {
 std::string diagnostic_summary_text() { return diagnostic_summary_text(UpdaterContext{}); }
 
 common::Result<std::filesystem::path> pick_csv_export_path(std::string_view file_name) {
-  std::string clean(file_name);
-  for (char& c : clean) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\'' || c == '/' || c == '\\' || u < 0x20 || u == 0x7f) c = '_';
+  // One "_" per refused character, a two-byte C1 included.
+  std::string clean;
+  for (std::size_t i = 0; i < file_name.size();) {
+    const std::size_t control = common::control_character_size(file_name, i);
+    const char c = file_name[i];
+    const bool refused = control > 0 || c == '"' || c == '\'' || c == '/' || c == '\\';
+    clean.push_back(refused ? '_' : c);
+    i += control > 0 ? control : 1;
   }
   // "." or ".." would name the folder itself or its parent.
   if (clean.empty() || clean == "." || clean == "..") clean = "_" + clean;

@@ -9,21 +9,6 @@ namespace updater {
 
 namespace {
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-bool has_control(std::string_view s) {
-  for (unsigned char c : s) {
-    if (c < 0x20 || c == 0x7f) return true;
-  }
-  return false;
-}
-
 std::optional<long long> parse_integer(std::string_view s) {
   std::string t = common::trim(s);
   long long v = 0;
@@ -53,7 +38,7 @@ std::optional<ParsedUrl> parse_absolute_url(std::string_view url) {
   std::size_t sep = url.find("://");
   if (sep == std::string_view::npos || sep == 0) return std::nullopt;
   ParsedUrl out;
-  out.scheme = ascii_lower(url.substr(0, sep));
+  out.scheme = common::ascii_lower(url.substr(0, sep));
   for (char c : out.scheme) {
     if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')) return std::nullopt;
   }
@@ -70,7 +55,7 @@ std::optional<ParsedUrl> parse_absolute_url(std::string_view url) {
   if (!hostport.empty() && hostport[0] == '[') {
     std::size_t close = hostport.find(']');
     if (close == std::string_view::npos) return std::nullopt;
-    out.host = ascii_lower(hostport.substr(1, close - 1));
+    out.host = common::ascii_lower(hostport.substr(1, close - 1));
     std::string_view tail = hostport.substr(close + 1);
     if (!tail.empty()) {
       if (tail[0] != ':') return std::nullopt;
@@ -78,7 +63,7 @@ std::optional<ParsedUrl> parse_absolute_url(std::string_view url) {
     }
   } else {
     std::size_t colon = hostport.find(':');
-    out.host = ascii_lower(hostport.substr(0, colon));
+    out.host = common::ascii_lower(hostport.substr(0, colon));
     if (colon != std::string_view::npos) out.port = std::string(hostport.substr(colon + 1));
   }
   if (out.host.empty()) return std::nullopt;
@@ -90,7 +75,7 @@ bool is_loopback_host(std::string_view h) {
 }
 
 LibResult<ParsedUrl> check_transport(std::string_view url) {
-  if (has_control(url)) return UpdateError::other("下载地址包含控制字符，已拒绝");
+  if (common::has_control_character(url)) return UpdateError::other("下载地址包含控制字符，已拒绝");
   auto parsed = parse_absolute_url(url);
   if (!parsed) return UpdateError::other("下载地址无效，已拒绝");
   if (parsed->has_userinfo) return UpdateError::other("下载地址不能包含用户名或密码，已拒绝");
@@ -113,9 +98,8 @@ std::string resolve_reference(std::string_view base, std::string_view ref) {
 }
 
 std::optional<std::string> find_header(const common::HttpResponse& response, std::string_view name) {
-  std::string want = ascii_lower(name);
   for (const auto& [k, v] : response.headers) {
-    if (ascii_lower(k) == want) return common::trim(v);
+    if (common::iequals_ascii(k, name)) return common::trim(v);
   }
   return std::nullopt;
 }
@@ -143,7 +127,7 @@ LibResult<common::HttpResponse> Transport::get(const std::string& start_url, std
     request.headers.emplace_back("User-Agent", std::string(kUserAgent));
     if (!accept.empty()) request.headers.emplace_back("Accept", std::string(accept));
     if (token_may_follow && token_allowed_for(*checked.value)) {
-      if (has_control(*token_)) return UpdateError::other("访问令牌包含控制字符，已拒绝发送请求");
+      if (common::has_control_character(*token_)) return UpdateError::other("访问令牌包含控制字符，已拒绝发送请求");
       request.headers.emplace_back("Authorization", "token " + *token_);
     } else {
       // Once a hop has left the API origin the token never returns.

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/fd_io.h"
 #include "common/text.h"
 
 namespace updater {
@@ -141,14 +142,8 @@ LibResult<bool> copy_entry(zip_t* za, const Entry& entry, int out, const std::st
     seen += static_cast<zip_uint64_t>(n);
     if (seen > entry.size) return rejected("归档条目大小与声明不符：" + common::sanitize_utf8(rel));
     crc.add(buffer.data(), static_cast<std::size_t>(n));
-    std::size_t done = 0;
-    while (done < static_cast<std::size_t>(n)) {
-      ssize_t w = ::write(out, buffer.data() + done, static_cast<std::size_t>(n) - done);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return io_failure(rel, errno);
-      }
-      done += static_cast<std::size_t>(w);
+    if (const int err = common::write_all(out, buffer.data(), static_cast<std::size_t>(n)); err != 0) {
+      return io_failure(rel, err);
     }
   }
   if (seen != entry.size) return rejected("归档条目大小与声明不符：" + common::sanitize_utf8(rel));
@@ -179,9 +174,8 @@ bool fits_target(int target, const Entry& entry) {
 
 bool is_safe_entry_name(std::string_view name) {
   if (name.empty() || name[0] == '/') return false;
-  for (unsigned char c : name) {
-    if (c < 0x20 || c == 0x7f || c == '\\') return false;
-  }
+  // Raw bytes: a name need not be UTF-8 (older tools write code pages).
+  if (common::has_control_character(name) || name.find('\\') != std::string_view::npos) return false;
   auto parts = components(name);
   if (parts.empty()) return false;
   if (parts[0].find(':') != std::string::npos) return false;  // "C:" and the like

@@ -66,6 +66,79 @@ TEST(Text, SequencesCutAfterThreeBytesAreInvalid) {
   }
 }
 
+TEST(Text, AsciiCaseFoldingLeavesOtherBytes) {
+  EXPECT_EQ(common::ascii_lower("Content-TYPE @[`{ \u00c4\u4e2d"), "content-type @[`{ \u00c4\u4e2d");
+  EXPECT_EQ(common::ascii_upper("zip.Docx @[`{ \u00e4"), "ZIP.DOCX @[`{ \u00e4");
+  struct Case {
+    const char* a;
+    const char* b;
+    bool equal;
+  } cases[] = {
+      {"Retry-After", "retry-after", true},  {"", "", true},
+      {"Accept", "Accept-", false},          {"@", "`", false},  // neighbours of the letter ranges
+      {"\u00c4", "\u00e4", false},           {"X\u4e2d", "x\u4e2d", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(common::iequals_ascii(c.a, c.b), c.equal) << c.a << " ~ " << c.b;
+}
+
+TEST(Text, ControlCodePointsAreC0DelAndC1) {
+  struct Case {
+    char32_t c;
+    bool control;
+  } cases[] = {
+      {0x00, true},  {U'\t', true}, {U'\n', true}, {0x1F, true},  {0x20, false},   {0x7E, false},
+      {0x7F, true},  {0x80, true},  {0x85, true},  {0x9F, true},  {0xA0, false},   {0xFFFD, false},
+      {0x2028, false}, {0x3000, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(common::is_control_code_point(c.c), c.control) << static_cast<unsigned>(c.c);
+}
+
+// The scan reads bytes, so it also serves names and addresses that need not
+// be UTF-8: bad bytes are no control characters, an overlong NUL included.
+TEST(Text, ControlScanOnBytes) {
+  struct Case {
+    std::string text;
+    bool control;
+    std::size_t first_size;  // control_character_size at 0
+  } cases[] = {
+      {"", false, 0},
+      {"plain \u00a0\u3000", false, 0},
+      {std::string("\0", 1), true, 1},
+      {"\x1f", true, 1},
+      {"\x7f", true, 1},
+      {"\xc2\x80", true, 2},
+      {"\xc2\x9f", true, 2},
+      {"\xc2\xa0", false, 0},
+      {"\xc2\x7f", true, 0},   // a cut C2, then DEL
+      {"\xc2", false, 0},       // cut at the end
+      {"\xe0\xc2\x85", true, 0},  // a bad lead byte before a C1
+      {"\xc0\x80", false, 0},  // overlong NUL
+      {"caf\xe9", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    EXPECT_EQ(common::has_control_character(c.text), c.control);
+    if (!c.text.empty()) {
+      EXPECT_EQ(common::control_character_size(c.text, 0), c.first_size);
+    }
+  }
+}
+
+TEST(Text, ControlScanAgreesWithDecoding) {
+  std::mt19937_64 random(29);
+  const unsigned char interesting[] = {0x00, 0x1F, 0x20, 0x7F, 0x80, 0x85, 0x9F, 0xA0, 0xBF,
+                                       0xC0, 0xC1, 0xC2, 0xC3, 0xDF, 0xE0, 0xED, 0xF0, 0xF4, 0xFF};
+  for (int round = 0; round < 20000; ++round) {
+    std::string bytes;
+    const std::size_t length = random() % 12;
+    for (std::size_t i = 0; i < length; ++i)
+      bytes.push_back(static_cast<char>(interesting[random() % sizeof interesting]));
+    bool decoded = false;
+    for (char32_t c : common::decode_utf8(bytes)) decoded = decoded || common::is_control_code_point(c);
+    ASSERT_EQ(common::has_control_character(bytes), decoded) << testing::PrintToString(bytes);
+  }
+}
+
 // ICU's conversion with U+FFFD for every maximal bad sequence.
 struct IcuVerdict {
   bool valid = false;

@@ -296,6 +296,7 @@ TEST_F(EndpointRowsTest, FailedSaveWritesNothing) {
       {"refused URL", bad_url, "拒绝 URL 凭证/查询串/片段或反斜杠"},
       {"token with line break", endpoint(13, "sk\r\nX-Injected: 1"), "访问密钥含控制字符，已拒绝保存"},
       {"token with NUL", endpoint(13, std::string("sk\0x", 4)), "访问密钥含控制字符，已拒绝保存"},
+      {"token with a C1 character", endpoint(13, "sk\xc2\x85x"), "访问密钥含控制字符，已拒绝保存"},
   };
   for (const auto& c : cases) {
     EXPECT_THAT(db_->save_ai_endpoint_with_store(c.endpoint, store_), FailsWith(c.failure)) << c.what;

@@ -122,6 +122,9 @@ TEST_F(PanicLogTest, ExportPathStaysInsideTheExportsFolder) {
       {"\"q\"'s.csv", "_q__s.csv"},
       {"时间: 12:00.csv", "时间: 12:00.csv"},
       {"tab\t\x7f.csv", "tab__.csv"},
+      {"c1\xc2\x80\xc2\x9f.csv", "c1__.csv"},  // one "_" per C1 character
+      {"nbsp\xc2\xa0.csv", "nbsp\xc2\xa0.csv"},
+      {"latin\xe9\xc2.csv", "latin\xe9\xc2.csv"},  // bytes that are not UTF-8 are kept
       {"..", "_.."},
       {"", "_"},
   };

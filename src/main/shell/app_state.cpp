@@ -119,13 +119,6 @@ std::tm local_tm(std::chrono::system_clock::time_point t) {
 }
 }  // namespace
 
-std::string format_local_time(std::chrono::system_clock::time_point t) {
-  const std::tm tm = local_tm(t);
-  char buffer[32];
-  std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &tm);
-  return buffer;
-}
-
 int local_seconds_of_day(std::chrono::system_clock::time_point t) {
   const std::tm tm = local_tm(t);
   return tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
@@ -143,7 +136,7 @@ QorvTaxPlannerApp::~QorvTaxPlannerApp() {
   if (env_.services.end_picker_dialogs) env_.services.end_picker_dialogs();
 }
 
-std::string QorvTaxPlannerApp::local_time_text() const { return format_local_time(env_.clock->now()); }
+std::string QorvTaxPlannerApp::local_time_text() const { return common::format_local_time(env_.clock->now()); }
 
 // [SECTION] Background jobs
 
@@ -477,10 +470,7 @@ void QorvTaxPlannerApp::probe_all_endpoints() {
 }
 
 void QorvTaxPlannerApp::check_enabled_endpoints_v2() {
-  std::vector<AiModelEndpoint> enabled;
-  for (const AiModelEndpoint& e : ai_endpoints) {
-    if (e.enabled) enabled.push_back(e);
-  }
+  std::vector<AiModelEndpoint> enabled = ai::enabled_ai_endpoints(ai_endpoints);
   probe_results.clear();
   last_probe_at.reset();
   if (enabled.empty()) {

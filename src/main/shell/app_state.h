@@ -336,8 +336,7 @@ extern const char* const kDemoDraftingText;
 extern const char* const kDemoAdvisorQuestion;
 extern const char* const kStartStatus;
 
-// Local wall time "%Y-%m-%d %H:%M:%S" and seconds of the local day.
-std::string format_local_time(std::chrono::system_clock::time_point t);
+// Seconds of the local day.
 int local_seconds_of_day(std::chrono::system_clock::time_point t);
 
 // Theme resolution for a choice.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "common/fd_io.h"
 #include "common/fixed_point.h"
 #include "common/text.h"
 #include "main/shell/app_state.h"
@@ -72,7 +73,7 @@ std::string csv_escape_cell(std::string_view cell) {
   const std::u32string decoded = common::decode_utf8(cell);
   bool guard = false;
   for (char32_t c : decoded) {
-    if (common::is_white_space(c) || u_charType(static_cast<UChar32>(c)) == U_CONTROL_CHAR) continue;
+    if (common::is_white_space(c) || common::is_control_code_point(c)) continue;
     guard = c == U'=' || c == U'+' || c == U'-' || c == U'@';
     break;
   }
@@ -137,19 +138,11 @@ common::Status replace_file(const std::filesystem::path& target, const std::stri
   std::string temp = target.string() + ".tmp-XXXXXX";
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) return common::fail(std::strerror(errno));
-  const char* data = content.data();
-  std::size_t left = content.size();
-  while (left > 0) {
-    const ssize_t written = ::write(fd, data, left);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      const std::string error = std::strerror(errno);
-      ::close(fd);
-      ::unlink(temp.c_str());
-      return common::fail(error);
-    }
-    data += written;
-    left -= static_cast<std::size_t>(written);
+  if (const int err = common::write_all(fd, content); err != 0) {
+    const std::string error = std::strerror(err);
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return common::fail(error);
   }
   if (::fsync(fd) != 0) {
     const std::string error = std::strerror(errno);

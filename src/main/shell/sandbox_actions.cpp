@@ -142,13 +142,7 @@ void QorvTaxPlannerApp::apply_contract_result_to_sandbox(const ContractImportAna
 }
 
 std::vector<AiModelEndpoint> QorvTaxPlannerApp::allowed_ai_endpoints() const {
-  std::vector<AiModelEndpoint> allowed;
-  for (const AiModelEndpoint& endpoint : ai_endpoints) {
-    if (endpoint.enabled && env_.services.validate_endpoint_url(endpoint.endpoint_url).ok()) {
-      allowed.push_back(endpoint);
-    }
-  }
-  return allowed;
+  return ai::allowed_ai_endpoints(ai_endpoints);
 }
 
 namespace {
