@@ -164,7 +164,9 @@ void v2_metric_cell_contents(std::string_view label, std::string_view value, std
   ext::begin_region(ext::Flow::Row, width, std::max(label_h, 11.0f));
   filled_bar(3.0f, 11.0f, 1.5f, accent);
   ext::space(4.0f);
-  ext::text_ellipsis(label, shade(kMuted), Family::Proportional, 11.5f, std::max(ext::available_width(), 1.0f));
+  // The row's available width does not yet hold the spacing before the label.
+  ext::text_ellipsis(label, shade(kMuted), Family::Proportional, 11.5f,
+                     std::max(ext::available_width() - ImGui::GetStyle().ItemSpacing.x, 1.0f));
   ext::end_region();
   ext::space(4.0f);
   const ui_style::BoldText v = ui_style::bold_text(value, shade(kHeading), v2_metric_value_size(value));
