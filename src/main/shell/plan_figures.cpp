@@ -140,9 +140,12 @@ std::vector<GridRow> l1_rows(const NewProjectPlanResponse& plan) {
 }
 
 SignedAmount savings_text(double savings) {
-  if (savings < 0.0) return {fmt_wan(savings), pal::ERROR};
-  // NaN is not negative either: its text names the fault after the "+".
-  return {"+" + fmt_wan(savings), pal::SUCCESS};
+  const std::string text = fmt_wan(savings);
+  // A value that is no amount shows its fault text alone.
+  if (!std::isfinite(savings) || savings < 0.0) return {text, pal::ERROR};
+  // −0.0 is not negative but its text already carries the "-".
+  if (text.front() == '-') return {text, pal::SUCCESS};
+  return {"+" + text, pal::SUCCESS};
 }
 
 std::vector<GridRow> l2_rows(const NewProjectPlanResponse& plan) {

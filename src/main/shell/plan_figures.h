@@ -110,7 +110,8 @@ std::vector<GridRow> l2_rows(const NewProjectPlanResponse& plan);
 
 // The difference to the all-external baseline: "+" and the amount when it is
 // not negative (success colour); the amount alone, which already begins with
-// "-", in the failure colour otherwise.
+// "-", in the failure colour otherwise, and so is a value that is no amount.
+// Never "+-".
 struct SignedAmount {
   std::string text;
   Color colour;

@@ -220,6 +220,28 @@ TEST_F(WidgetsTest, RowLeftRightSideBySideFrom760) {
   }
 }
 
+// Regression: a frame opened inside a row placed its content a second time,
+// one slot further along the row, so a badge chip drew its text outside.
+TEST_F(WidgetsTest, FrameInsideARowHoldsItsContent) {
+  ImRect chip;
+  in_window(600, [&] {
+    ext::begin_region(ext::Flow::Row, 400.0f, 32.0f);
+    ext::text("标题", ui_style::TEXT_MAIN, ext::Family::Proportional, 13.5f);
+    ext::FrameStyle style = ext::frame_style(ui_style::INSET_FILL, ui_style::FRAME_STROKE, 4.0f, 6.0f, 2.0f);
+    style.content_width = 60.0f;
+    ext::begin_frame(style);
+    ext::text("徽章", ui_style::TEXT_MAIN, ext::Family::Proportional, 11.5f);
+    chip = ext::end_frame();
+    ext::end_region();
+  });
+  const auto* inside = gui.find(WidgetKind::Label, "徽章");
+  ASSERT_NE(inside, nullptr);
+  EXPECT_NEAR(inside->min.x, chip.Min.x + 6.0f, 0.5f);
+  EXPECT_NEAR(inside->min.y, chip.Min.y + 2.0f, 0.5f);
+  EXPECT_NEAR(chip.GetWidth(), 72.0f, 0.5f);
+  EXPECT_LE(inside->max.y, chip.Max.y);
+}
+
 TEST_F(WidgetsTest, EmblemTextureIsUploadedOnce) {
   EmblemTexture texture;
   texture.upload = [](const std::uint8_t*, int w, int h) {

@@ -33,6 +33,38 @@ class PageTest : public ::testing::Test {
   bool click(WidgetKind kind, std::string_view text, const Body& body, float width) {
     return gui.click(kind, text, [&] { window(body, width); });
   }
+  // Clicks the `nth` (from 0) recorded widget of `kind` with `text`.
+  bool click_nth(WidgetKind kind, std::string_view text, std::size_t nth, const Body& body, float width) {
+    const RecordedWidget* w = nth_widget(kind, text, nth);
+    if (!w) return false;
+    press_at(ImVec2((w->min.x + w->max.x) * 0.5f, (w->min.y + w->max.y) * 0.5f), body, width);
+    return true;
+  }
+  // Press and release at `at` over three frames (the click lands in the third).
+  void press_at(ImVec2 at, const Body& body, float width) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = at;
+    io.MouseDown[0] = false;
+    draw(body, width);
+    io.MouseDown[0] = true;
+    draw(body, width);
+    io.MouseDown[0] = false;
+    draw(body, width);
+    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+  }
+  const RecordedWidget* nth_widget(WidgetKind kind, std::string_view text, std::size_t nth) const {
+    for (const RecordedWidget& w : gui.widgets) {
+      if (w.kind == kind && w.text == text && nth-- == 0) return &w;
+    }
+    return nullptr;
+  }
+  std::size_t count(WidgetKind kind, std::string_view text) const {
+    std::size_t n = 0;
+    for (const RecordedWidget& w : gui.widgets) n += w.kind == kind && w.text == text;
+    return n;
+  }
+  bool shows(WidgetKind kind, std::string_view text) const { return gui.find(kind, text) != nullptr; }
+  bool shows_label(std::string_view text) const { return shows(WidgetKind::Label, text); }
 
   QorvTaxPlannerApp& app() {
     if (!app_) app_ = &fixture.signed_in();
