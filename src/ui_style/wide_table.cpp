@@ -287,6 +287,22 @@ void end_wide_table() {
   ImGui::PopStyleColor(2);
 }
 
+void wide_table_view(const char* area_id, const char* table_id, const std::vector<TableColumn>& columns, float w,
+                     float min_width, float row_height, std::size_t rows,
+                     const std::function<void(std::size_t)>& row) {
+  scroll_table(
+      area_id,
+      [&] {
+        if (!begin_wide_table(table_id, columns, w)) return;
+        for (std::size_t i = 0; i < rows; ++i) {
+          wide_table_row(row_height);
+          row(i);
+        }
+        end_wide_table();
+      },
+      min_width);
+}
+
 bool begin_grid(const char* id, const std::vector<TableColumn>& columns, float w, const GridStyle& style) {
   if (columns.empty()) return false;
   const float outer = std::max(ext::available_width(), 1.0f);

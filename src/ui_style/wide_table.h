@@ -91,6 +91,13 @@ void wide_table_row(float row_height);
 void wide_table_cell(const std::function<void()>& draw);
 void end_wide_table();
 
+// A whole table view: the wrapper with `min_width`, the table `table_id`
+// with `columns` for width `w`, and `rows` body rows of `row_height`, each
+// drawn by `row(i)` (one wide_table_cell per column).
+void wide_table_view(const char* area_id, const char* table_id, const std::vector<TableColumn>& columns, float w,
+                     float min_width, float row_height, std::size_t rows,
+                     const std::function<void(std::size_t)>& row);
+
 // A grid of the views: rows as high as their content, `column_spacing`
 // between columns and `row_spacing` between rows, every second row on the
 // faint background when striped; no header row of its own, no resizing.

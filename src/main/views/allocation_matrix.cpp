@@ -13,6 +13,7 @@
 
 #include "main/shell/plan_figures.h"
 #include "main/shell/plan_view_actions.h"
+#include "main/views/plan_page.h"
 #include "ui_style/wide_table.h"
 #include "ui_style/widgets.h"
 
@@ -166,17 +167,8 @@ void allocation_table(const SubProjectPlanSummary& s, std::size_t position, floa
   // Under the position too: two packages with one identifier keep two tables.
   ImGui::PushID(static_cast<int>(position));
   const std::string id = fig::allocation_table_id(s);
-  ui_style::scroll_table(
-      "allocation_detail",
-      [&] {
-        if (!ui_style::begin_wide_table(id.c_str(), allocation_columns(), w)) return;
-        for (const EntityAllocationItem& item : s.allocations) {
-          ui_style::wide_table_row(36.0f);
-          allocation_row(item, accent);
-        }
-        ui_style::end_wide_table();
-      },
-      1050.0f);
+  ui_style::wide_table_view("allocation_detail", id.c_str(), allocation_columns(), w, 1050.0f, 36.0f,
+                            s.allocations.size(), [&](std::size_t k) { allocation_row(s.allocations[k], accent); });
   ImGui::PopID();
 }
 
@@ -212,12 +204,7 @@ void draw_allocation_matrix(app::QorvTaxPlannerApp& app, const NewProjectPlanRes
 }
 
 void render_page_allocation_matrix(app::QorvTaxPlannerApp& app, float) {
-  if (!app.current_plan) {
-    ui_style::empty_state("暂无拆分执行表", "请先在「新项目立项」填写合同与工作包，并通过容量/资格校验。");
-    return;
-  }
-  const NewProjectPlanResponse plan = *app.current_plan;
-  draw_allocation_matrix(app, plan);
+  plan_page(app, "暂无拆分执行表", "请先在「新项目立项」填写合同与工作包，并通过容量/资格校验。", draw_allocation_matrix);
 }
 
 }  // namespace views

@@ -15,6 +15,7 @@
 
 #include "main/shell/plan_figures.h"
 #include "main/shell/plan_view_actions.h"
+#include "main/views/plan_page.h"
 #include "ui_style/wide_table.h"
 #include "ui_style/widgets.h"
 
@@ -232,17 +233,8 @@ void impact_card(const NewProjectPlanResponse& plan) {
   ui_style::badge(StatusKind::Simulated);
   ext::space(16.0f);
   const float w = ui_style::table_width(ext::available_width(), 64.0f);
-  ui_style::scroll_table(
-      "entity_impact",
-      [&] {
-        if (!ui_style::begin_wide_table("entity_impact_table", impact_columns(), w)) return;
-        for (const planner::EntityImpactSummary& impact : plan.entity_impacts) {
-          ui_style::wide_table_row(35.0f);
-          impact_row(impact);
-        }
-        ui_style::end_wide_table();
-      },
-      1050.0f);
+  ui_style::wide_table_view("entity_impact", "entity_impact_table", impact_columns(), w, 1050.0f, 35.0f,
+                            plan.entity_impacts.size(), [&](std::size_t i) { impact_row(plan.entity_impacts[i]); });
   ui_style::end_analysis_card();
 }
 
@@ -339,12 +331,7 @@ void draw_tax_penetration(app::QorvTaxPlannerApp& app, const NewProjectPlanRespo
 }
 
 void render_page_tax_penetration(app::QorvTaxPlannerApp& app, float) {
-  if (!app.current_plan) {
-    ui_style::empty_state("暂无税务穿透数据", "请先完成项目参数和计算；无证据时仅可查看模拟值。");
-    return;
-  }
-  const NewProjectPlanResponse plan = *app.current_plan;
-  draw_tax_penetration(app, plan);
+  plan_page(app, "暂无税务穿透数据", "请先完成项目参数和计算；无证据时仅可查看模拟值。", draw_tax_penetration);
 }
 
 }  // namespace views
