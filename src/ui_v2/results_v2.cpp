@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ai_view/hub.h"
+#include "common/fixed_point.h"
 #include "main/shell/plan_figures.h"
 #include "main/shell/plan_view_actions.h"
 #include "main/views/allocation_matrix.h"
@@ -155,7 +156,7 @@ void scenario_card(app::QorvTaxPlannerApp& app, const planner::ScenarioCompariso
   ext::begin_frame(scenario_frame(current));
   const float top = ImGui::GetCursorScreenPos().y;
   ext::begin_region(ext::Flow::RowRtl, 0.0f, 28.0f);
-  ui_style::draw(ui_style::bold_text("评分 " + fig::fixed(row.overall_score, 1), shade(ui_style::WARNING), 13.0f));
+  ui_style::draw(ui_style::bold_text("评分 " + common::format_fixed(row.overall_score, 1), shade(ui_style::WARNING), 13.0f));
   ext::begin_region(ext::Flow::Row, std::max(ext::available_width() - ImGui::GetStyle().ItemSpacing.x, 1.0f), 28.0f);
   ui_style::draw(ui_style::bold_text(row.objective_label, shade(kHeading), 14.0f));
   if (current) ui_style::badge(StatusKind::Completed);

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
+#include "common/fixed_point.h"
 #include "main/shell/app_state.h"
 #include "planner/eligibility.h"
 
@@ -19,18 +19,7 @@ namespace pal = ui_style;
 
 // [SECTION] Number texts
 
-std::string fixed(double value, int decimals) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-  char buffer[64];
-  const int n = std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-  if (n > 0 && static_cast<std::size_t>(n) < sizeof buffer) return std::string(buffer, static_cast<std::size_t>(n));
-  std::string text(static_cast<std::size_t>(std::max(n, 0)), '\0');
-  std::snprintf(text.data(), text.size() + 1, "%.*f", decimals, value);
-  return text;
-}
-
-std::string percent(double fraction, int decimals) { return fixed(fraction * 100.0, decimals) + "%"; }
+std::string percent(double fraction, int decimals) { return common::format_fixed(fraction * 100.0, decimals) + "%"; }
 
 // [SECTION] Dashboard
 
@@ -231,7 +220,7 @@ AllocationCells allocation_cells(const planner::EntityAllocationItem& item) {
   c.rate = percent(item.invoice_vat_rate, 0);
   // NaN compares false, so it shows "—" like 0 and negatives.
   c.carryover_shown = item.utilized_credit_carryover > 0.0;
-  c.score = fixed(item.match_score, 1) + "分";
+  c.score = common::format_fixed(item.match_score, 1) + "分";
   return c;
 }
 

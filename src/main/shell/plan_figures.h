@@ -34,10 +34,8 @@ using ui_style::StatusKind;
 
 // [SECTION] Number texts
 
-// `value` with exactly `decimals` decimals, the exact binary value rounded
-// (ties to even); "NaN", "inf" or "-inf" for a value that is not finite.
-std::string fixed(double value, int decimals);
-// `fraction` × 100 with `decimals` decimals and "%": 0.25 → "25.0%".
+// `fraction` × 100 with `decimals` decimals and "%": 0.25 → "25.0%"
+// (common::format_fixed of the product).
 std::string percent(double fraction, int decimals);
 
 // [SECTION] Dashboard

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/fixed_point.h"
 #include "main/shell/plan_figures.h"
 #include "main/shell/plan_view_actions.h"
 #include "main/views/plan_page.h"
@@ -275,7 +276,7 @@ void comparison_card(const NewProjectPlanResponse& plan, PlanningObjective curre
             for (double amount : amounts) {
               ui_style::grid_cell([&] { ui_style::money_right(StatusKind::Simulated, amount); });
             }
-            ui_style::grid_cell([&] { bold(fig::fixed(row.overall_score, 1), shade(ui_style::ACCENT), 13.0f); });
+            ui_style::grid_cell([&] { bold(common::format_fixed(row.overall_score, 1), shade(ui_style::ACCENT), 13.0f); });
           }
           ui_style::end_grid();
         },
