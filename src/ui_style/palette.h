@@ -53,6 +53,10 @@ inline constexpr Color SPARE_GREEN = rgb(0x17735B);
 // The same in both palettes.
 inline constexpr Color WHITE = rgb(0xFFFFFF);
 
+// Accent colours of the business classes A–D, indexed by BusinessRole and by
+// the position of a SubProjectCategory (dark values; pass through shade).
+inline constexpr Color ROLE_COLOURS[4] = {rgb(0x44B5AA), rgb(0x43B38B), rgb(0xE5B15E), rgb(0x96A7D3)};
+
 struct ColorPair {
   Color dark;
   Color light;

@@ -1,3 +1,7 @@
+// [SECTION] Cards and widths
+// [SECTION] Scroll areas
+// [SECTION] Column widths
+// [SECTION] Tables and grids
 #include "ui_style/wide_table.h"
 
 #include <imgui.h>
@@ -5,12 +9,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "ui_style/widgets.h"
 
 namespace ui_style {
 
 using ext::Family;
+
+// [SECTION] Cards and widths
 
 ext::FrameStyle analysis_card_style() {
   ext::FrameStyle s;
@@ -34,50 +41,111 @@ ImRect end_analysis_card() {
 
 float table_width(float available, float margin) { return std::max(available - margin, 650.0f); }
 
+// [SECTION] Scroll areas
+
+namespace {
+
+// A child area whose size follows its content as measured the frame before
+// (the toolkit's child areas cannot fit themselves); a change asks for a
+// repaint, so a stable page does not repaint itself.
+struct MeasuredArea {
+  ImGuiID height_key = 0;
+  ImGuiID width_key = 0;
+  float last_height = 1.0f;
+  float last_width = 0.0f;
+};
+
+MeasuredArea recall_area(float default_width) {
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  MeasuredArea a;
+  a.height_key = ImGui::GetID("content_height");
+  a.width_key = ImGui::GetID("content_width");
+  a.last_height = storage->GetFloat(a.height_key, 1.0f);
+  a.last_width = storage->GetFloat(a.width_key, default_width);
+  return a;
+}
+
+void remember_area(const MeasuredArea& a, float height, float width) {
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  if (std::fabs(height - a.last_height) > 0.5f || std::fabs(width - a.last_width) > 0.5f) {
+    storage->SetFloat(a.height_key, height);
+    storage->SetFloat(a.width_key, width);
+    ext::request_relayout();
+  }
+}
+
+// Opens the child `size` big at the cursor, runs `content` in a column
+// `inner_width` wide and returns the content's size; none while the area is
+// out of sight (the toolkit skips its items, so there is nothing to measure
+// and nothing to draw).
+std::optional<ImVec2> child_area(const char* child_id, ImVec2 size, ImGuiWindowFlags flags, float inner_width,
+                                 const std::function<void()>& content) {
+  ImGui::SetCursorScreenPos(ext::place(size));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+  const bool visible = ImGui::BeginChild(child_id, size, false, flags | ImGuiWindowFlags_NoBackground);
+  if (!visible || ImGui::GetCurrentWindow()->SkipItems) {
+    ImGui::EndChild();
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar();
+    return std::nullopt;
+  }
+  const ImVec2 inner = ImGui::GetCursorScreenPos();
+  ext::begin_region(ext::Flow::Column, inner_width);
+  content();
+  const ImRect r = ext::end_region();
+  // Claims the inner width even when the content is narrower.
+  ImGui::SetCursorScreenPos(ImVec2(inner.x, r.Max.y));
+  ImGui::Dummy(ImVec2(inner_width, 0.0f));
+  const ImVec2 extent(std::max(r.Max.x - inner.x, inner_width), std::max(r.Max.y - inner.y, 1.0f));
+  ImGui::EndChild();
+  ImGui::PopStyleColor();
+  ImGui::PopStyleVar();
+  return extent;
+}
+
+}  // namespace
+
 void scroll_table(const char* id, const std::function<void()>& content, float min_width) {
-  const float avail = ext::available_width();
+  const float avail = std::max(ext::available_width(), 1.0f);
   if (min_width > avail) {
     ext::text_wrapped(kScrollTableHint, shade(TEXT_MUTED), Family::Proportional, 12.0f, avail);
   }
   ImGui::PushID(id);
-  // The toolkit's child areas cannot fit their height to their content:
-  // the height measured last frame is used, and a change asks for a repaint.
-  ImGuiStorage* storage = ImGui::GetStateStorage();
-  const ImGuiID height_key = ImGui::GetID("content_height");
-  const float last_h = storage->GetFloat(height_key, 40.0f);
-  const bool scrolls = min_width > avail;
-  const float bar = scrolls ? ImGui::GetStyle().ScrollbarSize : 0.0f;
-  const ImVec2 pos = ext::place(ImVec2(avail, last_h + bar));
-  ImGui::SetCursorScreenPos(pos);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
-  ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-  ImGui::BeginChild("##scroll_table", ImVec2(avail, last_h + bar), false,
-                    ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
-                        ImGuiWindowFlags_NoBackground);
-  const ImVec2 inner = ImGui::GetCursorScreenPos();
   const float inner_w = std::max(min_width, avail);
-  ext::begin_region(ext::Flow::Column, inner_w);
-  content();
-  const ImRect r = ext::end_region();
-  // Claims the minimum width even when the content is narrower.
-  ImGui::SetCursorScreenPos(ImVec2(inner.x, r.Max.y));
-  ImGui::Dummy(ImVec2(inner_w, 0.0f));
-  const float h = std::max(r.Max.y - inner.y, 1.0f);
-  ImGui::EndChild();
-  ImGui::PopStyleColor();
-  ImGui::PopStyleVar();
-  if (std::fabs(h - last_h) > 0.5f) {
-    storage->SetFloat(height_key, h);
-    ext::request_relayout();
-  }
+  const MeasuredArea area = recall_area(inner_w);
+  // The bar takes its height below the content, so the area never scrolls
+  // vertically and the wheel goes on to the page.
+  const bool bar = area.last_width > avail + 0.5f;
+  const float height = area.last_height + (bar ? ImGui::GetStyle().ScrollbarSize : 0.0f);
+  const std::optional<ImVec2> extent = child_area(
+      "##scroll_table", ImVec2(avail, std::max(height, 1.0f)), ImGuiWindowFlags_HorizontalScrollbar, inner_w, [&] {
+        ImGui::SetScrollY(0.0f);
+        content();
+      });
+  if (extent) remember_area(area, extent->y, extent->x);
+  ImGui::PopID();
+}
+
+void fitted_scroll_area(const char* id, float max_height, const std::function<void()>& content) {
+  const float avail = std::max(ext::available_width(), 1.0f);
+  ImGui::PushID(id);
+  const MeasuredArea area = recall_area(avail);
+  const bool scrolls = area.last_height > max_height + 0.5f;
+  const float inner_w = std::max(avail - (scrolls ? ImGui::GetStyle().ScrollbarSize : 0.0f), 1.0f);
+  const float height = std::clamp(area.last_height, 1.0f, std::max(max_height, 1.0f));
+  const std::optional<ImVec2> extent = child_area("##fitted_scroll", ImVec2(avail, height), 0, inner_w, content);
+  if (extent) remember_area(area, extent->y, avail);
   ImGui::PopID();
 }
 
 void table_header_cell(std::string_view title) {
   const BoldText label = bold_text(title, shade(TEXT_SECONDARY), 13.0f);
-  const float w = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+  const float w = std::max(ext::available_width(), 1.0f);
   ext::text_ellipsis(label.text, label.colour, Family::Bold, label.size, w);
 }
+
+// [SECTION] Column widths
 
 std::vector<float> initial_column_widths(const std::vector<TableColumn>& columns, float w) {
   std::vector<float> out;
@@ -85,50 +153,114 @@ std::vector<float> initial_column_widths(const std::vector<TableColumn>& columns
   float used = 0.0f;
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const TableColumn& c = columns[i];
-    float width;
-    if (i + 1 == columns.size()) {
-      width = std::max(w - used, c.min_width);
-    } else {
-      width = std::max(c.fraction * w, c.min_width);
-    }
+    const float width = i + 1 == columns.size() ? std::max(w - used, c.min_width) : std::max(c.fraction * w, c.min_width);
     used += width;
     out.push_back(width);
   }
   return out;
 }
 
+std::vector<float> clamp_column_widths(std::vector<float> requested, const std::vector<TableColumn>& columns,
+                                       float columns_total, int resized) {
+  if (columns.empty()) return {};
+  const std::size_t fixed = columns.size() - 1;
+  requested.resize(fixed, 0.0f);
+  float sum = 0.0f;
+  for (std::size_t i = 0; i < fixed; ++i) {
+    requested[i] = std::max(requested[i], columns[i].min_width);
+    sum += requested[i];
+  }
+  float excess = sum - (columns_total - columns.back().min_width);
+  auto take = [&](std::size_t i) {
+    if (excess <= 0.0f) return;
+    const float cut = std::min(excess, requested[i] - columns[i].min_width);
+    requested[i] -= cut;
+    excess -= cut;
+  };
+  if (resized >= 0 && static_cast<std::size_t>(resized) < fixed) take(static_cast<std::size_t>(resized));
+  for (std::size_t i = fixed; i-- > 0;) take(i);
+  return requested;
+}
+
+// [SECTION] Tables and grids
+
+namespace {
+
+// The open tables: the position of the current body row, which the row's
+// widgets are identified by.
+std::vector<int> g_open_rows;
+
+// Horizontal space the toolkit keeps between the columns of a table
+// without borders, for the outer width before the table exists.
+float spacing_between(std::size_t n) {
+  return 2.0f * ImGui::GetStyle().CellPadding.x * static_cast<float>(n > 0 ? n - 1 : 0);
+}
+
+float columns_total(const ImGuiTable& t, float outer) {
+  const float n = static_cast<float>(t.ColumnsCount);
+  return outer - 2.0f * t.OuterPaddingX - (t.CellSpacingX1 + t.CellSpacingX2) * (n - 1.0f) - 2.0f * t.CellPaddingX * n;
+}
+
+void next_row(ImGuiTableRowFlags flags, float height) {
+  if (g_open_rows.empty()) return;
+  if (g_open_rows.back() >= 0) ImGui::PopID();
+  ImGui::TableNextRow(flags, height);
+  ImGui::PushID(++g_open_rows.back());
+}
+
+void close_table() {
+  if (!g_open_rows.empty()) {
+    if (g_open_rows.back() >= 0) ImGui::PopID();
+    g_open_rows.pop_back();
+  }
+  ImGui::EndTable();
+}
+
+}  // namespace
+
 bool begin_wide_table(const char* id, const std::vector<TableColumn>& columns, float w) {
   if (columns.empty()) return false;
   const std::vector<float> widths = initial_column_widths(columns, w);
-  const ImGuiStyle& st = ImGui::GetStyle();
-  float outer = 0.0f;
-  for (float x : widths) outer += x + st.CellPadding.x * 2.0f;
+  float minimums = 0.0f;
+  for (const TableColumn& c : columns) minimums += c.min_width;
+  const float outer = std::max(ext::available_width(), minimums + spacing_between(columns.size()));
   ImGui::PushStyleColor(ImGuiCol_TableRowBg, ImVec4(0, 0, 0, 0));
   ImGui::PushStyleColor(ImGuiCol_TableRowBgAlt, ext::to_vec4(shade(FAINT_BG)));
   const ImGuiTableFlags flags = ImGuiTableFlags_Resizable | ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit |
                                 ImGuiTableFlags_NoSavedSettings;
-  const ImVec2 pos = ext::place(ImVec2(outer, 0.0f));
-  ImGui::SetCursorScreenPos(pos);
+  ImGui::SetCursorScreenPos(ext::place(ImVec2(outer, 0.0f)));
   if (!ImGui::BeginTable(id, static_cast<int>(columns.size()), flags, ImVec2(outer, 0.0f))) {
     ImGui::PopStyleColor(2);
     return false;
   }
+  const std::size_t last = columns.size() - 1;
   for (std::size_t i = 0; i < columns.size(); ++i) {
-    ImGui::TableSetupColumn(columns[i].title.c_str(), ImGuiTableColumnFlags_WidthFixed, widths[i]);
-  }
-  // Per-column minimums: a width dragged below its minimum last frame is
-  // put back before this frame's layout.
-  if (ImGuiTable* table = ImGui::GetCurrentTable()) {
-    for (std::size_t i = 0; i < columns.size() && static_cast<int>(i) < table->ColumnsCount; ++i) {
-      ImGuiTableColumn& col = table->Columns[static_cast<int>(i)];
-      if (col.WidthRequest > 0.0f && col.WidthRequest < columns[i].min_width) col.WidthRequest = columns[i].min_width;
+    if (i == last) {
+      ImGui::TableSetupColumn(columns[i].title.c_str(), ImGuiTableColumnFlags_WidthStretch, 1.0f);
+    } else {
+      ImGui::TableSetupColumn(columns[i].title.c_str(), ImGuiTableColumnFlags_WidthFixed, widths[i]);
     }
   }
-  ImGui::TableNextRow(ImGuiTableRowFlags_Headers, 32.0f);
+  // Per-column minimums, before this frame's layout: a width dragged below
+  // its minimum, or so wide that the last column would fall below its own,
+  // is put back.
+  if (ImGuiTable* table = ImGui::GetCurrentTable()) {
+    std::vector<float> requested(last);
+    for (std::size_t i = 0; i < last; ++i) {
+      const float r = table->Columns[static_cast<int>(i)].WidthRequest;
+      requested[i] = r > 0.0f ? r : widths[i];
+    }
+    const std::vector<float> kept =
+        clamp_column_widths(requested, columns, columns_total(*table, outer), table->LastResizedColumn);
+    for (std::size_t i = 0; i < last; ++i) table->Columns[static_cast<int>(i)].WidthRequest = kept[i];
+  }
+  g_open_rows.push_back(-1);
+  next_row(ImGuiTableRowFlags_Headers, 32.0f);
+  const float header_h = 32.0f - 2.0f * ImGui::GetStyle().CellPadding.y;
   for (std::size_t i = 0; i < columns.size(); ++i) {
     ImGui::TableSetColumnIndex(static_cast<int>(i));
     ImGui::PushID(static_cast<int>(i));
-    ext::begin_region(ext::Flow::Row, std::max(ImGui::GetContentRegionAvail().x, 1.0f), 32.0f);
+    ext::begin_region(ext::Flow::Row, std::max(ImGui::GetContentRegionAvail().x, 1.0f), header_h);
     table_header_cell(columns[i].title);
     ext::end_region();
     ImGui::PopID();
@@ -136,21 +268,84 @@ bool begin_wide_table(const char* id, const std::vector<TableColumn>& columns, f
   return true;
 }
 
-void wide_table_row(float row_height) { ImGui::TableNextRow(0, row_height); }
+void wide_table_row(float row_height) { next_row(0, row_height); }
 
 void wide_table_cell(const std::function<void()>& draw) {
   ImGui::TableNextColumn();
   ImGui::PushID(ImGui::TableGetColumnIndex());
-  const float h = ImGui::GetCurrentTable() ? ImGui::GetCurrentTable()->RowMinHeight : 32.0f;
+  const ImGuiTable* table = ImGui::GetCurrentTable();
+  const float row_h = table ? table->RowMinHeight : 32.0f;
   ext::begin_region(ext::Flow::Row, std::max(ImGui::GetContentRegionAvail().x, 1.0f),
-                    std::max(h - ImGui::GetStyle().CellPadding.y * 2.0f, 1.0f));
+                    std::max(row_h - ImGui::GetStyle().CellPadding.y * 2.0f, 1.0f));
   draw();
   ext::end_region();
   ImGui::PopID();
 }
 
 void end_wide_table() {
-  ImGui::EndTable();
+  close_table();
+  ImGui::PopStyleColor(2);
+}
+
+void wide_table_view(const char* area_id, const char* table_id, const std::vector<TableColumn>& columns, float w,
+                     float min_width, float row_height, std::size_t rows,
+                     const std::function<void(std::size_t)>& row) {
+  scroll_table(
+      area_id,
+      [&] {
+        if (!begin_wide_table(table_id, columns, w)) return;
+        for (std::size_t i = 0; i < rows; ++i) {
+          wide_table_row(row_height);
+          row(i);
+        }
+        end_wide_table();
+      },
+      min_width);
+}
+
+bool begin_grid(const char* id, const std::vector<TableColumn>& columns, float w, const GridStyle& style) {
+  if (columns.empty()) return false;
+  const float outer = std::max(ext::available_width(), 1.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(style.column_spacing * 0.5f, style.row_spacing * 0.5f));
+  ImGui::PushStyleColor(ImGuiCol_TableRowBg, ImVec4(0, 0, 0, 0));
+  ImGui::PushStyleColor(ImGuiCol_TableRowBgAlt, ext::to_vec4(shade(FAINT_BG)));
+  ImGuiTableFlags flags = ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_NoSavedSettings | ImGuiTableFlags_NoPadOuterX;
+  if (style.striped) flags |= ImGuiTableFlags_RowBg;
+  ImGui::SetCursorScreenPos(ext::place(ImVec2(outer, 0.0f)));
+  const bool open = ImGui::BeginTable(id, static_cast<int>(columns.size()), flags, ImVec2(outer, 0.0f));
+  // The table keeps its padding from here on.
+  ImGui::PopStyleVar();
+  if (!open) {
+    ImGui::PopStyleColor(2);
+    return false;
+  }
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const TableColumn& c = columns[i];
+    if (i + 1 == columns.size()) {
+      ImGui::TableSetupColumn(c.title.c_str(), ImGuiTableColumnFlags_WidthStretch, 1.0f);
+    } else if (c.fraction > 0.0f) {
+      ImGui::TableSetupColumn(c.title.c_str(), ImGuiTableColumnFlags_WidthFixed, std::max(c.fraction * w, c.min_width));
+    } else {
+      ImGui::TableSetupColumn(c.title.c_str(), ImGuiTableColumnFlags_WidthFixed);
+    }
+  }
+  g_open_rows.push_back(-1);
+  return true;
+}
+
+void grid_row() { next_row(0, 0.0f); }
+
+void grid_cell(const std::function<void()>& draw) {
+  ImGui::TableNextColumn();
+  ImGui::PushID(ImGui::TableGetColumnIndex());
+  ext::begin_region(ext::Flow::Column, std::max(ImGui::GetContentRegionAvail().x, 1.0f));
+  draw();
+  ext::end_region();
+  ImGui::PopID();
+}
+
+void end_grid() {
+  close_table();
   ImGui::PopStyleColor(2);
 }
 

@@ -141,6 +141,21 @@ TEST_F(KitTest, EmptySubTextDrawsNothingBelowTheValue) {
   EXPECT_GT(with_sub, without_sub + 10.0f);
 }
 
+// Regression: the metric label was cut to the row's width without the
+// spacing before it and ran 8 points past its cell, widening the card.
+TEST_F(KitTest, MetricLabelStaysInsideItsCell) {
+  float left = 0.0f;
+  gui.in_window(600, [&] {
+    ext::begin_region(ext::Flow::Column, 200.0f);
+    left = ImGui::GetCursorScreenPos().x;
+    ui_v2::v2_metric_cell_contents("一个很长很长很长很长很长很长很长的指标标签", "1", "", ui_style::ACCENT);
+    ext::end_region();
+  });
+  const auto* label = gui.find(WidgetKind::Label, "一个很长很长很长很长很长很长很长的指标标签");
+  ASSERT_NE(label, nullptr);
+  EXPECT_LE(label->max.x, left + 200.0f + 0.5f);
+}
+
 TEST_F(KitTest, UntickingDiscardsTheAmountAndTickingStartsFromZero) {
   std::optional<double> amount = 12345.0;
   bool changed = false;

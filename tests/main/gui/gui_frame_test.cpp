@@ -98,7 +98,8 @@ TEST_F(FrameTest, CreatingTheAccountOpensTheShell) {
   EXPECT_TRUE(state().login_password.empty());
   settle();
   EXPECT_NE(gui.find(WidgetKind::Label, "首页总览 · 集团与当前项目"), nullptr);
-  EXPECT_NE(gui.find(WidgetKind::EmptyState, "此页面尚未接入"), nullptr);
+  // The dashboard over the fake store's empty entity list.
+  EXPECT_NE(gui.find(WidgetKind::EmptyState, "尚无可用法人数据"), nullptr);
   EXPECT_NE(gui.find(WidgetKind::Label, "已登录：admin"), nullptr);
 }
 
@@ -161,9 +162,9 @@ TEST_F(FrameTest, PanelsDoNotOverlapAtNarrowAndWideWidths) {
     EXPECT_EQ(build->min.y < status->max.y, c.status_side_by_side) << c.width;
     EXPECT_LE(build->max.x, c.width);
     // The page area starts under the header.
-    const auto* empty = gui.find(WidgetKind::EmptyState, "此页面尚未接入");
-    ASSERT_NE(empty, nullptr);
-    EXPECT_GE(empty->min.y, save->max.y);
+    const auto* first = gui.find(WidgetKind::Card, "内部已分配");
+    ASSERT_NE(first, nullptr);
+    EXPECT_GE(first->min.y, save->max.y);
     state().lock_session();
   }
 }

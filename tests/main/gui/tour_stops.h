@@ -22,6 +22,7 @@ using testing::use_feasible_plan;
 
 // The stops of each area of the workbench, in tour order.
 std::vector<TourStop> shell_tour_stops();
+std::vector<TourStop> results_tour_stops();
 std::vector<TourStop> wizard_tour_stops();
 std::vector<TourStop> settings_tour_stops();
 

@@ -1,0 +1,207 @@
+// The shared frame of the wide tables: starting widths and their minimums,
+// the hint and the sideways scrolling of the wrapper, the header and body
+// rows, and a column that cannot be dragged below its minimum.
+#include "ui_style/wide_table.h"
+
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include <string>
+#include <vector>
+
+#include "support/gui_harness.h"
+#include "ui_style/palette.h"
+#include "ui_style/widgets.h"
+
+namespace app::testing {
+namespace {
+
+namespace ext = ui_style::ext;
+using ui_style::TableColumn;
+
+const std::vector<TableColumn> kColumns = {
+    {"承接系统内法人", 0.19f, 130.0f}, {"往来角色", 0.08f, 65.0f}, {"拆分含税额", 0.10f, 80.0f},
+    {"匹配分与合规要点", 0.0f, 100.0f},
+};
+
+TEST(ColumnWidths, StartFromFractionsAndNeverBelowTheirMinimums) {
+  struct Case {
+    float w;
+    std::vector<float> widths;
+  } cases[] = {
+      {1000.0f, {190.0f, 80.0f, 100.0f, 630.0f}},
+      // At the 650 floor the minimums win over the fractions.
+      {650.0f, {130.0f, 65.0f, 80.0f, 375.0f}},
+      // The remainder never falls below the last column's minimum.
+      {300.0f, {130.0f, 65.0f, 80.0f, 100.0f}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<float> got = ui_style::initial_column_widths(kColumns, c.w);
+    ASSERT_EQ(got.size(), c.widths.size());
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_FLOAT_EQ(got[i], c.widths[i]) << c.w << " column " << i;
+  }
+  EXPECT_FLOAT_EQ(ui_style::table_width(700.0f, 64.0f), 650.0f);
+  EXPECT_FLOAT_EQ(ui_style::table_width(1200.0f, 80.0f), 1120.0f);
+}
+
+TEST(ColumnWidths, DraggedWidthsKeepEveryMinimum) {
+  struct Case {
+    const char* what;
+    std::vector<float> requested;
+    float total;
+    int resized;
+    std::vector<float> kept;
+  } cases[] = {
+      {"narrower than its minimum stops there", {40.0f, 80.0f, 100.0f}, 800.0f, 0, {130.0f, 80.0f, 100.0f}},
+      {"within the room nothing moves", {200.0f, 80.0f, 100.0f}, 800.0f, 0, {200.0f, 80.0f, 100.0f}},
+      {"wider takes from the last down to its minimum", {600.0f, 80.0f, 100.0f}, 800.0f, 0,
+       {520.0f, 80.0f, 100.0f}},
+      {"what the dragged column cannot give comes from the right", {130.0f, 300.0f, 400.0f}, 800.0f, 0,
+       {130.0f, 300.0f, 270.0f}},
+      {"without a dragged column from the right to the left", {300.0f, 300.0f, 300.0f}, 700.0f, -1,
+       {300.0f, 220.0f, 80.0f}},
+      {"minimums that do not fit stay minimums", {10.0f, 10.0f, 10.0f}, 100.0f, 1, {130.0f, 65.0f, 80.0f}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<float> got = ui_style::clamp_column_widths(c.requested, kColumns, c.total, c.resized);
+    ASSERT_EQ(got.size(), c.kept.size()) << c.what;
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_FLOAT_EQ(got[i], c.kept[i]) << c.what << " column " << i;
+  }
+}
+
+class WideTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ui_style::ACTIVE_LIGHT = false; }
+
+  // The table of `rows` records in the wrapper, `width` available.
+  void table(float width, int rows) {
+    gui.in_window(
+        width + 64.0f,
+        [&] {
+          ext::begin_region(ext::Flow::Column, width);
+          origin_x = ImGui::GetCursorScreenPos().x;
+          const float w = ui_style::table_width(ext::available_width(), 80.0f);
+          ui_style::scroll_table(
+              "detail",
+              [&] {
+                scroll_window = ImGui::GetCurrentWindow();
+                if (!ui_style::begin_wide_table("detail_table", kColumns, w)) return;
+                table_id = ImGui::GetCurrentTable()->ID;
+                for (int r = 0; r < rows; ++r) {
+                  ui_style::wide_table_row(36.0f);
+                  for (std::size_t c = 0; c < kColumns.size(); ++c) {
+                    ui_style::wide_table_cell([&] {
+                      ext::text("r" + std::to_string(r) + "c" + std::to_string(c), ui_style::TEXT_MAIN,
+                                ext::Family::Proportional, 13.5f);
+                    });
+                  }
+                }
+                ui_style::end_wide_table();
+              },
+              1050.0f);
+          ext::text("below", ui_style::TEXT_MAIN, ext::Family::Proportional, 13.5f);
+          ext::end_region();
+        },
+        1200.0f);
+  }
+  void settle(float width, int rows) {
+    for (int i = 0; i < 4; ++i) table(width, rows);
+  }
+  ImGuiTable* current_table() const { return ImGui::TableFindByID(table_id); }
+
+  GuiHarness gui{ImVec2(1800, 1400)};
+  ImGuiWindow* scroll_window = nullptr;
+  ImGuiID table_id = 0;
+  float origin_x = 0.0f;
+};
+
+TEST_F(WideTableTest, HintAndSidewaysScrollingOnlyBelowTheMinimumWidth) {
+  struct Case {
+    float width;
+    bool hint;
+  } cases[] = {{1049.0f, true}, {1050.0f, false}, {1300.0f, false}, {700.0f, true}};
+  for (const Case& c : cases) {
+    settle(c.width, 3);
+    EXPECT_EQ(gui.find(WidgetKind::Label, ui_style::kScrollTableHint) != nullptr, c.hint) << c.width;
+    ASSERT_NE(scroll_window, nullptr);
+    // Sideways only, and only when the content is wider than the area.
+    EXPECT_EQ(scroll_window->ScrollMax.x > 0.0f, c.hint) << c.width;
+    EXPECT_FLOAT_EQ(scroll_window->ScrollMax.y, 0.0f) << c.width;
+    // The content is at least the minimum wide and the table fills the area.
+    const RecordedWidget* last_header = gui.find(WidgetKind::Label, "匹配分与合规要点");
+    ASSERT_NE(last_header, nullptr);
+    EXPECT_NEAR(last_header->max.x - origin_x, std::max(c.width, 1050.0f), 2.0f * ImGui::GetStyle().CellPadding.x + 1.0f)
+        << c.width;
+  }
+}
+
+TEST_F(WideTableTest, AreaFitsItsContentsHeightAndRowsKeepTheirHeights) {
+  settle(1100.0f, 5);
+  // A settled area asks for no further frame.
+  ext::take_relayout_request();
+  table(1100.0f, 5);
+  EXPECT_FALSE(ext::take_relayout_request());
+  const RecordedWidget* first = gui.find(WidgetKind::Label, "r0c0");
+  const RecordedWidget* second = gui.find(WidgetKind::Label, "r1c0");
+  const RecordedWidget* header = gui.find(WidgetKind::Label, "承接系统内法人");
+  const RecordedWidget* below = gui.find(WidgetKind::Label, "below");
+  ASSERT_TRUE(first && second && header && below);
+  EXPECT_NEAR(second->min.y - first->min.y, 36.0f, 0.5f);
+  // Header 32, five rows of 36: the next item follows right under the area.
+  const float table_top = header->min.y - (32.0f - (header->max.y - header->min.y)) * 0.5f;
+  EXPECT_NEAR(below->min.y - table_top, 32.0f + 5 * 36.0f + ImGui::GetStyle().ItemSpacing.y, 2.0f);
+
+  // An empty record list leaves the header row alone.
+  settle(1100.0f, 0);
+  EXPECT_NE(gui.find(WidgetKind::Label, "承接系统内法人"), nullptr);
+  EXPECT_EQ(gui.find(WidgetKind::Label, "r0c0"), nullptr);
+}
+
+TEST_F(WideTableTest, AColumnDraggedBelowItsMinimumStopsThere) {
+  settle(1100.0f, 2);
+  ImGuiTable* t = current_table();
+  ASSERT_NE(t, nullptr);
+  const ImGuiTableColumn& col = t->Columns[1];
+  const float start_width = col.WidthGiven;
+  ASSERT_GT(start_width, 65.0f);
+  // Drag the border between columns 1 and 2 far to the left.
+  const float y = (t->OuterRect.Min.y + t->OuterRect.Min.y + 32.0f) * 0.5f;
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = ImVec2(col.MaxX, y);
+  table(1100.0f, 2);
+  io.MouseDown[0] = true;
+  table(1100.0f, 2);
+  for (float x = col.MaxX; x > t->Columns[0].MaxX + 5.0f; x -= 20.0f) {
+    io.MousePos = ImVec2(x, y);
+    table(1100.0f, 2);
+  }
+  io.MouseDown[0] = false;
+  table(1100.0f, 2);
+  io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+  settle(1100.0f, 2);
+  t = current_table();
+  ASSERT_NE(t, nullptr);
+  EXPECT_LT(t->Columns[1].WidthGiven, start_width) << "the drag did not reach the border";
+  EXPECT_NEAR(t->Columns[1].WidthGiven, 65.0f, 0.5f);
+  // The last column keeps at least its minimum as well.
+  EXPECT_GE(t->Columns[3].WidthGiven, 100.0f - 0.5f);
+}
+
+TEST_F(WideTableTest, AnalysisCardFrameAndHeaderCell) {
+  gui.in_window(600.0f, [] {
+    ui_style::begin_analysis_card();
+    ui_style::table_header_cell("一个比列宽更长的表头标题一个比列宽更长的表头标题");
+    ui_style::end_analysis_card();
+  });
+  const RecordedWidget* card = gui.find(WidgetKind::Card, "analysis_card");
+  const RecordedWidget* title = gui.find(WidgetKind::Label, "一个比列宽更长的表头标题一个比列宽更长的表头标题");
+  ASSERT_TRUE(card && title);
+  // Margins 16 × 14; the cut title stays inside the card.
+  EXPECT_NEAR(title->min.x - card->min.x, 16.0f, 0.5f);
+  EXPECT_NEAR(title->min.y - card->min.y, 14.0f, 0.5f);
+  EXPECT_LE(title->max.x, card->max.x - 16.0f + 0.5f);
+  EXPECT_EQ(ui_style::analysis_card_style().rounding, 10.0f);
+}
+
+}  // namespace
+}  // namespace app::testing

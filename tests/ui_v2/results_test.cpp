@@ -1,0 +1,249 @@
+// The results page drawn headless over a real database with the real
+// engine: no plan, feasible and infeasible plans, every tab and its layouts
+// at 839 and 840 points, warnings and none, odd and no scenarios, the
+// strategy buttons and the collapsing sections.
+#include "ui_v2/results_v2.h"
+
+#include <gtest/gtest.h>
+
+#include "support/page_drawing.h"
+#include "ui_style/widgets_logic.h"
+
+namespace app::testing {
+namespace {
+
+class ResultsTest : public PageTest {
+ protected:
+  static void page(QorvTaxPlannerApp& a, float w) { ui_v2::results_v2(a, w); }
+  // The page over a changed copy of the plan (set into the state for the frame).
+  Body with(const NewProjectPlanResponse& plan) {
+    return [plan](QorvTaxPlannerApp& a, float w) {
+      a.current_plan = plan;
+      ui_v2::results_v2(a, w);
+    };
+  }
+  const RecordedWidget* tab(const char* label) { return gui.find(WidgetKind::Button, label); }
+};
+
+TEST_F(ResultsTest, WithoutAPlanTheEmptyStateOpensTheFirstWizardStep) {
+  QorvTaxPlannerApp& a = app();
+  a.current_plan.reset();
+  a.wizard_step = 2;
+  settle(page, 1100.0f);
+  EXPECT_TRUE(shows(WidgetKind::EmptyState, "尚无可用方案测算结果"));
+  EXPECT_EQ(gui.count(WidgetKind::Card), 0u);
+  EXPECT_EQ(tab("分配明细表"), nullptr);
+  ASSERT_TRUE(click(WidgetKind::Button, "前往新建方案向导 →", page, 1100.0f));
+  EXPECT_EQ(a.page, NavPage::ProjectBuilder);
+  EXPECT_EQ(a.wizard_step, 0u);
+}
+
+TEST_F(ResultsTest, HeadlineFiguresAndTabClicks) {
+  QorvTaxPlannerApp& a = app();
+  use_feasible_plan(a);
+  a.results_tab = 0;
+  settle(page, 1100.0f);
+  for (const char* caption : {"内部已分配", "待分配余额", "集团模拟税费", "模型净余量"}) {
+    EXPECT_TRUE(shows(WidgetKind::Card, caption)) << caption;
+  }
+  EXPECT_TRUE(shows_label("全局可行"));
+  // The page's third and fourth cards carry the simulated badge; the matrix
+  // below adds two of its cards and its banner.
+  EXPECT_EQ(count(WidgetKind::Badge, "模拟 · 非申报"), 5u);
+  EXPECT_TRUE(tab("分配明细表")->selected);
+  EXPECT_TRUE(shows_label("各专业子项目工作包拆分明细表"));
+
+  struct Step {
+    const char* label;
+    std::size_t tab;
+    const char* shown;
+  } steps[] = {
+      {"税务穿透分析", 1, "L1 / L2 集团税负穿透测算"},
+      {"四策略横向对比", 2, "四种筹划策略横向对比"},
+      {"合规风险与凭证", 3, "合规风险与约束校验"},
+      {"分配明细表", 0, "各专业子项目工作包拆分明细表"},
+  };
+  for (const Step& s : steps) {
+    ASSERT_TRUE(click(WidgetKind::Button, s.label, page, 1100.0f));
+    EXPECT_EQ(a.results_tab, s.tab);
+    draw(page, 1100.0f);
+    EXPECT_TRUE(shows_label(s.shown)) << s.label;
+  }
+  // Any other value shows the risks.
+  a.results_tab = 7;
+  settle(page, 1100.0f);
+  EXPECT_TRUE(shows_label("合规风险与约束校验"));
+}
+
+TEST_F(ResultsTest, InfeasiblePlanInHeadlineAndRiskTabAtBothWidths) {
+  use_feasible_plan(app());
+  NewProjectPlanResponse plan = *app().current_plan;
+  plan.is_feasible = false;
+  app().results_tab = 3;
+  struct Case {
+    float width;
+    const char* banner;
+    bool gate;
+  } cases[] = {
+      {839.0f, "方案未满足全部主体容量约束。", false},
+      {840.0f, "方案尚未满足全部主体容量或拆分比例约束，未达放行标准。", true},
+  };
+  for (const Case& c : cases) {
+    settle(with(plan), c.width);
+    EXPECT_TRUE(shows_label("存在约束超额")) << c.width;
+    EXPECT_TRUE(shows(WidgetKind::Banner, c.banner)) << c.width;
+    EXPECT_EQ(shows_label("税收证据核准与申报门禁"), c.gate) << c.width;
+    EXPECT_EQ(shows_label("1. 简易计税资格证据"), c.gate) << c.width;
+  }
+}
+
+TEST_F(ResultsTest, RiskTabWarningsValidationErrorAndNone) {
+  use_feasible_plan(app());
+  NewProjectPlanResponse plan = *app().current_plan;
+  app().results_tab = 3;
+  plan.compliance_warnings = {"第一条预警", "第二条预警"};
+  plan.validation_error = "主包 A06 容量不足";
+  settle(with(plan), 1100.0f);
+  EXPECT_TRUE(shows_label("合规预警清单:"));
+  const RecordedWidget* first = gui.find(WidgetKind::Label, "第一条预警");
+  const RecordedWidget* second = gui.find(WidgetKind::Label, "第二条预警");
+  ASSERT_TRUE(first && second);
+  EXPECT_LT(first->min.y, second->min.y);
+  EXPECT_TRUE(shows(WidgetKind::Banner, "主包 A06 容量不足"));
+  EXPECT_FALSE(shows(WidgetKind::Banner, "未触发预警规则，无显式合规阻断。"));
+
+  plan.compliance_warnings.clear();
+  plan.validation_error.reset();
+  settle(with(plan), 1100.0f);
+  EXPECT_TRUE(shows(WidgetKind::Banner, "未触发预警规则，无显式合规阻断。"));
+  EXPECT_FALSE(shows_label("合规预警清单:"));
+}
+
+TEST_F(ResultsTest, TaxTabCompactBelow840AndTheClosedPenetrationSection) {
+  QorvTaxPlannerApp& a = app();
+  use_feasible_plan(a);
+  a.results_tab = 1;
+  const std::string net = "主包应纳增值税: " + ui_style::fmt_wan(a.current_plan->main_net_vat_payable);
+  struct Case {
+    float width;
+    bool wide;
+  } cases[] = {{839.0f, false}, {840.0f, true}};
+  for (const Case& c : cases) {
+    settle(page, c.width);
+    EXPECT_EQ(shows_label("主包销项税额 (模拟)"), c.wide) << c.width;
+    EXPECT_EQ(shows_label("法定税务凭证逐项核对台账"), c.wide) << c.width;
+    EXPECT_EQ(shows_label(net), !c.wide) << c.width;
+    EXPECT_EQ(shows_label("法定税务凭证核对台账"), !c.wide) << c.width;
+    EXPECT_TRUE(shows(WidgetKind::Badge, a.current_plan->tax_ledger.tax_method_status)) << c.width;
+  }
+  // The ledger lines' labels without their amounts.
+  for (const planner::TaxLedgerLine& line : a.current_plan->tax_ledger.lines) EXPECT_TRUE(shows_label(line.label));
+
+  const char* section = "打开完整原版 L1/L2 穿透底稿表格（高级视图）";
+  EXPECT_FALSE(gui.find(WidgetKind::Button, section)->selected);
+  EXPECT_FALSE(shows_label("2026 税务资格与证据勾稽（监管依据 / 模拟值分栏）"));
+  ASSERT_TRUE(click(WidgetKind::Button, section, page, 840.0f));
+  settle(page, 840.0f);
+  EXPECT_TRUE(gui.find(WidgetKind::Button, section)->selected);
+  EXPECT_TRUE(shows_label("2026 税务资格与证据勾稽（监管依据 / 模拟值分栏）"));
+}
+
+TEST_F(ResultsTest, StrategyButtonMovesTheCurrentCardAndRecalculates) {
+  QorvTaxPlannerApp& a = app();
+  use_feasible_plan(a);
+  a.results_tab = 2;
+  const std::vector<planner::ScenarioComparisonRow> rows = a.current_plan->alternative_scenarios;
+  ASSERT_EQ(rows.size(), 4u);
+  settle(page, 1100.0f);
+  EXPECT_EQ(count(WidgetKind::Button, "✓ 当前生效中"), 1u);
+  EXPECT_EQ(count(WidgetKind::Button, "应用此策略并重算"), 3u);
+  EXPECT_EQ(count(WidgetKind::Badge, "已完成"), 1u);
+  // The current card is the one of the sandbox's objective.
+  std::size_t current = 0;
+  while (rows[current].objective != a.objective) ++current;
+  const RecordedWidget* current_label = gui.find(WidgetKind::Label, rows[current].objective_label);
+  const RecordedWidget* current_button = gui.find(WidgetKind::Button, "✓ 当前生效中");
+  ASSERT_TRUE(current_label && current_button);
+  EXPECT_NEAR(current_label->min.x, current_button->min.x, 1.0f);
+
+  // The second card is not the current one: its button is the first "apply".
+  const std::size_t target = current == 1 ? 0 : 1;
+  const std::uint64_t epoch = a.jobs.epoch();
+  ASSERT_TRUE(click_nth(WidgetKind::Button, "应用此策略并重算", 0, page, 1100.0f));
+  const PlanningObjective clicked = a.objective;
+  EXPECT_NE(clicked, rows[current].objective);
+  EXPECT_EQ(a.current_plan->objective, clicked);
+  EXPECT_GT(a.jobs.epoch(), epoch);
+  settle(page, 1100.0f);
+  std::size_t now = 0;
+  while (rows[now].objective != clicked) ++now;
+  EXPECT_EQ(now, target);
+  const RecordedWidget* moved = gui.find(WidgetKind::Button, "✓ 当前生效中");
+  const RecordedWidget* label = gui.find(WidgetKind::Label, rows[now].objective_label);
+  ASSERT_TRUE(moved && label);
+  EXPECT_NEAR(label->min.x, moved->min.x, 1.0f);
+  EXPECT_GT(moved->min.y, label->min.y);
+
+  // The current card's own button recalculates with the same objective.
+  const std::uint64_t before = a.jobs.epoch();
+  ASSERT_TRUE(click(WidgetKind::Button, "✓ 当前生效中", page, 1100.0f));
+  EXPECT_EQ(a.objective, clicked);
+  EXPECT_EQ(a.jobs.epoch(), before + 1);
+}
+
+TEST_F(ResultsTest, OddAndNoScenarios) {
+  use_feasible_plan(app());
+  NewProjectPlanResponse plan = *app().current_plan;
+  app().results_tab = 2;
+  plan.alternative_scenarios.resize(3);
+  settle(with(plan), 1100.0f);
+  const RecordedWidget* first = gui.find(WidgetKind::Label, plan.alternative_scenarios[0].objective_label);
+  const RecordedWidget* second = gui.find(WidgetKind::Label, plan.alternative_scenarios[1].objective_label);
+  const RecordedWidget* third = gui.find(WidgetKind::Label, plan.alternative_scenarios[2].objective_label);
+  ASSERT_TRUE(first && second && third);
+  EXPECT_NEAR(first->min.y, second->min.y, 1.0f);
+  EXPECT_GT(second->min.x, first->min.x);
+  // The last row holds one card, in the left column.
+  EXPECT_NEAR(third->min.x, first->min.x, 1.0f);
+  EXPECT_GT(third->min.y, first->min.y + 220.0f);
+
+  plan.alternative_scenarios.clear();
+  settle(with(plan), 1100.0f);
+  EXPECT_TRUE(shows_label("基于同一套确定性数学规划模型，对不同目标权重进行全域求解对比。"));
+  EXPECT_EQ(count(WidgetKind::Button, "应用此策略并重算"), 0u);
+  EXPECT_EQ(count(WidgetKind::Button, "✓ 当前生效中"), 0u);
+}
+
+TEST_F(ResultsTest, StrategyTabEmbedsTheHubBehindItsClosedSection) {
+  QorvTaxPlannerApp& a = app();
+  use_feasible_plan(a);
+  a.results_tab = 2;
+  settle(page, 1100.0f);
+  const char* section = "查看完整敏感性分析与影子价格算子明细（高级视图）";
+  ASSERT_NE(gui.find(WidgetKind::Button, section), nullptr);
+  EXPECT_FALSE(gui.find(WidgetKind::Button, section)->selected);
+  const std::size_t closed = gui.widgets.size();
+  ASSERT_TRUE(click(WidgetKind::Button, section, page, 1100.0f));
+  settle(page, 1100.0f);
+  EXPECT_TRUE(gui.find(WidgetKind::Button, section)->selected);
+  EXPECT_GT(gui.widgets.size(), closed);
+}
+
+// Every tab settles (no endless relayout) in both palettes at both sizes.
+TEST_F(ResultsTest, EveryTabSettlesInBothPalettesAtBothSizes) {
+  QorvTaxPlannerApp& a = app();
+  use_feasible_plan(a);
+  for (const bool light : {false, true}) {
+    ui_style::ACTIVE_LIGHT = light;
+    for (const float width : {720.0f, 1100.0f}) {
+      for (std::size_t t = 0; t < 4; ++t) {
+        a.results_tab = t;
+        settle(page, width);
+        EXPECT_TRUE(tab(ui_v2::kResultsTabs[t])->selected) << light << " " << width << " " << t;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace app::testing
