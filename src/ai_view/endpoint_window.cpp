@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cfloat>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -27,9 +28,10 @@ constexpr float kLabelSize = 13.5f;
 constexpr std::array<const char*, 6> kLabels = {"端点显示名称：",       "接口地址 (URL)：", "模型名称 (Model)：",
                                                 "接口凭证 (API Key)：", "故障转移优先级：", "超时时间 (毫秒)："};
 
+// Measured with the font itself, so that it also works outside a frame.
 float label_width(const char* label) {
-  ext::FontScope font(Family::Bold, ui_style::snap_bold_size(kLabelSize));
-  return ImGui::CalcTextSize(label).x;
+  const float size = ui_style::snap_bold_size(kLabelSize);
+  return ext::font_for(Family::Bold, size)->CalcTextSizeA(size, FLT_MAX, 0.0f, label).x;
 }
 
 float label_column_width() {

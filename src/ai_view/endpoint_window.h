@@ -14,7 +14,8 @@ struct EndpointWindowClicks {
   bool cancel = false;
 };
 
-// The width the body lays itself out in (the window is at least 500 wide).
+// The width the body lays itself out in (the window is at least 500 wide);
+// also outside a frame.
 float endpoint_window_content_width();
 
 // Edits `copy` (id, provider tag, notes, temperature and token limit are

@@ -23,7 +23,8 @@ ImGuiStorage& section_storage() {
   auto& storages = section_storages();
   auto it = storages.find(ctx);
   if (it == storages.end()) {
-    it = storages.emplace(ctx, ImGuiStorage()).first;
+    // Built in place: copying an empty ImVector hands memcpy a null pointer.
+    it = storages.try_emplace(ctx).first;
     ImGuiContextHook hook;
     hook.Type = ImGuiContextHookType_Shutdown;
     hook.Callback = [](ImGuiContext* gone, ImGuiContextHook*) { section_storages().erase(gone); };

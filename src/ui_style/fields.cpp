@@ -101,17 +101,8 @@ bool checkbox_wrapped(std::string_view label, bool& value, float width) {
   const bool hovered = ImGui::IsItemHovered();
   ImGui::PopID();
   if (clicked && !disabled()) value = !value;
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  const float box_top = pos.y + std::max((std::min(item.y, ImGui::GetTextLineHeight() * 1.0f) - box) * 0.5f, 0.0f);
-  const ImVec2 bmin(pos.x, box_top);
-  const ImVec2 bmax(pos.x + box, box_top + box);
-  dl->AddRectFilled(bmin, bmax, ImGui::GetColorU32(hovered ? ImGuiCol_FrameBgHovered : ImGuiCol_FrameBg), 4.0f);
-  dl->AddRect(bmin, bmax, ImGui::GetColorU32(ImGuiCol_Border), 4.0f);
-  if (value) {
-    const float pad = std::max(1.0f, std::floor(box / 6.0f));
-    ImGui::RenderCheckMark(dl, ImVec2(bmin.x + pad, bmin.y + pad), ImGui::GetColorU32(ImGuiCol_CheckMark),
-                           box - pad * 2.0f);
-  }
+  // The box beside the first line, which is centred on it.
+  draw_check_box(pos, box, hovered, value);
   const float text_top = pos.y + std::max((box - ImGui::GetTextLineHeight()) * 0.5f, 0.0f);
   draw_lines(label, lines, ImVec2(pos.x + box + 6.0f, text_top), ImGui::GetColorU32(ImGuiCol_Text));
   record(WidgetKind::Checkbox, label, pos, ImVec2(pos.x + item.x, pos.y + item.y), true, value);

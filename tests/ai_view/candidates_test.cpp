@@ -129,7 +129,9 @@ TEST_F(CandidatesTest, SensitivityCardsShareTheWidthEqually) {
         EXPECT_NEAR(t.min.y, titles[0].min.y, 0.5f) << "side by side at " << width;
         EXPECT_NEAR(t.max.x - t.min.x, titles[0].max.x - titles[0].min.x, 1.0f) << "equal widths at " << width;
       }
-      if (c.n == 1) EXPECT_GT(titles[0].max.x - titles[0].min.x, width - 60.0f) << "one card across the width";
+      if (c.n == 1) {
+        EXPECT_GT(titles[0].max.x - titles[0].min.x, width - 60.0f) << "one card across the width";
+      }
     }
   }
 }

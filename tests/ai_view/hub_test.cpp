@@ -112,7 +112,9 @@ TEST_F(HubTest, AnAdjustmentAppliesAndEmptiesTheReview) {
   ASSERT_TRUE(click_nth(WidgetKind::Button, "一键调优", 1, kHub, 1200.0f));
   EXPECT_EQ(a.status_message, "已一键应用筹划调优动作：切换简易抵扣链");
   for (const SubProjectInput& p : a.sub_projects) {
-    if (p.category != domain::SubProjectCategory::Material) EXPECT_FALSE(p.prefer_high_deduction_mode) << p.id;
+    if (p.category != domain::SubProjectCategory::Material) {
+      EXPECT_FALSE(p.prefer_high_deduction_mode) << p.id;
+    }
   }
   EXPECT_TRUE(a.jobs.is_running(JobKind::Review));
   draw(kHub, 1200.0f);

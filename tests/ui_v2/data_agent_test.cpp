@@ -71,7 +71,9 @@ TEST_F(DataAgentPageTest, WideAndNarrowLayouts) {
                               : "输入要查询的法人、存量项目、历史归档或当前沙盘问题...";
     EXPECT_TRUE(shows(WidgetKind::Input, hint)) << c.width;
     const RecordedWidget& send = get(WidgetKind::Button, "✦ 发送问数请求");
-    if (!c.list) EXPECT_GT(send.max.x - send.min.x, c.width - 60.0f) << "as wide as the pane";
+    if (!c.list) {
+      EXPECT_GT(send.max.x - send.min.x, c.width - 60.0f) << "as wide as the pane";
+    }
   }
   // At 900 the list is 225 wide and the chat pane 659.
   draw(kPage, 900.0f);

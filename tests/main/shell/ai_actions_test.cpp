@@ -20,6 +20,7 @@
 #include "support/endpoints.h"
 #include "support/fake_chat_server.h"
 #include "support/memory_credential_store.h"
+#include "support/page_fixture.h"
 #include "support/shell_fakes.h"
 
 namespace app {
@@ -28,14 +29,12 @@ namespace {
 using testing::Harness;
 using testing_support::FakeChatServer;
 
+// The page fixture (real engine, search and URL policy) with the real model
+// services and endpoint keys in an in-memory credential store.
 class AiActionsTest : public ::testing::Test {
  protected:
   AiActionsTest() {
     const ShellServices real = default_services();
-    h.services.plan_project = real.plan_project;
-    h.services.run_pareto = real.run_pareto;
-    h.services.simplified_tax_eligible = real.simplified_tax_eligible;
-    h.services.validate_endpoint_url = real.validate_endpoint_url;
     h.services.review_plan = real.review_plan;
     h.services.ask_advisor = real.ask_advisor;
     h.services.draft_project = real.draft_project;
@@ -48,8 +47,7 @@ class AiActionsTest : public ::testing::Test {
 
   // A provisioned database, signed in, with the feasible plan.
   QorvTaxPlannerApp& signed_in() {
-    EXPECT_TRUE(db::provision_database(resolve_db_path().string()).ok());
-    QorvTaxPlannerApp& app = h.signed_in_app();
+    QorvTaxPlannerApp& app = fixture.signed_in();
     EXPECT_FALSE(app.db_fault_message.has_value()) << *app.db_fault_message;
     testing::use_feasible_plan(app);
     return app;
@@ -89,7 +87,8 @@ class AiActionsTest : public ::testing::Test {
     return found;
   }
 
-  Harness h;
+  testing::PageFixture fixture;
+  Harness& h = fixture.h;
   std::shared_ptr<testing_support::MemoryCredentialStore> credentials =
       std::make_shared<testing_support::MemoryCredentialStore>();
 };
