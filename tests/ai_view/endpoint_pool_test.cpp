@@ -38,27 +38,23 @@ TEST_F(EndpointPoolTest, TheDefaultPoolInPriorityOrderWithTheDisabledOneDimmed) 
   EXPECT_TRUE(shows(WidgetKind::EmptyState, "暂无可用 AI 端点"));
   ASSERT_TRUE(click(WidgetKind::Button, "探测全部", kPool, 1000.0f));
   EXPECT_EQ(a.status_message, "探测任务已提交后台");
-  fixture.h.spawner->run_all();
-  a.pump_background_jobs();
+  finish_jobs();
   EXPECT_TRUE(a.probe_results.empty());
 }
 
 TEST_F(EndpointPoolTest, TestingOneCardLeavesOnlyItsBadge) {
   QorvTaxPlannerApp& a = app();
-  fixture.h.spawner->run_all();
   a.mutable_services().probe_endpoint = [](const AiModelEndpoint& e) {
     return std::make_pair(e.id == 2, e.id == 2 ? std::string("在线可用 (12ms)") : std::string("未就绪: 拒绝连接"));
   };
   draw(kPool, 1000.0f);
   ASSERT_TRUE(click(WidgetKind::Button, "探测全部", kPool, 1000.0f));
-  fixture.h.spawner->run_all();
-  a.pump_background_jobs();
+  finish_jobs();
   EXPECT_EQ(a.probe_results.size(), 4u) << "disabled endpoints are probed too";
   EXPECT_EQ(a.status_message, "端点连接检查完成：1 成功、3 失败（共 4 个）");
 
   ASSERT_TRUE(click_nth(WidgetKind::Button, "测试", 1, kPool, 1000.0f));
-  fixture.h.spawner->run_all();
-  a.pump_background_jobs();
+  finish_jobs();
   ASSERT_EQ(a.probe_results.size(), 1u);
   EXPECT_TRUE(a.probe_results.at(2).first);
   draw(kPool, 1000.0f);
@@ -69,12 +65,10 @@ TEST_F(EndpointPoolTest, TestingOneCardLeavesOnlyItsBadge) {
 
 TEST_F(EndpointPoolTest, ASecondTestSupersedesTheFirst) {
   QorvTaxPlannerApp& a = app();
-  fixture.h.spawner->run_all();
   draw(kPool, 1000.0f);
   ASSERT_TRUE(click_nth(WidgetKind::Button, "测试", 0, kPool, 1000.0f));
   ASSERT_TRUE(click_nth(WidgetKind::Button, "测试", 2, kPool, 1000.0f));
-  fixture.h.spawner->run_all();
-  a.pump_background_jobs();
+  finish_jobs();
   ASSERT_EQ(a.probe_results.size(), 1u);
   EXPECT_EQ(a.probe_results.begin()->first, a.ai_endpoints[2].id);
 }

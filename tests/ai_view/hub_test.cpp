@@ -147,8 +147,7 @@ TEST_F(HubTest, QuestionsPresetsAndTheAnswer) {
   EXPECT_EQ(a.ai_question, "13%干租与9%湿租哪个划算？");
   EXPECT_TRUE(a.jobs.is_running(JobKind::Qa));
   EXPECT_EQ(a.status_message, "问答已提交后台");
-  fixture.h.spawner->run_all();
-  a.pump_background_jobs();
+  finish_jobs();
   draw(kHub, 1200.0f);
   EXPECT_FALSE(shows(WidgetKind::EmptyState, "尚无问答回复"));
   EXPECT_TRUE(shows(WidgetKind::Label, "响应来源：本地"));

@@ -42,6 +42,12 @@ class AiPageTest : public ::testing::Test {
     return *app_;
   }
 
+  // Runs every started job and applies the results.
+  void finish_jobs() {
+    fixture.h.spawner->run_all();
+    app().pump_background_jobs();
+  }
+
   // The frame body: `page` drawn `width` wide (the window adds its padding).
   std::function<void()> body(const Page& page, float width) {
     return [this, page, width] {

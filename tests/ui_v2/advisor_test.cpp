@@ -94,8 +94,7 @@ TEST_F(AdvisorPageTest, QuestionTabAnswerAndNotice) {
   EXPECT_TRUE(shows(WidgetKind::Label, "声明: AI 答复仅作为政策与实务参考，不可代替集团法务及正式财税申报审计签章。"));
   ASSERT_TRUE(click(WidgetKind::Button, "提交向 AI 提问", kPage, 1100.0f));
   EXPECT_EQ(a.status_message, "问答已提交后台");
-  fixture.h.spawner->run_all();
-  a.pump_background_jobs();
+  finish_jobs();
   draw(kPage, 1100.0f);
   EXPECT_TRUE(shows(WidgetKind::Label, "AI 专家回复:"));
   EXPECT_TRUE(shows(WidgetKind::Label, "答"));
@@ -126,8 +125,7 @@ TEST_F(AdvisorPageTest, EndpointTabWithTheDefaultPool) {
   EXPECT_EQ(gui.count(WidgetKind::Spinner), 4u) << "the status row and every endpoint row";
   EXPECT_FALSE(get(WidgetKind::Button, "检查连接状态").enabled);
 
-  fixture.h.spawner->run_all();
-  a.pump_background_jobs();
+  finish_jobs();
   draw(kPage, 1100.0f);
   EXPECT_TRUE(shows(WidgetKind::Banner, "探测完成: 1 个端点在线 · 2 个异常"));
   EXPECT_TRUE(shows(WidgetKind::Label, "最近探测时间: " + *a.last_probe_at));

@@ -146,8 +146,7 @@ TEST_F(DataAgentPageTest, ATemplateAsksItsQuestionAndKeepsTheEditor) {
   EXPECT_EQ(a.agent_messages.back().content, "汇总 2026 年集团存量在建项目的合同总额、已确认产值、L1 内部交易与已缴税款近况");
   EXPECT_EQ(a.status_message, "正在执行全域财税问数检索与推演...");
   ASSERT_EQ(a.agent_sessions.size(), 1u) << "a conversation was created in the database";
-  fixture.h.spawner->run_all();
-  a.pump_background_jobs();
+  finish_jobs();
   draw(kPage, 1200.0f);
   EXPECT_TRUE(shows(WidgetKind::Label, "本地答复"));
 

@@ -1,7 +1,8 @@
-// The AI pages of the tour: the advisor page's three tabs, the hub (top and
-// lower half, inside the endpoint tab), the data-agent page with a long
-// conversation and an open evidence card, and the endpoint window. Every
-// stop starts from the feasible plan with the local review and answer.
+// The AI pages of the tour: the advisor page's three tabs, the hub inside
+// the endpoint tab (its top, its candidates and its end), the data-agent
+// page with a long conversation and an open evidence card, and the endpoint
+// window. Every stop starts from the feasible plan with the local review
+// and answer.
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -123,6 +124,12 @@ std::vector<TourStop> ai_tour_stops() {
          app.advisor_tab = 2;
          ui_style::ext::set_section_open(ui_v2::kEndpointHubSection, true);
          scroll_page(NavPage::AiAdvisorHub, ui_style::ext::section_offset(ui_v2::kEndpointHubSection));
+       }},
+      {"ai-hub-candidates", [](QorvTaxPlannerApp& app) {
+         with_results(app);
+         app.advisor_tab = 2;
+         ui_style::ext::set_section_open(ui_v2::kEndpointHubSection, true);
+         scroll_page(NavPage::AiAdvisorHub, ui_style::ext::section_offset(ui_v2::kEndpointHubSection) + 640.0f);
        }},
       {"ai-hub-lower", [](QorvTaxPlannerApp& app) {
          with_results(app);
