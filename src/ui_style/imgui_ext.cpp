@@ -96,15 +96,23 @@ void set_family_fonts(Family family, FamilyFonts fonts) {
   g_families[static_cast<int>(family)] = std::move(fonts);
 }
 
+ImFont* best_baked(const FamilyFonts& fonts, float size) {
+  if (fonts.baked.empty()) return nullptr;
+  for (const auto& [baked_size, font] : fonts.baked) {
+    if (std::fabs(baked_size - size) < 0.01f) return font;
+  }
+  for (const auto& [baked_size, font] : fonts.baked) {
+    if (baked_size >= size * 0.95f) return font;
+  }
+  return fonts.baked.back().second;
+}
+
 ImFont* font_for(Family family, float size) {
   const FamilyFonts* fonts = &g_families[static_cast<int>(family)];
   // A family without a face of its own draws with the proportional one.
   if (fonts->baked.empty()) fonts = &g_families[static_cast<int>(Family::Proportional)];
-  if (fonts->baked.empty()) return ImGui::GetIO().Fonts->Fonts.empty() ? ImGui::GetFont() : ImGui::GetIO().Fonts->Fonts[0];
-  for (const auto& [baked_size, font] : fonts->baked) {
-    if (baked_size >= size * 0.95f) return font;
-  }
-  return fonts->baked.back().second;
+  if (ImFont* font = best_baked(*fonts, size)) return font;
+  return ImGui::GetIO().Fonts->Fonts.empty() ? ImGui::GetFont() : ImGui::GetIO().Fonts->Fonts[0];
 }
 
 FontScope::FontScope(Family family, float size) : font_(font_for(family, size)), saved_scale_(font_->Scale) {

@@ -139,6 +139,10 @@ bool resolve_theme_light(ThemeChoice choice, std::optional<bool> system_light,
   return ui_style::resolve_light(forced, system_light, local_seconds_of_day(now));
 }
 
+QorvTaxPlannerApp::~QorvTaxPlannerApp() {
+  if (env_.services.end_picker_dialogs) env_.services.end_picker_dialogs();
+}
+
 std::string QorvTaxPlannerApp::local_time_text() const { return format_local_time(env_.clock->now()); }
 
 // [SECTION] Background jobs
@@ -503,10 +507,6 @@ void QorvTaxPlannerApp::trigger_manual_update_check() {
   });
 }
 
-namespace {
-constexpr const char kInstallRunning[] = "已有更新安装正在进行，请等待其完成后再试";
-}
-
 std::string QorvTaxPlannerApp::snapshot_before_update(const std::string& label) {
   if (!db) return "未生成数据库快照（数据库未打开），安装继续：";
   if (db_fault_message) return "未生成数据库快照（数据库处于只读保护状态），安装继续：";
@@ -517,7 +517,7 @@ std::string QorvTaxPlannerApp::snapshot_before_update(const std::string& label) 
 
 void QorvTaxPlannerApp::trigger_online_update_install() {
   if (jobs.is_running(JobKind::UpdateInstall)) {
-    status_message = kInstallRunning;
+    status_message = updater::kInstallBusyText;
     return;
   }
   if (!available_update) {
@@ -535,7 +535,7 @@ void QorvTaxPlannerApp::trigger_online_update_install() {
 
 void QorvTaxPlannerApp::trigger_offline_update_install() {
   if (jobs.is_running(JobKind::UpdateInstall)) {
-    status_message = kInstallRunning;
+    status_message = updater::kInstallBusyText;
     return;
   }
   if (!offline_package_preview) {

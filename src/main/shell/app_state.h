@@ -118,6 +118,8 @@ class QorvTaxPlannerApp {
   explicit QorvTaxPlannerApp(AppEnvironment env);
   QorvTaxPlannerApp(const QorvTaxPlannerApp&) = delete;
   QorvTaxPlannerApp& operator=(const QorvTaxPlannerApp&) = delete;
+  // Closes the file dialogs still open.
+  ~QorvTaxPlannerApp();
 
   // Plan sandbox.
   std::string project_name;
