@@ -695,6 +695,17 @@ bool selectable(std::string_view label, bool selected, Family family, float size
   return clicked && !disabled();
 }
 
+void draw_check_box(ImVec2 min, float box, bool hovered, bool value) {
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const ImVec2 bmax(min.x + box, min.y + box);
+  dl->AddRectFilled(min, bmax, ImGui::GetColorU32(hovered ? ImGuiCol_FrameBgHovered : ImGuiCol_FrameBg), 4.0f);
+  dl->AddRect(min, bmax, ImGui::GetColorU32(ImGuiCol_Border), 4.0f);
+  if (value) {
+    const float pad = std::max(1.0f, std::floor(box / 6.0f));
+    ImGui::RenderCheckMark(dl, ImVec2(min.x + pad, min.y + pad), ImGui::GetColorU32(ImGuiCol_CheckMark), box - pad * 2.0f);
+  }
+}
+
 bool checkbox(std::string_view label, bool& value) {
   FontScope font(Family::Proportional, 13.5f);
   note_text(label);
@@ -708,13 +719,7 @@ bool checkbox(std::string_view label, bool& value) {
   ImGui::PopID();
   if (clicked && !disabled()) value = !value;
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  const ImVec2 bmax(pos.x + box, pos.y + box);
-  dl->AddRectFilled(pos, bmax, ImGui::GetColorU32(hovered ? ImGuiCol_FrameBgHovered : ImGuiCol_FrameBg), 4.0f);
-  dl->AddRect(pos, bmax, ImGui::GetColorU32(ImGuiCol_Border), 4.0f);
-  if (value) {
-    const float pad = std::max(1.0f, std::floor(box / 6.0f));
-    ImGui::RenderCheckMark(dl, ImVec2(pos.x + pad, pos.y + pad), ImGui::GetColorU32(ImGuiCol_CheckMark), box - pad * 2.0f);
-  }
+  draw_check_box(pos, box, hovered, value);
   dl->AddText(ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(pos.x + box + 6.0f, pos.y + (item.y - text_size.y) * 0.5f),
               ImGui::GetColorU32(ImGuiCol_Text), label.data(), label.data() + label.size());
   record(WidgetKind::Checkbox, label, pos, ImVec2(pos.x + item.x, pos.y + item.y), true, value);

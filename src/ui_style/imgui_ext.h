@@ -223,6 +223,8 @@ bool selectable(std::string_view label, bool selected, Family family = Family::P
 
 // A check box; true when toggled.
 bool checkbox(std::string_view label, bool& value);
+// The box of a check box (`box` points square at `min`), ticked when `value`.
+void draw_check_box(ImVec2 min, float box, bool hovered, bool value);
 
 // A spinning arc of `diameter` points in `colour`, animated by the toolkit's clock.
 void spinner(float diameter, Color colour);

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ai_view/endpoint_window.h"
 #include "main/build_info.h"
 #include "main/gui/pages.h"
 #include "main/gui/sign_in_screen.h"
@@ -53,11 +54,6 @@ const std::array<PageEntry, 11>& page_table() {
        "最近 50 条本地方案，可恢复参数或确认后删除"},
   }};
   return table;
-}
-
-EndpointWindowBody& endpoint_window_body() {
-  static EndpointWindowBody body;
-  return body;
 }
 
 EntityEditWindow& entity_edit_window() {
@@ -321,28 +317,24 @@ std::string title_text(std::string_view text) {
   return out;
 }
 
+// Centred and fixed there, neither collapsible nor resizable; the body is
+// the AI pages' field editor.
 void render_endpoint_window(QorvTaxPlannerApp& app) {
   floating_window_style_push();
   const std::string title = "配置 AI 模型端点 · " + title_text(app.endpoint_edit_draft->name) + "###endpoint_window";
-  ImGui::SetNextWindowSizeConstraints(ImVec2(420.0f, 0.0f), ImVec2(FLT_MAX, FLT_MAX));
-  bool open = true;
-  const bool visible = ImGui::Begin(title.c_str(), &open,
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+  ImGui::SetNextWindowSizeConstraints(ImVec2(500.0f, 0.0f), ImVec2(FLT_MAX, FLT_MAX));
+  const bool visible = ImGui::Begin(title.c_str(), nullptr,
                                     ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse |
-                                        ImGuiWindowFlags_NoSavedSettings);
+                                        ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
+                                        ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoSavedSettings);
   ImGui::PopStyleColor();
   AiModelEndpoint copy = *app.endpoint_edit_draft;
-  EndpointWindowClicks clicks;
-  clicks.cancel = !open;
+  ai_view::EndpointWindowClicks clicks;
   if (visible) {
-    ext::begin_region(ext::Flow::Column, 420.0f);
-    if (const EndpointWindowBody& body = endpoint_window_body()) {
-      const EndpointWindowClicks reported = body(app, copy);
-      clicks.save = reported.save;
-      clicks.cancel = clicks.cancel || reported.cancel;
-    } else {
-      ui_style::empty_state("端点编辑尚未接入", "端点字段的编辑将在 AI 页面接入后提供");
-      clicks.cancel = ext::button("取消") || clicks.cancel;
-    }
+    ext::begin_region(ext::Flow::Column, ai_view::endpoint_window_content_width());
+    clicks = ai_view::render_ai_endpoint_modal(app, copy);
     ext::end_region();
   }
   ImGui::End();
@@ -358,8 +350,8 @@ void render_endpoint_window(QorvTaxPlannerApp& app) {
 
 }  // namespace
 
-// The endpoint and entity windows have bodies of their own modules; they are
-// drawn here in the frame order once those register.
+// The entity window's body comes from its own module once it registers; the
+// endpoint window's body is the AI pages'.
 void draw_shell(QorvTaxPlannerApp& app, GuiContext& gui, FrameDecision& decision) {
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   const ImVec2 origin = vp->WorkPos;

@@ -40,15 +40,6 @@ struct PageEntry {
 // headers; which function draws each body is in gui/pages.h.
 const std::array<PageEntry, 11>& page_table();
 
-// The two clicks the endpoint window's body reports.
-struct EndpointWindowClicks {
-  bool save = false;
-  bool cancel = false;
-};
-// The body of the model-endpoint window: edits `copy` (a copy of the draft)
-// and reports the clicks; registered by the AI pages.
-using EndpointWindowBody = std::function<EndpointWindowClicks(QorvTaxPlannerApp& app, AiModelEndpoint& copy)>;
-EndpointWindowBody& endpoint_window_body();
 // The whole entity edit window, drawn while its draft is set; registered by
 // the entity directory.
 using EntityEditWindow = std::function<void(QorvTaxPlannerApp& app, GuiContext& gui)>;

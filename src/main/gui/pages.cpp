@@ -10,6 +10,8 @@
 #include "main/views/tax_penetration.h"
 #include "ui_v2/dashboard_v2.h"
 #include "ui_v2/results_v2.h"
+#include "ui_v2/advisor_v2.h"
+#include "ui_v2/data_agent_v2.h"
 
 namespace app {
 
@@ -37,14 +39,14 @@ void settings_page(QorvTaxPlannerApp& app, float page_width) {
 PageBody page_body(NavPage page) {
   switch (page) {
     case NavPage::Dashboard: return ui_v2::dashboard_v2;
-    case NavPage::DataAgent: return nullptr;
+    case NavPage::DataAgent: return ui_v2::data_agent_v2;
     case NavPage::ProjectBuilder: return ui_v2::builder_v2;
     case NavPage::Results: return ui_v2::results_v2;
     case NavPage::Settings: return settings_page;
     // Drawn inside the results page; no navigation entry selects them.
     case NavPage::AllocationMatrix: return views::render_page_allocation_matrix;
     case NavPage::TaxPenetration: return views::render_page_tax_penetration;
-    case NavPage::AiAdvisorHub: return nullptr;
+    case NavPage::AiAdvisorHub: return ui_v2::advisor_v2;
     case NavPage::EntityDirectory: return nullptr;
     case NavPage::ExistingProjects: return nullptr;
     case NavPage::SavedArchives: return nullptr;

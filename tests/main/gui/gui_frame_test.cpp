@@ -257,43 +257,65 @@ TEST_F(FrameTest, PasswordWindowFlow) {
 
 TEST_F(FrameTest, EndpointWindowKeepsEditsAndRefusesUnsafeAddresses) {
   QorvTaxPlannerApp& app = signed_in();
-  struct Body {
-    std::string url;
-    bool save = false;
-    bool cancel = false;
-  } body;
-  endpoint_window_body() = [&body](QorvTaxPlannerApp&, AiModelEndpoint& copy) {
-    copy.endpoint_url = body.url;
-    return EndpointWindowClicks{body.save, body.cancel};
-  };
-  app.endpoint_edit_draft = endpoint(7, "https://old.example/v1");
-  app.endpoint_edit_draft->name = "网关##1";
+  AiModelEndpoint draft = endpoint(7, "http://plain.example/v1");
+  draft.name = "网关##1";
+  draft.provider_tag = "local_tarnel";
+  draft.auth_token = "sk-frame-secret";
+  app.endpoint_edit_draft = draft;
+  settle();
 
-  // Edits are carried from frame to frame.
-  body.url = "https://new.example/v1";
-  draw();
-  EXPECT_EQ(app.endpoint_edit_draft->endpoint_url, "https://new.example/v1");
+  // Edits are carried from frame to frame; the key is never on screen.
+  ASSERT_TRUE(click(WidgetKind::Button, "auto/hy4free"));
+  ASSERT_TRUE(app.endpoint_edit_draft.has_value());
+  EXPECT_EQ(app.endpoint_edit_draft->model_name, "auto/hy4free");
+  EXPECT_EQ(app.endpoint_edit_draft->auth_token, "sk-frame-secret");
+  for (const auto& w : gui.widgets) EXPECT_EQ(w.text.find("sk-frame-secret"), std::string::npos) << w.text;
 
   // A refused save keeps the draft as it was before this frame's edits.
-  body.url = "http://plain.example/v1";
-  body.save = true;
-  draw();
+  ASSERT_TRUE(click(WidgetKind::Button, "保存端点配置并立即审查"));
   ASSERT_TRUE(app.endpoint_edit_draft.has_value());
-  EXPECT_EQ(app.endpoint_edit_draft->endpoint_url, "https://new.example/v1");
+  EXPECT_EQ(app.endpoint_edit_draft->model_name, "auto/hy4free");
   EXPECT_EQ(app.status_message.rfind("端点地址不安全，拒绝保存：", 0), 0u);
+  EXPECT_EQ(app.status_message.find("sk-frame-secret"), std::string::npos);
   EXPECT_EQ(shell.store->save_endpoint_calls, 0);
 
-  body.url = "https://new.example/v1";
-  draw();
+  app.endpoint_edit_draft->endpoint_url = "https://new.example/v1";
+  ASSERT_TRUE(click(WidgetKind::Button, "保存端点配置并立即审查"));
   EXPECT_FALSE(app.endpoint_edit_draft.has_value());
   EXPECT_EQ(shell.store->save_endpoint_calls, 1);
 
   app.endpoint_edit_draft = endpoint(8, "https://x.example");
-  body.save = false;
-  body.cancel = true;
-  draw();
+  settle();
+  ASSERT_TRUE(click(WidgetKind::Button, "取消"));
   EXPECT_FALSE(app.endpoint_edit_draft.has_value());
-  endpoint_window_body() = nullptr;
+}
+
+TEST_F(FrameTest, WindowsAreDrawnAfterThePanelsInTheirOrder) {
+  QorvTaxPlannerApp& app = signed_in();
+  entity_edit_window() = [](QorvTaxPlannerApp&, GuiContext&) {
+    ImGui::Begin("entity_probe");
+    ext::text("entity window", ui_style::TEXT_MAIN, ext::Family::Proportional, 13.5f);
+    ImGui::End();
+  };
+  app.entity_edit_draft = InternalEntity{};
+  app.endpoint_edit_draft = endpoint(7, "https://x.example");
+  app.password_dialog_open = true;
+  settle();
+  auto index_of = [&](std::string_view text) {
+    for (std::size_t i = 0; i < gui.widgets.size(); ++i) {
+      if (gui.widgets[i].text == text) return i;
+    }
+    ADD_FAILURE() << "not drawn: " << text;
+    return gui.widgets.size();
+  };
+  const std::size_t nav = index_of("◈  首页总览");
+  const std::size_t entity = index_of("entity window");
+  const std::size_t endpoint_window = index_of("保存端点配置并立即审查");
+  const std::size_t password = index_of("校验旧密码并更新");
+  EXPECT_LT(nav, entity);
+  EXPECT_LT(entity, endpoint_window);
+  EXPECT_LT(endpoint_window, password);
+  entity_edit_window() = nullptr;
 }
 
 TEST_F(FrameTest, LockButtonReturnsToSignIn) {
