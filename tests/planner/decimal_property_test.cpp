@@ -175,6 +175,23 @@ void expect_matches(const std::optional<Decimal>& got, const std::optional<Fitte
   EXPECT_FALSE(got->is_zero() && got->is_negative()) << what;
 }
 
+// div_round_dp against the two steps it stands for: the value rounded from
+// the fitted quotient `fitted` and the very text of (a / b).round_dp(p).
+void expect_divided_and_rounded(const Decimal& a, const Decimal& b, int p, const mpq_class& fitted,
+                                const std::string& what) {
+  const Decimal got = a.div_round_dp(b, static_cast<std::uint32_t>(p));
+  EXPECT_EQ(exact(got), round_half_away(fitted, p)) << what << " div_round_dp " << p;
+  EXPECT_EQ(got.to_string(), (a / b).round_dp(static_cast<std::uint32_t>(p)).to_string()) << what << " to " << p;
+}
+
+// mul_round_dp against the two steps it stands for, as above.
+void expect_multiplied_and_rounded(const Decimal& a, const Decimal& b, int p, const mpq_class& fitted,
+                                   const std::string& what) {
+  const Decimal got = a.mul_round_dp(b, static_cast<std::uint32_t>(p));
+  EXPECT_EQ(exact(got), round_half_away(fitted, p)) << what << " mul_round_dp " << p;
+  EXPECT_EQ(got.to_string(), (a * b).round_dp(static_cast<std::uint32_t>(p)).to_string()) << what << " to " << p;
+}
+
 TEST(DecimalProperty, FromDoubleKeepsTheExactBinaryValueAsFarAsItFits) {
   Generator gen(0x5eed0001);
   for (int i = 0; i < kIterations; ++i) {
@@ -275,14 +292,96 @@ TEST(DecimalProperty, ArithmeticAndComparisonMatchExactRationals) {
     // The operators agree with the checked forms.
     if (want) {
       EXPECT_EQ((a / b).to_string(), a.checked_div(b)->to_string()) << pair;
+      const int p = gen.below(4);
+      expect_divided_and_rounded(a, b, p, want->value, pair);
     } else {
       EXPECT_THROW(a / b, DecimalError) << pair;
+      EXPECT_THROW(a.div_round_dp(b, 2), DecimalError) << pair;
     }
     if (const auto p = a.checked_mul(b)) {
       EXPECT_EQ((a * b).to_string(), p->to_string()) << pair;
+      expect_multiplied_and_rounded(a, b, gen.below(4), exact(*p), pair);
     } else {
       EXPECT_THROW(a * b, DecimalError) << pair;
     }
+  }
+}
+
+// The engine's divisions rounded to cents: amounts over gross factors
+// (1 + a rate's exact binary value), products of amounts and weights over
+// weight sums, ratios of amounts; and quotients built to lie within a hair
+// of a half cent, where rounding to fit first decides the cent.
+TEST(DecimalProperty, QuotientsRoundedToCentsMatchExactRationals) {
+  Generator gen(0x5eed0004);
+  const double rates[] = {0.03, 0.09, 0.13, 0.06, 0.0003, 0.85};
+  auto amount = [&] { return dec2(static_cast<double>(gen.bits() % 100000000000ULL) / 100.0); };
+  auto weight = [&] { return Decimal::from_double(0.01 + static_cast<double>(gen.bits() >> 11) * 0x1p-53 * 1.8); };
+  for (int i = 0; i < kIterations; ++i) {
+    Decimal a, b;
+    switch (gen.below(4)) {
+      case 0:
+        a = amount();
+        b = Decimal::from_int(1) + Decimal::from_double(rates[gen.below(6)]);
+        break;
+      case 1: {
+        const Decimal w = weight();
+        a = amount() * w;
+        b = w + weight() + weight();
+        break;
+      }
+      case 2:
+        a = amount();
+        b = amount() + Decimal::from_parts(1, 2);
+        break;
+      default: {
+        // a / b = k.ab5 give or take a unit at a's last fitted place.
+        b = Decimal::from_int(1) + Decimal::from_double(rates[gen.below(6)]);
+        const Decimal tie = Decimal::from_parts(gen.bits() % 100000000000ULL * 10 + 5, 3);
+        a = tie * b;
+        if (gen.below(2) == 0) a = a + Decimal::from_parts(1, a.scale());
+        break;
+      }
+    }
+    const std::string pair = a.to_string() + ", " + b.to_string();
+    const std::optional<Fitted> q = fit(exact(a) / exact(b), kMaxScale);
+    ASSERT_TRUE(q.has_value()) << pair;
+    expect_divided_and_rounded(a, b, 2, q->value, pair);
+  }
+}
+
+// The engine's products rounded to cents: amounts by rates and ratios
+// (exact binary values), by gross factors and by two-place ratios; and
+// products built to lie within a hair of a half cent.
+TEST(DecimalProperty, ProductsRoundedToCentsMatchExactRationals) {
+  Generator gen(0x5eed0005);
+  const double rates[] = {0.0003, 0.0005, 0.85, 0.7, 0.09, 0.13, 0.6, 0.45};
+  auto amount = [&] { return dec2(static_cast<double>(gen.bits() % 100000000000ULL) / 100.0); };
+  for (int i = 0; i < kIterations; ++i) {
+    Decimal a = amount(), b;
+    switch (gen.below(4)) {
+      case 0:
+        b = Decimal::from_double(rates[gen.below(8)]);
+        break;
+      case 1:
+        b = Decimal::from_int(1) + Decimal::from_double(rates[gen.below(8)]);
+        break;
+      case 2:
+        b = Decimal::from_parts(gen.bits() % 100, 2);
+        break;
+      default: {
+        // a · b = k.ab5 give or take a unit of b's last place.
+        b = Decimal::from_double(rates[gen.below(8)]);
+        const Decimal tie = Decimal::from_parts(gen.bits() % 100000000000ULL * 10 + 5, 3);
+        a = tie.div_round_dp(b, 2);
+        b = tie / a;
+        if (gen.below(2) == 0) b = b + Decimal::from_parts(1, b.scale());
+        break;
+      }
+    }
+    const std::string pair = a.to_string() + ", " + b.to_string();
+    const std::optional<Fitted> p = fit(exact(a) * exact(b), std::min(static_cast<int>(a.scale() + b.scale()), kMaxScale));
+    ASSERT_TRUE(p.has_value()) << pair;
+    expect_multiplied_and_rounded(a, b, 2, p->value, pair);
   }
 }
 
