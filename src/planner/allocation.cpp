@@ -61,13 +61,18 @@ Decimal room_of(const Decimal& cap, const Decimal& share_cap, const Decimal& pla
 
 // [SECTION] Proportional rounds and the greedy pass
 
-std::vector<Decimal> spread_internal_part(const Decimal& internal_part, const std::vector<Decimal>& weights,
-                                          const std::vector<Decimal>& caps, const Decimal& share_cap) {
+namespace {
+
+// spread_internal_part into `placed`, with the loop's reused buffers.
+void spread_into(const Decimal& internal_part, const std::vector<Decimal>& weights, const std::vector<Decimal>& caps,
+                 const Decimal& share_cap, std::vector<Decimal>& placed, std::vector<Decimal>& cap_room,
+                 std::vector<Decimal>& share_room) {
   const std::size_t n = weights.size();
-  std::vector<Decimal> placed(n, kZero);
+  placed.assign(n, kZero);
+  cap_room.resize(n);
+  share_room.resize(n);
   Decimal remaining = internal_part;
 
-  std::vector<Decimal> cap_room(n), share_room(n);
   for (int round = 1; round <= 4; ++round) {
     if (remaining <= kCent) break;
     Decimal total_weight = kZero;
@@ -85,7 +90,7 @@ std::vector<Decimal> spread_internal_part(const Decimal& internal_part, const st
       const Decimal room = money::min(money::max(cap_room[k], kZero), money::max(share_room[k], kZero));
       if (room < kCent) continue;
       // Product before quotient, with the remaining amount and weight sum of the round's start.
-      const Decimal share = money::min(cents(remaining * weights[k] / total_weight), room);
+      const Decimal share = money::min(money::cents_of_quotient(remaining * weights[k], total_weight), room);
       const Decimal take = money::min(share, remaining - round_total);
       if (take <= kZero) continue;
       placed[k] += take;
@@ -102,6 +107,14 @@ std::vector<Decimal> spread_internal_part(const Decimal& internal_part, const st
     placed[k] += fill;
     remaining -= fill;
   }
+}
+
+}  // namespace
+
+std::vector<Decimal> spread_internal_part(const Decimal& internal_part, const std::vector<Decimal>& weights,
+                                          const std::vector<Decimal>& caps, const Decimal& share_cap) {
+  std::vector<Decimal> placed, cap_room, share_room;
+  spread_into(internal_part, weights, caps, share_cap, placed, cap_room, share_room);
   return placed;
 }
 
@@ -109,19 +122,20 @@ std::vector<Decimal> spread_internal_part(const Decimal& internal_part, const st
 
 namespace {
 
+// The rates as exact decimals already.
 ItemTaxFigures item_tax(const Decimal& amount, const Decimal& gross_factor, double invoice_rate,
-                        domain::BusinessRole role, double carryover, double stamp_duty_rate,
-                        double external_cost_ratio) {
+                        domain::BusinessRole role, double carryover, const Decimal& stamp_duty_rate,
+                        const Decimal& external_cost_ratio) {
   ItemTaxFigures f;
-  f.net = cents(amount / gross_factor);
+  f.net = money::cents_of_quotient(amount, gross_factor);
   f.vat = cents(amount - f.net);
-  f.upstream_input_vat = cents(f.vat * upstream_ratio(role, invoice_rate));
+  f.upstream_input_vat = money::cents_of_product(f.vat, upstream_ratio(role, invoice_rate));
   f.pre_credit_vat = money::max(f.vat - f.upstream_input_vat, kZero);
   f.carryover_used = cents(money::min(f.pre_credit_vat, exact(carryover)));
   f.vat_payable = cents(f.pre_credit_vat - f.carryover_used);
-  f.surtax = cents(f.vat_payable * money::kSurtax);
-  f.stamp_duty = cents(amount * exact(stamp_duty_rate));
-  f.external_cost = cents(f.net * exact(external_cost_ratio));
+  f.surtax = money::cents_of_product(f.vat_payable, money::kSurtax);
+  f.stamp_duty = money::cents_of_product(amount, stamp_duty_rate);
+  f.external_cost = money::cents_of_product(f.net, external_cost_ratio);
   return f;
 }
 
@@ -129,8 +143,8 @@ ItemTaxFigures item_tax(const Decimal& amount, const Decimal& gross_factor, doub
 
 ItemTaxFigures compute_item_tax(const Decimal& amount, double invoice_rate, domain::BusinessRole role,
                                 double carryover, double stamp_duty_rate, double external_cost_ratio) {
-  return item_tax(amount, money::kOne + exact(invoice_rate), invoice_rate, role, carryover, stamp_duty_rate,
-                  external_cost_ratio);
+  return item_tax(amount, money::kOne + exact(invoice_rate), invoice_rate, role, carryover, exact(stamp_duty_rate),
+                  exact(external_cost_ratio));
 }
 
 // [SECTION] The package loop
@@ -138,56 +152,67 @@ ItemTaxFigures compute_item_tax(const Decimal& amount, double invoice_rate, doma
 namespace {
 
 struct RunState {
-  const NewProjectPlanRequest& request;
+  const PreparedRequest& prepared;
   const std::vector<domain::InternalEntity>& entities;
   PlanningObjective objective;
   bool build_records;
+  std::vector<PlacedGross>* placements;
   std::vector<WorkingFigures> working;
   std::vector<Decimal> remaining_capacity;  // net yuan, aligned with `entities`
   AllocationOutcome out;
+  // Per-package storage, reused from package to package.
+  std::vector<RankedCandidate> ranked;
+  std::vector<Decimal> weights, caps, placed, cap_room, share_room;
 };
 
 std::string rationale(const domain::InternalEntity& e, double invoice_rate, double carryover_used,
                       double capacity_after) {
-  std::string note;
-  if (e.cit_rate < 0.25) note = "享 " + money::fixed(e.cit_rate * 100, 0) + "% 企税优惠。";
-  return e.name + "（" + e.restructure_role + "）：适用 " + money::fixed(invoice_rate * 100, 0) +
-         "% 专票，消化存量留抵 " + money::fixed(carryover_used / 10000, 2) + " 万元，穿透外部成本率 " +
-         money::fixed(e.external_cost_penetration_ratio * 100, 0) + "%，分配后剩余容量 " +
-         money::fixed(capacity_after / 10000, 1) + " 万元。" + note;
+  std::string text;
+  text.reserve(e.name.size() + e.restructure_role.size() + 200);
+  text += e.name;
+  text += "（";
+  text += e.restructure_role;
+  text += "）：适用 ";
+  money::append_fixed(text, invoice_rate * 100, 0);
+  text += "% 专票，消化存量留抵 ";
+  money::append_fixed(text, carryover_used / 10000, 2);
+  text += " 万元，穿透外部成本率 ";
+  money::append_fixed(text, e.external_cost_penetration_ratio * 100, 0);
+  text += "%，分配后剩余容量 ";
+  money::append_fixed(text, capacity_after / 10000, 1);
+  text += " 万元。";
+  if (e.cit_rate < 0.25) {
+    text += "享 ";
+    money::append_fixed(text, e.cit_rate * 100, 0);
+    text += "% 企税优惠。";
+  }
+  return text;
 }
 
-void plan_package(RunState& run, const SubProjectInput& package) {
+void plan_package(RunState& run, const PreparedPackage& prepared) {
   AllocationOutcome& out = run.out;
-  const Decimal package_total = dec2(package.total_amount_gross);
-  if (package_total <= kZero) return;
+  const SubProjectInput& package = *prepared.input;
+  const Decimal& package_total = prepared.total;
+  const Decimal& internal_part = prepared.internal_part;
+  const Decimal& gross_factor = prepared.gross_factor;
+  const double rate = prepared.rate;
   out.package_total_sum += package_total;
+  out.external_sum += prepared.external_part;
+  out.external_input_vat_sum += prepared.external_input_vat;
+  out.external_real_cost_sum += prepared.external_net;
 
-  const double ratio = std::fmin(std::fmax(package.internal_ratio, 0.0), 1.0);
-  const Decimal internal_part = cents(package_total * exact(ratio));
-  const Decimal external_part = cents(package_total - internal_part);
-  out.external_sum += external_part;
-
-  const double rate = invoice_vat_rate(package.category, package.prefer_high_deduction_mode);
-  const Decimal gross_factor = money::kOne + exact(rate);
-  const Decimal external_net = cents(external_part / gross_factor);
-  const Decimal external_input_vat = cents((external_part - external_net) * money::kExternalDeductible);
-  out.external_input_vat_sum += external_input_vat;
-  out.external_real_cost_sum += external_net;
-
-  const std::vector<RankedCandidate> ranked =
-      rank_candidates(run.entities, run.working, select_candidates(run.entities, run.request, package), package,
-                      run.objective, run.request);
-  const Decimal share_cap = cents(internal_part * exact(package.max_single_entity_share));
-  std::vector<Decimal> weights;
-  std::vector<Decimal> caps;
-  weights.reserve(ranked.size());
-  caps.reserve(ranked.size());
+  const EntityListFacts& facts = *run.prepared.facts;
+  std::vector<RankedCandidate>& ranked = run.ranked;
+  rank_candidates_into(run.entities, run.working, prepared.candidates, run.prepared.hub_bonus, package,
+                       run.objective, ranked);
+  run.weights.clear();
+  run.caps.clear();
   for (const RankedCandidate& candidate : ranked) {
-    weights.push_back(candidate.weight);
-    caps.push_back(cents(run.remaining_capacity[candidate.entity_index] * gross_factor));
+    run.weights.push_back(candidate.weight);
+    run.caps.push_back(money::cents_of_product(run.remaining_capacity[candidate.entity_index], gross_factor));
   }
-  const std::vector<Decimal> placed = spread_internal_part(internal_part, weights, caps, share_cap);
+  spread_into(internal_part, run.weights, run.caps, prepared.share_cap, run.placed, run.cap_room, run.share_room);
+  const std::vector<Decimal>& placed = run.placed;
 
   Decimal placed_total = kZero;
   for (const Decimal& amount : placed) placed_total += amount;
@@ -212,7 +237,7 @@ void plan_package(RunState& run, const SubProjectInput& package) {
 
     const Decimal capacity_before = capacity;
     const ItemTaxFigures f = item_tax(amount, gross_factor, rate, e.role, figures.vat_credit_carryover,
-                                      e.stamp_duty_rate, e.external_cost_penetration_ratio);
+                                      facts.stamp_duty_rate(index), facts.external_cost_ratio(index));
     capacity = money::max(capacity - f.net, kZero);
     package_vat += f.vat;
     const double carryover_used = report(f.carryover_used);
@@ -221,6 +246,7 @@ void plan_package(RunState& run, const SubProjectInput& package) {
     out.external_real_cost_sum += f.external_cost;
     out.item_tax_sum += f.vat_payable + f.surtax + f.stamp_duty;
     figures.current_recognized_revenue += report(f.net);
+    if (run.placements != nullptr) run.placements->push_back(PlacedGross{index, report(amount)});
     if (!run.build_records) continue;
     const double capacity_after = report(capacity);
 
@@ -234,7 +260,7 @@ void plan_package(RunState& run, const SubProjectInput& package) {
     item.restructure_role = e.restructure_role;
     item.allocated_gross = report(amount);
     item.allocated_net = report(f.net);
-    item.share_in_internal = placed_total > kZero ? report(cents(amount / placed_total)) : 0.0;
+    item.share_in_internal = placed_total > kZero ? report(money::cents_of_quotient(amount, placed_total)) : 0.0;
     item.invoice_vat_rate = rate;
     item.vat_amount = report(f.vat);
     item.estimated_upstream_input_vat = report(f.upstream_input_vat);
@@ -248,6 +274,7 @@ void plan_package(RunState& run, const SubProjectInput& package) {
     item.match_score = ranked[k].match_score;
     item.rationale = rationale(e, rate, carryover_used, capacity_after);
     summary.allocations.push_back(std::move(item));
+    out.item_entities.push_back(index);
   }
   out.internal_input_vat_sum += package_vat;
   if (!run.build_records) return;
@@ -257,41 +284,93 @@ void plan_package(RunState& run, const SubProjectInput& package) {
   summary.category = package.category;
   summary.category_label = category_label(package.category);
   summary.total_amount_gross = report(package_total);
-  summary.internal_ratio = ratio;
+  summary.internal_ratio = prepared.ratio;
   summary.internal_gross_amount = report(placed_total);
   summary.planned_internal_gross_amount = report(internal_part);
   summary.unallocated_internal_gross_amount = report(unplaced);
-  summary.external_gross_amount = report(external_part);
+  summary.external_gross_amount = report(prepared.external_part);
   summary.is_feasible = unplaced.is_zero();
   summary.internal_input_vat_for_main = report(package_vat);
-  summary.external_input_vat_for_main = report(external_input_vat);
+  summary.external_input_vat_for_main = report(prepared.external_input_vat);
   summary.assigned_entity_count = summary.allocations.size();
   out.summaries.push_back(std::move(summary));
 }
 
 }  // namespace
 
+EntityListFacts::EntityListFacts(const std::vector<domain::InternalEntity>& entities) : entities_(entities) {
+  const std::size_t n = entities.size();
+  start_figures_.reserve(n);
+  start_capacity_.reserve(n);
+  stamp_duty_rate_.reserve(n);
+  external_cost_ratio_.reserve(n);
+  hub_.reserve(n);
+  for (const domain::InternalEntity& e : entities) {
+    start_figures_.push_back(WorkingFigures{e.current_recognized_revenue, e.vat_credit_carryover});
+    start_capacity_.push_back(dec2(std::fmax(e.annual_capacity_limit - e.current_recognized_revenue, 0.0)));
+    stamp_duty_rate_.push_back(exact(e.stamp_duty_rate));
+    external_cost_ratio_.push_back(exact(e.external_cost_penetration_ratio));
+    hub_.push_back(is_hub_entity(e) ? 1 : 0);
+  }
+}
+
+common::Result<PreparedRequest> prepare_request(const NewProjectPlanRequest& request, const EntityListFacts& facts) {
+  const std::vector<domain::InternalEntity>& entities = facts.entities();
+  PreparedRequest p;
+  p.request = &request;
+  p.facts = &facts;
+  p.main = find_entity_by_code(entities, request.main_contractor_code);
+  if (p.main == nullptr) return common::fail("主包主体不存在：" + request.main_contractor_code);
+
+  p.contract_gross = dec2(request.contract_gross_amount);
+  p.contract_net = money::cents_of_quotient(p.contract_gross, money::kOne + exact(request.main_vat_rate));
+  p.main_output_vat = cents(p.contract_gross - p.contract_net);
+  p.hub_bonus.reserve(entities.size());
+  for (std::size_t i = 0; i < entities.size(); ++i) {
+    p.hub_bonus.push_back(request.prioritize_hub_entities && facts.is_hub(i) ? 1 : 0);
+  }
+
+  p.packages.reserve(request.sub_projects.size());
+  for (const SubProjectInput& package : request.sub_projects) {
+    PreparedPackage q;
+    q.input = &package;
+    q.total = dec2(package.total_amount_gross);
+    if (q.total <= kZero) continue;  // skipped: no summary, nothing added
+    q.ratio = std::fmin(std::fmax(package.internal_ratio, 0.0), 1.0);
+    q.internal_part = money::cents_of_product(q.total, exact(q.ratio));
+    q.external_part = cents(q.total - q.internal_part);
+    q.rate = invoice_vat_rate(package.category, package.prefer_high_deduction_mode);
+    q.gross_factor = money::kOne + exact(q.rate);
+    q.external_net = money::cents_of_quotient(q.external_part, q.gross_factor);
+    q.external_input_vat = money::cents_of_product(q.external_part - q.external_net, money::kExternalDeductible);
+    q.share_cap = money::cents_of_product(q.internal_part, exact(package.max_single_entity_share));
+    q.candidates = select_candidates(entities, request, package);
+    p.packages.push_back(std::move(q));
+  }
+  return p;
+}
+
+AllocationOutcome allocate_prepared(const PreparedRequest& prepared, PlanningObjective objective, RunDetail detail,
+                                    std::vector<PlacedGross>* placements) {
+  const EntityListFacts& facts = *prepared.facts;
+  RunState run{prepared, facts.entities(), objective, detail == RunDetail::Plan, placements,
+               facts.start_figures(), facts.start_capacity(), {}, {}, {}, {}, {}, {}, {}};
+  AllocationOutcome& out = run.out;
+  out.main = prepared.main;
+  out.contract_gross = prepared.contract_gross;
+  out.contract_net = prepared.contract_net;
+  out.main_output_vat = prepared.main_output_vat;
+  for (const PreparedPackage& package : prepared.packages) plan_package(run, package);
+  return std::move(run.out);
+}
+
 common::Result<AllocationOutcome> allocate_work_packages(const NewProjectPlanRequest& request,
                                                          const std::vector<domain::InternalEntity>& entities,
                                                          PlanningObjective objective, RunDetail detail) {
-  RunState run{request, entities, objective, detail == RunDetail::Plan, {}, {}, {}};
-  run.working.reserve(entities.size());
-  run.remaining_capacity.reserve(entities.size());
-  for (const domain::InternalEntity& e : entities) {
-    run.working.push_back(WorkingFigures{e.current_recognized_revenue, e.vat_credit_carryover});
-    run.remaining_capacity.push_back(dec2(std::fmax(e.annual_capacity_limit - e.current_recognized_revenue, 0.0)));
-  }
-
-  AllocationOutcome& out = run.out;
-  out.main = find_entity_by_code(entities, request.main_contractor_code);
-  if (out.main == nullptr) return common::fail("主包主体不存在：" + request.main_contractor_code);
-
-  out.contract_gross = dec2(request.contract_gross_amount);
-  out.contract_net = cents(out.contract_gross / (money::kOne + exact(request.main_vat_rate)));
-  out.main_output_vat = cents(out.contract_gross - out.contract_net);
-
-  for (const SubProjectInput& package : request.sub_projects) plan_package(run, package);
-  return std::move(run.out);
+  const EntityListFacts facts(entities);
+  common::Result<PreparedRequest> prepared = prepare_request(request, facts);
+  if (!prepared.ok()) return prepared.failure();
+  return allocate_prepared(*prepared, objective, detail);
 }
 
 }  // namespace planner

@@ -15,8 +15,9 @@ bool role_matches(domain::BusinessRole role, domain::SubProjectCategory category
   return static_cast<int>(role) == static_cast<int>(category);
 }
 
+// `hub_bonus`: the request favours hub entities and this is one.
 EntityWeight weigh(const domain::InternalEntity& entity, const WorkingFigures& figures,
-                   const SubProjectInput& package, PlanningObjective objective, bool prioritize_hub_entities) {
+                   const SubProjectInput& package, PlanningObjective objective, bool hub_bonus) {
   const double rem = std::fmax(entity.annual_capacity_limit - figures.current_recognized_revenue, 0.0);
   if (rem <= 10000.0) return EntityWeight{Decimal::from_parts(1, 4), 10.0};
 
@@ -53,8 +54,7 @@ EntityWeight weigh(const domain::InternalEntity& entity, const WorkingFigures& f
       break;
   }
 
-  const bool hub = prioritize_hub_entities && entity.restructure_role.find("集中") != std::string::npos;
-  const double d = (hub ? 1.35 : 1.0) * base;
+  const double d = (hub_bonus ? 1.35 : 1.0) * base;
   const double score = std::round(clamp(38.0 * d + 55.0, 50.0, 99.5) * 10.0) / 10.0;
   const double weight = std::fmax(d * d, 0.01);
   return EntityWeight{Decimal::from_double(weight), score};
@@ -62,10 +62,14 @@ EntityWeight weigh(const domain::InternalEntity& entity, const WorkingFigures& f
 
 }  // namespace
 
+bool is_hub_entity(const domain::InternalEntity& entity) {
+  return entity.restructure_role.find("集中") != std::string::npos;
+}
+
 EntityWeight evaluate_entity_weight(const domain::InternalEntity& entity, const SubProjectInput& package,
                                     PlanningObjective objective, bool prioritize_hub_entities) {
   return weigh(entity, WorkingFigures{entity.current_recognized_revenue, entity.vat_credit_carryover}, package,
-               objective, prioritize_hub_entities);
+               objective, prioritize_hub_entities && is_hub_entity(entity));
 }
 
 std::vector<std::size_t> select_candidates(const std::vector<domain::InternalEntity>& entities,
@@ -95,13 +99,32 @@ std::vector<RankedCandidate> rank_candidates(const std::vector<domain::InternalE
   std::vector<RankedCandidate> ranked;
   ranked.reserve(candidates.size());
   for (std::size_t index : candidates) {
-    const EntityWeight w =
-        weigh(entities[index], working[index], package, objective, request.prioritize_hub_entities);
+    const EntityWeight w = weigh(entities[index], working[index], package, objective,
+                                 request.prioritize_hub_entities && is_hub_entity(entities[index]));
     ranked.push_back(RankedCandidate{index, w.weight, w.match_score});
   }
   std::stable_sort(ranked.begin(), ranked.end(),
                    [](const RankedCandidate& a, const RankedCandidate& b) { return b.weight < a.weight; });
   return ranked;
+}
+
+void rank_candidates_into(const std::vector<domain::InternalEntity>& entities,
+                          const std::vector<WorkingFigures>& working, const std::vector<std::size_t>& candidates,
+                          const std::vector<char>& hub_bonus, const SubProjectInput& package,
+                          PlanningObjective objective, std::vector<RankedCandidate>& ranked) {
+  ranked.clear();
+  for (std::size_t index : candidates) {
+    const EntityWeight w = weigh(entities[index], working[index], package, objective, hub_bonus[index] != 0);
+    // Insertion after every heavier or equal one: the stable order by weight
+    // (a handful of candidates, so no buffer for a merge sort).
+    std::size_t at = ranked.size();
+    ranked.push_back(RankedCandidate{index, w.weight, w.match_score});
+    while (at > 0 && ranked[at - 1].weight < w.weight) {
+      ranked[at] = ranked[at - 1];
+      --at;
+    }
+    ranked[at] = RankedCandidate{index, w.weight, w.match_score};
+  }
 }
 
 }  // namespace planner

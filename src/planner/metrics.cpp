@@ -33,6 +33,11 @@ double utilization(double revenue_after, double capacity_limit) {
 
 // [SECTION] Entity impacts
 
+struct ItemOfEntity {
+  const EntityAllocationItem* item;
+  std::size_t entity_index;
+};
+
 EntityImpactSummary main_contractor_row(const domain::InternalEntity& main, const NewProjectPlanRequest& request,
                                         const AllocationOutcome& a, const MainContractorOutcome& m) {
   EntityImpactSummary row;
@@ -60,25 +65,27 @@ EntityImpactSummary main_contractor_row(const domain::InternalEntity& main, cons
   return row;
 }
 
-// The row of an entity that took work, or nothing when it took none.
-std::optional<EntityImpactSummary> receiving_entity_row(const domain::InternalEntity& e,
-                                                        const std::vector<SubProjectPlanSummary>& summaries) {
+// The row of the entity at `index` in the run's list, or nothing when it
+// took no work. `items` lists every allocation item in plan order with its
+// entity's position: codes are unique in a validated list, so these are the
+// items that carry the entity's code.
+std::optional<EntityImpactSummary> receiving_entity_row(const domain::InternalEntity& e, std::size_t index,
+                                                        const std::vector<ItemOfEntity>& items) {
   std::uint64_t count = 0;
   Decimal gross = kZero, net = kZero, vat = kZero, input = kZero, carryover = kZero, payable = kZero,
           other = kZero, external = kZero;
-  for (const SubProjectPlanSummary& summary : summaries) {
-    for (const EntityAllocationItem& item : summary.allocations) {
-      if (item.entity_code != e.code) continue;
-      ++count;
-      gross += exact(item.allocated_gross);
-      net += exact(item.allocated_net);
-      vat += exact(item.vat_amount);
-      input += exact(item.estimated_upstream_input_vat);
-      carryover += exact(item.utilized_credit_carryover);
-      payable += exact(item.net_vat_payable);
-      other += exact(item.surtax_payable + item.stamp_duty);
-      external += exact(item.estimated_external_cost);
-    }
+  for (const ItemOfEntity& placed : items) {
+    if (placed.entity_index != index) continue;
+    const EntityAllocationItem& item = *placed.item;
+    ++count;
+    gross += exact(item.allocated_gross);
+    net += exact(item.allocated_net);
+    vat += exact(item.vat_amount);
+    input += exact(item.estimated_upstream_input_vat);
+    carryover += exact(item.utilized_credit_carryover);
+    payable += exact(item.net_vat_payable);
+    other += exact(item.surtax_payable + item.stamp_duty);
+    external += exact(item.estimated_external_cost);
   }
   if (count == 0) return std::nullopt;
 
@@ -205,9 +212,16 @@ NewProjectPlanResponse assemble_plan(const NewProjectPlanRequest& request,
 
   // C. Impacts, the main contractor first, then receiving entities in list order.
   plan.entity_impacts.push_back(main_contractor_row(main, request, a, m));
-  for (const domain::InternalEntity& e : entities) {
+  std::vector<ItemOfEntity> items;
+  items.reserve(a.item_entities.size());
+  std::size_t next = 0;
+  for (const SubProjectPlanSummary& summary : a.summaries) {
+    for (const EntityAllocationItem& item : summary.allocations) items.push_back({&item, a.item_entities[next++]});
+  }
+  for (std::size_t i = 0; i < entities.size(); ++i) {
+    const domain::InternalEntity& e = entities[i];
     if (e.code == main.code) continue;
-    if (std::optional<EntityImpactSummary> row = receiving_entity_row(e, a.summaries)) {
+    if (std::optional<EntityImpactSummary> row = receiving_entity_row(e, i, items)) {
       plan.entity_impacts.push_back(std::move(*row));
     }
   }
