@@ -4,8 +4,12 @@
 // [SECTION] The package loop
 #include "planner/allocation.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 
+#include "planner/cents.h"
 #include "planner/money.h"
 #include "planner/validation.h"
 
@@ -57,11 +61,23 @@ Decimal room_of(const Decimal& cap, const Decimal& share_cap, const Decimal& pla
   return money::min(money::max(cap - placed, kZero), money::max(share_cap - placed, kZero));
 }
 
+// round(x · r / 100) half away from zero, for a two-place ratio r/100 and
+// |x| below 2^53.
+std::int64_t cents_times_ratio(std::int64_t x, std::int64_t r) {
+  const std::int64_t magnitude = ((x < 0 ? -x : x) * r + 50) / 100;
+  return x < 0 ? -magnitude : magnitude;
+}
+
 }  // namespace
 
 // [SECTION] Proportional rounds and the greedy pass
 
 namespace {
+
+// The integer spread's storage, reused from package to package.
+struct SpreadCents {
+  std::vector<std::int64_t> placed, cap_room, share_room;
+};
 
 // spread_internal_part into `placed`, with the loop's reused buffers.
 void spread_into(const Decimal& internal_part, const std::vector<Decimal>& weights, const std::vector<Decimal>& caps,
@@ -109,6 +125,78 @@ void spread_into(const Decimal& internal_part, const std::vector<Decimal>& weigh
   }
 }
 
+// spread_into in whole cents for weights kept as doubles (each the nearest
+// double of its decimal or within 2^-53 of it) and caps in cents; every step
+// is the decimal one on the same values. A share is decided from doubles
+// when it is clear of a tie, else from the decimals (weights and their sum
+// then made exact for the round). False when an amount is beyond whole
+// cents: nothing done.
+bool spread_in_cents(std::int64_t remaining, const std::vector<WeighedCandidate>& ranked,
+                     const std::vector<std::int64_t>& cap, std::int64_t share_limit, SpreadCents& work) {
+  const std::size_t n = ranked.size();
+  std::vector<std::int64_t>& placed = work.placed;
+  std::vector<std::int64_t>& cap_room = work.cap_room;
+  std::vector<std::int64_t>& share_room = work.share_room;
+  placed.assign(n, 0);
+  cap_room.resize(n);
+  share_room.resize(n);
+
+  for (int round = 1; round <= 4; ++round) {
+    if (remaining <= 1) break;
+    double total_estimate = 0;
+    std::size_t open = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      cap_room[k] = cap[k] - placed[k];
+      share_room[k] = share_limit - placed[k];
+      if (cap_room[k] >= 1 && share_room[k] >= 1) {
+        total_estimate += ranked[k].weight;
+        ++open;
+      }
+    }
+    // Weights are positive: the decimal sum is positive exactly when a
+    // candidate is open.
+    if (open == 0) break;
+    // Each weight within 2^-53 of its decimal, and each addition rounding once.
+    const double total_error = static_cast<double>(open + 1) * 0x1p-52;
+    std::optional<Decimal> total_weight;  // the decimal sum, made when a share needs it
+
+    std::int64_t round_total = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::int64_t room = std::min(std::max<std::int64_t>(cap_room[k], 0), std::max<std::int64_t>(share_room[k], 0));
+      if (room < 1) continue;
+      std::int64_t share;
+      if (!in_cents::share(remaining, ranked[k].weight, total_estimate, total_error, share)) {
+        if (!total_weight) {
+          total_weight = kZero;
+          for (std::size_t j = 0; j < n; ++j)
+            if (cap_room[j] >= 1 && share_room[j] >= 1) *total_weight += ranked[j].decimal_weight();
+        }
+        // Product before quotient, with the remaining amount and weight sum of the round's start.
+        const Decimal decimal_share =
+            money::cents_of_quotient(in_cents::decimal(remaining) * ranked[k].decimal_weight(), *total_weight);
+        if (!in_cents::of(decimal_share, share)) return false;
+      }
+      const std::int64_t take = std::min(std::min(share, room), remaining - round_total);
+      if (take <= 0) continue;
+      placed[k] += take;
+      round_total += take;
+    }
+    if (round_total <= 0) break;
+    remaining -= round_total;
+  }
+
+  for (std::size_t k = 0; k < n; ++k) {
+    if (remaining < 1) break;
+    const std::int64_t room =
+        std::min(std::max<std::int64_t>(cap[k] - placed[k], 0), std::max<std::int64_t>(share_limit - placed[k], 0));
+    const std::int64_t fill = std::min(remaining, room);
+    if (fill < 1) continue;
+    placed[k] += fill;
+    remaining -= fill;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::vector<Decimal> spread_internal_part(const Decimal& internal_part, const std::vector<Decimal>& weights,
@@ -139,6 +227,39 @@ ItemTaxFigures item_tax(const Decimal& amount, const Decimal& gross_factor, doub
   return f;
 }
 
+// item_tax in whole cents for an amount below 2^53 cents: the quotient by
+// the gross factor and the products by the exact rates through in_cents::, the
+// rest exact in integers. The carry-over used is min(pre-credit VAT,
+// dec2(carry-over)): rounding is monotone and leaves two-place amounts
+// alone, so that is the cents of the minimum. False when a figure is beyond
+// whole cents.
+bool item_tax_in_cents(std::int64_t gross, const in_cents::Factor& gross_factor, double invoice_rate,
+                       domain::BusinessRole role, double carryover, const in_cents::Factor& stamp_duty_rate,
+                       const in_cents::Factor& external_cost_ratio, ItemTaxFigures& f) {
+  std::int64_t net, carry_left, stamp, external;
+  if (gross < 0 || gross >= (std::int64_t{1} << 53) || !in_cents::over(gross, gross_factor, net) ||
+      !in_cents::of(dec2(carryover), carry_left) || !in_cents::times(gross, stamp_duty_rate, stamp) ||
+      !in_cents::times(net, external_cost_ratio, external) || net < 0 || net > gross) {
+    return false;
+  }
+  const Decimal ratio = upstream_ratio(role, invoice_rate);
+  const std::int64_t vat = gross - net;
+  const std::int64_t upstream = cents_times_ratio(vat, static_cast<std::int64_t>(ratio.mantissa()));
+  const std::int64_t pre_credit = std::max<std::int64_t>(vat - upstream, 0);
+  const std::int64_t carry_used = std::min(pre_credit, carry_left);
+  const std::int64_t payable = pre_credit - carry_used;
+  f.net = in_cents::decimal(net);
+  f.vat = in_cents::decimal(vat);
+  f.upstream_input_vat = in_cents::decimal(upstream);
+  f.pre_credit_vat = in_cents::decimal(pre_credit);
+  f.carryover_used = in_cents::decimal(carry_used);
+  f.vat_payable = in_cents::decimal(payable);
+  f.surtax = in_cents::decimal(cents_times_ratio(payable, 12));
+  f.stamp_duty = in_cents::decimal(stamp);
+  f.external_cost = in_cents::decimal(external);
+  return true;
+}
+
 }  // namespace
 
 ItemTaxFigures compute_item_tax(const Decimal& amount, double invoice_rate, domain::BusinessRole role,
@@ -161,9 +282,41 @@ struct RunState {
   std::vector<Decimal> remaining_capacity;  // net yuan, aligned with `entities`
   AllocationOutcome out;
   // Per-package storage, reused from package to package.
-  std::vector<RankedCandidate> ranked;
+  std::vector<WeighedCandidate> ranked;
+  std::vector<std::int64_t> cap_cents;
   std::vector<Decimal> weights, caps, placed, cap_room, share_room;
+  SpreadCents spread_cents;
 };
+
+// The ranked candidates' gross room caps and the spread of the internal
+// part into `run.placed` (aligned with `run.ranked`): in whole cents where
+// every amount allows, with decimals otherwise.
+void place_internal_part(RunState& run, const PreparedPackage& prepared) {
+  const std::vector<WeighedCandidate>& ranked = run.ranked;
+  const std::size_t n = ranked.size();
+  std::int64_t remaining = 0, share_limit = 0;
+  bool in_cents = in_cents::of(prepared.internal_part, remaining) && in_cents::of(prepared.share_cap, share_limit);
+  run.cap_cents.clear();
+  for (std::size_t k = 0; k < n && in_cents; ++k) {
+    std::int64_t room = 0, cap = 0;
+    in_cents = in_cents::of(run.remaining_capacity[ranked[k].entity_index], room) &&
+               in_cents::times(room, prepared.gross, cap);
+    run.cap_cents.push_back(cap);
+  }
+  if (in_cents && spread_in_cents(remaining, ranked, run.cap_cents, share_limit, run.spread_cents)) {
+    run.placed.resize(n);
+    for (std::size_t k = 0; k < n; ++k) run.placed[k] = in_cents::decimal(run.spread_cents.placed[k]);
+    return;
+  }
+  run.weights.clear();
+  run.caps.clear();
+  for (const WeighedCandidate& candidate : ranked) {
+    run.weights.push_back(candidate.decimal_weight());
+    run.caps.push_back(money::cents_of_product(run.remaining_capacity[candidate.entity_index], prepared.gross.exact));
+  }
+  spread_into(prepared.internal_part, run.weights, run.caps, prepared.share_cap, run.placed, run.cap_room,
+              run.share_room);
+}
 
 std::string rationale(const domain::InternalEntity& e, double invoice_rate, double carryover_used,
                       double capacity_after) {
@@ -194,7 +347,7 @@ void plan_package(RunState& run, const PreparedPackage& prepared) {
   const SubProjectInput& package = *prepared.input;
   const Decimal& package_total = prepared.total;
   const Decimal& internal_part = prepared.internal_part;
-  const Decimal& gross_factor = prepared.gross_factor;
+  const Decimal& gross_factor = prepared.gross.exact;
   const double rate = prepared.rate;
   out.package_total_sum += package_total;
   out.external_sum += prepared.external_part;
@@ -202,16 +355,10 @@ void plan_package(RunState& run, const PreparedPackage& prepared) {
   out.external_real_cost_sum += prepared.external_net;
 
   const EntityListFacts& facts = *run.prepared.facts;
-  std::vector<RankedCandidate>& ranked = run.ranked;
+  const std::vector<WeighedCandidate>& ranked = run.ranked;
   rank_candidates_into(run.entities, run.working, prepared.candidates, run.prepared.hub_bonus, package,
-                       run.objective, ranked);
-  run.weights.clear();
-  run.caps.clear();
-  for (const RankedCandidate& candidate : ranked) {
-    run.weights.push_back(candidate.weight);
-    run.caps.push_back(money::cents_of_product(run.remaining_capacity[candidate.entity_index], gross_factor));
-  }
-  spread_into(internal_part, run.weights, run.caps, prepared.share_cap, run.placed, run.cap_room, run.share_room);
+                       run.objective, run.ranked);
+  place_internal_part(run, prepared);
   const std::vector<Decimal>& placed = run.placed;
 
   Decimal placed_total = kZero;
@@ -226,6 +373,7 @@ void plan_package(RunState& run, const PreparedPackage& prepared) {
   }
 
   SubProjectPlanSummary summary;
+  if (run.build_records) summary.allocations.reserve(ranked.size());
   Decimal package_vat = kZero;
   for (std::size_t k = 0; k < ranked.size(); ++k) {
     const Decimal amount = cents(placed[k]);
@@ -236,8 +384,14 @@ void plan_package(RunState& run, const PreparedPackage& prepared) {
     Decimal& capacity = run.remaining_capacity[index];
 
     const Decimal capacity_before = capacity;
-    const ItemTaxFigures f = item_tax(amount, gross_factor, rate, e.role, figures.vat_credit_carryover,
-                                      facts.stamp_duty_rate(index), facts.external_cost_ratio(index));
+    ItemTaxFigures f;
+    std::int64_t gross = 0;
+    if (!in_cents::of(amount, gross) ||
+        !item_tax_in_cents(gross, prepared.gross, rate, e.role, figures.vat_credit_carryover,
+                           facts.stamp_duty_rate(index), facts.external_cost_ratio(index), f)) {
+      f = item_tax(amount, gross_factor, rate, e.role, figures.vat_credit_carryover,
+                   facts.stamp_duty_rate(index).exact, facts.external_cost_ratio(index).exact);
+    }
     capacity = money::max(capacity - f.net, kZero);
     package_vat += f.vat;
     const double carryover_used = report(f.carryover_used);
@@ -274,7 +428,8 @@ void plan_package(RunState& run, const PreparedPackage& prepared) {
     item.match_score = ranked[k].match_score;
     item.rationale = rationale(e, rate, carryover_used, capacity_after);
     summary.allocations.push_back(std::move(item));
-    out.item_entities.push_back(index);
+    out.items.push_back(ItemOfRun{index, amount, f.net, f.vat, f.upstream_input_vat, f.carryover_used, f.vat_payable,
+                                  f.surtax + f.stamp_duty, f.external_cost});
   }
   out.internal_input_vat_sum += package_vat;
   if (!run.build_records) return;
@@ -308,8 +463,8 @@ EntityListFacts::EntityListFacts(const std::vector<domain::InternalEntity>& enti
   for (const domain::InternalEntity& e : entities) {
     start_figures_.push_back(WorkingFigures{e.current_recognized_revenue, e.vat_credit_carryover});
     start_capacity_.push_back(dec2(std::fmax(e.annual_capacity_limit - e.current_recognized_revenue, 0.0)));
-    stamp_duty_rate_.push_back(exact(e.stamp_duty_rate));
-    external_cost_ratio_.push_back(exact(e.external_cost_penetration_ratio));
+    stamp_duty_rate_.emplace_back(exact(e.stamp_duty_rate));
+    external_cost_ratio_.emplace_back(exact(e.external_cost_penetration_ratio));
     hub_.push_back(is_hub_entity(e) ? 1 : 0);
   }
 }
@@ -340,8 +495,8 @@ common::Result<PreparedRequest> prepare_request(const NewProjectPlanRequest& req
     q.internal_part = money::cents_of_product(q.total, exact(q.ratio));
     q.external_part = cents(q.total - q.internal_part);
     q.rate = invoice_vat_rate(package.category, package.prefer_high_deduction_mode);
-    q.gross_factor = money::kOne + exact(q.rate);
-    q.external_net = money::cents_of_quotient(q.external_part, q.gross_factor);
+    q.gross = in_cents::Factor(money::kOne + exact(q.rate));
+    q.external_net = money::cents_of_quotient(q.external_part, q.gross.exact);
     q.external_input_vat = money::cents_of_product(q.external_part - q.external_net, money::kExternalDeductible);
     q.share_cap = money::cents_of_product(q.internal_part, exact(package.max_single_entity_share));
     q.candidates = select_candidates(entities, request, package);
@@ -354,8 +509,14 @@ AllocationOutcome allocate_prepared(const PreparedRequest& prepared, PlanningObj
                                     std::vector<PlacedGross>* placements) {
   const EntityListFacts& facts = *prepared.facts;
   RunState run{prepared, facts.entities(), objective, detail == RunDetail::Plan, placements,
-               facts.start_figures(), facts.start_capacity(), {}, {}, {}, {}, {}, {}, {}};
+               facts.start_figures(), facts.start_capacity(), {}, {}, {}, {}, {}, {}, {}, {}, {}};
   AllocationOutcome& out = run.out;
+  if (run.build_records) {
+    out.summaries.reserve(prepared.packages.size());
+    std::size_t candidates = 0;
+    for (const PreparedPackage& package : prepared.packages) candidates += package.candidates.size();
+    out.items.reserve(candidates);
+  }
   out.main = prepared.main;
   out.contract_gross = prepared.contract_gross;
   out.contract_net = prepared.contract_net;

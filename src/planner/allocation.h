@@ -12,6 +12,7 @@
 #include "common/failure.h"
 #include "domain/entity.h"
 #include "planner/candidacy.h"
+#include "planner/cents.h"
 #include "planner/decimal.h"
 #include "planner/plan.h"
 #include "planner/request.h"
@@ -52,6 +53,11 @@ struct ItemTaxFigures {
 ItemTaxFigures compute_item_tax(const Decimal& amount, double invoice_rate, domain::BusinessRole role,
                                 double carryover, double stamp_duty_rate, double external_cost_ratio);
 
+struct ItemOfRun {
+  std::size_t entity_index = 0;
+  Decimal gross, net, vat, upstream_input_vat, carryover_used, vat_payable, other_taxes, external_cost;
+};
+
 // What the package loop hands to the main contractor phase and the metrics.
 struct AllocationOutcome {
   const domain::InternalEntity* main = nullptr;  // in the caller's list, as before the loop
@@ -71,8 +77,9 @@ struct AllocationOutcome {
 
   std::vector<std::string> warnings;
   std::vector<SubProjectPlanSummary> summaries;
-  // The list position of each item's entity, items in summary order.
-  std::vector<std::size_t> item_entities;
+  // Per allocation item, in summary order: its entity's list position and
+  // its figures as decimals (surtax and stamp duty as one sum).
+  std::vector<ItemOfRun> items;
 };
 
 // How much of a run to build: the whole plan, or only the figures that a
@@ -107,17 +114,18 @@ class EntityListFacts {
   // As a run starts: the figures and the rounded remaining capacity (net yuan).
   const std::vector<WorkingFigures>& start_figures() const { return start_figures_; }
   const std::vector<Decimal>& start_capacity() const { return start_capacity_; }
-  // Exact decimals of the entity's stamp-duty rate and external-cost ratio.
-  const Decimal& stamp_duty_rate(std::size_t i) const { return stamp_duty_rate_[i]; }
-  const Decimal& external_cost_ratio(std::size_t i) const { return external_cost_ratio_[i]; }
+  // Exact decimals of the entity's stamp-duty rate and external-cost ratio,
+  // with their nearest doubles.
+  const in_cents::Factor& stamp_duty_rate(std::size_t i) const { return stamp_duty_rate_[i]; }
+  const in_cents::Factor& external_cost_ratio(std::size_t i) const { return external_cost_ratio_[i]; }
   bool is_hub(std::size_t i) const { return hub_[i] != 0; }
 
  private:
   const std::vector<domain::InternalEntity>& entities_;
   std::vector<WorkingFigures> start_figures_;
   std::vector<Decimal> start_capacity_;
-  std::vector<Decimal> stamp_duty_rate_;
-  std::vector<Decimal> external_cost_ratio_;
+  std::vector<in_cents::Factor> stamp_duty_rate_;
+  std::vector<in_cents::Factor> external_cost_ratio_;
   std::vector<char> hub_;
 };
 
@@ -131,7 +139,7 @@ struct PreparedPackage {
   Decimal internal_part;
   Decimal external_part;
   double rate = 0;
-  Decimal gross_factor;
+  in_cents::Factor gross;  // gross factor, 1 + the rate's exact decimal
   Decimal external_net;
   Decimal external_input_vat;
   Decimal share_cap;
