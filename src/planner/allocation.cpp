@@ -272,6 +272,8 @@ ItemTaxFigures compute_item_tax(const Decimal& amount, double invoice_rate, doma
 
 namespace {
 
+constexpr Decimal kCentsZero = Decimal::from_parts(0, 2);
+
 struct RunState {
   const PreparedRequest& prepared;
   const std::vector<domain::InternalEntity>& entities;
@@ -361,7 +363,7 @@ void plan_package(RunState& run, const PreparedPackage& prepared) {
   place_internal_part(run, prepared);
   const std::vector<Decimal>& placed = run.placed;
 
-  Decimal placed_total = kZero;
+  Decimal placed_total = kCentsZero;
   for (const Decimal& amount : placed) placed_total += amount;
   const Decimal unplaced = cents(internal_part - placed_total);
   out.internal_placed_sum += placed_total;
@@ -374,7 +376,7 @@ void plan_package(RunState& run, const PreparedPackage& prepared) {
 
   SubProjectPlanSummary summary;
   if (run.build_records) summary.allocations.reserve(ranked.size());
-  Decimal package_vat = kZero;
+  Decimal package_vat = kCentsZero;
   for (std::size_t k = 0; k < ranked.size(); ++k) {
     const Decimal amount = cents(placed[k]);
     if (amount < kCent) continue;
@@ -463,8 +465,8 @@ EntityListFacts::EntityListFacts(const std::vector<domain::InternalEntity>& enti
   for (const domain::InternalEntity& e : entities) {
     start_figures_.push_back(WorkingFigures{e.current_recognized_revenue, e.vat_credit_carryover});
     start_capacity_.push_back(dec2(std::fmax(e.annual_capacity_limit - e.current_recognized_revenue, 0.0)));
-    stamp_duty_rate_.emplace_back(exact(e.stamp_duty_rate));
-    external_cost_ratio_.emplace_back(exact(e.external_cost_penetration_ratio));
+    stamp_duty_rate_.push_back(in_cents::Factor::of_rate(e.stamp_duty_rate));
+    external_cost_ratio_.push_back(in_cents::Factor::of_rate(e.external_cost_penetration_ratio));
     hub_.push_back(is_hub_entity(e) ? 1 : 0);
   }
 }
@@ -495,7 +497,7 @@ common::Result<PreparedRequest> prepare_request(const NewProjectPlanRequest& req
     q.internal_part = money::cents_of_product(q.total, exact(q.ratio));
     q.external_part = cents(q.total - q.internal_part);
     q.rate = invoice_vat_rate(package.category, package.prefer_high_deduction_mode);
-    q.gross = in_cents::Factor(money::kOne + exact(q.rate));
+    q.gross = in_cents::Factor::gross_of_rate(q.rate);
     q.external_net = money::cents_of_quotient(q.external_part, q.gross.exact);
     q.external_input_vat = money::cents_of_product(q.external_part - q.external_net, money::kExternalDeductible);
     q.share_cap = money::cents_of_product(q.internal_part, exact(package.max_single_entity_share));
@@ -516,6 +518,12 @@ AllocationOutcome allocate_prepared(const PreparedRequest& prepared, PlanningObj
     std::size_t candidates = 0;
     for (const PreparedPackage& package : prepared.packages) candidates += package.candidates.size();
     out.items.reserve(candidates);
+  }
+  // Sums of two-place amounts from a two-place zero keep to the inline sums.
+  for (Decimal* sum : {&out.package_total_sum, &out.internal_placed_sum, &out.unplaced_sum, &out.external_sum,
+                       &out.internal_input_vat_sum, &out.external_input_vat_sum, &out.external_real_cost_sum,
+                       &out.carryover_used_sum, &out.item_tax_sum}) {
+    *sum = kCentsZero;
   }
   out.main = prepared.main;
   out.contract_gross = prepared.contract_gross;

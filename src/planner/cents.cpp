@@ -30,6 +30,18 @@ Decimal decimal(std::int64_t cents) {
                    : Decimal::from_parts(static_cast<std::uint64_t>(cents), 2);
 }
 
+Factor Factor::of_rate(double rate) {
+  const Decimal value = money::exact(rate);
+  const bool near_enough = rate == 0 || std::fabs(rate) >= 1e-12;
+  return Factor(value, near_enough ? rate : value.to_double());
+}
+
+Factor Factor::gross_of_rate(double rate) {
+  const Decimal value = money::kOne + money::exact(rate);
+  const bool near_enough = rate >= 0 && rate <= 1e6;
+  return Factor(value, near_enough ? 1.0 + rate : value.to_double());
+}
+
 bool nearest(double estimate, double max_error, std::int64_t& out) {
   const double magnitude = std::fabs(estimate);
   if (!(magnitude < 0x1p50)) return false;
@@ -41,9 +53,9 @@ bool nearest(double estimate, double max_error, std::int64_t& out) {
   return true;
 }
 
-// c is exact as a double below 2^53; the factor's nearest double is within
-// 2^-53 of it, and the product or quotient of the two rounds once more, so
-// the estimate is within |y|·2^-51 of the exact value (plus the fit).
+// c is exact as a double below 2^53; the factor's double is within 2^-52 of
+// it, and the product or quotient of the two rounds once more, so the
+// estimate is within 3·2^-53·|y| of the exact value (plus the fit).
 bool times(std::int64_t c, const Factor& f, std::int64_t& out) {
   if (c > -(std::int64_t{1} << 53) && c < (std::int64_t{1} << 53)) {
     const double y = static_cast<double>(c) * f.nearest;

@@ -19,13 +19,23 @@ bool of(const Decimal& amount, std::int64_t& out);
 // The two-place decimal of `cents`.
 Decimal decimal(std::int64_t cents);
 
-// A decimal factor and its nearest double.
+// A decimal factor and a double within 2^-52 of it (relative).
 struct Factor {
   Decimal exact;
   double nearest = 0;
 
   Factor() = default;
+  // With the nearest double of `value`.
   explicit Factor(const Decimal& value) : exact(value), nearest(value.to_double()) {}
+  Factor(const Decimal& value, double near) : exact(value), nearest(near) {}
+
+  // The exact decimal of `rate` (at most 28 places), with `rate` itself as
+  // the double: they differ by at most 0.5·10^-28, which is within 2^-53 of
+  // any rate from 10^-12 up.
+  static Factor of_rate(double rate);
+  // 1 + the exact decimal of `rate`, with the double 1 + rate (one more
+  // rounding, so within 2^-52).
+  static Factor gross_of_rate(double rate);
 };
 
 // round_half_away(y) for an exact y (in cents) given by its estimate and a

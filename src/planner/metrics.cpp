@@ -70,9 +70,16 @@ std::vector<ItemSums> sums_by_entity(std::size_t entity_count, const std::vector
     ++s.count;
     s.decimal_sums = s.decimal_sums && within_decimal_bound(*placed.figures);
   }
+  // Sums of two-place amounts from a two-place zero keep to the inline sums.
+  constexpr Decimal kCentsZero = Decimal::from_parts(0, 2);
+  for (ItemSums& s : sums) {
+    s.decimal_sums = s.decimal_sums && s.count <= 64;
+    if (!s.decimal_sums) continue;
+    for (Decimal* d : {&s.gross, &s.net, &s.vat, &s.input, &s.carryover, &s.payable, &s.other, &s.external}) *d = kCentsZero;
+  }
   for (const ItemOfEntity& placed : items) {
     ItemSums& s = sums[placed.figures->entity_index];
-    if (s.decimal_sums && s.count <= 64) {
+    if (s.decimal_sums) {
       const ItemOfRun& f = *placed.figures;
       s.gross += f.gross;
       s.net += f.net;

@@ -404,8 +404,8 @@ TEST(DecimalProperty, WholeCentsFromDoublesMatchExactRationals) {
     const std::int64_t c = static_cast<std::int64_t>(gen.bits() % 10000000000000ULL);
     const Decimal amount = in_cents::decimal(c);
     const double rate = rates[gen.below(8)];
-    const in_cents::Factor factor(gen.below(2) == 0 ? Decimal::from_double(rate)
-                                                    : Decimal::from_int(1) + Decimal::from_double(rate));
+    const in_cents::Factor factor = gen.below(2) == 0 ? in_cents::Factor::of_rate(rate)
+                                                      : in_cents::Factor::gross_of_rate(rate);
     const std::string what = amount.to_string() + ", " + factor.exact.to_string();
 
     std::int64_t product = 0, quotient = 0;
