@@ -53,6 +53,8 @@ struct ItemTaxFigures {
 ItemTaxFigures compute_item_tax(const Decimal& amount, double invoice_rate, domain::BusinessRole role,
                                 double carryover, double stamp_duty_rate, double external_cost_ratio);
 
+// An allocation item's entity (its list position) and figures as decimals,
+// surtax and stamp duty as one sum.
 struct ItemOfRun {
   std::size_t entity_index = 0;
   Decimal gross, net, vat, upstream_input_vat, carryover_used, vat_payable, other_taxes, external_cost;
@@ -77,9 +79,7 @@ struct AllocationOutcome {
 
   std::vector<std::string> warnings;
   std::vector<SubProjectPlanSummary> summaries;
-  // Per allocation item, in summary order: its entity's list position and
-  // its figures as decimals (surtax and stamp duty as one sum).
-  std::vector<ItemOfRun> items;
+  std::vector<ItemOfRun> items;  // aligned with the summaries' items
 };
 
 // How much of a run to build: the whole plan, or only the figures that a
@@ -87,7 +87,7 @@ struct AllocationOutcome {
 enum class RunDetail { Plan, FiguresOnly };
 
 // Set-up and the package loop for a validated request under `objective`.
-// With FiguresOnly the warnings and summaries stay empty. Failure:
+// With FiguresOnly the warnings, summaries and items stay empty. Failure:
 // "主包主体不存在：{}" when the main contractor is missing. Throws
 // DecimalError when an amount leaves the decimal range.
 common::Result<AllocationOutcome> allocate_work_packages(const NewProjectPlanRequest& request,

@@ -1,5 +1,6 @@
 #include "planner/engine.h"
 
+#include <array>
 #include <iterator>
 #include <utility>
 
@@ -23,64 +24,15 @@ constexpr PlanningObjective kComparisonOrder[] = {
 
 constexpr const char* kDecimalRangeFailure = "测算金额超出精确小数范围，已停止本次测算";
 
-ScenarioComparisonRow row_of(PlanningObjective objective, const RunFigures& f);
-
-// One comparison row from a run's outcomes: only the figures the row needs.
-ScenarioComparisonRow row_from(const NewProjectPlanRequest& request, PlanningObjective objective,
-                               const AllocationOutcome& a, const MainContractorOutcome& m) {
+// The figures a comparison row or a search reads, from a run's outcomes.
+RunFigures figures_from(const NewProjectPlanRequest& request, const AllocationOutcome& a,
+                        const MainContractorOutcome& m) {
   RunFigures f;
   f.is_feasible = a.unplaced_sum.is_zero();
   f.metrics = group_metrics(request, a, m);
   f.unallocated_internal_gross = money::report(money::cents(a.unplaced_sum));
   f.total_internal_allocated_gross = money::report(money::cents(a.internal_placed_sum));
-  return row_of(objective, f);
-}
-
-// One run of a prepared request; the fingerprint of the entity list comes
-// from the caller so that the runs of one call compute it once. With
-// `own_row` the run's comparison row is filled too: the figures of a full
-// run are those of a figures-only run of the same objective, so the
-// comparison need not repeat it.
-common::Result<NewProjectPlanResponse> run_prepared(const PreparedRequest& prepared, PlanningObjective objective,
-                                                    const std::string& snapshot_version,
-                                                    ScenarioComparisonRow* own_row = nullptr) {
-  const NewProjectPlanRequest& request = *prepared.request;
-  try {
-    AllocationOutcome allocation = allocate_prepared(prepared, objective, RunDetail::Plan);
-    MainContractorOutcome main = settle_main_contractor(request, allocation, snapshot_version);
-    if (own_row != nullptr) *own_row = row_from(request, objective, allocation, main);
-    return assemble_plan(request, prepared.facts->entities(), objective, std::move(allocation), std::move(main));
-  } catch (const DecimalError&) {
-    return common::fail(kDecimalRangeFailure);
-  }
-}
-
-// The set-up shared by the runs of one call.
-common::Result<PreparedRequest> prepare(const NewProjectPlanRequest& request, const EntityListFacts& facts) {
-  try {
-    return prepare_request(request, facts);
-  } catch (const DecimalError&) {
-    return common::fail(kDecimalRangeFailure);
-  }
-}
-
-// One run building only the figures a comparison row or a search needs.
-common::Result<RunFigures> figures_of(const PreparedRequest& prepared, PlanningObjective objective,
-                                      bool with_placements) {
-  const NewProjectPlanRequest& request = *prepared.request;
-  try {
-    RunFigures figures;
-    const AllocationOutcome a = allocate_prepared(prepared, objective, RunDetail::FiguresOnly,
-                                                  with_placements ? &figures.placements : nullptr);
-    const MainContractorOutcome m = settle_main_contractor(request, a, std::string(), RunDetail::FiguresOnly);
-    figures.is_feasible = a.unplaced_sum.is_zero();
-    figures.metrics = group_metrics(request, a, m);
-    figures.unallocated_internal_gross = money::report(money::cents(a.unplaced_sum));
-    figures.total_internal_allocated_gross = money::report(money::cents(a.internal_placed_sum));
-    return figures;
-  } catch (const DecimalError&) {
-    return common::fail(kDecimalRangeFailure);
-  }
+  return f;
 }
 
 ScenarioComparisonRow row_of(PlanningObjective objective, const RunFigures& f) {
@@ -103,6 +55,51 @@ ScenarioComparisonRow row_of(PlanningObjective objective, const RunFigures& f) {
   row.effective_tax_rate = g.effective_group_tax_burden_rate;
   row.overall_score = g.overall_score;
   return row;
+}
+
+// The set-up shared by the runs of one call.
+common::Result<PreparedRequest> prepare(const NewProjectPlanRequest& request, const EntityListFacts& facts) {
+  try {
+    return prepare_request(request, facts);
+  } catch (const DecimalError&) {
+    return common::fail(kDecimalRangeFailure);
+  }
+}
+
+// One run of a prepared request; the fingerprint of the entity list comes
+// from the caller so that the runs of one call compute it once. With
+// `own_row` the run's comparison row is filled too: the figures of a full
+// run are those of a figures-only run of the same objective, so the
+// comparison need not repeat it.
+common::Result<NewProjectPlanResponse> run_prepared(const PreparedRequest& prepared, PlanningObjective objective,
+                                                    const std::string& snapshot_version,
+                                                    ScenarioComparisonRow* own_row = nullptr) {
+  const NewProjectPlanRequest& request = *prepared.request;
+  try {
+    AllocationOutcome allocation = allocate_prepared(prepared, objective, RunDetail::Plan);
+    MainContractorOutcome main = settle_main_contractor(request, allocation, snapshot_version);
+    if (own_row != nullptr) *own_row = row_of(objective, figures_from(request, allocation, main));
+    return assemble_plan(request, prepared.facts->entities(), objective, std::move(allocation), std::move(main));
+  } catch (const DecimalError&) {
+    return common::fail(kDecimalRangeFailure);
+  }
+}
+
+// One run building only the figures (and, when asked, the placements).
+common::Result<RunFigures> figures_of(const PreparedRequest& prepared, PlanningObjective objective,
+                                      bool with_placements) {
+  const NewProjectPlanRequest& request = *prepared.request;
+  try {
+    std::vector<PlacedGross> placements;
+    const AllocationOutcome a =
+        allocate_prepared(prepared, objective, RunDetail::FiguresOnly, with_placements ? &placements : nullptr);
+    const MainContractorOutcome m = settle_main_contractor(request, a, std::string(), RunDetail::FiguresOnly);
+    RunFigures figures = figures_from(request, a, m);
+    figures.placements = std::move(placements);
+    return figures;
+  } catch (const DecimalError&) {
+    return common::fail(kDecimalRangeFailure);
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <set>
 
 #include "ai/service_text.h"
@@ -387,28 +388,36 @@ AlgorithmicOptimizationReport straightforward_search(const planner::NewProjectPl
   if (!current.is_feasible) return report;
 
   auto wan = [](double rerun, double now) { return (rerun - now) / 10000.0; };
+  // A rerun's entry with its deltas, when its plan is feasible.
+  struct Rerun {
+    planner::NewProjectPlanResponse plan;
+    ShadowPriceSensitivity entry;
+  };
+  auto rerun = [&](const planner::NewProjectPlanRequest& copy) -> std::optional<Rerun> {
+    Rerun r{planner::execute_full_project_planning(copy, entities), {}};
+    if (!r.plan.is_feasible) return std::nullopt;
+    r.entry.tax_delta_wan = wan(r.plan.l2_total_group_tax_cash, current.l2_total_group_tax_cash);
+    r.entry.margin_delta_wan = wan(r.plan.l2_projected_group_margin, current.l2_projected_group_margin);
+    return r;
+  };
   planner::NewProjectPlanRequest ratio = request;
   for (auto& p : ratio.sub_projects) p.internal_ratio = std::min(p.internal_ratio + 0.05, 1.0);
-  if (const auto plan = planner::execute_full_project_planning(ratio, entities); plan.is_feasible) {
-    ShadowPriceSensitivity s;
+  if (auto r = rerun(ratio)) {
+    ShadowPriceSensitivity& s = r->entry;
     s.parameter = "子项目系统内承接比例 +5% 参数差分边际效应";
     s.scope = "全部内部子项目工作包";
-    s.tax_delta_wan = wan(plan.l2_total_group_tax_cash, current.l2_total_group_tax_cash);
-    s.margin_delta_wan = wan(plan.l2_projected_group_margin, current.l2_projected_group_margin);
     s.explanation = "将各子项目内部承接比例上调 5%，可额外消化留抵 " +
-                    text::fixed(wan(plan.total_carryover_digested, current.total_carryover_digested), 2) +
+                    text::fixed(wan(r->plan.total_carryover_digested, current.total_carryover_digested), 2) +
                     " 万，集团 L2 穿透净余量变化 " + text::signed_fixed(s.margin_delta_wan, 2) + " 万";
     report.shadow_prices.push_back(s);
   }
   planner::NewProjectPlanRequest flipped = request;
   for (auto& p : flipped.sub_projects)
     if (p.category != domain::SubProjectCategory::Material) p.prefer_high_deduction_mode = !p.prefer_high_deduction_mode;
-  if (const auto plan = planner::execute_full_project_planning(flipped, entities); plan.is_feasible) {
-    ShadowPriceSensitivity s;
+  if (auto r = rerun(flipped)) {
+    ShadowPriceSensitivity& s = r->entry;
     s.parameter = "分包/劳务/租赁专票税率模式切换 (9%/13% vs 3%/9%)";
     s.scope = "主包销项抵扣税盾 vs 子项增值税差额";
-    s.tax_delta_wan = wan(plan.l2_total_group_tax_cash, current.l2_total_group_tax_cash);
-    s.margin_delta_wan = wan(plan.l2_projected_group_margin, current.l2_projected_group_margin);
     s.explanation = s.tax_delta_wan < 0 ? "切换子项目计税模式可进一步降低集团 L2 合并税负 " + text::fixed(-s.tax_delta_wan, 2) +
                                               " 万，提升穿透净余量 " + text::signed_fixed(s.margin_delta_wan, 2) + " 万"
                                         : "当前专票税率组合已处于较优区间（若反向切换将增加集团税负 +" +
@@ -419,11 +428,9 @@ AlgorithmicOptimizationReport straightforward_search(const planner::NewProjectPl
   if (request.main_contractor_code != "A11" && a11 != entities.end()) {
     planner::NewProjectPlanRequest moved = request;
     moved.main_contractor_code = "A11";
-    if (const auto plan = planner::execute_full_project_planning(moved, entities); plan.is_feasible) {
+    if (auto r = rerun(moved)) {
+      ShadowPriceSensitivity& s = r->entry;
       const std::string carry = text::fixed(a11->vat_credit_carryover / 10000.0, 2);
-      ShadowPriceSensitivity s;
-      s.tax_delta_wan = wan(plan.l2_total_group_tax_cash, current.l2_total_group_tax_cash);
-      s.margin_delta_wan = wan(plan.l2_projected_group_margin, current.l2_projected_group_margin);
       s.parameter = "主承包商切换至 A11（" + a11->name + " · 存量留抵 " + carry + " 万元）";
       s.scope = "主包从 " + request.main_contractor_code + " 切换至 A11";
       s.explanation = "从 A11（" + a11->name + "）当前留抵 " + carry + " 万元进行模拟，主包切换后 L2 税负变化 " +
