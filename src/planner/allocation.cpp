@@ -464,7 +464,11 @@ EntityListFacts::EntityListFacts(const std::vector<domain::InternalEntity>& enti
   hub_.reserve(n);
   for (const domain::InternalEntity& e : entities) {
     start_figures_.push_back(WorkingFigures{e.current_recognized_revenue, e.vat_credit_carryover});
-    start_capacity_.push_back(dec2(std::fmax(e.annual_capacity_limit - e.current_recognized_revenue, 0.0)));
+    // Held with two places (a whole amount comes with none), so that the
+    // loop's differences keep to the inline sums.
+    const Decimal room = dec2(std::fmax(e.annual_capacity_limit - e.current_recognized_revenue, 0.0));
+    std::int64_t room_cents = 0;
+    start_capacity_.push_back(in_cents::of(room, room_cents) ? in_cents::decimal(room_cents) : room);
     stamp_duty_rate_.push_back(in_cents::Factor::of_rate(e.stamp_duty_rate));
     external_cost_ratio_.push_back(in_cents::Factor::of_rate(e.external_cost_penetration_ratio));
     hub_.push_back(is_hub_entity(e) ? 1 : 0);

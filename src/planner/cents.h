@@ -15,9 +15,18 @@ namespace planner::in_cents {
 
 // `amount` in whole cents: at most two places and below 2^62 cents in
 // magnitude; false otherwise.
-bool of(const Decimal& amount, std::int64_t& out);
+inline bool of(const Decimal& amount, std::int64_t& out) {
+  if (amount.scale() > 2 || amount.mantissa() >= (static_cast<unsigned __int128>(1) << 62)) return false;
+  auto value = static_cast<std::int64_t>(amount.mantissa());
+  for (std::uint32_t s = amount.scale(); s < 2; ++s) value *= 10;
+  out = amount.is_negative() ? -value : value;
+  return true;
+}
 // The two-place decimal of `cents`.
-Decimal decimal(std::int64_t cents);
+inline Decimal decimal(std::int64_t cents) {
+  return cents < 0 ? Decimal::from_parts(static_cast<std::uint64_t>(-cents), 2, true)
+                   : Decimal::from_parts(static_cast<std::uint64_t>(cents), 2);
+}
 
 // A decimal factor and a double within 2^-52 of it (relative).
 struct Factor {
@@ -41,13 +50,47 @@ struct Factor {
 // round_half_away(y) for an exact y (in cents) given by its estimate and a
 // bound on how far the estimate may be off; false when the estimate is not
 // below 2^50 or lies within that bound of a tie, so that it cannot tell.
-bool nearest(double estimate, double max_error, std::int64_t& out);
+inline bool nearest(double estimate, double max_error, std::int64_t& out) {
+  const double magnitude = estimate < 0 ? -estimate : estimate;
+  if (!(magnitude < 0x1p50)) return false;
+  const auto whole = static_cast<std::int64_t>(magnitude);
+  const double fraction = magnitude - static_cast<double>(whole);  // exact below 2^52
+  const double from_tie = fraction - 0.5;
+  if (!((from_tie < 0 ? -from_tie : from_tie) > max_error)) return false;
+  const std::int64_t rounded = whole + (fraction > 0.5 ? 1 : 0);
+  out = estimate < 0 ? -rounded : rounded;
+  return true;
+}
+
+// Fitting a product or quotient below 2^50 cents (about 1.1·10^13 yuan)
+// keeps at least 15 places, so it moves the value by at most 0.5·10^-13
+// cents; the bounds allow ten times that.
+inline constexpr double kFitError = 1e-12;
+
+// The decimal steps of times() and over().
+bool times_in_decimals(std::int64_t c, const Factor& f, std::int64_t& out);
+bool over_in_decimals(std::int64_t c, const Factor& f, std::int64_t& out);
 
 // money::cents_of_product(decimal(c), f.exact) and
 // money::cents_of_quotient(decimal(c), f.exact) in whole cents; false when
 // the result is beyond `of`. Throw DecimalError as the decimal steps do.
-bool times(std::int64_t c, const Factor& f, std::int64_t& out);
-bool over(std::int64_t c, const Factor& f, std::int64_t& out);
+// c is exact as a double below 2^53; the factor's double is within 2^-52 of
+// it, and the product or quotient of the two rounds once more, so the
+// estimate is within 3·2^-53·|y| of the exact value (plus the fit).
+inline bool times(std::int64_t c, const Factor& f, std::int64_t& out) {
+  if (c > -(std::int64_t{1} << 53) && c < (std::int64_t{1} << 53)) {
+    const double y = static_cast<double>(c) * f.nearest;
+    if (nearest(y, (y < 0 ? -y : y) * 0x1p-50 + kFitError, out)) return true;
+  }
+  return times_in_decimals(c, f, out);
+}
+inline bool over(std::int64_t c, const Factor& f, std::int64_t& out) {
+  if (!f.exact.is_zero() && c > -(std::int64_t{1} << 53) && c < (std::int64_t{1} << 53)) {
+    const double y = static_cast<double>(c) / f.nearest;
+    if (nearest(y, (y < 0 ? -y : y) * 0x1p-50 + kFitError, out)) return true;
+  }
+  return over_in_decimals(c, f, out);
+}
 
 // money::cents_of_quotient(decimal(c) * w, total) for a positive decimal
 // weight w within 2^-53 (relative) of `weight`, when `total_estimate` is
