@@ -43,6 +43,12 @@ void BM_RecalculationHalfSize(benchmark::State& state) {
   for (auto& p : r.sub_projects) p.total_amount_gross /= 2;
   recalculate(state, r);
 }
+// A third of the contract and packages: every independent class-A entity has
+// room to be the main contractor (ten of them, 80 variants), the most a
+// search over the seeds meets.
+void BM_RecalculationEveryClassAQualifies(benchmark::State& state) {
+  recalculate(state, demonstration_request(kFeasibleContractYuan / 3, 0.2));
+}
 // The demonstration request itself.
 void BM_RecalculationDemonstration(benchmark::State& state) {
   recalculate(state, demonstration_request(kDemonstrationContractYuan, 1.0));
@@ -52,4 +58,5 @@ void BM_RecalculationDemonstration(benchmark::State& state) {
 
 BENCHMARK(BM_RecalculationFeasibleDemonstration)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RecalculationHalfSize)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RecalculationEveryClassAQualifies)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RecalculationDemonstration)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(9)->ReportAggregatesOnly(true);

@@ -36,7 +36,7 @@ void BM_FullPlanningDemonstration(benchmark::State& state) { run(state, demonstr
 void BM_FullPlanningFortyPackages(benchmark::State& state) { run(state, demonstration(0.06, 10)); }
 
 // The parts of a full planning call, to see where its time goes: one engine
-// run (the full call makes one of these and four that keep only the figures of
+// run (the full call makes one of these and three that keep only the figures of
 // a comparison row) and the entity-list fingerprint (once per call).
 void BM_SingleRunDemonstration(benchmark::State& state) {
   const std::vector<domain::InternalEntity> entities = domain::seed_26_entities();

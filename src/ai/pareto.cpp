@@ -1,6 +1,9 @@
 #include "ai/pareto.h"
 
+#include <sched.h>
+
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <optional>
@@ -10,6 +13,7 @@
 #include "ai/service_text.h"
 #include "common/failure.h"
 #include "planner/engine.h"
+#include "planner/run_figures.h"
 #include "planner/snapshot_version.h"
 
 namespace ai {
@@ -33,22 +37,33 @@ constexpr double kParetoBonus = 500000.0;
 constexpr double kNearDuplicateYuan = 500.0;
 constexpr const char kSwitchTargetCode[] = "A11";
 
+// The hub share of plan_hub_share from a run's placements.
+double hub_share_of(const planner::RunFigures& figures, const std::vector<InternalEntity>& entities) {
+  double hub = 0.0;
+  for (const planner::PlacedGross& item : figures.placements)
+    if (text::contains(entities[item.entity_index].restructure_role, "集中")) hub += item.gross;
+  const double total = figures.total_internal_allocated_gross;
+  return total > 0.0 ? hub / total : 0.0;
+}
+
 ParetoCandidateSolution metrics_of(const InternalEntity& entity, PlanningObjective objective, bool high_mode,
-                                   const NewProjectPlanResponse& plan, const NewProjectPlanResponse& current) {
+                                   const planner::RunFigures& plan, const std::vector<InternalEntity>& entities,
+                                   const NewProjectPlanResponse& current) {
+  const planner::GroupMetrics& g = plan.metrics;
   ParetoCandidateSolution c;
   c.main_contractor_code = entity.code;
   c.main_contractor_name = entity.name;
   c.objective_label = pareto_objective_label(objective);
   c.deduction_chain_label = deduction_chain_label(high_mode);
-  c.l2_total_group_tax_cash = plan.l2_total_group_tax_cash;
-  c.effective_group_tax_burden_rate = plan.effective_group_tax_burden_rate;
-  c.l2_projected_group_margin = plan.l2_projected_group_margin;
-  c.total_carryover_digested = plan.total_carryover_digested;
-  c.hub_share = plan_hub_share(plan);
-  c.overall_score = plan.overall_score;
+  c.l2_total_group_tax_cash = g.l2_total_group_tax_cash;
+  c.effective_group_tax_burden_rate = g.effective_group_tax_burden_rate;
+  c.l2_projected_group_margin = g.l2_projected_group_margin;
+  c.total_carryover_digested = g.total_carryover_digested;
+  c.hub_share = hub_share_of(plan, entities);
+  c.overall_score = g.overall_score;
   if (current.is_feasible) {
-    c.tax_saving_vs_current = current.l2_total_group_tax_cash - plan.l2_total_group_tax_cash;
-    c.margin_gain_vs_current = plan.l2_projected_group_margin - current.l2_projected_group_margin;
+    c.tax_saving_vs_current = current.l2_total_group_tax_cash - g.l2_total_group_tax_cash;
+    c.margin_gain_vs_current = g.l2_projected_group_margin - current.l2_projected_group_margin;
   }
   c.prefer_high_deduction_mode = high_mode;
   c.objective = objective;
@@ -56,30 +71,28 @@ ParetoCandidateSolution metrics_of(const InternalEntity& entity, PlanningObjecti
 }
 
 // The four objectives of one (main contractor, mode) pair, each as
-// try_execute_full_project_planning would plan its variant: the plan when it
-// succeeded, nothing when it failed. The engine's runs ignore the request's
-// own objective, so one full call proves validation and the four comparison
-// runs shared by all four variants, and the other three need only their own
-// run. Should that first call fail, each variant gets its own full call.
-std::vector<std::optional<NewProjectPlanResponse>> plan_objectives(const NewProjectPlanRequest& request,
-                                                                   const std::vector<InternalEntity>& entities,
-                                                                   const std::string& code, bool high_mode) {
-  std::vector<std::optional<NewProjectPlanResponse>> plans(std::size(kObjectiveOrder));
-  NewProjectPlanRequest first = pareto_variant_request(request, code, kObjectiveOrder[0], high_mode);
-  common::Result<NewProjectPlanResponse> full = planner::try_execute_full_project_planning(first, entities);
-  const bool shared_runs_ok = full.ok();
-  if (shared_runs_ok) plans[0] = std::move(full).value();
-  for (std::size_t k = 1; k < std::size(kObjectiveOrder); ++k) {
-    NewProjectPlanRequest variant = pareto_variant_request(request, code, kObjectiveOrder[k], high_mode);
-    common::Result<NewProjectPlanResponse> r =
-        shared_runs_ok ? planner::try_run_planning_for_objective(variant, entities, kObjectiveOrder[k])
-                       : planner::try_execute_full_project_planning(variant, entities);
-    if (r.ok()) plans[k] = std::move(r).value();
-  }
-  return plans;
+// try_execute_full_project_planning would plan its variant: the variants
+// differ only in their objective, which that call plans anyway for its
+// comparison, so one figures-only run per objective gives all four, and
+// they succeed or fail together. Nothing when they fail.
+using ObjectivePlans = std::optional<std::array<planner::RunFigures, 4>>;
+
+ObjectivePlans plan_objectives(const NewProjectPlanRequest& request, const planner::EntityListFacts& facts,
+                               const std::string& code, bool high_mode) {
+  static_assert(std::size(kObjectiveOrder) == 4);
+  const NewProjectPlanRequest variant = pareto_variant_request(request, code, kObjectiveOrder[0], high_mode);
+  common::Result<std::array<planner::RunFigures, 4>> figures =
+      planner::try_figures_for_every_objective(variant, facts);
+  if (!figures.ok()) return std::nullopt;
+  return std::move(figures).value();
 }
 
-using ObjectivePlans = std::vector<std::optional<NewProjectPlanResponse>>;
+// Cores this process may run on: no more threads than that are of use.
+unsigned usable_cores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 // Runs task(0..count-1) on up to `workers` threads, the caller's included.
 // Each task writes only its own slot, so the outcome does not depend on the
@@ -103,18 +116,18 @@ void run_tasks(std::size_t count, unsigned workers, const Task& task) {
 }
 
 std::vector<ParetoCandidateSolution> enumerate_variants(const NewProjectPlanRequest& request,
-                                                        const std::vector<InternalEntity>& entities,
+                                                        const planner::EntityListFacts& facts,
                                                         const NewProjectPlanResponse& current) {
+  const std::vector<InternalEntity>& entities = facts.entities();
   const std::vector<std::size_t> candidates = pareto_main_contractor_candidates(request, entities);
   // One task per (entity, mode); the engine calls are pure, so independent
   // tasks may run side by side on their own copies of the request.
   const std::size_t modes = std::size(kModeOrder);
   std::vector<ObjectivePlans> planned(candidates.size() * modes);
   // A single main contractor's two tasks are not worth a thread's start.
-  const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-  const unsigned workers = planned.size() >= 4 ? std::min(hardware, 8u) : 1u;
+  const unsigned workers = planned.size() >= 4 ? std::min(usable_cores(), 8u) : 1u;
   run_tasks(planned.size(), workers, [&](std::size_t t) {
-    planned[t] = plan_objectives(request, entities, entities[candidates[t / modes]].code, kModeOrder[t % modes]);
+    planned[t] = plan_objectives(request, facts, entities[candidates[t / modes]].code, kModeOrder[t % modes]);
   });
 
   // Enumeration order: entity, objective, then high-deduction before simplified.
@@ -123,9 +136,9 @@ std::vector<ParetoCandidateSolution> enumerate_variants(const NewProjectPlanRequ
     const InternalEntity& entity = entities[candidates[c]];
     for (std::size_t k = 0; k < std::size(kObjectiveOrder); ++k) {
       for (std::size_t m = 0; m < modes; ++m) {
-        const std::optional<NewProjectPlanResponse>& plan = planned[c * modes + m][k];
-        if (!plan || !plan->is_feasible) continue;
-        variants.push_back(metrics_of(entity, kObjectiveOrder[k], kModeOrder[m], *plan, current));
+        const ObjectivePlans& plans = planned[c * modes + m];
+        if (!plans || !(*plans)[k].is_feasible) continue;
+        variants.push_back(metrics_of(entity, kObjectiveOrder[k], kModeOrder[m], (*plans)[k], entities, current));
       }
     }
   }
@@ -141,22 +154,35 @@ std::string summary_label(const ParetoCandidateSolution& c) {
 
 double wan_delta(double rerun, double current) { return (rerun - current) / 10000.0; }
 
+// The figures of execute_full_project_planning(copy) that a rerun reads:
+// nothing when that plan would be infeasible (a failing call included).
+std::optional<planner::RunFigures> rerun(const NewProjectPlanRequest& copy, const planner::EntityListFacts& facts) {
+  common::Result<std::array<planner::RunFigures, 4>> figures = planner::try_figures_for_every_objective(copy, facts);
+  if (!figures.ok()) return std::nullopt;
+  const auto own = std::find(std::begin(kObjectiveOrder), std::end(kObjectiveOrder), copy.objective);
+  if (own == std::end(kObjectiveOrder)) return std::nullopt;
+  planner::RunFigures& plan = (*figures)[static_cast<std::size_t>(own - std::begin(kObjectiveOrder))];
+  if (!plan.is_feasible) return std::nullopt;
+  return std::move(plan);
+}
+
 std::vector<ShadowPriceSensitivity> sensitivities(const NewProjectPlanRequest& request,
-                                                  const std::vector<InternalEntity>& entities,
+                                                  const planner::EntityListFacts& facts,
                                                   const NewProjectPlanResponse& current) {
+  const std::vector<InternalEntity>& entities = facts.entities();
   std::vector<ShadowPriceSensitivity> out;
 
   {  // Internal ratio +5 %, material packages included.
     NewProjectPlanRequest copy = request.clone();
     for (auto& p : copy.sub_projects) p.internal_ratio = std::min(p.internal_ratio + 0.05, 1.0);
-    const NewProjectPlanResponse rerun = planner::execute_full_project_planning(copy, entities);
-    if (rerun.is_feasible) {
+    if (const std::optional<planner::RunFigures> plan = rerun(copy, facts)) {
+      const planner::GroupMetrics& g = plan->metrics;
       ShadowPriceSensitivity s;
       s.parameter = "子项目系统内承接比例 +5% 参数差分边际效应";
       s.scope = "全部内部子项目工作包";
-      s.tax_delta_wan = wan_delta(rerun.l2_total_group_tax_cash, current.l2_total_group_tax_cash);
-      s.margin_delta_wan = wan_delta(rerun.l2_projected_group_margin, current.l2_projected_group_margin);
-      const double carry_delta = wan_delta(rerun.total_carryover_digested, current.total_carryover_digested);
+      s.tax_delta_wan = wan_delta(g.l2_total_group_tax_cash, current.l2_total_group_tax_cash);
+      s.margin_delta_wan = wan_delta(g.l2_projected_group_margin, current.l2_projected_group_margin);
+      const double carry_delta = wan_delta(g.total_carryover_digested, current.total_carryover_digested);
       s.explanation = std::string("将各子项目内部承接比例上调 5%，可额外消化留抵 ") + text::fixed(carry_delta, 2) +
                       " 万，集团 L2 穿透净余量变化 " + text::signed_fixed(s.margin_delta_wan, 2) + " 万";
       out.push_back(std::move(s));
@@ -167,13 +193,13 @@ std::vector<ShadowPriceSensitivity> sensitivities(const NewProjectPlanRequest& r
     NewProjectPlanRequest copy = request.clone();
     for (auto& p : copy.sub_projects)
       if (p.category != SubProjectCategory::Material) p.prefer_high_deduction_mode = !p.prefer_high_deduction_mode;
-    const NewProjectPlanResponse rerun = planner::execute_full_project_planning(copy, entities);
-    if (rerun.is_feasible) {
+    if (const std::optional<planner::RunFigures> plan = rerun(copy, facts)) {
+      const planner::GroupMetrics& g = plan->metrics;
       ShadowPriceSensitivity s;
       s.parameter = "分包/劳务/租赁专票税率模式切换 (9%/13% vs 3%/9%)";
       s.scope = "主包销项抵扣税盾 vs 子项增值税差额";
-      s.tax_delta_wan = wan_delta(rerun.l2_total_group_tax_cash, current.l2_total_group_tax_cash);
-      s.margin_delta_wan = wan_delta(rerun.l2_projected_group_margin, current.l2_projected_group_margin);
+      s.tax_delta_wan = wan_delta(g.l2_total_group_tax_cash, current.l2_total_group_tax_cash);
+      s.margin_delta_wan = wan_delta(g.l2_projected_group_margin, current.l2_projected_group_margin);
       if (s.tax_delta_wan < 0) {
         s.explanation = std::string("切换子项目计税模式可进一步降低集团 L2 合并税负 ") + text::fixed(-s.tax_delta_wan, 2) +
                         " 万，提升穿透净余量 " + text::signed_fixed(s.margin_delta_wan, 2) + " 万";
@@ -192,12 +218,12 @@ std::vector<ShadowPriceSensitivity> sensitivities(const NewProjectPlanRequest& r
     if (target != entities.end()) {
       NewProjectPlanRequest copy = request.clone();
       copy.main_contractor_code = target->code;
-      const NewProjectPlanResponse rerun = planner::execute_full_project_planning(copy, entities);
-      if (rerun.is_feasible) {
+      if (const std::optional<planner::RunFigures> plan = rerun(copy, facts)) {
+        const planner::GroupMetrics& g = plan->metrics;
         const std::string carry = text::fixed(target->vat_credit_carryover / 10000.0, 2);
         ShadowPriceSensitivity s;
-        s.tax_delta_wan = wan_delta(rerun.l2_total_group_tax_cash, current.l2_total_group_tax_cash);
-        s.margin_delta_wan = wan_delta(rerun.l2_projected_group_margin, current.l2_projected_group_margin);
+        s.tax_delta_wan = wan_delta(g.l2_total_group_tax_cash, current.l2_total_group_tax_cash);
+        s.margin_delta_wan = wan_delta(g.l2_projected_group_margin, current.l2_projected_group_margin);
         s.parameter = "主承包商切换至 " + target->code + "（" + target->name + " · 存量留抵 " + carry + " 万元）";
         s.scope = "主包从 " + request.main_contractor_code + " 切换至 " + target->code;
         s.explanation = "从 " + target->code + "（" + target->name + "）当前留抵 " + carry +
@@ -329,12 +355,14 @@ AlgorithmicOptimizationReport run_pareto_joint_optimization(const NewProjectPlan
                                                             const std::vector<InternalEntity>& entities,
                                                             const NewProjectPlanResponse& current_plan) {
   AlgorithmicOptimizationReport report;
-  std::vector<ParetoCandidateSolution> variants = enumerate_variants(request, entities, current_plan);
+  // Built once for every run of this search and dropped with it.
+  const planner::EntityListFacts facts(entities);
+  std::vector<ParetoCandidateSolution> variants = enumerate_variants(request, facts, current_plan);
   report.enumerated_count = variants.size();
   report.pareto_count = mark_pareto_optimal(variants);
   sort_by_pareto_score(variants);
   report.candidates = select_pareto_candidates(variants);
-  if (current_plan.is_feasible) report.shadow_prices = sensitivities(request, entities, current_plan);
+  if (current_plan.is_feasible) report.shadow_prices = sensitivities(request, facts, current_plan);
   return report;
 }
 

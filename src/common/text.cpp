@@ -113,6 +113,13 @@ bool is_valid_utf8(std::string_view text) {
         continue;
       }
     }
+    // Runs of three-byte characters led by E1..EF other than ED (most CJK
+    // text: no overlong or surrogate form possible) in a tight loop.
+    while (end - p >= 3 && static_cast<unsigned char>(p[0] - 0xE1) < 0x0F && p[0] != 0xED &&
+           (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+      p += 3;
+    }
+    if (p == end) break;
     const unsigned char b0 = *p;
     if (b0 < 0x80) {
       ++p;

@@ -121,29 +121,63 @@ class FnvSink {
   void append(std::string_view text) { append(text.data(), text.size()); }
   void append(const char* first, const char* last) { append(first, static_cast<std::size_t>(last - first)); }
   std::uint64_t hash() const { return hash_; }
+  // A fixed piece of text hashed in one step (see QuotedKey).
+  void append_hashed(std::uint64_t power, const std::uint64_t (&terms)[256]) {
+    hash_ = hash_ * power + terms[hash_ & 0xFF];
+  }
+
+  static constexpr std::uint64_t kPrime = 0x100000001b3ULL;
 
  private:
-  static constexpr std::uint64_t kPrime = 0x100000001b3ULL;
   std::uint64_t hash_ = 0xcbf29ce484222325ULL;
 };
 
 using common::json::append_number;
 using common::json::append_string;
 
-// `key` is a plain ASCII literal: nothing to escape.
-template <class Out, std::size_t N>
-void append_key(Out& out, const char (&key)[N]) {
-  out.push_back('"');
-  out.append(key, N - 1);
-  out.append("\":", 2);
+template <std::size_t N>
+struct KeyName {
+  char text[N];
+  consteval KeyName(const char (&name)[N]) {  // implicit: kKey<"code">
+    for (std::size_t i = 0; i < N; ++i) text[i] = name[i];
+  }
+};
+
+// A key as written, "\"name\":", with its FNV-1a step function. Hashing n
+// fixed bytes maps a hash h to h·P^n plus a term that depends only on the
+// low byte of h (each step's xor touches only that byte, and the low byte
+// of a product depends only on the low bytes of its factors): the 256 terms
+// let the sink hash the whole key with one multiply-add instead of a chain
+// of n dependent steps.
+struct QuotedKey {
+  char text[40] = {};
+  std::size_t size = 0;
+  std::uint64_t power = 1;
+  std::uint64_t terms[256] = {};
+};
+
+template <KeyName Name>
+consteval QuotedKey quoted_key() {
+  QuotedKey key;
+  key.text[key.size++] = '"';
+  for (std::size_t i = 0; Name.text[i] != '\0'; ++i) key.text[key.size++] = Name.text[i];
+  key.text[key.size++] = '"';
+  key.text[key.size++] = ':';
+  for (std::size_t i = 0; i < key.size; ++i) key.power *= FnvSink::kPrime;
+  for (std::uint64_t low = 0; low < 256; ++low) {
+    std::uint64_t h = low;
+    for (std::size_t i = 0; i < key.size; ++i) h = (h ^ static_cast<unsigned char>(key.text[i])) * FnvSink::kPrime;
+    key.terms[low] = h - low * key.power;
+  }
+  return key;
 }
 
-template <class Out>
-void append_key(Out& out, std::string_view key) {
-  out.push_back('"');
-  out.append(key);
-  out.append("\":", 2);
-}
+template <KeyName Name>
+inline constexpr QuotedKey kKey = quoted_key<Name>();
+
+// Keys are plain ASCII: nothing to escape.
+void append_key(std::string& out, const QuotedKey& key) { out.append(key.text, key.size); }
+void append_key(FnvSink& out, const QuotedKey& key) { out.append_hashed(key.power, key.terms); }
 
 template <class Out>
 void append_null(Out& out) { out.append("null", 4); }
@@ -151,90 +185,90 @@ void append_null(Out& out) { out.append("null", 4); }
 template <class Out>
 void append_entity(Out& out, const InternalEntity& e) {
   out.push_back('{');
-  append_key(out, "code");
+  append_key(out, kKey<"code">);
   append_string(out, e.code);
   out.push_back(',');
-  append_key(out, "name");
+  append_key(out, kKey<"name">);
   append_string(out, e.name);
   out.push_back(',');
-  append_key(out, "role");
+  append_key(out, kKey<"role">);
   append_string(out, business_role_name(e.role));
   out.push_back(',');
-  append_key(out, "segment");
+  append_key(out, kKey<"segment">);
   append_string(out, e.segment);
   out.push_back(',');
-  append_key(out, "legal_rep");
+  append_key(out, kKey<"legal_rep">);
   append_string(out, e.legal_rep);
   out.push_back(',');
-  append_key(out, "credit_code");
+  append_key(out, kKey<"credit_code">);
   append_string(out, e.credit_code);
   out.push_back(',');
-  append_key(out, "registered_capital_wan");
+  append_key(out, kKey<"registered_capital_wan">);
   append_number(out, e.registered_capital_wan);
   out.push_back(',');
-  append_key(out, "region");
+  append_key(out, kKey<"region">);
   append_string(out, e.region);
   out.push_back(',');
-  append_key(out, "is_independent_legal_entity");
+  append_key(out, kKey<"is_independent_legal_entity">);
   if (e.is_independent_legal_entity) {
     out.append("true", 4);
   } else {
     out.append("false", 5);
   }
   out.push_back(',');
-  append_key(out, "parent_code");
+  append_key(out, kKey<"parent_code">);
   if (e.parent_code) {
     append_string(out, *e.parent_code);
   } else {
     append_null(out);
   }
   out.push_back(',');
-  append_key(out, "restructure_role");
+  append_key(out, kKey<"restructure_role">);
   append_string(out, e.restructure_role);
   out.push_back(',');
-  append_key(out, "target_counterparty_limit");
+  append_key(out, kKey<"target_counterparty_limit">);
   char digits[16];
   const auto written = std::to_chars(digits, digits + sizeof digits, e.target_counterparty_limit);
   out.append(digits, written.ptr);
-  const std::pair<std::string_view, double> numbers[] = {
-      {"debt_balance", e.debt_balance},
-      {"credit_balance", e.credit_balance},
-      {"net_position", e.net_position},
-      {"primary_vat_rate", e.primary_vat_rate},
+  const std::pair<const QuotedKey*, double> numbers[] = {
+      {&kKey<"debt_balance">, e.debt_balance},
+      {&kKey<"credit_balance">, e.credit_balance},
+      {&kKey<"net_position">, e.net_position},
+      {&kKey<"primary_vat_rate">, e.primary_vat_rate},
   };
   for (const auto& [key, value] : numbers) {
     out.push_back(',');
-    append_key(out, key);
+    append_key(out, *key);
     append_number(out, value);
   }
   out.push_back(',');
-  append_key(out, "alt_vat_rate");
+  append_key(out, kKey<"alt_vat_rate">);
   if (e.alt_vat_rate) {
     append_number(out, *e.alt_vat_rate);
   } else {
     append_null(out);
   }
-  const std::pair<std::string_view, double> more_numbers[] = {
-      {"cit_rate", e.cit_rate},
-      {"prepayment_vat_rate", e.prepayment_vat_rate},
-      {"stamp_duty_rate", e.stamp_duty_rate},
-      {"current_recognized_revenue", e.current_recognized_revenue},
-      {"current_output_vat", e.current_output_vat},
-      {"current_input_vat", e.current_input_vat},
-      {"vat_credit_carryover", e.vat_credit_carryover},
-      {"current_tax_paid", e.current_tax_paid},
-      {"annual_capacity_limit", e.annual_capacity_limit},
-      {"external_cost_penetration_ratio", e.external_cost_penetration_ratio},
-      {"evidence_quality", e.evidence_quality},
-      {"risk_score", e.risk_score},
+  const std::pair<const QuotedKey*, double> more_numbers[] = {
+      {&kKey<"cit_rate">, e.cit_rate},
+      {&kKey<"prepayment_vat_rate">, e.prepayment_vat_rate},
+      {&kKey<"stamp_duty_rate">, e.stamp_duty_rate},
+      {&kKey<"current_recognized_revenue">, e.current_recognized_revenue},
+      {&kKey<"current_output_vat">, e.current_output_vat},
+      {&kKey<"current_input_vat">, e.current_input_vat},
+      {&kKey<"vat_credit_carryover">, e.vat_credit_carryover},
+      {&kKey<"current_tax_paid">, e.current_tax_paid},
+      {&kKey<"annual_capacity_limit">, e.annual_capacity_limit},
+      {&kKey<"external_cost_penetration_ratio">, e.external_cost_penetration_ratio},
+      {&kKey<"evidence_quality">, e.evidence_quality},
+      {&kKey<"risk_score">, e.risk_score},
   };
   for (const auto& [key, value] : more_numbers) {
     out.push_back(',');
-    append_key(out, key);
+    append_key(out, *key);
     append_number(out, value);
   }
   out.push_back(',');
-  append_key(out, "tax_compliance_notes");
+  append_key(out, kKey<"tax_compliance_notes">);
   append_string(out, e.tax_compliance_notes);
   out.push_back('}');
 }

@@ -15,10 +15,11 @@ bool role_matches(domain::BusinessRole role, domain::SubProjectCategory category
   return static_cast<int>(role) == static_cast<int>(category);
 }
 
-EntityWeight weigh(const domain::InternalEntity& entity, const WorkingFigures& figures,
-                   const SubProjectInput& package, PlanningObjective objective, bool prioritize_hub_entities) {
+// `hub_bonus`: the request favours hub entities and this is one.
+WeighedCandidate weigh(std::size_t index, const domain::InternalEntity& entity, const WorkingFigures& figures,
+                       const SubProjectInput& package, PlanningObjective objective, bool hub_bonus) {
   const double rem = std::fmax(entity.annual_capacity_limit - figures.current_recognized_revenue, 0.0);
-  if (rem <= 10000.0) return EntityWeight{Decimal::from_parts(1, 4), 10.0};
+  if (rem <= 10000.0) return WeighedCandidate{index, 0.0001, true, 10.0};
 
   const double total = package.total_amount_gross;
   const double capacity = clamp(rem / std::fmax(total, 1000000.0), 0.1, 1.0);
@@ -53,19 +54,28 @@ EntityWeight weigh(const domain::InternalEntity& entity, const WorkingFigures& f
       break;
   }
 
-  const bool hub = prioritize_hub_entities && entity.restructure_role.find("集中") != std::string::npos;
-  const double d = (hub ? 1.35 : 1.0) * base;
+  const double d = (hub_bonus ? 1.35 : 1.0) * base;
   const double score = std::round(clamp(38.0 * d + 55.0, 50.0, 99.5) * 10.0) / 10.0;
   const double weight = std::fmax(d * d, 0.01);
-  return EntityWeight{Decimal::from_double(weight), score};
+  return WeighedCandidate{index, weight, false, score};
 }
 
 }  // namespace
 
+Decimal WeighedCandidate::decimal_weight() const {
+  return at_floor ? Decimal::from_parts(1, 4) : Decimal::from_double(weight);
+}
+
+bool is_hub_entity(const domain::InternalEntity& entity) {
+  return entity.restructure_role.find("集中") != std::string::npos;
+}
+
 EntityWeight evaluate_entity_weight(const domain::InternalEntity& entity, const SubProjectInput& package,
                                     PlanningObjective objective, bool prioritize_hub_entities) {
-  return weigh(entity, WorkingFigures{entity.current_recognized_revenue, entity.vat_credit_carryover}, package,
-               objective, prioritize_hub_entities);
+  const WeighedCandidate w =
+      weigh(0, entity, WorkingFigures{entity.current_recognized_revenue, entity.vat_credit_carryover}, package,
+            objective, prioritize_hub_entities && is_hub_entity(entity));
+  return EntityWeight{w.decimal_weight(), w.match_score};
 }
 
 std::vector<std::size_t> select_candidates(const std::vector<domain::InternalEntity>& entities,
@@ -95,13 +105,32 @@ std::vector<RankedCandidate> rank_candidates(const std::vector<domain::InternalE
   std::vector<RankedCandidate> ranked;
   ranked.reserve(candidates.size());
   for (std::size_t index : candidates) {
-    const EntityWeight w =
-        weigh(entities[index], working[index], package, objective, request.prioritize_hub_entities);
-    ranked.push_back(RankedCandidate{index, w.weight, w.match_score});
+    const WeighedCandidate w = weigh(index, entities[index], working[index], package, objective,
+                                     request.prioritize_hub_entities && is_hub_entity(entities[index]));
+    ranked.push_back(RankedCandidate{index, w.decimal_weight(), w.match_score});
   }
   std::stable_sort(ranked.begin(), ranked.end(),
                    [](const RankedCandidate& a, const RankedCandidate& b) { return b.weight < a.weight; });
   return ranked;
+}
+
+void rank_candidates_into(const std::vector<domain::InternalEntity>& entities,
+                          const std::vector<WorkingFigures>& working, const std::vector<std::size_t>& candidates,
+                          const std::vector<char>& hub_bonus, const SubProjectInput& package,
+                          PlanningObjective objective, std::vector<WeighedCandidate>& ranked) {
+  ranked.clear();
+  for (std::size_t index : candidates) {
+    const WeighedCandidate w = weigh(index, entities[index], working[index], package, objective, hub_bonus[index] != 0);
+    // Insertion after every heavier or equal one: the stable order by weight
+    // (a handful of candidates, so no buffer for a merge sort).
+    std::size_t at = ranked.size();
+    ranked.push_back(w);
+    while (at > 0 && ranked[at - 1].weight < w.weight) {
+      ranked[at] = ranked[at - 1];
+      --at;
+    }
+    ranked[at] = w;
+  }
 }
 
 }  // namespace planner

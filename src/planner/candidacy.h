@@ -25,6 +25,9 @@ struct EntityWeight {
   double match_score;  // shown with every allocation item, one decimal place
 };
 
+// The entities the hub bonus favours: "集中" in the restructure role.
+bool is_hub_entity(const domain::InternalEntity& entity);
+
 // Weight and match score of one entity for one package. The entity is the
 // working copy of the run, so earlier allocations of the run count.
 EntityWeight evaluate_entity_weight(const domain::InternalEntity& entity, const SubProjectInput& package,
@@ -49,5 +52,27 @@ std::vector<RankedCandidate> rank_candidates(const std::vector<domain::InternalE
                                              const std::vector<std::size_t>& candidates,
                                              const SubProjectInput& package, PlanningObjective objective,
                                              const NewProjectPlanRequest& request);
+
+// A ranked candidate with its weight as the double it is computed in: the
+// decimal weight is that double's exact value, or exactly 0.0001 at the
+// capacity floor. Weights lie in [0.0001, 2), where the order of the
+// doubles is the order of their decimals, ties included.
+struct WeighedCandidate {
+  std::size_t entity_index;
+  double weight;
+  bool at_floor;
+  double match_score;
+
+  Decimal decimal_weight() const;
+};
+
+// rank_candidates for the package loop, weights kept as doubles:
+// `hub_bonus` (aligned with `entities`) is non-zero where the request's hub
+// bonus applies; the ranking replaces the contents of `ranked`, whose
+// storage the loop reuses.
+void rank_candidates_into(const std::vector<domain::InternalEntity>& entities,
+                          const std::vector<WorkingFigures>& working, const std::vector<std::size_t>& candidates,
+                          const std::vector<char>& hub_bonus, const SubProjectInput& package,
+                          PlanningObjective objective, std::vector<WeighedCandidate>& ranked);
 
 }  // namespace planner

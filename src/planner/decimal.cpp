@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <ostream>
 
 namespace planner {
@@ -48,6 +49,17 @@ struct LimitTable {
   }
 };
 constexpr LimitTable kLimitTimesPow10;
+
+// Slightly above 2^96 / 10^s as doubles: a magnitude above it surely does
+// not fit 96 bits at scale s.
+struct FitBoundTable {
+  double v[kScaleLimit + 1];
+  constexpr FitBoundTable() : v() {
+    double p = 1;
+    for (int i = 0; i <= kScaleLimit; ++i, p *= 10) v[i] = 0x1p96 / p * (1 + 0x1p-40);
+  }
+};
+constexpr FitBoundTable kFitBound;
 
 
 // [SECTION] Wide integers: 128-bit helpers, a small 192-bit value
@@ -90,9 +102,19 @@ struct U192 {
 };
 
 // a·b for a, b < 2^96 (the product is below 2^192).
-U192 mul96(u128 a, u128 b) {
+inline U192 mul96(u128 a, u128 b) {
+  if ((a >> 64) != 0 && (b >> 64) == 0) std::swap(a, b);
   const auto a0 = static_cast<std::uint64_t>(a), a1 = static_cast<std::uint64_t>(a >> 64);
   const auto b0 = static_cast<std::uint64_t>(b), b1 = static_cast<std::uint64_t>(b >> 64);
+  if (a1 == 0) {  // a 64-bit factor, the common case: two products
+    const u128 low = static_cast<u128>(a0) * b0;
+    const u128 high = static_cast<u128>(a0) * b1 + (low >> 64);  // below 2^97
+    U192 r;
+    r.w[0] = static_cast<std::uint64_t>(low);
+    r.w[1] = static_cast<std::uint64_t>(high);
+    r.w[2] = static_cast<std::uint64_t>(high >> 64);
+    return r;
+  }
   const u128 p00 = static_cast<u128>(a0) * b0;
   const u128 p01 = static_cast<u128>(a0) * b1;
   const u128 p10 = static_cast<u128>(a1) * b0;
@@ -244,13 +266,26 @@ struct DecimalAccess {
   static bool add(const Decimal& a, const Decimal& b, bool negate_b, Decimal& out) {
     const bool na = a.neg_;
     const bool nb = b.neg_ != negate_b && !b.is_zero();
-    if (a.scale_ == b.scale_ && a.hi_ == 0 && b.hi_ == 0) {  // cents and cents: no alignment, no rounding
+    // A zero of no larger scale leaves the other operand as the sum.
+    if (b.is_zero() && b.scale_ <= a.scale_) {
+      out = a;
+      return true;
+    }
+    if (a.is_zero() && a.scale_ <= b.scale_) {
+      out = b;
+      out.neg_ = nb;
+      return true;
+    }
+    if (a.scale_ == b.scale_) {  // no alignment; rounding only past 96 bits
+      const u128 ma = a.mantissa(), mb = b.mantissa();
       if (na == nb) {
-        out = make(static_cast<u128>(a.lo_) + b.lo_, a.scale_, na);
-      } else if (a.lo_ >= b.lo_) {
-        out = make(a.lo_ - b.lo_, a.scale_, na);
+        const u128 sum = ma + mb;
+        if (sum >= kLimit) return fit(sum, a.scale_, na, Tail::kNone, out);
+        out = make(sum, a.scale_, na);
+      } else if (ma >= mb) {
+        out = make(ma - mb, a.scale_, na);
       } else {
-        out = make(b.lo_ - a.lo_, a.scale_, nb);
+        out = make(mb - ma, a.scale_, nb);
       }
       return true;
     }
@@ -313,6 +348,84 @@ struct DecimalAccess {
     const u128 twice = static_cast<u128>(r) * 2;
     const Tail tail = twice < mb ? Tail::kBelowHalf : twice == mb ? Tail::kHalf : Tail::kAboveHalf;
     return fit(q, scale, negative, tail, out);
+  }
+
+  // floor(n / d) and the remainder, for a quotient below 2^52, from a
+  // guess in doubles made exact with integer arithmetic. False when the
+  // quotient is larger (or the guess too far off to be worth correcting).
+  static bool small_quotient(const U192& n, u128 d, std::uint64_t& q, u128& r) {
+    // Word by word: 64-bit conversions are instructions, 128-bit ones calls.
+    const double guess = (static_cast<double>(n.w[2]) * 0x1p128 + static_cast<double>(n.w[1]) * 0x1p64 +
+                          static_cast<double>(n.w[0])) /
+                         (static_cast<double>(static_cast<std::uint64_t>(d >> 64)) * 0x1p64 +
+                          static_cast<double>(static_cast<std::uint64_t>(d)));
+    // The guess is within a few units of the quotient.
+    if (!(guess < 0x1p52)) return false;
+    q = static_cast<std::uint64_t>(guess);
+    // n - q·d is within a few d of 0, so its low 128 bits, read as a signed
+    // number, are the exact difference (d < 2^96).
+    auto rest = static_cast<__int128>(n.low128() - static_cast<u128>(q) * d);
+    const auto divisor = static_cast<__int128>(d);
+    for (int i = 0; rest < 0; ++i) {
+      if (i == 4 || q == 0) return false;
+      --q;
+      rest += divisor;
+    }
+    for (int i = 0; rest >= divisor; ++i) {
+      if (i == 4) return false;
+      ++q;
+      rest -= divisor;
+    }
+    r = static_cast<u128>(rest);
+    return true;
+  }
+
+  // The directly rounded q + r/d at `places` (half away from zero), when a
+  // value of q·10^-places below 2^52·10^-places, rounded to fit first, is
+  // sure to round the same: fitting keeps at least 13 more places then, so
+  // it can move the value by at most half a unit at 10^-(places+13), which
+  // cannot cross the tie when q + r/d lies further than 10^-13 from it. False
+  // too close to the tie.
+  static bool round_clear_of_tie(std::uint64_t q, u128 r, u128 d, int places, bool negative, Decimal& out) {
+    const u128 twice = r * 2;  // r < d < 2^96
+    const u128 distance = twice > d ? twice - d : d - twice;
+    // distance·10^13 > d, tested with 2^43 < 10^13.
+    if (distance <= (d >> 43) + 1) return false;
+    if (twice > d) ++q;
+    out = make(q, places, negative);
+    return true;
+  }
+
+  // (a / b).round_dp(places) without the long division where it is sure to
+  // agree: places <= 15, e = places - sa + sb within 0..28, a·10^e over b
+  // below 2^52 and inexact (an exact quotient takes its scale from the two
+  // steps), and not too close to a tie. False: use the two steps.
+  static bool div_round_fast(const Decimal& a, const Decimal& b, std::uint32_t places, Decimal& out) {
+    const int e = static_cast<int>(places) - a.scale_ + b.scale_;
+    if (places > 15 || e < 0 || e > kScaleLimit || a.is_zero()) return false;
+    const u128 mb = b.mantissa();
+    std::uint64_t q;
+    u128 r;
+    if (!small_quotient(mul96(a.mantissa(), kPow10.v[e]), mb, q, r) || r == 0) return false;
+    return round_clear_of_tie(q, r, mb, static_cast<int>(places), a.neg_ != b.neg_, out);
+  }
+
+  // (a * b).round_dp(places) without fitting the product first where it is
+  // sure to agree: places <= 15, more than `places` and at most places + 28
+  // places in the exact product, the rounded product below 2^52 units of
+  // 10^-places, and not too close to a tie. False: use the two steps.
+  static bool mul_round_fast(const Decimal& a, const Decimal& b, std::uint32_t places, Decimal& out) {
+    const int drop = a.scale_ + b.scale_ - static_cast<int>(places);
+    if (places > 15 || drop <= 0 || drop > kScaleLimit) return false;
+    const u128 unit = kPow10.v[drop];
+    std::uint64_t q;
+    u128 r;
+    if (!small_quotient(mul96(a.mantissa(), b.mantissa()), unit, q, r)) return false;
+    if (r == 0) {  // exact at `places`: so is the fitted product
+      out = make(q, static_cast<int>(places), a.neg_ != b.neg_);
+      return true;
+    }
+    return round_clear_of_tie(q, r, unit, static_cast<int>(places), a.neg_ != b.neg_, out);
   }
 
   static bool div(const Decimal& a, const Decimal& b, Decimal& out) {
@@ -407,33 +520,44 @@ Decimal Decimal::from_double(double v) {
     const u128 exact = static_cast<u128>(m) * (kPow10.v[k] >> k);
     if (exact < kLimit) return DecimalAccess::make(exact, k, negative);
   }
-  // Otherwise floor(m·10^28 / 2^k) with the shifted-out bits as the tail.
+  // Otherwise m·10^s / 2^k rounded half to even at the largest scale s <= 28
+  // that fits: straight from the binary value, so nothing is rounded twice.
   if (k >= 192) return Decimal();  // far below 10^-28
-  U192 n = mul96(m, kPow10.v[kScaleLimit]);
-  Tail tail = Tail::kNone;
-  {
-    const int word = k / 64, shift = k % 64;
-    // Bits below the cut, split into the half bit and the rest.
-    const int half_bit = k - 1;
-    const bool half = ((n.w[half_bit / 64] >> (half_bit % 64)) & 1) != 0;
-    bool rest = false;
-    for (int i = 0; i < half_bit / 64; ++i) rest = rest || n.w[i] != 0;
-    const std::uint64_t below_mask = (half_bit % 64) == 0 ? 0 : ((std::uint64_t{1} << (half_bit % 64)) - 1);
-    rest = rest || (n.w[half_bit / 64] & below_mask) != 0;
-    tail = half ? (rest ? Tail::kAboveHalf : Tail::kHalf) : (rest ? Tail::kBelowHalf : Tail::kNone);
-    U192 shifted;
-    for (int i = 0; i + word < 3; ++i) {
-      std::uint64_t lowpart = n.w[i + word] >> shift;
-      std::uint64_t highpart = (shift != 0 && i + word + 1 < 3) ? n.w[i + word + 1] << (64 - shift) : 0;
-      shifted.w[i] = lowpart | highpart;
+  // The value lies in [2^(b-1), 2^b) for b = w - k, m of w bits, so 10^s
+  // times it fits 96 bits for s <= (96 - b)·log10(2) and not beyond
+  // (97 - b)·log10(2), at most one more (1233/4096 is just under log10(2)).
+  const int bits_above = std::bit_width(m) - k;
+  int s = ((96 - bits_above) * 1233 >> 12) + 1;
+  if (s > kScaleLimit) s = kScaleLimit;
+  if (s > 0 && mag > kFitBound.v[s]) --s;  // surely too large at s
+  for (;; --s) {
+    const U192 n = mul96(m, kPow10.v[s]);
+    const u128 low = n.low128();
+    u128 digits;
+    bool half, rest;
+    if (k < 128) {
+      if (k < 64 && (n.w[2] >> k) != 0) continue;
+      digits = (low >> k) | (k == 0 ? 0 : static_cast<u128>(n.w[2]) << (128 - k));
+      half = ((low >> (k - 1)) & 1) != 0;
+      rest = (low & ((static_cast<u128>(1) << (k - 1)) - 1)) != 0;
+    } else {
+      digits = n.w[2] >> (k - 128);
+      const int half_bit = k - 1;
+      if (half_bit >= 128) {
+        half = ((n.w[2] >> (half_bit - 128)) & 1) != 0;
+        rest = low != 0 || (n.w[2] & ((std::uint64_t{1} << (half_bit - 128)) - 1)) != 0;
+      } else {
+        half = (low >> 127) != 0;
+        rest = (low << 1) != 0;
+      }
     }
-    n = shifted;
+    if (digits >= kLimit) continue;
+    if (half && (rest || (digits & 1) != 0)) ++digits;
+    if (digits >= kLimit) continue;  // rounding up carried past 96 bits
+    // A value that rounds to nothing at 28 places is plain 0.
+    if (digits == 0) return Decimal();
+    return DecimalAccess::make(digits, s, negative);
   }
-  Decimal out;
-  // The value is below 2^96, so fitting cannot fail; a value that rounds to
-  // nothing at 28 places is plain 0.
-  if (!DecimalAccess::fit192(n, kScaleLimit, negative, tail, out) || out.is_zero()) return Decimal();
-  return out;
 }
 
 double Decimal::to_double() const {
@@ -605,6 +729,19 @@ Decimal operator/(const Decimal& a, const Decimal& b) {
   Decimal out;
   if (!DecimalAccess::div(a, b, out)) throw DecimalError(DecimalError::Kind::kOverflow);
   return out;
+}
+
+Decimal Decimal::div_round_dp(const Decimal& divisor, std::uint32_t places) const {
+  if (divisor.is_zero()) throw DecimalError(DecimalError::Kind::kDivisionByZero);
+  Decimal out;
+  if (DecimalAccess::div_round_fast(*this, divisor, places, out)) return out;
+  return (*this / divisor).round_dp(places);
+}
+
+Decimal Decimal::mul_round_dp(const Decimal& factor, std::uint32_t places) const {
+  Decimal out;
+  if (DecimalAccess::mul_round_fast(*this, factor, places, out)) return out;
+  return (*this * factor).round_dp(places);
 }
 
 // [SECTION] Comparison and text

@@ -92,6 +92,15 @@ class Decimal {
   // unchanged (its scale is kept). Never fails.
   Decimal round_dp(std::uint32_t places) const;
 
+  // (*this / divisor).round_dp(places), in one step where that is sure to
+  // give the same value and scale (the quotient is then far enough from a
+  // rounding tie that rounding it to fit first cannot move it across); the
+  // two steps otherwise. Throws as operator/ does.
+  Decimal div_round_dp(const Decimal& divisor, std::uint32_t places) const;
+  // (*this * factor).round_dp(places), likewise in one step where it is sure
+  // to agree. Throws as operator* does.
+  Decimal mul_round_dp(const Decimal& factor, std::uint32_t places) const;
+
   std::uint32_t scale() const { return scale_; }
   bool is_zero() const { return lo_ == 0 && hi_ == 0; }
   bool is_negative() const { return neg_; }
@@ -119,20 +128,20 @@ class Decimal {
   // As the checked forms, but throw DecimalError instead of nullopt.
   friend Decimal operator+(const Decimal& a, const Decimal& b) {
     Decimal out;
-    return same_sign_sum(a, b, false, out) ? out : add_or_throw(a, b, false);
+    return quick_sum(a, b, false, out) ? out : add_or_throw(a, b, false);
   }
   friend Decimal operator-(const Decimal& a, const Decimal& b) {
     Decimal out;
-    return same_sign_sum(a, b, true, out) ? out : add_or_throw(a, b, true);
+    return quick_sum(a, b, true, out) ? out : add_or_throw(a, b, true);
   }
   friend Decimal operator*(const Decimal& a, const Decimal& b);
   friend Decimal operator/(const Decimal& a, const Decimal& b);
   Decimal& operator+=(const Decimal& other) {
-    if (!same_sign_sum_in_place(other, false)) *this = add_or_throw(*this, other, false);
+    if (!quick_sum(*this, other, false, *this)) *this = add_or_throw(*this, other, false);
     return *this;
   }
   Decimal& operator-=(const Decimal& other) {
-    if (!same_sign_sum_in_place(other, true)) *this = add_or_throw(*this, other, true);
+    if (!quick_sum(*this, other, true, *this)) *this = add_or_throw(*this, other, true);
     return *this;
   }
   Decimal& operator*=(const Decimal& other) { return *this = *this * other; }
@@ -154,34 +163,36 @@ class Decimal {
  private:
   // -1, 0 or 1 by value.
   static int compare(const Decimal& a, const Decimal& b);
-  // The same, with the engine's common case inline: equal scales, 64-bit
-  // mantissas.
+  // The same, with the engine's common cases inline: a zero operand, equal
+  // scales.
   static int compare_inline(const Decimal& a, const Decimal& b) {
-    if (a.scale_ != b.scale_ || a.hi_ != 0 || b.hi_ != 0) return compare(a, b);
     if (a.neg_ != b.neg_) return a.neg_ ? -1 : 1;  // zero never carries a sign
-    const int cmp = a.lo_ < b.lo_ ? -1 : a.lo_ > b.lo_ ? 1 : 0;
+    if (b.is_zero()) return a.is_zero() ? 0 : 1;   // a >= 0 here
+    if (a.is_zero()) return -1;                    // b > 0 here
+    if (a.scale_ != b.scale_) return compare(a, b);
+    const int cmp = a.hi_ != b.hi_ ? (a.hi_ < b.hi_ ? -1 : 1) : a.lo_ < b.lo_ ? -1 : a.lo_ > b.lo_ ? 1 : 0;
     return a.neg_ ? -cmp : cmp;
   }
-  // The common case of the engine's sums, inline: equal scales, 64-bit
-  // mantissas, the same effective sign (the sum cannot leave 96 bits).
-  static bool same_sign_sum(const Decimal& a, const Decimal& b, bool negate_b, Decimal& out) {
-    if (a.scale_ != b.scale_ || a.hi_ != 0 || b.hi_ != 0) return false;
-    if (b.lo_ != 0 && a.neg_ != (b.neg_ != negate_b)) return false;
-    const unsigned __int128 sum = static_cast<unsigned __int128>(a.lo_) + b.lo_;
-    out.lo_ = static_cast<std::uint64_t>(sum);
-    out.hi_ = static_cast<std::uint32_t>(sum >> 64);
+  // The engine's commonest sums, inline: equal scales with 64-bit mantissas
+  // (the sum cannot leave 96 bits). Everything else goes to add_or_throw.
+  static bool quick_sum(const Decimal& a, const Decimal& b, bool negate_b, Decimal& out) {
+    if (a.scale_ != b.scale_ || (a.hi_ | b.hi_) != 0) return false;
+    const bool nb = b.neg_ != negate_b;
+    if (a.neg_ == nb || b.lo_ == 0) {
+      const std::uint64_t low = a.lo_ + b.lo_;
+      out.hi_ = low < a.lo_ ? 1 : 0;
+      out.lo_ = low;
+      out.neg_ = a.neg_;  // a zero sum has two zero operands, and a zero a is not negative
+    } else if (a.lo_ >= b.lo_) {
+      out.hi_ = 0;
+      out.lo_ = a.lo_ - b.lo_;
+      out.neg_ = a.neg_ && out.lo_ != 0;
+    } else {
+      out.hi_ = 0;
+      out.lo_ = b.lo_ - a.lo_;
+      out.neg_ = nb;
+    }
     out.scale_ = a.scale_;
-    out.neg_ = a.neg_ && sum != 0;
-    return true;
-  }
-  // The same, updating this value field by field (keeps accumulator loops
-  // free of whole-object copies).
-  bool same_sign_sum_in_place(const Decimal& b, bool negate_b) {
-    if (scale_ != b.scale_ || hi_ != 0 || b.hi_ != 0) return false;
-    if (b.lo_ != 0 && neg_ != (b.neg_ != negate_b)) return false;
-    const std::uint64_t low = lo_ + b.lo_;
-    hi_ = low < lo_ ? 1 : 0;
-    lo_ = low;
     return true;
   }
   static Decimal add_or_throw(const Decimal& a, const Decimal& b, bool negate_b);

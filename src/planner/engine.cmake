@@ -4,6 +4,7 @@ target_sources(qorv_planner PRIVATE
   validation.cpp
   eligibility.cpp
   candidacy.cpp
+  cents.cpp
   allocation.cpp
   main_contractor.cpp
   metrics.cpp

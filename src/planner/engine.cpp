@@ -1,5 +1,6 @@
 #include "planner/engine.h"
 
+#include <array>
 #include <iterator>
 #include <utility>
 
@@ -7,6 +8,7 @@
 #include "planner/main_contractor.h"
 #include "planner/metrics.h"
 #include "planner/money.h"
+#include "planner/run_figures.h"
 #include "planner/snapshot_version.h"
 
 namespace planner {
@@ -22,22 +24,30 @@ constexpr PlanningObjective kComparisonOrder[] = {
 
 constexpr const char* kDecimalRangeFailure = "测算金额超出精确小数范围，已停止本次测算";
 
-// One comparison row from a run's outcomes: only the figures the row needs.
-ScenarioComparisonRow row_from(const NewProjectPlanRequest& request, PlanningObjective objective,
-                               const AllocationOutcome& a, const MainContractorOutcome& m) {
-  const GroupMetrics g = group_metrics(request, a, m);
+// The figures a comparison row or a search reads, from a run's outcomes.
+RunFigures figures_from(const NewProjectPlanRequest& request, const AllocationOutcome& a,
+                        const MainContractorOutcome& m) {
+  RunFigures f;
+  f.is_feasible = a.unplaced_sum.is_zero();
+  f.metrics = group_metrics(request, a, m);
+  f.unallocated_internal_gross = money::report(money::cents(a.unplaced_sum));
+  f.total_internal_allocated_gross = money::report(money::cents(a.internal_placed_sum));
+  return f;
+}
 
+ScenarioComparisonRow row_of(PlanningObjective objective, const RunFigures& f) {
   ScenarioComparisonRow row;
   row.objective = objective;
-  row.is_feasible = a.unplaced_sum.is_zero();
-  row.unallocated_internal_gross = money::report(money::cents(a.unplaced_sum));
+  row.is_feasible = f.is_feasible;
+  row.unallocated_internal_gross = f.unallocated_internal_gross;
   row.objective_label = objective_label(objective);
   if (!row.is_feasible) {
     row.objective_label +=
         "（不可行：系统内未分配 " + money::fixed(row.unallocated_internal_gross / 10000, 2) + " 万元）";
   }
+  const GroupMetrics& g = f.metrics;
   row.overall_internal_ratio = g.overall_internal_ratio;
-  row.total_internal_gross = money::report(money::cents(a.internal_placed_sum));
+  row.total_internal_gross = f.total_internal_allocated_gross;
   row.l2_external_real_cost = g.l2_system_external_real_cost;
   row.l2_total_group_tax_cash = g.l2_total_group_tax_cash;
   row.total_carryover_digested = g.total_carryover_digested;
@@ -47,37 +57,46 @@ ScenarioComparisonRow row_from(const NewProjectPlanRequest& request, PlanningObj
   return row;
 }
 
-// One run after validation; the fingerprint of `entities` comes from the
-// caller so that the runs of one call compute it once. With `own_row` the
-// run's comparison row is filled too: the figures of a full run are those of
-// a figures-only run of the same objective, so the comparison need not
-// repeat it.
-common::Result<NewProjectPlanResponse> run_validated(const NewProjectPlanRequest& request,
-                                                     const std::vector<domain::InternalEntity>& entities,
-                                                     PlanningObjective objective, const std::string& snapshot_version,
-                                                     ScenarioComparisonRow* own_row = nullptr) {
+// The set-up shared by the runs of one call.
+common::Result<PreparedRequest> prepare(const NewProjectPlanRequest& request, const EntityListFacts& facts) {
   try {
-    common::Result<AllocationOutcome> allocation = allocate_work_packages(request, entities, objective);
-    if (!allocation.ok()) return allocation.failure();
-    MainContractorOutcome main = settle_main_contractor(request, *allocation, snapshot_version);
-    if (own_row != nullptr) *own_row = row_from(request, objective, *allocation, main);
-    return assemble_plan(request, entities, objective, std::move(allocation).value(), std::move(main));
+    return prepare_request(request, facts);
   } catch (const DecimalError&) {
     return common::fail(kDecimalRangeFailure);
   }
 }
 
-// One comparison row: the same run, building only the figures the row needs.
-common::Result<ScenarioComparisonRow> comparison_row(const NewProjectPlanRequest& request,
-                                                     const std::vector<domain::InternalEntity>& entities,
-                                                     PlanningObjective objective) {
+// One run of a prepared request; the fingerprint of the entity list comes
+// from the caller so that the runs of one call compute it once. With
+// `own_row` the run's comparison row is filled too: the figures of a full
+// run are those of a figures-only run of the same objective, so the
+// comparison need not repeat it.
+common::Result<NewProjectPlanResponse> run_prepared(const PreparedRequest& prepared, PlanningObjective objective,
+                                                    const std::string& snapshot_version,
+                                                    ScenarioComparisonRow* own_row = nullptr) {
+  const NewProjectPlanRequest& request = *prepared.request;
   try {
-    common::Result<AllocationOutcome> allocation =
-        allocate_work_packages(request, entities, objective, RunDetail::FiguresOnly);
-    if (!allocation.ok()) return allocation.failure();
-    const MainContractorOutcome m =
-        settle_main_contractor(request, *allocation, std::string(), RunDetail::FiguresOnly);
-    return row_from(request, objective, *allocation, m);
+    AllocationOutcome allocation = allocate_prepared(prepared, objective, RunDetail::Plan);
+    MainContractorOutcome main = settle_main_contractor(request, allocation, snapshot_version);
+    if (own_row != nullptr) *own_row = row_of(objective, figures_from(request, allocation, main));
+    return assemble_plan(request, prepared.facts->entities(), objective, std::move(allocation), std::move(main));
+  } catch (const DecimalError&) {
+    return common::fail(kDecimalRangeFailure);
+  }
+}
+
+// One run building only the figures (and, when asked, the placements).
+common::Result<RunFigures> figures_of(const PreparedRequest& prepared, PlanningObjective objective,
+                                      bool with_placements) {
+  const NewProjectPlanRequest& request = *prepared.request;
+  try {
+    std::vector<PlacedGross> placements;
+    const AllocationOutcome a =
+        allocate_prepared(prepared, objective, RunDetail::FiguresOnly, with_placements ? &placements : nullptr);
+    const MainContractorOutcome m = settle_main_contractor(request, a, std::string(), RunDetail::FiguresOnly);
+    RunFigures figures = figures_from(request, a, m);
+    figures.placements = std::move(placements);
+    return figures;
   } catch (const DecimalError&) {
     return common::fail(kDecimalRangeFailure);
   }
@@ -99,7 +118,10 @@ common::Result<NewProjectPlanResponse> try_run_planning_for_objective(
     const NewProjectPlanRequest& request, const std::vector<domain::InternalEntity>& entities,
     PlanningObjective objective) {
   QORV_RETURN_IF_ERROR(request.validate(entities));
-  return run_validated(request, entities, objective, entity_snapshot_version(entities));
+  const EntityListFacts facts(entities);
+  common::Result<PreparedRequest> prepared = prepare(request, facts);
+  if (!prepared.ok()) return prepared.failure();
+  return run_prepared(*prepared, objective, entity_snapshot_version(entities));
 }
 
 common::Result<NewProjectPlanResponse> try_execute_full_project_planning(
@@ -107,10 +129,13 @@ common::Result<NewProjectPlanResponse> try_execute_full_project_planning(
   // Validation and planning are pure: validating the same inputs once stands
   // for every run of this call.
   QORV_RETURN_IF_ERROR(request.validate(entities));
+  const EntityListFacts facts(entities);
+  common::Result<PreparedRequest> prepared = prepare(request, facts);
+  if (!prepared.ok()) return prepared.failure();
 
   ScenarioComparisonRow own_row;
   common::Result<NewProjectPlanResponse> main_plan =
-      run_validated(request, entities, request.objective, entity_snapshot_version(entities), &own_row);
+      run_prepared(*prepared, request.objective, entity_snapshot_version(entities), &own_row);
   if (!main_plan.ok()) return main_plan.failure();
 
   // Each other objective is a new run; only its row is kept.
@@ -121,12 +146,26 @@ common::Result<NewProjectPlanResponse> try_execute_full_project_planning(
       rows.push_back(own_row);
       continue;
     }
-    common::Result<ScenarioComparisonRow> row = comparison_row(request, entities, objective);
-    if (!row.ok()) return row.failure();
-    rows.push_back(std::move(row).value());
+    common::Result<RunFigures> figures = figures_of(*prepared, objective, false);
+    if (!figures.ok()) return figures.failure();
+    rows.push_back(row_of(objective, *figures));
   }
   main_plan->alternative_scenarios = std::move(rows);
   return main_plan;
+}
+
+common::Result<std::array<RunFigures, 4>> try_figures_for_every_objective(const NewProjectPlanRequest& request,
+                                                                         const EntityListFacts& facts) {
+  QORV_RETURN_IF_ERROR(request.validate(facts.entities()));
+  common::Result<PreparedRequest> prepared = prepare(request, facts);
+  if (!prepared.ok()) return prepared.failure();
+  std::array<RunFigures, 4> out;
+  for (std::size_t k = 0; k < std::size(kComparisonOrder); ++k) {
+    common::Result<RunFigures> figures = figures_of(*prepared, kComparisonOrder[k], true);
+    if (!figures.ok()) return figures.failure();
+    out[k] = std::move(figures).value();
+  }
+  return out;
 }
 
 NewProjectPlanResponse execute_full_project_planning(const NewProjectPlanRequest& request,

@@ -33,6 +33,77 @@ double utilization(double revenue_after, double capacity_limit) {
 
 // [SECTION] Entity impacts
 
+struct ItemOfEntity {
+  const EntityAllocationItem* item;
+  const ItemOfRun* figures;
+};
+
+// The sums of an entity's items: of the exact values of their doubles, as
+// the row is defined, or of their decimals when that is sure to give the
+// same cents. An item's double lies within 2^-21 of its two-place decimal
+// below 2^33 yuan, its exact value (18 places or more) closer still, and
+// the sum of surtax and stamp duty as doubles within 2^-18: for up to 64
+// items per entity the four sums of a margin stay within 0.005 of the
+// decimal sums, and so round to them.
+struct ItemSums {
+  std::uint64_t count = 0;
+  bool decimal_sums = true;  // every item within_decimal_bound
+  Decimal gross, net, vat, input, carryover, payable, other, external;
+};
+
+// Every figure two-place and below 2^33 yuan in magnitude.
+bool within_decimal_bound(const ItemOfRun& f) {
+  constexpr unsigned __int128 kBound = (static_cast<unsigned __int128>(1) << 33) * 100;
+  for (const Decimal* d : {&f.gross, &f.net, &f.vat, &f.upstream_input_vat, &f.carryover_used, &f.vat_payable,
+                           &f.other_taxes, &f.external_cost}) {
+    if (d->scale() != 2 || d->mantissa() >= kBound) return false;
+  }
+  return true;
+}
+
+// The sums of every entity's items (aligned with the entity list), each in
+// plan order.
+std::vector<ItemSums> sums_by_entity(std::size_t entity_count, const std::vector<ItemOfEntity>& items) {
+  std::vector<ItemSums> sums(entity_count);
+  for (const ItemOfEntity& placed : items) {
+    ItemSums& s = sums[placed.figures->entity_index];
+    ++s.count;
+    s.decimal_sums = s.decimal_sums && within_decimal_bound(*placed.figures);
+  }
+  // Sums of two-place amounts from a two-place zero keep to the inline sums.
+  constexpr Decimal kCentsZero = Decimal::from_parts(0, 2);
+  for (ItemSums& s : sums) {
+    s.decimal_sums = s.decimal_sums && s.count <= 64;
+    if (!s.decimal_sums) continue;
+    for (Decimal* d : {&s.gross, &s.net, &s.vat, &s.input, &s.carryover, &s.payable, &s.other, &s.external}) *d = kCentsZero;
+  }
+  for (const ItemOfEntity& placed : items) {
+    ItemSums& s = sums[placed.figures->entity_index];
+    if (s.decimal_sums) {
+      const ItemOfRun& f = *placed.figures;
+      s.gross += f.gross;
+      s.net += f.net;
+      s.vat += f.vat;
+      s.input += f.upstream_input_vat;
+      s.carryover += f.carryover_used;
+      s.payable += f.vat_payable;
+      s.other += f.other_taxes;
+      s.external += f.external_cost;
+      continue;
+    }
+    const EntityAllocationItem& item = *placed.item;
+    s.gross += exact(item.allocated_gross);
+    s.net += exact(item.allocated_net);
+    s.vat += exact(item.vat_amount);
+    s.input += exact(item.estimated_upstream_input_vat);
+    s.carryover += exact(item.utilized_credit_carryover);
+    s.payable += exact(item.net_vat_payable);
+    s.other += exact(item.surtax_payable + item.stamp_duty);
+    s.external += exact(item.estimated_external_cost);
+  }
+  return sums;
+}
+
 EntityImpactSummary main_contractor_row(const domain::InternalEntity& main, const NewProjectPlanRequest& request,
                                         const AllocationOutcome& a, const MainContractorOutcome& m) {
   EntityImpactSummary row;
@@ -60,26 +131,14 @@ EntityImpactSummary main_contractor_row(const domain::InternalEntity& main, cons
   return row;
 }
 
-// The row of an entity that took work, or nothing when it took none.
-std::optional<EntityImpactSummary> receiving_entity_row(const domain::InternalEntity& e,
-                                                        const std::vector<SubProjectPlanSummary>& summaries) {
-  std::uint64_t count = 0;
-  Decimal gross = kZero, net = kZero, vat = kZero, input = kZero, carryover = kZero, payable = kZero,
-          other = kZero, external = kZero;
-  for (const SubProjectPlanSummary& summary : summaries) {
-    for (const EntityAllocationItem& item : summary.allocations) {
-      if (item.entity_code != e.code) continue;
-      ++count;
-      gross += exact(item.allocated_gross);
-      net += exact(item.allocated_net);
-      vat += exact(item.vat_amount);
-      input += exact(item.estimated_upstream_input_vat);
-      carryover += exact(item.utilized_credit_carryover);
-      payable += exact(item.net_vat_payable);
-      other += exact(item.surtax_payable + item.stamp_duty);
-      external += exact(item.estimated_external_cost);
-    }
-  }
+// The row of an entity from the sums of its items, or nothing when it took
+// no work. The items of an entity are those of its list position: codes are
+// unique in a validated list, so these are the items that carry its code.
+std::optional<EntityImpactSummary> receiving_entity_row(const domain::InternalEntity& e, const ItemSums& sums) {
+  const std::uint64_t count = sums.count;
+  const Decimal &gross = sums.gross, &net = sums.net, &vat = sums.vat, &input = sums.input,
+                &carryover = sums.carryover, &payable = sums.payable, &other = sums.other,
+                &external = sums.external;
   if (count == 0) return std::nullopt;
 
   EntityImpactSummary row;
@@ -204,10 +263,19 @@ NewProjectPlanResponse assemble_plan(const NewProjectPlanRequest& request,
   plan.overall_score = g.overall_score;
 
   // C. Impacts, the main contractor first, then receiving entities in list order.
+  plan.entity_impacts.reserve(1 + a.items.size());
   plan.entity_impacts.push_back(main_contractor_row(main, request, a, m));
-  for (const domain::InternalEntity& e : entities) {
+  std::vector<ItemOfEntity> items;
+  items.reserve(a.items.size());
+  std::size_t next = 0;
+  for (const SubProjectPlanSummary& summary : a.summaries) {
+    for (const EntityAllocationItem& item : summary.allocations) items.push_back({&item, &a.items[next++]});
+  }
+  const std::vector<ItemSums> sums = sums_by_entity(entities.size(), items);
+  for (std::size_t i = 0; i < entities.size(); ++i) {
+    const domain::InternalEntity& e = entities[i];
     if (e.code == main.code) continue;
-    if (std::optional<EntityImpactSummary> row = receiving_entity_row(e, a.summaries)) {
+    if (std::optional<EntityImpactSummary> row = receiving_entity_row(e, sums[i])) {
       plan.entity_impacts.push_back(std::move(*row));
     }
   }

@@ -10,6 +10,9 @@ namespace planner::money {
 
 // Rounded to cents, half away from zero.
 inline Decimal cents(const Decimal& value) { return value.round_dp(2); }
+// cents(a / b) and cents(a * b), each in one step where that is sure to agree.
+inline Decimal cents_of_quotient(const Decimal& a, const Decimal& b) { return a.div_round_dp(b, 2); }
+inline Decimal cents_of_product(const Decimal& a, const Decimal& b) { return a.mul_round_dp(b, 2); }
 // A record's double as the decimal of its exact binary value (0 when it cannot be held).
 inline Decimal exact(double value) { return Decimal::from_double(value); }
 // How an amount reaches a record: the nearest double (0 when that fails).
@@ -37,5 +40,7 @@ std::string fixed2(const Decimal& amount);
 // A double printed like printf("%.*f"): fixed decimals of its exact binary
 // value, ties to even, in the "C" locale.
 std::string fixed(double value, int places);
+// The same text appended to `out`.
+void append_fixed(std::string& out, double value, int places);
 
 }  // namespace planner::money

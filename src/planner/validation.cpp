@@ -3,7 +3,9 @@
 #include "planner/validation.h"
 
 #include <cmath>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "common/text.h"
 #include "planner/eligibility.h"
@@ -70,10 +72,15 @@ common::Status validate_evidence(const TaxEvidenceInput& evidence) {
 }
 
 common::Status validate_entities(const std::vector<domain::InternalEntity>& entities) {
+  // Codes compared only where their hashes agree: the list is checked on
+  // every planning call.
+  std::vector<std::size_t> hashes;
+  hashes.reserve(entities.size());
+  for (const domain::InternalEntity& entity : entities) hashes.push_back(std::hash<std::string_view>{}(entity.code));
   for (std::size_t i = 0; i < entities.size(); ++i) {
     const domain::InternalEntity& entity = entities[i];
     bool repeated = false;
-    for (std::size_t j = 0; j < i && !repeated; ++j) repeated = entities[j].code == entity.code;
+    for (std::size_t j = 0; j < i && !repeated; ++j) repeated = hashes[j] == hashes[i] && entities[j].code == entity.code;
     if (common::is_blank(entity.code) || repeated) {
       return common::fail("主体编码为空或重复：" + entity.code);
     }

@@ -3,11 +3,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <set>
 
+#include "ai/service_text.h"
 #include "planner/engine.h"
+#include "planner/generated_requests.h"
 #include "planner/snapshot_version.h"
 #include "service_fixtures.h"
 #include "support/result_matchers.h"
@@ -334,6 +339,146 @@ TEST_F(ParetoSearch, InvalidRequestEnumeratesNothing) {
   ASSERT_FALSE(current.is_feasible);
   const auto report = run_pareto_joint_optimization(request, entities, current);
   EXPECT_EQ(report, AlgorithmicOptimizationReport{});
+}
+
+// [SECTION] The search against a straightforward search
+
+// The search as written out step by step: every variant a full planning
+// call of its own copy, every rerun a full planning call.
+AlgorithmicOptimizationReport straightforward_search(const planner::NewProjectPlanRequest& request,
+                                                     const std::vector<domain::InternalEntity>& entities,
+                                                     const planner::NewProjectPlanResponse& current) {
+  const planner::PlanningObjective objectives[] = {
+      planner::PlanningObjective::Balanced, planner::PlanningObjective::TaxMin, planner::PlanningObjective::ProfitMax,
+      planner::PlanningObjective::RiskConcentration};
+  AlgorithmicOptimizationReport report;
+  std::vector<ParetoCandidateSolution> variants;
+  for (const std::size_t index : pareto_main_contractor_candidates(request, entities)) {
+    const domain::InternalEntity& e = entities[index];
+    for (const auto objective : objectives) {
+      for (const bool mode : {true, false}) {
+        const auto plan =
+            planner::try_execute_full_project_planning(pareto_variant_request(request, e.code, objective, mode), entities);
+        if (!plan.ok() || !plan->is_feasible) continue;
+        ParetoCandidateSolution v;
+        v.main_contractor_code = e.code;
+        v.main_contractor_name = e.name;
+        v.objective_label = pareto_objective_label(objective);
+        v.deduction_chain_label = deduction_chain_label(mode);
+        v.l2_total_group_tax_cash = plan->l2_total_group_tax_cash;
+        v.effective_group_tax_burden_rate = plan->effective_group_tax_burden_rate;
+        v.l2_projected_group_margin = plan->l2_projected_group_margin;
+        v.total_carryover_digested = plan->total_carryover_digested;
+        v.hub_share = plan_hub_share(*plan);
+        v.overall_score = plan->overall_score;
+        if (current.is_feasible) {
+          v.tax_saving_vs_current = current.l2_total_group_tax_cash - plan->l2_total_group_tax_cash;
+          v.margin_gain_vs_current = plan->l2_projected_group_margin - current.l2_projected_group_margin;
+        }
+        v.prefer_high_deduction_mode = mode;
+        v.objective = objective;
+        variants.push_back(std::move(v));
+      }
+    }
+  }
+  report.enumerated_count = variants.size();
+  report.pareto_count = mark_pareto_optimal(variants);
+  sort_by_pareto_score(variants);
+  report.candidates = select_pareto_candidates(variants);
+  if (!current.is_feasible) return report;
+
+  auto wan = [](double rerun, double now) { return (rerun - now) / 10000.0; };
+  // A rerun's entry with its deltas, when its plan is feasible.
+  struct Rerun {
+    planner::NewProjectPlanResponse plan;
+    ShadowPriceSensitivity entry;
+  };
+  auto rerun = [&](const planner::NewProjectPlanRequest& copy) -> std::optional<Rerun> {
+    Rerun r{planner::execute_full_project_planning(copy, entities), {}};
+    if (!r.plan.is_feasible) return std::nullopt;
+    r.entry.tax_delta_wan = wan(r.plan.l2_total_group_tax_cash, current.l2_total_group_tax_cash);
+    r.entry.margin_delta_wan = wan(r.plan.l2_projected_group_margin, current.l2_projected_group_margin);
+    return r;
+  };
+  planner::NewProjectPlanRequest ratio = request;
+  for (auto& p : ratio.sub_projects) p.internal_ratio = std::min(p.internal_ratio + 0.05, 1.0);
+  if (auto r = rerun(ratio)) {
+    ShadowPriceSensitivity& s = r->entry;
+    s.parameter = "子项目系统内承接比例 +5% 参数差分边际效应";
+    s.scope = "全部内部子项目工作包";
+    s.explanation = "将各子项目内部承接比例上调 5%，可额外消化留抵 " +
+                    text::fixed(wan(r->plan.total_carryover_digested, current.total_carryover_digested), 2) +
+                    " 万，集团 L2 穿透净余量变化 " + text::signed_fixed(s.margin_delta_wan, 2) + " 万";
+    report.shadow_prices.push_back(s);
+  }
+  planner::NewProjectPlanRequest flipped = request;
+  for (auto& p : flipped.sub_projects)
+    if (p.category != domain::SubProjectCategory::Material) p.prefer_high_deduction_mode = !p.prefer_high_deduction_mode;
+  if (auto r = rerun(flipped)) {
+    ShadowPriceSensitivity& s = r->entry;
+    s.parameter = "分包/劳务/租赁专票税率模式切换 (9%/13% vs 3%/9%)";
+    s.scope = "主包销项抵扣税盾 vs 子项增值税差额";
+    s.explanation = s.tax_delta_wan < 0 ? "切换子项目计税模式可进一步降低集团 L2 合并税负 " + text::fixed(-s.tax_delta_wan, 2) +
+                                              " 万，提升穿透净余量 " + text::signed_fixed(s.margin_delta_wan, 2) + " 万"
+                                        : "当前专票税率组合已处于较优区间（若反向切换将增加集团税负 +" +
+                                              text::fixed(s.tax_delta_wan, 2) + " 万）";
+    report.shadow_prices.push_back(s);
+  }
+  const auto a11 = std::find_if(entities.begin(), entities.end(), [](const auto& e) { return e.code == "A11"; });
+  if (request.main_contractor_code != "A11" && a11 != entities.end()) {
+    planner::NewProjectPlanRequest moved = request;
+    moved.main_contractor_code = "A11";
+    if (auto r = rerun(moved)) {
+      ShadowPriceSensitivity& s = r->entry;
+      const std::string carry = text::fixed(a11->vat_credit_carryover / 10000.0, 2);
+      s.parameter = "主承包商切换至 A11（" + a11->name + " · 存量留抵 " + carry + " 万元）";
+      s.scope = "主包从 " + request.main_contractor_code + " 切换至 A11";
+      s.explanation = "从 A11（" + a11->name + "）当前留抵 " + carry + " 万元进行模拟，主包切换后 L2 税负变化 " +
+                      text::signed_fixed(s.tax_delta_wan, 2) + " 万，净余量变化 " +
+                      text::signed_fixed(s.margin_delta_wan, 2) + " 万；数据来源=" +
+                      planner::entity_snapshot_version(entities) + "；仍须审核资格与凭证。";
+      report.shadow_prices.push_back(s);
+    }
+  }
+  return report;
+}
+
+TEST(ParetoSearchPaths, EqualsTheStraightforwardSearch) {
+  std::vector<generated_requests::PlanningCase> cases{generated_requests::every_class_a_qualifies()};
+  generated_requests::CaseGenerator gen(0x5eed0201);
+  for (int i = 0; i < 60; ++i) cases.push_back(gen.next());
+  std::size_t compared_variants = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request.project_code);
+    const auto current = planner::execute_full_project_planning(c.request, c.entities);
+    const AlgorithmicOptimizationReport want = straightforward_search(c.request, c.entities, current);
+    EXPECT_EQ(run_pareto_joint_optimization(c.request, c.entities, current), want);
+    compared_variants += want.enumerated_count;
+  }
+  EXPECT_GT(compared_variants, 200u);  // the cases reach the variant search, not only validation
+}
+
+// Whether the search spreads its variants over threads or not, the report
+// is the same: here once as the machine allows and once pinned to one core.
+TEST(ParetoSearchPaths, OneCoreGivesTheSameReport) {
+  const generated_requests::PlanningCase c = generated_requests::every_class_a_qualifies();
+  const auto current = planner::execute_full_project_planning(c.request, c.entities);
+  const AlgorithmicOptimizationReport spread = run_pareto_joint_optimization(c.request, c.entities, current);
+  EXPECT_EQ(spread.enumerated_count, 80u);
+
+  cpu_set_t all, one;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const AlgorithmicOptimizationReport pinned = run_pareto_joint_optimization(c.request, c.entities, current);
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(pinned, spread);
 }
 
 }  // namespace

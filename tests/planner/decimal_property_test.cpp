@@ -12,8 +12,11 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
+#include "planner/cents.h"
 #include "planner/decimal.h"
+#include "planner/money.h"
 
 namespace planner {
 namespace {
@@ -175,6 +178,23 @@ void expect_matches(const std::optional<Decimal>& got, const std::optional<Fitte
   EXPECT_FALSE(got->is_zero() && got->is_negative()) << what;
 }
 
+// div_round_dp against the two steps it stands for: the value rounded from
+// the fitted quotient `fitted` and the very text of (a / b).round_dp(p).
+void expect_divided_and_rounded(const Decimal& a, const Decimal& b, int p, const mpq_class& fitted,
+                                const std::string& what) {
+  const Decimal got = a.div_round_dp(b, static_cast<std::uint32_t>(p));
+  EXPECT_EQ(exact(got), round_half_away(fitted, p)) << what << " div_round_dp " << p;
+  EXPECT_EQ(got.to_string(), (a / b).round_dp(static_cast<std::uint32_t>(p)).to_string()) << what << " to " << p;
+}
+
+// mul_round_dp against the two steps it stands for, as above.
+void expect_multiplied_and_rounded(const Decimal& a, const Decimal& b, int p, const mpq_class& fitted,
+                                   const std::string& what) {
+  const Decimal got = a.mul_round_dp(b, static_cast<std::uint32_t>(p));
+  EXPECT_EQ(exact(got), round_half_away(fitted, p)) << what << " mul_round_dp " << p;
+  EXPECT_EQ(got.to_string(), (a * b).round_dp(static_cast<std::uint32_t>(p)).to_string()) << what << " to " << p;
+}
+
 TEST(DecimalProperty, FromDoubleKeepsTheExactBinaryValueAsFarAsItFits) {
   Generator gen(0x5eed0001);
   for (int i = 0; i < kIterations; ++i) {
@@ -275,15 +295,184 @@ TEST(DecimalProperty, ArithmeticAndComparisonMatchExactRationals) {
     // The operators agree with the checked forms.
     if (want) {
       EXPECT_EQ((a / b).to_string(), a.checked_div(b)->to_string()) << pair;
+      const int p = gen.below(4);
+      expect_divided_and_rounded(a, b, p, want->value, pair);
     } else {
       EXPECT_THROW(a / b, DecimalError) << pair;
+      EXPECT_THROW(a.div_round_dp(b, 2), DecimalError) << pair;
     }
     if (const auto p = a.checked_mul(b)) {
       EXPECT_EQ((a * b).to_string(), p->to_string()) << pair;
+      expect_multiplied_and_rounded(a, b, gen.below(4), exact(*p), pair);
     } else {
       EXPECT_THROW(a * b, DecimalError) << pair;
     }
   }
+}
+
+// The engine's divisions rounded to cents: amounts over gross factors
+// (1 + a rate's exact binary value), products of amounts and weights over
+// weight sums, ratios of amounts; and quotients built to lie within a hair
+// of a half cent, where rounding to fit first decides the cent.
+TEST(DecimalProperty, QuotientsRoundedToCentsMatchExactRationals) {
+  Generator gen(0x5eed0004);
+  const double rates[] = {0.03, 0.09, 0.13, 0.06, 0.0003, 0.85};
+  auto amount = [&] { return dec2(static_cast<double>(gen.bits() % 100000000000ULL) / 100.0); };
+  auto weight = [&] { return Decimal::from_double(0.01 + static_cast<double>(gen.bits() >> 11) * 0x1p-53 * 1.8); };
+  for (int i = 0; i < kIterations; ++i) {
+    Decimal a, b;
+    switch (gen.below(4)) {
+      case 0:
+        a = amount();
+        b = Decimal::from_int(1) + Decimal::from_double(rates[gen.below(6)]);
+        break;
+      case 1: {
+        const Decimal w = weight();
+        a = amount() * w;
+        b = w + weight() + weight();
+        break;
+      }
+      case 2:
+        a = amount();
+        b = amount() + Decimal::from_parts(1, 2);
+        break;
+      default: {
+        // a / b = k.ab5 give or take a unit at a's last fitted place.
+        b = Decimal::from_int(1) + Decimal::from_double(rates[gen.below(6)]);
+        const Decimal tie = Decimal::from_parts(gen.bits() % 100000000000ULL * 10 + 5, 3);
+        a = tie * b;
+        if (gen.below(2) == 0) a = a + Decimal::from_parts(1, a.scale());
+        break;
+      }
+    }
+    const std::string pair = a.to_string() + ", " + b.to_string();
+    const std::optional<Fitted> q = fit(exact(a) / exact(b), kMaxScale);
+    ASSERT_TRUE(q.has_value()) << pair;
+    expect_divided_and_rounded(a, b, 2, q->value, pair);
+  }
+}
+
+// The engine's products rounded to cents: amounts by rates and ratios
+// (exact binary values), by gross factors and by two-place ratios; and
+// products built to lie within a hair of a half cent.
+TEST(DecimalProperty, ProductsRoundedToCentsMatchExactRationals) {
+  Generator gen(0x5eed0005);
+  const double rates[] = {0.0003, 0.0005, 0.85, 0.7, 0.09, 0.13, 0.6, 0.45};
+  auto amount = [&] { return dec2(static_cast<double>(gen.bits() % 100000000000ULL) / 100.0); };
+  for (int i = 0; i < kIterations; ++i) {
+    Decimal a = amount(), b;
+    switch (gen.below(4)) {
+      case 0:
+        b = Decimal::from_double(rates[gen.below(8)]);
+        break;
+      case 1:
+        b = Decimal::from_int(1) + Decimal::from_double(rates[gen.below(8)]);
+        break;
+      case 2:
+        b = Decimal::from_parts(gen.bits() % 100, 2);
+        break;
+      default: {
+        // a · b = k.ab5 give or take a unit of b's last place.
+        b = Decimal::from_double(rates[gen.below(8)]);
+        const Decimal tie = Decimal::from_parts(gen.bits() % 100000000000ULL * 10 + 5, 3);
+        a = tie.div_round_dp(b, 2);
+        b = tie / a;
+        if (gen.below(2) == 0) b = b + Decimal::from_parts(1, b.scale());
+        break;
+      }
+    }
+    const std::string pair = a.to_string() + ", " + b.to_string();
+    const std::optional<Fitted> p = fit(exact(a) * exact(b), std::min(static_cast<int>(a.scale() + b.scale()), kMaxScale));
+    ASSERT_TRUE(p.has_value()) << pair;
+    expect_multiplied_and_rounded(a, b, 2, p->value, pair);
+  }
+}
+
+// Whole-cent products and quotients decided from doubles: against the exact
+// rationals and against the decimal steps they stand for, on amounts by
+// rates and gross factors, shares of weight sums, and values built to lie
+// within a hair of a half cent (where only the decimals can tell).
+TEST(DecimalProperty, WholeCentsFromDoublesMatchExactRationals) {
+  Generator gen(0x5eed0007);
+  const double rates[] = {0.0003, 0.0005, 0.85, 0.7, 0.09, 0.13, 0.03, 0.6};
+  auto cents_value = [](const Decimal& d) {
+    std::int64_t c = 0;
+    EXPECT_TRUE(in_cents::of(d, c)) << d.to_string();
+    return c;
+  };
+  for (int i = 0; i < kIterations; ++i) {
+    const std::int64_t c = static_cast<std::int64_t>(gen.bits() % 10000000000000ULL);
+    const Decimal amount = in_cents::decimal(c);
+    const double rate = rates[gen.below(8)];
+    const in_cents::Factor factor = gen.below(2) == 0 ? in_cents::Factor::of_rate(rate)
+                                                      : in_cents::Factor::gross_of_rate(rate);
+    const std::string what = amount.to_string() + ", " + factor.exact.to_string();
+
+    std::int64_t product = 0, quotient = 0;
+    ASSERT_TRUE(in_cents::times(c, factor, product)) << what;
+    ASSERT_TRUE(in_cents::over(c, factor, quotient)) << what;
+    EXPECT_EQ(product, cents_value(money::cents_of_product(amount, factor.exact))) << what;
+    EXPECT_EQ(quotient, cents_value(money::cents_of_quotient(amount, factor.exact))) << what;
+    const auto fitted_product = fit(exact(amount) * exact(factor.exact), kMaxScale);
+    const auto fitted_quotient = fit(exact(amount) / exact(factor.exact), kMaxScale);
+    EXPECT_EQ(exact(in_cents::decimal(product)), round_half_away(fitted_product->value, 2)) << what;
+    EXPECT_EQ(exact(in_cents::decimal(quotient)), round_half_away(fitted_quotient->value, 2)) << what;
+
+    // Factors that put the product, the quotient and a share within a hair
+    // of a half cent: the doubles cannot tell, the decimals must.
+    const std::int64_t whole = c / 3 + 1;
+    const Decimal tie = Decimal::from_parts(static_cast<std::uint64_t>(whole) * 10 + 5, 1);  // whole + 0.5 cents
+    const Decimal c_decimal = Decimal::from_int(c + 1);
+    const in_cents::Factor near_product_factor(tie / c_decimal);
+    const in_cents::Factor near_quotient_factor(c_decimal / tie);
+    std::int64_t near = 0;
+    ASSERT_TRUE(in_cents::times(c + 1, near_product_factor, near)) << what;
+    EXPECT_EQ(near, cents_value(money::cents_of_product(in_cents::decimal(c + 1), near_product_factor.exact)));
+    ASSERT_TRUE(in_cents::over(c + 1, near_quotient_factor, near)) << what;
+    EXPECT_EQ(near, cents_value(money::cents_of_quotient(in_cents::decimal(c + 1), near_quotient_factor.exact)));
+    {
+      const Decimal total = Decimal::from_double(0.37) + Decimal::from_double(0.25);
+      const Decimal weight = (tie * total / Decimal::from_int(c + 1)).round_dp(28);
+      const Decimal straightforward = money::cents_of_quotient(in_cents::decimal(c + 1) * weight, total);
+      if (in_cents::share(c + 1, weight.to_double(), total.to_double(), 0x1p-53, near)) {
+        EXPECT_EQ(near, cents_value(straightforward)) << what;
+      }
+    }
+
+    // A share of a weight sum, the sum estimated in doubles.
+    const int count = 1 + gen.below(8);
+    std::vector<double> weights;
+    Decimal total = Decimal::from_int(0);
+    double estimate = 0;
+    for (int k = 0; k < count; ++k) {
+      weights.push_back(gen.below(5) == 0 ? 0.0001 : 0.01 + static_cast<double>(gen.bits() >> 11) * 0x1p-53 * 1.8);
+      total += Decimal::from_double(weights.back());
+      estimate += weights.back();
+    }
+    const std::int64_t remaining = c % 100000000000LL + 1;
+    const double error = static_cast<double>(count + 1) * 0x1p-52;
+    std::int64_t share = 0;
+    const Decimal straightforward =
+        money::cents_of_quotient(in_cents::decimal(remaining) * Decimal::from_double(weights[0]), total);
+    if (in_cents::share(remaining, weights[0], estimate, error, share)) {
+      EXPECT_EQ(share, cents_value(straightforward)) << remaining << " of " << total.to_string();
+    }
+  }
+}
+
+// nearest() refuses what it cannot tell and rounds halves away from zero
+// only when the estimate is sure.
+TEST(DecimalProperty, NearestWholeCentOnlyWhenSure) {
+  std::int64_t out = 0;
+  EXPECT_FALSE(in_cents::nearest(2.5, 1e-9, out));
+  EXPECT_TRUE(in_cents::nearest(2.5 + 1e-6, 1e-9, out));
+  EXPECT_EQ(out, 3);
+  EXPECT_TRUE(in_cents::nearest(-2.5 - 1e-6, 1e-9, out));
+  EXPECT_EQ(out, -3);
+  EXPECT_TRUE(in_cents::nearest(6.9999999, 1e-9, out));
+  EXPECT_EQ(out, 7);
+  EXPECT_FALSE(in_cents::nearest(0x1p50, 0, out));
+  EXPECT_FALSE(in_cents::nearest(std::numeric_limits<double>::quiet_NaN(), 0, out));
 }
 
 }  // namespace
