@@ -151,8 +151,10 @@ void cite_archive(const ParsedArchiveMeta& a, std::vector<AgentCitation>& citati
                        std::string("历史归档 · #") + std::to_string(a.archive_id) + std::string(" ") + common::take_code_points(a.project_name, 8));
 }
 
+// `archives` holds the saved plans of the snapshot in order, without their
+// split summaries: only the plans listed read theirs.
 std::vector<std::string> year_lines(const std::optional<std::uint16_t>& year, const AgentSystemSnapshot& snapshot,
-                                    const std::vector<ParsedArchiveMeta>& archives,
+                                    std::vector<ParsedArchiveMeta>& archives,
                                     std::vector<AgentCitation>& citations) {
   std::map<std::uint16_t, ProjectYear> project_years;
   for (const auto& p : snapshot.existing_projects) {
@@ -162,8 +164,8 @@ std::vector<std::string> year_lines(const std::optional<std::uint16_t>& year, co
     y.output += p.recognized_revenue;
     y.tax += p.tax_paid;
   }
-  std::map<std::uint16_t, std::vector<const ParsedArchiveMeta*>> archive_years;
-  for (const auto& a : archives) archive_years[a.fiscal_year.value_or(kThisYear)].push_back(&a);
+  std::map<std::uint16_t, std::vector<ParsedArchiveMeta*>> archive_years;
+  for (auto& a : archives) archive_years[a.fiscal_year.value_or(kThisYear)].push_back(&a);
 
   std::vector<std::string> lines;
   if (year) {
@@ -187,7 +189,8 @@ std::vector<std::string> year_lines(const std::optional<std::uint16_t>& year, co
       lines.push_back("• " + y + std::string(" 年度已归档筹划方案：共 ") + std::to_string(it->second.size()) + " 份，总包合同合计 " +
                       wan(contract) + std::string("，模拟 L2 税负合计 ") + wan(tax));
       for (std::size_t k = 0; k < it->second.size() && k < 5; ++k) {
-        const ParsedArchiveMeta& a = *it->second[k];
+        ParsedArchiveMeta& a = *it->second[k];
+        a.split_summary = archive_split_summary(snapshot.saved_plans[static_cast<std::size_t>(&a - archives.data())].payload());
         lines.push_back(std::string("  └ 归档 #") + std::to_string(a.archive_id) + "《" + a.project_name + "》（" + a.project_code +
                         "，主包 " + a.main_contractor_name + std::string("）：合同 ") + wan(a.contract_gross_amount) + "，内分 " +
                         wan(a.total_internal_allocated_gross) + std::string("，L2 税负 ") + wan(a.l2_total_group_tax_cash) + "，" +
@@ -249,9 +252,6 @@ AgentSlices build_agent_slices(const AgentSystemSnapshot& snapshot, const std::v
     E = q + " " + previous;
   }
   const std::string UE = upper(E);
-
-  std::vector<ParsedArchiveMeta> archives;
-  for (const auto& row : snapshot.saved_plans) archives.push_back(parse_archive_meta(row));
 
   AgentSlices out;
   std::vector<std::string> focus;
@@ -328,6 +328,10 @@ AgentSlices build_agent_slices(const AgentSystemSnapshot& snapshot, const std::v
     else listing = contains_any(q, {"年", "归档", "历史方案"});
   }
   if (year || listing) {
+    // Only these sections read the payloads.
+    std::vector<ParsedArchiveMeta> archives;
+    archives.reserve(snapshot.saved_plans.size());
+    for (const auto& row : snapshot.saved_plans) archives.push_back(parse_archive_dates(row));
     const std::vector<std::string> lines = year_lines(year, snapshot, archives, out.citations);
     if (!lines.empty()) {
       std::string section = "【按年度与历史归档维度核验】\n" + join(lines, "\n");

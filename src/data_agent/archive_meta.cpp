@@ -8,7 +8,87 @@
 
 namespace data_agent {
 
-ParsedArchiveMeta parse_archive_meta(const db::SavedPlanRecord& row) {
+namespace {
+
+using nlohmann::json;
+
+// Builds the value of the top-level member "request" (the last one, as the
+// full parse keeps it) and drops everything else, while the parser still
+// checks the whole text: the dates of a payload of tens of kilobytes without
+// building its plan.
+class RequestMemberReader {
+ public:
+  bool null() { return put(nullptr); }
+  bool boolean(bool value) { return put(value); }
+  bool number_integer(json::number_integer_t value) { return put(value); }
+  bool number_unsigned(json::number_unsigned_t value) { return put(value); }
+  bool number_float(json::number_float_t value, const json::string_t&) { return put(value); }
+  bool string(json::string_t& value) { return put(std::move(value)); }
+  bool binary(json::binary_t&) { return put(nullptr); }
+  bool start_object(std::size_t) { return open(json::object()); }
+  bool start_array(std::size_t) { return open(json::array()); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool key(json::string_t& name) {
+    if (depth_ == 1) {
+      capturing_ = top_is_object_ && name == "request";
+    } else if (!open_.empty()) {
+      key_ = std::move(name);
+    }
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+  // The request member of a well-formed object payload, if any.
+  std::optional<json> take() { return std::move(request_); }
+
+ private:
+  // A container of the request being built, with its key in its parent.
+  struct Open {
+    json value;
+    json::string_t key;
+  };
+
+  bool inside() const { return !open_.empty() || (depth_ == 1 && capturing_); }
+  bool put(json value) {
+    if (inside()) place(std::move(value), key_);
+    return true;
+  }
+  bool open(json empty) {
+    if (depth_ == 0) top_is_object_ = empty.is_object();
+    if (inside()) open_.push_back(Open{std::move(empty), key_});
+    ++depth_;
+    return true;
+  }
+  bool close() {
+    --depth_;
+    if (open_.empty()) return true;
+    Open done = std::move(open_.back());
+    open_.pop_back();
+    place(std::move(done.value), done.key);
+    return true;
+  }
+  void place(json value, const json::string_t& key) {
+    if (open_.empty()) {
+      request_ = std::move(value);  // a repeated member: the last one counts
+    } else if (json& parent = open_.back().value; parent.is_array()) {
+      parent.push_back(std::move(value));
+    } else {
+      parent[key] = std::move(value);  // a repeated key: the last value counts
+    }
+  }
+
+  int depth_ = 0;
+  bool top_is_object_ = false;
+  bool capturing_ = false;
+  std::vector<Open> open_;
+  json::string_t key_;
+  std::optional<json> request_;
+};
+
+}  // namespace
+
+ParsedArchiveMeta parse_archive_dates(const db::SavedPlanRecord& row) {
   ParsedArchiveMeta m;
   m.project_code = row.project_code;
   m.project_name = row.project_name;
@@ -22,27 +102,14 @@ ParsedArchiveMeta parse_archive_meta(const db::SavedPlanRecord& row) {
   m.l2_projected_group_margin = row.l2_projected_group_margin;
   m.overall_score = row.overall_score;
 
-  const nlohmann::json payload = nlohmann::json::parse(row.payload_json, nullptr, /*allow_exceptions=*/false);
-  if (!payload.is_discarded()) {
-    if (payload.is_object()) {
-      if (const auto it = payload.find("request"); it != payload.end()) {
-        if (auto request = planner::NewProjectPlanRequest::deserialize(*it); request.ok()) {
-          m.contract_signed_date = request->tax_evidence.contract_signed_date;
-          m.tax_period = request->tax_evidence.tax_period;
-        }
+  const std::string_view text = row.payload();
+  RequestMemberReader reader;
+  if (json::sax_parse(text.begin(), text.end(), &reader)) {
+    if (const std::optional<json> member = reader.take()) {
+      if (auto request = planner::NewProjectPlanRequest::deserialize(*member); request.ok()) {
+        m.contract_signed_date = request->tax_evidence.contract_signed_date;
+        m.tax_period = request->tax_evidence.tax_period;
       }
-    }
-    // Older saves hold the plan alone.
-    const bool has_plan_member = payload.is_object() && payload.contains("plan");
-    auto plan = planner::NewProjectPlanResponse::deserialize(has_plan_member ? payload.at("plan") : payload);
-    if (plan.ok() && !plan->sub_project_summaries.empty()) {
-      std::vector<std::string> parts;
-      for (std::size_t k = 0; k < plan->sub_project_summaries.size() && k < 4; ++k) {
-        const auto& s = plan->sub_project_summaries[k];
-        parts.push_back(s.sub_project_name + std::string("(内分") + ai::text::fixed(s.internal_gross_amount / 10000.0, 1) + "万/" +
-                        std::to_string(s.assigned_entity_count) + "家)");
-      }
-      m.split_summary = ai::text::join(parts, "、");
     }
   }
 
@@ -52,6 +119,28 @@ ParsedArchiveMeta parse_archive_meta(const db::SavedPlanRecord& row) {
     if (!text) continue;
     if ((m.fiscal_year = extract_year_from_str(*text))) break;
   }
+  return m;
+}
+
+std::string archive_split_summary(std::string_view payload_text) {
+  const json payload = json::parse(payload_text.begin(), payload_text.end(), nullptr, /*allow_exceptions=*/false);
+  if (payload.is_discarded()) return kDefaultSplitSummary;
+  // Older saves hold the plan alone.
+  const bool has_plan_member = payload.is_object() && payload.contains("plan");
+  auto plan = planner::NewProjectPlanResponse::deserialize(has_plan_member ? payload.at("plan") : payload);
+  if (!plan.ok() || plan->sub_project_summaries.empty()) return kDefaultSplitSummary;
+  std::vector<std::string> parts;
+  for (std::size_t k = 0; k < plan->sub_project_summaries.size() && k < 4; ++k) {
+    const auto& s = plan->sub_project_summaries[k];
+    parts.push_back(s.sub_project_name + std::string("(内分") + ai::text::fixed(s.internal_gross_amount / 10000.0, 1) + "万/" +
+                    std::to_string(s.assigned_entity_count) + "家)");
+  }
+  return ai::text::join(parts, "、");
+}
+
+ParsedArchiveMeta parse_archive_meta(const db::SavedPlanRecord& row) {
+  ParsedArchiveMeta m = parse_archive_dates(row);
+  m.split_summary = archive_split_summary(row.payload());
   return m;
 }
 

@@ -42,6 +42,11 @@ inline constexpr std::size_t kMaxCitations = 8;
 // Never fails: an unreadable payload leaves the dates absent and the
 // default split summary; the row's own fields are always copied.
 ParsedArchiveMeta parse_archive_meta(const db::SavedPlanRecord& row);
+// The same but for the split summary, left at the default: only the stored
+// request is built, the rest of the payload is only checked.
+ParsedArchiveMeta parse_archive_dates(const db::SavedPlanRecord& row);
+// The split summary parse_archive_meta gives a row with this payload.
+std::string archive_split_summary(std::string_view payload);
 
 // The first "20dd" (ASCII digits, byte by byte, no word boundary) whose
 // value lies in 2015..=2099; none otherwise.

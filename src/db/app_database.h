@@ -28,6 +28,7 @@
 #include "common/failure.h"
 #include "db/chat_records.h"
 #include "db/credential_store.h"
+#include "db/shared_text.h"
 #include "db/sqlite.h"
 #include "domain/entity.h"
 #include "planner/plan.h"
@@ -44,6 +45,7 @@ inline constexpr int kSavedPlanPageSize = 50;
 inline common::Failure data_error(std::string text) { return common::fail(std::move(text)); }
 
 // One saved plan as listed; the summary columns copy fields of the plan.
+// Copies share the payload text.
 struct SavedPlanRecord {
   std::int64_t id = 0;
   std::string project_code;
@@ -54,11 +56,11 @@ struct SavedPlanRecord {
   double l2_total_group_tax_cash = 0.0;
   double l2_projected_group_margin = 0.0;
   double overall_score = 0.0;
-  std::string created_at;   // UTC "%Y-%m-%d %H:%M:%S"
-  std::string payload_json; // {"format","plan","request"}; older saves: the plan alone
+  std::string created_at;  // UTC "%Y-%m-%d %H:%M:%S"
+  SharedText payload_json; // {"format","plan","request"}; older saves: the plan alone
 
   // The stored payload text; pages and services read it through this.
-  std::string_view payload() const { return payload_json; }
+  std::string_view payload() const { return payload_json.view(); }
 
   bool operator==(const SavedPlanRecord&) const = default;
 };

@@ -14,7 +14,7 @@ constexpr const char kSelectSaved[] =
     "       created_at, payload_json\n"
     "FROM saved_planning_scenarios ORDER BY id DESC";
 
-common::Result<SavedPlanRecord> read_saved_row(const sql::Statement& stmt) {
+common::Result<SavedPlanRecord> read_saved_row(const sql::Statement& stmt, TextArena& payloads) {
   SavedPlanRecord r;
   auto id = stmt.column_int64(0);
   if (!id.ok()) return id.failure();
@@ -35,9 +35,10 @@ common::Result<SavedPlanRecord> read_saved_row(const sql::Statement& stmt) {
   auto created = stmt.column_text(9);
   if (!created.ok()) return created.failure();
   r.created_at = std::move(created).value();
-  auto payload = stmt.column_text(10);
+  // Copied once, from SQLite's buffer into the listing's arena.
+  auto payload = stmt.column_text_view(10);
   if (!payload.ok()) return payload.failure();
-  r.payload_json = std::move(payload).value();
+  r.payload_json = payloads.copy(*payload);
   return r;
 }
 
@@ -89,11 +90,12 @@ common::Result<std::vector<SavedPlanRecord>> AppDatabase::query_saved_scenarios(
   auto stmt = conn_.prepare(sql);
   if (!stmt.ok()) return stmt.failure();
   std::vector<SavedPlanRecord> records;
+  TextArena payloads;
   while (true) {
     auto row = stmt->step();
     if (!row.ok()) return row.failure();
     if (!*row) return records;
-    auto record = read_saved_row(*stmt);
+    auto record = read_saved_row(*stmt, payloads);
     if (!record.ok()) return record.failure();
     records.push_back(std::move(record).value());
   }
@@ -102,7 +104,7 @@ common::Result<std::vector<SavedPlanRecord>> AppDatabase::query_saved_scenarios(
 common::Result<planner::NewProjectPlanRequest> AppDatabase::restore_request_from_record(
     const SavedPlanRecord& record) {
   const std::string id = std::to_string(record.id);
-  auto parsed = common::json::parse(record.payload_json);
+  auto parsed = common::json::parse(record.payload());
   if (!parsed.ok()) return data_error("归档 #" + id + ", JSON 损坏：" + parsed.error());
   const nlohmann::json payload = parsed->to_value();
   if (!payload.is_object() || !payload.contains("request")) {

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "common/text.h"
@@ -12,6 +14,38 @@ namespace {
 common::Failure sqlite_failure(sqlite3* db, int code) {
   if (db != nullptr) return common::fail(sqlite3_errmsg(db));
   return common::fail(sqlite3_errstr(code));
+}
+
+// The verdict of common::is_valid_utf8, sooner for what payloads hold: runs of
+// ASCII skipped eight bytes at a time, and Chinese, the three-byte sequences
+// whose lead byte admits any continuation bytes, taken whole. An ASCII byte
+// never lies inside a valid sequence and always ends an invalid one, and a
+// run is checked from a sequence boundary on, so the answer stays the same.
+bool is_valid_utf8_text(std::string_view text) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  const auto byte = [](const char* at) { return static_cast<unsigned char>(*at); };
+  const auto continuation = [&](const char* at) { return (byte(at) & 0xC0) == 0x80; };
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p != end) {
+    while (end - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, sizeof word);
+      if ((word & kHighBits) != 0) break;
+      p += 8;
+    }
+    while (p != end && byte(p) < 0x80) ++p;
+    while (end - p >= 3 && byte(p) >= 0xE1 && byte(p) <= 0xEF && byte(p) != 0xED && continuation(p + 1) &&
+           continuation(p + 2)) {
+      p += 3;
+    }
+    const char* const rest = p;
+    while (p != end && byte(p) >= 0x80) ++p;
+    if (rest != p && !common::is_valid_utf8(std::string_view(rest, static_cast<std::size_t>(p - rest)))) {
+      return false;
+    }
+  }
+  return true;
 }
 
 const char* storage_class_name(int type) {
@@ -101,13 +135,16 @@ std::string Connection::last_error() const { return db_ != nullptr ? sqlite3_err
 // ---- Statement -------------------------------------------------------------
 
 Statement::Statement(Statement&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), stmt_(std::exchange(other.stmt_, nullptr)) {}
+    : db_(std::exchange(other.db_, nullptr)),
+      stmt_(std::exchange(other.stmt_, nullptr)),
+      stores_utf8_(other.stores_utf8_) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
     sqlite3_finalize(stmt_);
     db_ = std::exchange(other.db_, nullptr);
     stmt_ = std::exchange(other.stmt_, nullptr);
+    stores_utf8_ = other.stores_utf8_;
   }
   return *this;
 }
@@ -174,16 +211,40 @@ common::Failure Statement::column_type_failure(int column, int actual, const cha
                       "，应为 " + wanted);
 }
 
-common::Result<std::string> Statement::column_text(int column) const {
+bool Statement::stores_utf8() const {
+  if (!stores_utf8_) {
+    sqlite3_stmt* pragma = nullptr;
+    bool utf8 = false;
+    if (sqlite3_prepare_v2(db_, "PRAGMA encoding", -1, &pragma, nullptr) == SQLITE_OK &&
+        sqlite3_step(pragma) == SQLITE_ROW) {
+      const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(pragma, 0));
+      utf8 = name != nullptr && std::string_view(name) == "UTF-8";
+    }
+    sqlite3_finalize(pragma);
+    stores_utf8_ = utf8;
+  }
+  return *stores_utf8_;
+}
+
+common::Result<std::string_view> Statement::column_text_view(int column) const {
   const int type = sqlite3_column_type(stmt_, column);
   if (type != SQLITE_TEXT) return column_type_failure(column, type, "Text");
-  const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+  // In a UTF-8 database the stored bytes are the text. Asked as text, SQLite
+  // also appends a terminator, reallocating a large value on every row.
+  const void* raw = stores_utf8() ? sqlite3_column_blob(stmt_, column) : sqlite3_column_text(stmt_, column);
+  const auto* bytes = static_cast<const char*>(raw);
   const int size = sqlite3_column_bytes(stmt_, column);
-  std::string text(bytes != nullptr ? bytes : "", static_cast<std::size_t>(size));
-  if (!common::is_valid_utf8(text)) {
+  const std::string_view view(bytes != nullptr ? bytes : "", static_cast<std::size_t>(size));
+  if (!is_valid_utf8_text(view)) {
     return common::fail("列文本不是有效的 UTF-8：第 " + std::to_string(column) + " 列");
   }
-  return text;
+  return view;
+}
+
+common::Result<std::string> Statement::column_text(int column) const {
+  auto view = column_text_view(column);
+  if (!view.ok()) return view.failure();
+  return std::string(*view);
 }
 
 common::Result<std::optional<std::string>> Statement::column_optional_text(int column) const {

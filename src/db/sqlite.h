@@ -102,6 +102,8 @@ class Statement {
   // UTF-8), an integer needs INTEGER, a double REAL or INTEGER; the optional
   // forms also take NULL as absent.
   common::Result<std::string> column_text(int column) const;
+  // The same text in SQLite's buffer, valid until the next step or reset.
+  common::Result<std::string_view> column_text_view(int column) const;
   common::Result<std::optional<std::string>> column_optional_text(int column) const;
   common::Result<std::int64_t> column_int64(int column) const;
   common::Result<double> column_double(int column) const;
@@ -110,6 +112,8 @@ class Statement {
   friend class Connection;
   Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
   common::Failure column_type_failure(int column, int actual, const char* wanted) const;
+  // Whether the database keeps its text as UTF-8; asked once.
+  bool stores_utf8() const;
 
   common::Status bind_one(int index, std::string_view v) { return bind_text(index, v); }
   common::Status bind_one(int index, const std::string& v) { return bind_text(index, v); }
@@ -127,6 +131,7 @@ class Statement {
 
   sqlite3* db_ = nullptr;
   sqlite3_stmt* stmt_ = nullptr;
+  mutable std::optional<bool> stores_utf8_;
 };
 
 // Rolls the transaction back when it ends without a successful commit(),

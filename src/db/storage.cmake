@@ -4,6 +4,7 @@ target_sources(qorv_db PRIVATE
   app_database.cpp
   master_data.cpp
   saved_plans.cpp
+  shared_text.cpp
   chat_store.cpp
   provision.cpp
 )

@@ -182,6 +182,37 @@ TEST(AgentRouting, ProjectsAndYears) {
   EXPECT_EQ(nothing.evidence_card, nothing.sections[0]);
 }
 
+// The archives of a year list their own split summaries (read only for the
+// plans listed), grouped by the stored request's tax period first.
+TEST(AgentRouting, YearArchivesShowTheirOwnSplits) {
+  AgentSystemSnapshot s = small_snapshot();
+  for (int k = 0; k < 8; ++k) {
+    planner::NewProjectPlanRequest request;
+    if (k == 1) request.tax_evidence.tax_period = "2028-01";
+    planner::NewProjectPlanResponse plan;
+    plan.sub_project_summaries.resize(1);
+    plan.sub_project_summaries[0].sub_project_name = "包" + std::to_string(k);
+    plan.sub_project_summaries[0].internal_gross_amount = 10000.0 * (k + 1);
+    plan.sub_project_summaries[0].assigned_entity_count = 1;
+    nlohmann::json payload = {{"plan", plan.serialize()}, {"request", request.serialize()}};
+    db::SavedPlanRecord saved;
+    saved.id = 100 - k;
+    saved.project_code = "QORV-2027-" + std::to_string(k);
+    saved.project_name = "归档" + std::to_string(k);
+    saved.payload_json = payload.dump();
+    s.saved_plans.push_back(saved);
+  }
+  const std::string section = build_agent_slices(s, {}, "2027年的归档").sections.back();
+  EXPECT_THAT(section, HasSubstr("• 2027 年度已归档筹划方案：共 7 份"));
+  for (int k : {0, 2, 3, 4, 5}) {
+    EXPECT_THAT(section, HasSubstr("（QORV-2027-" + std::to_string(k) + "，主包 ）：合同 0.00 万，内分 0.00 万，L2 税负 0.00 万，包" +
+                                   std::to_string(k) + "(内分" + std::to_string(k + 1) + ".0万/1家)"));
+  }
+  EXPECT_THAT(section, Not(HasSubstr("包1(")));
+  EXPECT_THAT(section, Not(HasSubstr("QORV-2027-6")));
+  EXPECT_THAT(build_agent_slices(s, {}, "2028年的归档").sections.back(), HasSubstr("包1(内分2.0万/1家)"));
+}
+
 AgentSystemSnapshot with_sandbox() {
   AgentSystemSnapshot s = small_snapshot();
   planner::NewProjectPlanResponse plan;

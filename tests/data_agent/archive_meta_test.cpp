@@ -79,6 +79,59 @@ TEST(ArchiveMeta, PayloadShapes) {
   EXPECT_EQ(parse_archive_meta(row("x", "P", "1999-01-01 00:00:00")).fiscal_year, std::nullopt);
 }
 
+// The dates as a full parse of the payload gives them.
+std::optional<std::string> tax_period_by_full_parse(const std::string& text) {
+  const nlohmann::json payload = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (payload.is_discarded() || !payload.is_object() || !payload.contains("request")) return std::nullopt;
+  auto request = planner::NewProjectPlanRequest::deserialize(payload["request"]);
+  return request.ok() ? request->tax_evidence.tax_period : std::nullopt;
+}
+
+// The dates are read without building the plan; they must stay what a full
+// parse of the payload gives, however odd the text.
+TEST(ArchiveMeta, DatesWithoutThePlanMatchAFullParse) {
+  auto request_with = [](const char* period) {
+    planner::NewProjectPlanRequest r;
+    r.project_name = "税务\"引号\"";
+    r.sub_projects.resize(2);
+    r.tax_evidence.tax_period = period;
+    r.tax_evidence.contract_signed_date = "2024-05-06";
+    return r.serialize().dump();
+  };
+  const std::string r19 = request_with("2019-03");
+  const std::string r21 = request_with("2021-07");
+  const std::string plan = plan_with_packages(3).serialize().dump();
+  const std::string period = R"("tax_period":"2019-03")";
+  std::string repeated_inside = r19;
+  repeated_inside.replace(repeated_inside.find(period), period.size(), R"("tax_period":"2017-01","tax_period":"2022-02")");
+  const std::pair<const char*, std::string> cases[] = {
+      {"request and plan", R"({"format":"f","plan":)" + plan + R"(,"request":)" + r19 + "}"},
+      {"request first", R"({"request":)" + r19 + R"(,"plan":)" + plan + "}"},
+      {"repeated member: the last", R"({"request":)" + r19 + R"(,"request":)" + r21 + "}"},
+      {"repeated member, the last unreadable", R"({"request":)" + r19 + R"(,"request":5})"},
+      {"repeated key inside the request", R"({"request":)" + repeated_inside + "}"},
+      {"request only inside the plan", R"({"plan":{"request":)" + r19 + "}}"},
+      {"an array of payloads", "[{\"request\":" + r19 + "}]"},
+      {"damaged after the request", R"({"request":)" + r19 + R"(,"plan":{"x":}})"},
+      {"text after the object", R"({"request":)" + r19 + "} x"},
+      {"null request", R"({"request":null,"plan":)" + plan + "}"},
+      {"scalar payload", "\"2019-03\""},
+      {"escaped text", R"({"request":{"project_name":"\u7a0e","tax_evidence":{"tax_period":"\u0032019"}}})"},
+  };
+  for (const auto& [what, text] : cases) {
+    const ParsedArchiveMeta full = parse_archive_meta(row(text));
+    ParsedArchiveMeta dates = parse_archive_dates(row(text));
+    EXPECT_EQ(dates.tax_period, tax_period_by_full_parse(text)) << what;
+    EXPECT_EQ(dates.split_summary, kDefaultSplitSummary) << what;
+    EXPECT_EQ(archive_split_summary(text), full.split_summary) << what;
+    dates.split_summary = full.split_summary;
+    EXPECT_EQ(dates, full) << what;
+  }
+  EXPECT_EQ(parse_archive_dates(row(cases[2].second)).tax_period, "2021-07");
+  EXPECT_EQ(parse_archive_dates(row(cases[4].second)).tax_period, "2022-02");
+  EXPECT_EQ(parse_archive_dates(row(cases[3].second)).fiscal_year, 2031);
+}
+
 TEST(ArchiveMeta, YearsInText) {
   const std::pair<const char*, std::optional<std::uint16_t>> cases[] = {
       {"2014-2025", 2025}, {"X12024", 2024}, {"2014", std::nullopt}, {"20a5 2 0 19", std::nullopt},

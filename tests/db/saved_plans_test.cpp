@@ -107,7 +107,7 @@ TEST_F(SavedPlans, SavingTwiceKeepsBothNewestFirst) {
   ASSERT_THAT(records, IsOk());
   ASSERT_EQ(records->size(), 2u);
   EXPECT_EQ((*records)[0].id, second);
-  EXPECT_EQ((*records)[0].payload_json, (*records)[1].payload_json);
+  EXPECT_EQ((*records)[0].payload(), (*records)[1].payload());
 
   const SavedPlanRecord& r = (*records)[0];
   const auto plan = sample_plan();
@@ -123,7 +123,7 @@ TEST_F(SavedPlans, SavingTwiceKeepsBothNewestFirst) {
 
 TEST_F(SavedPlans, PayloadIsCompactWithSortedKeysAtEveryDepth) {
   save();
-  const std::string payload = store_.db().query_saved_scenarios(false)->front().payload_json;
+  const std::string payload(store_.db().query_saved_scenarios(false)->front().payload());
   EXPECT_EQ(payload.rfind(R"({"format":"qorv.saved-plan.v2","plan":{)", 0), 0u) << payload.substr(0, 80);
   const auto parsed = nlohmann::ordered_json::parse(payload);
   EXPECT_EQ(parsed.dump(), payload) << "compact";
@@ -141,7 +141,7 @@ TEST_F(SavedPlans, PayloadNumbersInShortestForm) {
   planner::NewProjectPlanRequest request = sample_request();
   request.sub_projects[0].internal_ratio = 0.523951;
   ASSERT_THAT(store_.db().save_planning_scenario_with_request(plan, request), IsOk());
-  const std::string payload = store_.db().query_saved_scenarios(false)->front().payload_json;
+  const std::string payload(store_.db().query_saved_scenarios(false)->front().payload());
   EXPECT_THAT(payload, testing::HasSubstr(R"("effective_group_tax_burden_rate":0.523951,)"));
   EXPECT_THAT(payload, testing::HasSubstr(R"("internal_ratio":0.523951,)"));
   EXPECT_THAT(payload, testing::HasSubstr(R"("contract_gross_amount":120000000.0,)"));
@@ -194,6 +194,21 @@ TEST_F(SavedPlans, UnreadableRowFailsTheWholeList) {
   ASSERT_THAT(conn->exec("UPDATE saved_planning_scenarios SET project_code = x'00' WHERE id = 1"), IsOk());
   EXPECT_THAT(store_.db().query_saved_scenarios(false), FailsContaining("存储为 Blob"));
   EXPECT_THAT(store_.db().query_saved_scenarios(true), FailsContaining("存储为 Blob"));
+  ASSERT_THAT(conn->exec("UPDATE saved_planning_scenarios SET project_code = 'P';"
+                         "UPDATE saved_planning_scenarios SET payload_json = CAST(x'7B22C0AF227D' AS TEXT) WHERE id = 1"),
+              IsOk());
+  EXPECT_THAT(store_.db().query_saved_scenarios(false), FailsContaining("列文本不是有效的 UTF-8：第 10 列"));
+}
+
+TEST_F(SavedPlans, CopiesOfARecordShareItsPayload) {
+  save();
+  auto records = store_.db().query_saved_scenarios(false);
+  ASSERT_THAT(records, IsOk());
+  const SavedPlanRecord copy = records->front();
+  EXPECT_EQ(copy.payload().data(), records->front().payload().data());
+  EXPECT_EQ(copy, records->front());
+  records->clear();
+  EXPECT_TRUE(copy.payload().starts_with(R"({"format":"qorv.saved-plan.v2")"));
 }
 
 TEST_F(SavedPlans, NonFiniteNumbersAreRefusedAndNothingIsStored) {

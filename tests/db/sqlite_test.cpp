@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "common/text.h"
 #include "support/result_matchers.h"
 #include "support/temp_home.h"
 
@@ -59,6 +60,74 @@ TEST_F(SqliteLayer, GettersRefuseOtherStorageClasses) {
   EXPECT_THAT(stmt->column_double(0), FailsContaining("存储为 Text"));
 
   EXPECT_FALSE(*stmt->step());
+}
+
+// Text columns are checked for UTF-8 with ASCII and Chinese taken in bulk;
+// the verdict must stay that of common::is_valid_utf8 wherever a sequence
+// falls against the eight-byte words, the ASCII runs and the Chinese runs.
+TEST_F(SqliteLayer, TextColumnsKeepTheUtf8Verdict) {
+  const std::string pad7 = "abcdefg";  // puts the next byte at the end of a word
+  const std::pair<std::string, bool> cases[] = {
+      {"", true},
+      {"plain ascii well past one word", true},
+      {"税务" + pad7 + "筹划", true},
+      {pad7 + "\xE7\xA8\x8E", true},           // a sequence across a word boundary
+      {pad7 + "\xE7\xA8" + "abcdefgh", false},  // cut short by ASCII
+      {"\xE7\xA8", false},                       // cut short by the end
+      {"税务\xE7\xA8", false},                   // the same after Chinese
+      {"ok\xC0\xAFok", false},                   // overlong
+      {"税\xE0\x80\x80", false},                // overlong three bytes after Chinese
+      {"税\xE0\xA0\x80税", true},               // the smallest three-byte sequence
+      {"ok\xED\xA0\x80ok", false},              // surrogate
+      {"税\xED\x9F\xBF税", true},               // just below the surrogates
+      {"ok\xF4\x90\x80\x80ok", false},         // above U+10FFFF
+      {"ok\x80ok", false},                        // stray continuation byte
+      {"税\x80务", false},                        // the same inside Chinese
+      {"\xEF\xBF\xBD literal replacement", true},
+      {"（含税）·税务，筹划", true},               // a two-byte character inside a run
+      {"·税务\xE7", false},
+      {std::string(40, 'x') + "\xF0\x9F\x98\x80" + std::string(40, 'y'), true},
+      {std::string(40, 'x') + "\xFF", false},
+  };
+  auto insert = conn_.prepare("INSERT INTO t VALUES (1, ?1)");
+  ASSERT_THAT(insert, IsOk());
+  for (const auto& [text, valid] : cases) {
+    ASSERT_EQ(common::is_valid_utf8(text), valid) << text;  // the table itself
+    ASSERT_THAT(conn_.exec("DELETE FROM t"), IsOk());
+    ASSERT_THAT(insert->reset(), IsOk());
+    ASSERT_THAT(insert->bind_all(text), IsOk());
+    ASSERT_THAT(insert->run(), IsOk());
+    auto read = conn_.prepare("SELECT v FROM t");
+    ASSERT_THAT(read, IsOk());
+    ASSERT_TRUE(*read->step());
+    if (valid) {
+      EXPECT_EQ(*read->column_text(0), text);
+      EXPECT_EQ(*read->column_text_view(0), text);
+    } else {
+      EXPECT_THAT(read->column_text(0), FailsContaining("列文本不是有效的 UTF-8：第 0 列")) << text;
+      EXPECT_THAT(read->column_text_view(0), FailsContaining("列文本不是有效的 UTF-8")) << text;
+    }
+  }
+}
+
+// Text is read from the stored bytes only where they are UTF-8; a database
+// that keeps UTF-16 still reads as UTF-8.
+TEST_F(SqliteLayer, Utf16DatabaseStillReadsUtf8Text) {
+  auto opened = Connection::open((home_.home() / "utf16.sqlite3").string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  ASSERT_THAT(opened, IsOk());
+  ASSERT_THAT(opened->exec("PRAGMA encoding = 'UTF-16le'; CREATE TABLE u (v);"), IsOk());
+  const std::string text = "滨江综合体 ABC 税务";
+  auto insert = opened->prepare("INSERT INTO u VALUES (?1), ('')");
+  ASSERT_THAT(insert, IsOk());
+  ASSERT_THAT(insert->bind_all(text), IsOk());
+  ASSERT_THAT(insert->run(), IsOk());
+  auto read = opened->prepare("SELECT v FROM u ORDER BY rowid");
+  ASSERT_THAT(read, IsOk());
+  ASSERT_TRUE(*read->step());
+  EXPECT_EQ(*read->column_text(0), text);
+  EXPECT_EQ(*read->column_text_view(0), text);
+  ASSERT_TRUE(*read->step());
+  EXPECT_EQ(*read->column_text(0), "");
 }
 
 TEST_F(SqliteLayer, BindsByPositionAndKeepsEmptyTextApartFromNull) {

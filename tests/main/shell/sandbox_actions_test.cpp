@@ -425,6 +425,30 @@ TEST(DataAgentTest, RealAgentWithoutConsentAnswersLocally) {
   EXPECT_EQ(app.status_message, std::string("智能问数已完成（引擎：") + data_agent::kLocalAgentLabel + "）");
 }
 
+// Every question copied each saved plan's payload into its job; the job
+// must share the texts the state holds.
+TEST(DataAgentTest, QuestionsShareThePayloadsOfTheSavedPlans) {
+  Harness h;
+  for (int k = 0; k < 3; ++k) {
+    SavedPlanRecord r;
+    r.id = k + 1;
+    r.payload_json = std::string(5000, static_cast<char>('a' + k));
+    h.store->saved_plans.push_back(r);
+  }
+  std::vector<const char*> handed;
+  h.services.data_agent_turn = [&handed](const AgentSystemSnapshot& s, const std::vector<AgentChatMessage>&,
+                                         const std::string&) {
+    for (const SavedPlanRecord& r : s.saved_plans) handed.push_back(r.payload().data());
+    return AgentTurnReply{};
+  };
+  QorvTaxPlannerApp& app = h.signed_in_app();
+  app.submit_data_agent_question(std::string("历史归档"));
+  h.spawner->run_all();
+  app.pump_background_jobs();
+  ASSERT_EQ(handed.size(), 3u);
+  for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(handed[k], app.saved_plans[k].payload().data()) << k;
+}
+
 TEST(DataAgentTest, WithoutADatabaseTheConversationLivesInMemory) {
   for (bool protected_open : {false, true}) {
     Harness h;

@@ -1,0 +1,51 @@
+// Shared texts and the arena the saved-plan listing reads payloads into.
+#include "db/shared_text.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace db {
+namespace {
+
+TEST(SharedText, CopiesShareOneTextAndCompareByContent) {
+  const SharedText made(std::string(100, 'p'));
+  const SharedText copy = made;
+  EXPECT_EQ(copy.view().data(), made.view().data());
+  EXPECT_EQ(copy.view(), std::string(100, 'p'));
+  EXPECT_EQ(SharedText("same"), SharedText(std::string("same")));
+  EXPECT_FALSE(SharedText("same") == SharedText("other"));
+  EXPECT_EQ(SharedText(), SharedText(""));
+  EXPECT_TRUE(SharedText().view().empty());
+}
+
+// Texts land back to back in blocks, spill into new blocks, and outlive the
+// arena and every other text of their block.
+TEST(TextArena, TextsOutliveTheArenaAndTheirNeighbours) {
+  const std::size_t large = TextArena::kBlockBytes / 4 + 1;
+  std::vector<std::string> texts;
+  for (int i = 0; i < 12; ++i) texts.push_back(std::string(700000 + i, static_cast<char>('a' + i)));
+  texts.push_back("");
+  texts.push_back("短文本");
+  texts.push_back(std::string(large, 'L'));  // storage of its own
+  std::vector<SharedText> copies;
+  std::optional<TextArena> arena(std::in_place);
+  for (const std::string& t : texts) copies.push_back(arena->copy(t));
+  arena.reset();
+
+  // Eleven texts of 0.7 MB fill an 8 MiB block; the twelfth starts a new one.
+  EXPECT_EQ(copies[1].view().data(), copies[0].view().data() + texts[0].size());
+  EXPECT_NE(copies[11].view().data(), copies[10].view().data() + texts[10].size());
+  const SharedText kept = copies[5];
+  copies.erase(copies.begin(), copies.begin() + 12);
+  EXPECT_EQ(kept.view(), texts[5]);
+  ASSERT_EQ(copies.size(), 3u);
+  EXPECT_TRUE(copies[0].view().empty());
+  EXPECT_EQ(copies[1].view(), "短文本");
+  EXPECT_EQ(copies[2].view(), texts.back());
+}
+
+}  // namespace
+}  // namespace db
