@@ -17,6 +17,7 @@
 #include "main/build_info.h"
 #include "main/gui/pages.h"
 #include "main/gui/sign_in_screen.h"
+#include "main/views/entity_edit_window.h"
 #include "updater/build_constants.h"
 #include "ui_style/design_system.h"
 #include "ui_style/widgets.h"
@@ -58,11 +59,6 @@ const std::array<PageEntry, 11>& page_table() {
 EndpointWindowBody& endpoint_window_body() {
   static EndpointWindowBody body;
   return body;
-}
-
-EntityEditWindow& entity_edit_window() {
-  static EntityEditWindow window;
-  return window;
 }
 
 namespace {
@@ -352,8 +348,8 @@ void render_endpoint_window(QorvTaxPlannerApp& app) {
 
 }  // namespace
 
-// The endpoint and entity windows have bodies of their own modules; they are
-// drawn here in the frame order once those register.
+// The endpoint window's body comes from its own module once that registers;
+// the windows are drawn in the frame order.
 void draw_shell(QorvTaxPlannerApp& app, GuiContext& gui, FrameDecision& decision) {
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   const ImVec2 origin = vp->WorkPos;
@@ -421,9 +417,7 @@ void draw_shell(QorvTaxPlannerApp& app, GuiContext& gui, FrameDecision& decision
 
   // Windows, only while still signed in (the lock button may have locked).
   if (!app.signed_in()) return;
-  if (app.entity_edit_draft) {
-    if (const EntityEditWindow& window = entity_edit_window()) window(app, gui);
-  }
+  views::render_entity_edit_modal(app);
   if (app.endpoint_edit_draft) render_endpoint_window(app);
   if (app.password_dialog_open) render_password_window(app);
 }

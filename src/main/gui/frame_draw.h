@@ -49,10 +49,6 @@ struct EndpointWindowClicks {
 // and reports the clicks; registered by the AI pages.
 using EndpointWindowBody = std::function<EndpointWindowClicks(QorvTaxPlannerApp& app, AiModelEndpoint& copy)>;
 EndpointWindowBody& endpoint_window_body();
-// The whole entity edit window, drawn while its draft is set; registered by
-// the entity directory.
-using EntityEditWindow = std::function<void(QorvTaxPlannerApp& app, GuiContext& gui)>;
-EntityEditWindow& entity_edit_window();
 
 // The navigation sections in their order.
 inline constexpr std::array<const char*, 3> kNavSections = {"工作台", "数据管理", "系统"};
