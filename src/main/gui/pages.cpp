@@ -1,5 +1,7 @@
 #include "main/gui/pages.h"
 
+#include "ui_v2/entity_pages_v2.h"
+
 namespace app {
 
 PageBody page_body(NavPage page) {
@@ -13,9 +15,9 @@ PageBody page_body(NavPage page) {
     case NavPage::AllocationMatrix: return nullptr;
     case NavPage::TaxPenetration: return nullptr;
     case NavPage::AiAdvisorHub: return nullptr;
-    case NavPage::EntityDirectory: return nullptr;
-    case NavPage::ExistingProjects: return nullptr;
-    case NavPage::SavedArchives: return nullptr;
+    case NavPage::EntityDirectory: return ui_v2::entities_v2;
+    case NavPage::ExistingProjects: return ui_v2::projects_v2;
+    case NavPage::SavedArchives: return ui_v2::archives_v2;
   }
   return nullptr;
 }
