@@ -167,12 +167,14 @@ void grow(Region& r, ImVec2 pos, ImVec2 size) {
   r.any = true;
 }
 
-void begin_region_impl(Flow flow, float width, float height, bool fit, float min_width = 0.0f) {
+// `placed`: the caller already took the region's slot in a parent row.
+void begin_region_impl(Flow flow, float width, float height, bool fit, float min_width = 0.0f,
+                       bool placed = false) {
   const float avail = available_width();
   if (width <= 0) width = avail;
   width = std::max(width, 1.0f);
   ImVec2 pos = ImGui::GetCursorScreenPos();
-  if (!g_regions.empty() && g_regions.back().flow != Flow::Column) {
+  if (!placed && !g_regions.empty() && g_regions.back().flow != Flow::Column) {
     pos = place(ImVec2(width, flow == Flow::Column ? 0.0f : height));
   }
   ImGui::SetCursorScreenPos(pos);
@@ -737,7 +739,7 @@ void begin_frame(const FrameStyle& style) {
 
   ImGui::BeginGroup();
   ImGui::SetCursorScreenPos(ImVec2(f.start.x + style.margin_left, f.start.y + style.margin_top));
-  begin_region_impl(Flow::Column, content_w, 0.0f, fit, style.min_content_width);
+  begin_region_impl(Flow::Column, content_w, 0.0f, fit, style.min_content_width, true);
 }
 
 ImRect end_frame() {

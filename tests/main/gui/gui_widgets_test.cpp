@@ -220,6 +220,32 @@ TEST_F(WidgetsTest, RowLeftRightSideBySideFrom760) {
   }
 }
 
+// A frame inside a row took its slot twice: the chip of a section badge
+// stood twice as wide as its text, the text at its far end.
+TEST_F(WidgetsTest, FrameInARowHugsItsContent) {
+  ImRect frame;
+  in_window(600, [&] {
+    ext::begin_region(ext::Flow::Row, 0.0f, 32.0f);
+    ext::text("前", ui_style::TEXT_MAIN, ext::Family::Proportional, 13.5f);
+    ext::FrameStyle chip = ext::frame_style(ui_style::INSET_FILL, ui_style::FRAME_STROKE, 4.0f, 6.0f, 2.0f);
+    chip.content_width = 50.0f;
+    ext::begin_frame(chip);
+    ext::text("徽章", ui_style::TEXT_MAIN, ext::Family::Proportional, 11.5f);
+    frame = ext::end_frame();
+    ext::text("后", ui_style::TEXT_MAIN, ext::Family::Proportional, 13.5f);
+    ext::end_region();
+  });
+  const auto* before = gui.find(WidgetKind::Label, "前");
+  const auto* inside = gui.find(WidgetKind::Label, "徽章");
+  const auto* after = gui.find(WidgetKind::Label, "后");
+  ASSERT_TRUE(before && inside && after);
+  EXPECT_FLOAT_EQ(frame.GetWidth(), 62.0f);
+  EXPECT_FLOAT_EQ(inside->min.x, frame.Min.x + 6.0f);
+  EXPECT_GT(frame.Min.x, before->max.x);
+  EXPECT_GE(after->min.x, frame.Max.x);
+  EXPECT_LT(after->min.x, frame.Max.x + 20.0f);
+}
+
 TEST_F(WidgetsTest, EmblemTextureIsUploadedOnce) {
   EmblemTexture texture;
   texture.upload = [](const std::uint8_t*, int w, int h) {
