@@ -8,7 +8,6 @@
 #include "domain/seeds.h"
 #include "main/gui/frame_draw.h"
 #include "main/views/master_data_gui.h"
-#include "support/page_fixture.h"
 #include "support/shell_fakes.h"
 
 namespace app::testing {
@@ -264,13 +263,7 @@ TEST_F(MasterDataPagesTest, ArchivePageStackedRestoresOnlyInTheAdvancedView) {
 
 TEST(ArchivePageOnDisk, RestoreOpensTheBuilderAtStepZero) {
   PageFixture f;
-  QorvTaxPlannerApp& app = f.signed_in();
-  use_feasible_plan(app);
-  app.save_current_plan();
-  ASSERT_EQ(app.saved_plans.size(), 1u);
-  app.project_name = "编辑中";
-  app.wizard_step = 3;
-  app.page = NavPage::SavedArchives;
+  QorvTaxPlannerApp& app = edited_after_one_saved_plan(f, 3);
   GuiHarness gui;
   gui.set_display(ImVec2(1400, 1400));
   const auto body = [&] { GuiHarness::window(1100.0f, [&] { ui_v2::archives_v2(app, 1084.0f); }, 1400.0f); };

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "support/gui_harness.h"
+#include "support/page_fixture.h"
 
 namespace app::testing {
 
@@ -45,6 +46,20 @@ inline bool click_nth(GuiHarness& gui, WidgetKind kind, std::string_view text, s
   if (!w) return false;
   click_at(gui, ImVec2((w->min.x + w->max.x) * 0.5f, (w->min.y + w->max.y) * 0.5f), body);
   return true;
+}
+
+// Signed in to a real database holding one saved plan of the feasible
+// sandbox, then edited away from it: the name changed, the wizard at
+// `step`, the archive page shown.
+inline QorvTaxPlannerApp& edited_after_one_saved_plan(PageFixture& f, std::size_t step) {
+  QorvTaxPlannerApp& app = f.signed_in();
+  use_feasible_plan(app);
+  app.save_current_plan();
+  EXPECT_EQ(app.saved_plans.size(), 1u);
+  app.project_name = "编辑中";
+  app.wizard_step = step;
+  app.page = NavPage::SavedArchives;
+  return app;
 }
 
 }  // namespace app::testing

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "main/views/master_data_gui.h"
-#include "support/page_fixture.h"
 #include "support/shell_fakes.h"
 
 namespace app::testing {
@@ -134,14 +133,9 @@ TEST_F(SavedArchivesTest, RestoreOfAPlanWithoutARequestChangesOnlyTheStatusLine)
 
 TEST(SavedArchivesOnDisk, RestoreKeepsTheWizardStep) {
   PageFixture f;
-  QorvTaxPlannerApp& app = f.signed_in();
-  use_feasible_plan(app);
-  app.save_current_plan();
-  ASSERT_EQ(app.saved_plans.size(), 1u);
+  QorvTaxPlannerApp& app = edited_after_one_saved_plan(f, 2);
+  ASSERT_FALSE(app.saved_plans.empty());
   const std::int64_t id = app.saved_plans.front().id;
-  app.project_name = "编辑中";
-  app.wizard_step = 2;
-  app.page = NavPage::SavedArchives;
   GuiHarness gui;
   const auto body = [&] { GuiHarness::window(1100.0f, [&] { views::render_page_saved_archives(app); }); };
   for (int i = 0; i < 3; ++i) gui.frame(body);
