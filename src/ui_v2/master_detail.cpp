@@ -46,21 +46,26 @@ void list_scroll_area(const char* id, float max_height, const std::function<void
   const float last_h = storage->GetFloat(key, max_height);
   const float w = std::max(ext::available_width(), 1.0f);
   const float h = std::max(std::min(last_h, max_height), 1.0f);
-  ImGui::SetCursorScreenPos(ext::place(ImVec2(w, h)));
+  const ImVec2 pos = ext::place(ImVec2(w, h));
+  ImGui::SetCursorScreenPos(pos);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
-  ImGui::BeginChild("##rows", ImVec2(w, h), false, ImGuiWindowFlags_NoBackground);
-  const ImVec2 inner = ImGui::GetCursorScreenPos();
-  ext::begin_region(ext::Flow::Column, std::max(ImGui::GetContentRegionAvail().x, 1.0f));
-  rows();
-  const ImRect r = ext::end_region();
-  const float content_h = std::max(r.Max.y - inner.y, 1.0f);
+  // Scrolled out of sight the area skips its items; measuring them then
+  // would shrink it to nothing for the frame it comes back.
+  if (ImGui::BeginChild("##rows", ImVec2(w, h), false, ImGuiWindowFlags_NoBackground)) {
+    const ImVec2 inner = ImGui::GetCursorScreenPos();
+    ext::begin_region(ext::Flow::Column, std::max(ImGui::GetContentRegionAvail().x, 1.0f));
+    rows();
+    const ImRect r = ext::end_region();
+    const float content_h = std::max(r.Max.y - inner.y, 1.0f);
+    if (std::fabs(content_h - last_h) > 0.5f) {
+      storage->SetFloat(key, content_h);
+      ext::request_relayout();
+    }
+  }
   ImGui::EndChild();
   ImGui::PopStyleVar();
-  if (std::fabs(content_h - last_h) > 0.5f) {
-    storage->SetFloat(key, content_h);
-    ext::request_relayout();
-  }
   ImGui::PopID();
+  ext::record(ext::WidgetKind::Card, id, pos, ImVec2(pos.x + w, pos.y + h));
 }
 
 namespace {

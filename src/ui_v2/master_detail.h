@@ -30,6 +30,7 @@ bool list_row(const ListRow& row, bool selected);
 
 // The wide list card's scroll area: at most `max_height` high, shrinking to
 // its rows, scrolled on its own under `id`; the rows are drawn by `rows`.
+// Recorded as a card named `id` with the area's rectangle.
 void list_scroll_area(const char* id, float max_height, const std::function<void()>& rows);
 
 struct MasterDetailCards {

@@ -7,6 +7,7 @@
 
 #include "domain/seeds.h"
 #include "main/gui/frame_draw.h"
+#include "main/views/view_widgets.h"
 #include "main/views/master_data_gui.h"
 #include "support/shell_fakes.h"
 
@@ -259,6 +260,37 @@ TEST_F(MasterDataPagesTest, ArchivePageStackedRestoresOnlyInTheAdvancedView) {
   ASSERT_TRUE(click(WidgetKind::Button, ui_v2::kArchiveAdvancedView));
   for (int i = 0; i < 3; ++i) gui.frame(body);
   EXPECT_EQ(count_of(gui, WidgetKind::Button, "恢复此方案参数"), 3u);
+}
+
+// A list scrolled out of sight measured its skipped rows and came back
+// squeezed to a strip for a frame.
+TEST(MasterDataPagesInFrame, ListKeepsItsHeightWhileScrolledOutOfSight) {
+  Harness h;
+  for (std::int64_t id = 50; id >= 1; --id) {
+    SavedPlanRecord r;
+    r.id = id;
+    r.project_name = "项目" + std::to_string(id);
+    h.store->saved_plans.push_back(r);
+  }
+  QorvTaxPlannerApp& app = h.signed_in_app();
+  app.page = NavPage::SavedArchives;
+  GuiHarness gui;
+  GuiContext context;
+  const auto frames = [&] {
+    for (int i = 0; i < 4; ++i) {
+      gui.frame([&] { draw_app_frame(app, context, {}); });
+      const RecordedWidget* rows = gui.find(WidgetKind::Card, "archive_rows");
+      ASSERT_NE(rows, nullptr);
+      EXPECT_FLOAT_EQ(rows->max.y - rows->min.y, 540.0f) << i;
+    }
+  };
+  gui.frame([&] { draw_app_frame(app, context, {}); });
+  frames();
+  // Open the advanced view and scroll the page to it, then back.
+  views::request_section_open(ui_v2::kArchiveAdvancedView, true);
+  frames();
+  views::request_section_open(ui_v2::kArchiveAdvancedView, false);
+  frames();
 }
 
 TEST(ArchivePageOnDisk, RestoreOpensTheBuilderAtStepZero) {

@@ -67,6 +67,8 @@ bool collapsing_section(std::string_view label) {
                     std::floor(std::max(32.0f, text_h + st.FramePadding.y * 2.0f)));
   const ImVec2 pos = ext::place(size);
   if (requested) {
+    // The scroll takes effect in the next frame.
+    ext::request_relayout();
     if (*requested) {
       ImGui::SetScrollHereY(0.0f);
     } else {
