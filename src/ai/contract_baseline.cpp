@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "ai/drafting.h"
+#include "common/fixed_point.h"
 #include "common/text.h"
 
 namespace ai {
@@ -42,11 +43,7 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
   return text;
 }
 
-std::string format_fixed(double v, int decimals) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-  return buf;
-}
+using common::format_fixed;
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/fixed_point.h"
 #include "common/text.h"
 
 namespace ai {
@@ -31,11 +32,7 @@ namespace {
 
 using domain::SubProjectCategory;
 
-std::string format_fixed(double v, int decimals) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-  return buf;
-}
+using common::format_fixed;
 
 std::string upper_ascii(std::string s) {
   for (char& c : s)

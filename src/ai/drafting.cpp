@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "ai/pareto.h"
+#include "common/fixed_point.h"
 #include "common/text.h"
 #include "planner/engine.h"
 
@@ -32,11 +33,7 @@ std::optional<double> number_before(std::string_view text, std::size_t end) {
   return v;
 }
 
-std::string format_fixed(double v, int decimals) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-  return buf;
-}
+using common::format_fixed;
 
 struct PackageSpec {
   const char* name;

@@ -9,9 +9,10 @@ std::vector<std::string> contract_dialog_arguments() {
           "--file-filter=合同文件 (PDF / DOC / DOCX / TXT) | *.pdf *.PDF *.doc *.DOC *.docx *.DOCX *.txt *.TXT"};
 }
 
-std::optional<std::string> pick_contract_file_dialog(const common::ProcessRunner& runner,
-                                                     const std::string& zenity) {
+std::optional<std::string> pick_contract_file_dialog(const common::ProcessRunner& runner, const std::string& zenity,
+                                                     std::shared_ptr<common::ProcessGroupRegistry> dialogs) {
   common::ProcessSpec spec;
+  spec.registry = std::move(dialogs);
   spec.argv = {zenity};
   for (auto& a : contract_dialog_arguments()) spec.argv.push_back(std::move(a));
   const common::ProcessOutcome out = runner.run(spec);
@@ -21,8 +22,8 @@ std::optional<std::string> pick_contract_file_dialog(const common::ProcessRunner
   return path;
 }
 
-std::optional<std::string> pick_contract_file_dialog() {
-  return pick_contract_file_dialog(*common::posix_process_runner());
+std::optional<std::string> pick_contract_file_dialog(std::shared_ptr<common::ProcessGroupRegistry> dialogs) {
+  return pick_contract_file_dialog(*common::posix_process_runner(), "/usr/bin/zenity", std::move(dialogs));
 }
 
 }  // namespace ai

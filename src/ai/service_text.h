@@ -3,27 +3,20 @@
 // ties to even, as printf does) and substring tests. Pure; any thread.
 #pragma once
 
-#include <cstdio>
 #include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/fixed_point.h"
+
 namespace ai::text {
 
 // "{:.N}": the value with `decimals` fixed decimals.
-inline std::string fixed(double value, int decimals) {
-  char buf[512];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
-  return buf;
-}
+inline std::string fixed(double value, int decimals) { return common::format_fixed(value, decimals); }
 
 // "{:+.N}": the same with a sign before positive values too.
-inline std::string signed_fixed(double value, int decimals) {
-  char buf[512];
-  std::snprintf(buf, sizeof buf, "%+.*f", decimals, value);
-  return buf;
-}
+inline std::string signed_fixed(double value, int decimals) { return common::format_signed_fixed(value, decimals); }
 
 // A yuan amount in 万 with two decimals ("{:.2}" of amount / 10000).
 inline std::string wan2(double yuan) { return fixed(yuan / 10000.0, 2); }

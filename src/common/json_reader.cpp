@@ -76,9 +76,21 @@ bool number_byte(char c) {
   return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
 }
 
+// nlohmann's lexer takes a NUL byte outside a string for the end of the
+// input. The parser's context tells what a JSON text would have needed there.
+std::string unexpected_byte_text(const std::string& what) {
+  if (what.find("while parsing object key") != std::string::npos) return "key must be a string";
+  if (what.find("while parsing object separator") != std::string::npos) return "expected `:`";
+  if (what.find("while parsing object") != std::string::npos) return "expected `,` or `}`";
+  if (what.find("while parsing array") != std::string::npos) return "expected `,` or `]`";
+  return "expected value";
+}
+
 class NodeBuilder {
  public:
-  explicit NodeBuilder(const Tracker& tracker) : tracker_(tracker) {}
+  // `text_has_nul`: the text holds a NUL byte, so an end of input the
+  // parser meets is that byte, not the end of the text.
+  NodeBuilder(const Tracker& tracker, bool text_has_nul) : tracker_(tracker), text_has_nul_(text_has_nul) {}
 
   using number_integer_t = nlohmann::json::number_integer_t;
   using number_unsigned_t = nlohmann::json::number_unsigned_t;
@@ -147,6 +159,10 @@ class NodeBuilder {
     }
     const std::string what = ex.what();
     if (what.find("unexpected end of input") != std::string::npos) {
+      if (text_has_nul_) {
+        error_ = unexpected_byte_text(what);
+        return false;
+      }
       error_ = stack_.empty()                          ? "EOF while parsing a value"
                : stack_.back().node.is_object()        ? "EOF while parsing an object"
                                                        : "EOF while parsing a list";
@@ -228,6 +244,7 @@ class NodeBuilder {
   }
 
   const Tracker& tracker_;
+  bool text_has_nul_ = false;
   std::vector<Frame> stack_;
   Node root_;
   bool root_done_ = false;
@@ -317,15 +334,14 @@ Status convert(const nlohmann::json& value, Node& out, std::size_t depth) {
   return Status::Ok();
 }
 
-std::string float_text(double value) {
-  return nlohmann::json(value).dump();
-}
-
 }  // namespace
 
 Result<Node> parse(std::string_view text) {
+  // nlohmann skips a leading byte-order mark; a JSON text has none.
+  if (text.starts_with("\xEF\xBB\xBF")) return fail("expected value" + at(1, 1));
+  const bool has_nul = text.find('\0') != std::string_view::npos;
   Tracker tracker;
-  NodeBuilder builder(tracker);
+  NodeBuilder builder(tracker, has_nul);
   CountingIterator first(text.data(), &tracker);
   CountingIterator last(text.data() + text.size(), nullptr);
   const bool ok = nlohmann::json::sax_parse(first, last, &builder);
@@ -333,6 +349,9 @@ Result<Node> parse(std::string_view text) {
     const std::string message = builder.failed() ? builder.error() : std::string("expected value");
     return fail(message + at(tracker.line, tracker.column));
   }
+  // A NUL inside a string fails above, so the parser stopped at one after
+  // the value, which it has just consumed.
+  if (has_nul) return fail("trailing characters" + at(tracker.line, tracker.column));
   return builder.take_root();
 }
 
@@ -394,7 +413,7 @@ std::string describe(const Node& node) {
     case Node::Kind::Boolean: return node.boolean ? "boolean `true`" : "boolean `false`";
     case Node::Kind::Integer: return "integer `" + std::to_string(node.integer) + "`";
     case Node::Kind::Unsigned: return "integer `" + std::to_string(node.unsigned_value) + "`";
-    case Node::Kind::Float: return "floating point `" + float_text(node.number) + "`";
+    case Node::Kind::Float: return "floating point `" + number_text(node.number) + "`";
     case Node::Kind::String: return "string " + dump(nlohmann::json(node.text));
     case Node::Kind::Array: return "sequence";
     case Node::Kind::Object: return "map";
@@ -520,14 +539,6 @@ nlohmann::json strings(const std::vector<std::string>& values) {
 nlohmann::json text(const std::optional<std::string>& value) {
   if (!value) return nullptr;
   return string(*value);
-}
-
-std::string dump(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-std::string dump(const nlohmann::ordered_json& value) {
-  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 }  // namespace common::json

@@ -61,6 +61,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/failure.h"
+#include "common/json_writer.h"
 
 namespace common::json {
 
@@ -110,8 +111,9 @@ struct Node::Member {
   std::size_t column = 0;
 };
 
-// Parses one JSON value from text. Only white space may follow it. Success:
-// the value. Failure: e.g. "trailing characters at line 1 column 5",
+// Parses one JSON value from text. Only white space may follow it; a NUL
+// byte anywhere and a leading byte-order mark are refused. Success: the
+// value. Failure: e.g. "trailing characters at line 1 column 5",
 // "EOF while parsing a value at line 1 column 0", "expected value at ...",
 // "recursion limit exceeded at ..." (nesting deeper than 128).
 Result<Node> parse(std::string_view text);
@@ -254,10 +256,7 @@ nlohmann::json string(std::string_view value);
 nlohmann::json strings(const std::vector<std::string>& values);
 nlohmann::json text(const std::optional<std::string>& value);
 
-// Compact text (no white space). Invalid UTF-8 in strings is written as
-// U+FFFD instead of throwing.
-std::string dump(const nlohmann::json& value);
-std::string dump(const nlohmann::ordered_json& value);
+// The compact text of a tree: json::dump of common/json_writer.h.
 
 // ===========================================================================
 // Implementation of the templates.

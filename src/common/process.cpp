@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <thread>
 
@@ -113,6 +114,8 @@ class PosixProcessRunner final : public ProcessRunner {
                            : posix_spawnp(&pid, argv[0], &actions.fa, &attributes.attr, argv.data(), environ);
     if (rc != 0) return out;
     out.started = true;
+    const std::shared_ptr<ProcessGroupRegistry> registry = spec.registry;
+    if (registry && !registry->enter(pid)) ::kill(-pid, SIGKILL);
     out_pipe.close_write();
     err_pipe.close_write();
 
@@ -156,13 +159,17 @@ class PosixProcessRunner final : public ProcessRunner {
     out_pipe.close_read();
     err_pipe.close_read();
 
-    // The child may have closed its pipes and still be running.
-    int status = 0;
+    // The child may have closed its pipes and still be running. It is waited
+    // for without being reaped, so its group id stays ours until it leaves
+    // the registry.
     for (;;) {
-      const pid_t w = ::waitpid(pid, &status, deadline && !killed ? WNOHANG : 0);
-      if (w == pid) break;
+      siginfo_t info{};
+      const int flags = WEXITED | WNOWAIT | (deadline && !killed ? WNOHANG : 0);
+      const int w = ::waitid(P_PID, static_cast<id_t>(pid), &info, flags);
+      if (w == 0 && info.si_pid == pid) break;
       if (w < 0) {
         if (errno == EINTR) continue;
+        if (registry) registry->leave(pid);
         return out;
       }
       if (Clock::now() >= *deadline) {
@@ -173,12 +180,34 @@ class PosixProcessRunner final : public ProcessRunner {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    if (registry) registry->leave(pid);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
     if (WIFEXITED(status) && !out.timed_out) out.exit_code = WEXITSTATUS(status);
     return out;
   }
 };
 
 }  // namespace
+
+bool ProcessGroupRegistry::enter(pid_t group) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (ended_) return false;
+  groups_.push_back(group);
+  return true;
+}
+
+void ProcessGroupRegistry::leave(pid_t group) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  groups_.erase(std::remove(groups_.begin(), groups_.end(), group), groups_.end());
+}
+
+void ProcessGroupRegistry::end_all() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ended_ = true;
+  for (pid_t group : groups_) ::kill(-group, SIGKILL);
+}
 
 std::shared_ptr<const ProcessRunner> posix_process_runner() {
   return std::make_shared<const PosixProcessRunner>();

@@ -3,14 +3,37 @@
 // can stall the child. Safe to call from job threads.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace common {
+
+// The running children of some callers (the file dialogs), so that shutdown
+// can end them: a dialog left open would outlive the program. Safe from any
+// thread.
+class ProcessGroupRegistry {
+ public:
+  // Notes a child's process group; false once end_all() ran, and the
+  // runner then ends the child at once.
+  bool enter(pid_t group);
+  // Forgets the group; called before the child is reaped, so a reused id is
+  // never signalled.
+  void leave(pid_t group);
+  // Kills every noted group (SIGKILL), and every later one as it starts.
+  void end_all();
+
+ private:
+  std::mutex mutex_;
+  std::vector<pid_t> groups_;
+  bool ended_ = false;
+};
 
 struct ProcessSpec {
   // argv[0] containing "/" is run as given, otherwise looked up on PATH.
@@ -21,6 +44,8 @@ struct ProcessSpec {
   // Each of stdout and stderr keeps at most this many bytes; the rest is
   // still drained (so the child never blocks) but dropped.
   std::size_t max_output_bytes = 64u * 1024u * 1024u;
+  // When set, the child's group is noted there while it runs.
+  std::shared_ptr<ProcessGroupRegistry> registry = nullptr;
 };
 
 struct ProcessOutcome {

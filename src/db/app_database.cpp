@@ -9,10 +9,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "common/fnv1a.h"
 #include "common/text.h"
@@ -161,6 +164,111 @@ common::Result<bool> AppDatabase::has_table(const std::string& name) {
 
 // ---- [SECTION] Snapshots -----------------------------------------------------
 
+namespace {
+
+// A snapshot is written as "{final name}.partial" and renamed once it is
+// complete, so nothing unfinished ever carries a final name.
+constexpr std::string_view kPartialSuffix = ".partial";
+constexpr const char* kSidecars[] = {"-journal", "-wal", "-shm"};
+
+bool ends_with(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+void remove_with_sidecars(const std::string& path) {
+  ::unlink(path.c_str());
+  for (const char* sidecar : kSidecars) ::unlink((path + sidecar).c_str());
+}
+
+// A final name whose copy never finished, as a writer killed before these
+// safeguards left it: the empty claimed file, or one with SQLite's rollback
+// journal beside it (opening it would roll back to an empty database).
+bool is_unfinished_snapshot(const std::string& path, const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) return false;
+  if (st.st_size == 0) return true;
+  struct stat journal {};
+  return ::lstat((path + "-journal").c_str(), &journal) == 0;
+}
+
+// This database's snapshot files in its folder: (path, name) of the entries
+// whose valid UTF-8 name starts with the database's file name and ".".
+template <class Visit>
+void for_each_snapshot_file(const fs::path& db_path, Visit visit) {
+  const std::string prefix = snapshot_base_name(db_path) + ".";
+  std::error_code ec;
+  fs::directory_iterator it(listing_folder(db_path), ec);
+  if (ec) return;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const std::string name = it->path().filename().string();
+    if (!common::is_valid_utf8(name) || name.rfind(prefix, 0) != 0) continue;
+    if (it->path() == db_path) continue;
+    visit(it->path().string(), name);
+  }
+}
+
+// Leftovers of interrupted snapshots: partial copies with their journals,
+// unfinished final names and journals whose snapshot is gone.
+void remove_stale_snapshot_files(const fs::path& db_path) {
+  const std::string partial = std::string(kSnapshotSuffix) + std::string(kPartialSuffix);
+  const std::string final_journal = std::string(kSnapshotSuffix) + "-journal";
+  std::vector<std::string> stale;
+  for_each_snapshot_file(db_path, [&](const std::string& path, const std::string& name) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return;
+    if (ends_with(name, partial) || ends_with(name, partial + "-journal")) {
+      stale.push_back(path);
+    } else if (ends_with(name, final_journal)) {
+      stale.push_back(path);
+      stale.push_back(path.substr(0, path.size() - std::string_view("-journal").size()));
+    } else if (ends_with(name, kSnapshotSuffix) && is_unfinished_snapshot(path, st)) {
+      stale.push_back(path);
+    }
+  });
+  for (const std::string& path : stale) ::unlink(path.c_str());
+}
+
+common::Result<std::vector<std::string>> table_names(sql::Connection& conn) {
+  auto stmt = conn.prepare("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name");
+  if (!stmt.ok()) return stmt.failure();
+  std::vector<std::string> names;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row.ok()) return row.failure();
+    if (!*row) break;
+    auto name = stmt->column_text(0);
+    if (!name.ok()) return name.failure();
+    names.push_back(std::move(name).value());
+  }
+  return names;
+}
+
+// The copy opens on its own and holds every table of the database.
+common::Status check_snapshot(sql::Connection& source, const std::string& copy_path) {
+  auto expected = table_names(source);
+  if (!expected.ok()) return expected.failure();
+  auto copy = sql::Connection::open(sqlite_file_name(copy_path), SQLITE_OPEN_READONLY);
+  if (!copy.ok()) return copy.failure();
+  auto present = table_names(*copy);
+  if (!present.ok()) return present.failure();
+  for (const std::string& table : *expected) {
+    if (!std::binary_search(present->begin(), present->end(), table)) return common::fail("缺少数据表 " + table);
+  }
+  return common::Status::Ok();
+}
+
+// Renames without ever replacing a file that took the final name meanwhile.
+int rename_exclusive(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  // A file system without the flag: a hard link is just as exclusive.
+  if (::link(from.c_str(), to.c_str()) != 0) return -1;
+  ::unlink(from.c_str());
+  return 0;
+}
+
+}  // namespace
+
 common::Result<std::string> AppDatabase::backup_before_change(const std::string& label) {
   const fs::path db_path(path_);
   const std::string base = snapshot_base_name(db_path);
@@ -173,36 +281,50 @@ common::Result<std::string> AppDatabase::backup_before_change(const std::string&
   const fs::path snapshot = db_path.parent_path() / (base + "." + label + "." + stamp +
                                                      std::string(kSnapshotSuffix));
   const std::string snapshot_text = snapshot.string();
+  const std::string partial_text = snapshot_text + std::string(kPartialSuffix);
 
   struct stat st {};
   if (::lstat(snapshot_text.c_str(), &st) == 0) return data_error("备份目标已存在：" + snapshot_text);
   if (snapshot == db_path) return data_error("备份不可覆盖当前数据库");
 
-  // Claim the name first, exclusively and without following links, so the
-  // copy can only land in a new file of our own.
-  const int fd = ::open(snapshot_text.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    const int error = errno;
-    if (error == EEXIST) return data_error("备份目标已存在：" + snapshot_text);
-    return data_error("数据库备份创建失败：" + errno_text(error));
-  }
-  ::close(fd);
+  remove_stale_snapshot_files(db_path);
+
+  // Claim the partial name first, exclusively and without following links,
+  // so the copy can only land in a new file of our own.
+  const int claimed = ::open(partial_text.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (claimed < 0) return data_error("数据库备份创建失败：" + errno_text(errno));
+  ::close(claimed);
+  auto abandon = [&](common::Failure failure) -> common::Failure {
+    remove_with_sidecars(partial_text);
+    return failure;
+  };
 
   auto vacuum = conn_.prepare("VACUUM INTO ?1");
   common::Status copied =
-      vacuum.ok() ? vacuum->bind_all(sqlite_file_name(snapshot_text)) : common::Status(vacuum.failure());
+      vacuum.ok() ? vacuum->bind_all(sqlite_file_name(partial_text)) : common::Status(vacuum.failure());
   if (copied.ok()) copied = vacuum->run();
-  if (!copied.ok()) {
-    ::unlink(snapshot_text.c_str());  // the empty file we claimed is no snapshot
-    return copied.failure();
-  }
+  if (!copied.ok()) return abandon(copied.failure());
 
-  if (::chmod(snapshot_text.c_str(), 0600) != 0) {
-    return data_error("数据库备份权限加固失败：" + errno_text(errno));
+  {
+    const int fd = ::open(partial_text.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 || ::fchmod(fd, 0600) != 0) {
+      const std::string why = errno_text(errno);
+      if (fd >= 0) ::close(fd);
+      return abandon(data_error("数据库备份权限加固失败：" + why));
+    }
+    // The change that follows must never reach the disk before its backup.
+    const int rc = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    if (rc != 0) return abandon(data_error("数据库备份落盘失败：" + errno_text(error)));
   }
-  // The change that follows must never reach the disk before its backup.
-  if (auto synced = sync_path(snapshot_text, O_RDONLY | O_NOFOLLOW); !synced.ok()) {
-    return data_error("数据库备份落盘失败：" + synced.error());
+  if (auto checked = check_snapshot(conn_, partial_text); !checked.ok()) {
+    return abandon(data_error("数据库备份校验失败：" + checked.error()));
+  }
+  if (rename_exclusive(partial_text, snapshot_text) != 0) {
+    const int error = errno;
+    if (error == EEXIST) return abandon(data_error("备份目标已存在：" + snapshot_text));
+    return abandon(data_error("数据库备份落盘失败：" + errno_text(error)));
   }
   if (auto synced = sync_path(listing_folder(db_path).string(), O_RDONLY | O_DIRECTORY); !synced.ok()) {
     return data_error("数据库备份落盘失败：" + synced.error());
@@ -214,36 +336,25 @@ common::Result<std::string> AppDatabase::backup_before_change(const std::string&
 
 void AppDatabase::prune_old_backups() {
   const fs::path db_path(path_);
-  const std::string prefix = snapshot_base_name(db_path) + ".";
   struct Candidate {
-    fs::path path;
+    std::string path;
     struct timespec mtime;
   };
   std::vector<Candidate> candidates;
-  std::error_code ec;
-  fs::directory_iterator it(listing_folder(db_path), ec);
-  if (ec) return;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const std::string name = it->path().filename().string();
-    if (!common::is_valid_utf8(name) || name.rfind(prefix, 0) != 0 ||
-        common::code_point_count(name) < 15 || name.size() < kSnapshotSuffix.size() ||
-        name.compare(name.size() - kSnapshotSuffix.size(), kSnapshotSuffix.size(), kSnapshotSuffix) != 0) {
-      continue;
-    }
-    if (it->path() == db_path) continue;
+  for_each_snapshot_file(db_path, [&](const std::string& path, const std::string& name) {
+    if (common::code_point_count(name) < 15 || !ends_with(name, kSnapshotSuffix)) return;
     struct stat st {};
-    if (::lstat(it->path().c_str(), &st) != 0) continue;
-    candidates.push_back({it->path(), st.st_mtim});
-  }
+    if (::lstat(path.c_str(), &st) != 0) return;
+    // Only complete snapshots count among the kept ones.
+    if (is_unfinished_snapshot(path, st)) return;
+    candidates.push_back({path, st.st_mtim});
+  });
   if (candidates.size() <= kKeptSnapshots) return;
   std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
     if (a.mtime.tv_sec != b.mtime.tv_sec) return a.mtime.tv_sec > b.mtime.tv_sec;
     return a.mtime.tv_nsec > b.mtime.tv_nsec;
   });
-  for (std::size_t i = kKeptSnapshots; i < candidates.size(); ++i) {
-    ::unlink(candidates[i].path.c_str());
-  }
+  for (std::size_t i = kKeptSnapshots; i < candidates.size(); ++i) remove_with_sidecars(candidates[i].path);
 }
 
 // ---- [SECTION] Time stamps ---------------------------------------------------

@@ -90,11 +90,15 @@ class AppDatabase {
   common::Result<bool> has_table(const std::string& name);
 
   // Writes a compacted copy of the database beside it, named
-  // "{file}.{label}.{UTC %Y%m%d_%H%M%S_%f}.backup.sqlite3" with mode 0600
-  // and flushed to disk, then keeps only the newest 10 snapshots of this
-  // database. Success: the snapshot's path. Failure: "备份目标已存在：{}",
-  // "备份不可覆盖当前数据库", SQLite's text, "数据库备份权限加固失败：{}" or
-  // "数据库备份落盘失败：{}". UI thread.
+  // "{file}.{label}.{UTC %Y%m%d_%H%M%S_%f}.backup.sqlite3" with mode 0600:
+  // first under that name plus ".partial", flushed and checked to open with
+  // every table, then renamed and the folder flushed, so a copy cut short
+  // never carries the final name. Leftovers of interrupted snapshots go
+  // first; afterwards only the newest 10 complete snapshots of this database
+  // remain. Success: the snapshot's path. Failure: "备份目标已存在：{}",
+  // "备份不可覆盖当前数据库", SQLite's text, "数据库备份创建失败：{}",
+  // "数据库备份权限加固失败：{}", "数据库备份校验失败：{}" or
+  // "数据库备份落盘失败：{}"; no partial copy remains then. UI thread.
   common::Result<std::string> backup_before_change(const std::string& label);
 
   // ---- [SECTION] Master data -----------------------------------------------
@@ -192,7 +196,8 @@ class AppDatabase {
   AppDatabase(std::string path, sql::Connection conn, std::shared_ptr<const common::Clock> clock)
       : path_(std::move(path)), conn_(std::move(conn)), clock_(std::move(clock)) {}
 
-  // Keeps the newest 10 snapshots; failures are ignored.
+  // Keeps the newest 10 complete snapshots, removing each older one with its
+  // journal; failures are ignored.
   void prune_old_backups();
   // Runs the chat batch (creates the chat tables when missing).
   common::Status ensure_chat_tables();

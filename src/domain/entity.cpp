@@ -2,9 +2,9 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstring>
 
 #include "common/json_reader.h"
+#include "common/json_writer.h"
 #include "common/text.h"
 
 namespace domain {
@@ -102,10 +102,11 @@ nlohmann::ordered_json ordered_text(const std::optional<std::string>& value) {
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Direct writers with the bytes of json::dump over the ordered tree: the
-// snapshot fingerprint writes the whole entity list on every planning call.
-// They write into a std::string or into FnvSink, which hashes the bytes as
-// they come instead of keeping them.
+// Direct writers with the bytes of json::dump over the ordered tree (numbers
+// and strings through the same shared writer): the snapshot fingerprint
+// writes the whole entity list on every planning call. They write into a
+// std::string or into FnvSink, which hashes the bytes as they come instead of
+// keeping them.
 
 // 64-bit FNV-1a over everything appended, byte for byte as common::fnv1a64
 // over the same text.
@@ -119,10 +120,6 @@ class FnvSink {
   }
   void append(std::string_view text) { append(text.data(), text.size()); }
   void append(const char* first, const char* last) { append(first, static_cast<std::size_t>(last - first)); }
-  FnvSink& operator+=(const char* text) {
-    append(std::string_view(text));
-    return *this;
-  }
   std::uint64_t hash() const { return hash_; }
 
  private:
@@ -130,128 +127,8 @@ class FnvSink {
   std::uint64_t hash_ = 0xcbf29ce484222325ULL;
 };
 
-
-template <class Out>
-void append_escaped(Out& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-  std::size_t run = 0;  // start of the bytes not yet written
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (text.size() - i >= 8) {
-      // Eight bytes at a time while none is a control byte, '"' or '\\'.
-      std::uint64_t word;
-      std::memcpy(&word, text.data() + i, sizeof word);
-      const std::uint64_t quote = word ^ (kOnes * '"');
-      const std::uint64_t backslash = word ^ (kOnes * '\\');
-      const std::uint64_t flagged = ((word - kOnes * 0x20) & ~word) | ((quote - kOnes) & ~quote) |
-                                    ((backslash - kOnes) & ~backslash);
-      if ((flagged & kHighs) == 0) {
-        i += 8;
-        continue;
-      }
-    }
-    const auto c = static_cast<unsigned char>(text[i++]);
-    if (c > 0x1F && c != '"' && c != '\\') continue;
-    out.append(text.data() + run, i - 1 - run);
-    run = i;
-    switch (c) {
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      default: {
-        const char escape[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-        out.append(escape, sizeof escape);
-      }
-    }
-  }
-  out.append(text.data() + run, text.size() - run);
-}
-
-// Well-formed UTF-8 (no overlong forms, surrogates or code points beyond
-// U+10FFFF): the same verdict as common::is_valid_utf8, with ASCII runs taken
-// eight bytes at a time.
-bool is_well_formed_utf8(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const unsigned char* const end = p + text.size();
-  while (p < end) {
-    if (end - p >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p, sizeof word);
-      if ((word & 0x8080808080808080ULL) == 0) {
-        p += 8;
-        continue;
-      }
-    }
-    const unsigned char b0 = *p;
-    if (b0 < 0x80) {
-      ++p;
-      continue;
-    }
-    int length = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-      length = 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      length = 3;
-      if (b0 == 0xE0) lo = 0xA0;
-      if (b0 == 0xED) hi = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      length = 4;
-      if (b0 == 0xF0) lo = 0x90;
-      if (b0 == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (end - p < length) return false;
-    if (p[1] < lo || p[1] > hi) return false;
-    for (int k = 2; k < length; ++k) {
-      if (p[k] < 0x80 || p[k] > 0xBF) return false;
-    }
-    p += length;
-  }
-  return true;
-}
-
-template <class Out>
-void append_string(Out& out, std::string_view text) {
-  out.push_back('"');
-  if (is_well_formed_utf8(text)) {
-    append_escaped(out, text);
-  } else {
-    append_escaped(out, common::sanitize_utf8(text));
-  }
-  out.push_back('"');
-}
-
-template <class Out>
-void append_number(Out& out, double value) {
-  if (!std::isfinite(value)) {
-    out += "null";
-    return;
-  }
-  char buffer[64];
-  if (std::fabs(value) < 1e15 && std::trunc(value) == value) {
-    // Whole amounts below 10^15: their shortest digits are the integer's own,
-    // which the tree writes with ".0" ("-0.0" keeps its sign).
-    char* end = buffer;
-    if (std::signbit(value)) *end++ = '-';
-    // Room is kept for the ".0" (the digits never need more than 16 bytes).
-    end = std::to_chars(end, buffer + sizeof buffer - 2, static_cast<std::int64_t>(std::fabs(value))).ptr;
-    *end++ = '.';
-    *end++ = '0';
-    out.append(buffer, static_cast<std::size_t>(end - buffer));
-    return;
-  }
-  // Otherwise the tree's own shortest-digits formatting ("1e+16", "0.09").
-  char* end = nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, value);
-  out.append(buffer, static_cast<std::size_t>(end - buffer));
-}
+using common::json::append_number;
+using common::json::append_string;
 
 // `key` is a plain ASCII literal: nothing to escape.
 template <class Out, std::size_t N>

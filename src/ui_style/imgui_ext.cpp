@@ -96,15 +96,23 @@ void set_family_fonts(Family family, FamilyFonts fonts) {
   g_families[static_cast<int>(family)] = std::move(fonts);
 }
 
+ImFont* best_baked(const FamilyFonts& fonts, float size) {
+  if (fonts.baked.empty()) return nullptr;
+  for (const auto& [baked_size, font] : fonts.baked) {
+    if (std::fabs(baked_size - size) < 0.01f) return font;
+  }
+  for (const auto& [baked_size, font] : fonts.baked) {
+    if (baked_size >= size * 0.95f) return font;
+  }
+  return fonts.baked.back().second;
+}
+
 ImFont* font_for(Family family, float size) {
   const FamilyFonts* fonts = &g_families[static_cast<int>(family)];
   // A family without a face of its own draws with the proportional one.
   if (fonts->baked.empty()) fonts = &g_families[static_cast<int>(Family::Proportional)];
-  if (fonts->baked.empty()) return ImGui::GetIO().Fonts->Fonts.empty() ? ImGui::GetFont() : ImGui::GetIO().Fonts->Fonts[0];
-  for (const auto& [baked_size, font] : fonts->baked) {
-    if (baked_size >= size * 0.95f) return font;
-  }
-  return fonts->baked.back().second;
+  if (ImFont* font = best_baked(*fonts, size)) return font;
+  return ImGui::GetIO().Fonts->Fonts.empty() ? ImGui::GetFont() : ImGui::GetIO().Fonts->Fonts[0];
 }
 
 FontScope::FontScope(Family family, float size) : font_(font_for(family, size)), saved_scale_(font_->Scale) {
@@ -167,15 +175,21 @@ void grow(Region& r, ImVec2 pos, ImVec2 size) {
   r.any = true;
 }
 
-// `placed`: the caller already took the region's slot in a parent row.
+// `at_cursor`: the caller has placed the region already (a frame's content).
 void begin_region_impl(Flow flow, float width, float height, bool fit, float min_width = 0.0f,
-                       bool placed = false) {
+                       bool at_cursor = false) {
   const float avail = available_width();
   if (width <= 0) width = avail;
   width = std::max(width, 1.0f);
   ImVec2 pos = ImGui::GetCursorScreenPos();
-  if (!placed && !g_regions.empty() && g_regions.back().flow != Flow::Column) {
+  if (!at_cursor && !g_regions.empty() && g_regions.back().flow != Flow::Column) {
     pos = place(ImVec2(width, flow == Flow::Column ? 0.0f : height));
+    // A column's height is unknown here, so it hangs from the line's top
+    // instead of being centred as an empty item.
+    if (flow == Flow::Column) {
+      const Region& parent = g_regions.back();
+      pos.y = std::floor(parent.flow == Flow::Wrap ? parent.line_top : parent.top);
+    }
   }
   ImGui::SetCursorScreenPos(pos);
   ImGui::BeginGroup();
@@ -221,9 +235,12 @@ ImRect end_region() {
     ImGui::EndGroup();
   }
   if (!g_regions.empty()) {
-    grow(g_regions.back(), min, ImVec2(max.x - min.x, max.y - min.y));
+    Region& parent = g_regions.back();
+    grow(parent, min, ImVec2(max.x - min.x, max.y - min.y));
+    // A wrapping parent's next line starts below everything on this one.
+    if (parent.flow == Flow::Wrap) parent.line_height = std::max(parent.line_height, max.y - parent.line_top);
     // A parent row positions its next item itself.
-    if (g_regions.back().flow != Flow::Column) ImGui::SetCursorScreenPos(min);
+    if (parent.flow != Flow::Column) ImGui::SetCursorScreenPos(min);
   }
   return ImRect(min, max);
 }
@@ -286,9 +303,26 @@ ImVec2 place(ImVec2 size) {
   return pos;
 }
 
+void separator(Color colour) {
+  const float w = std::max(available_width(), 1.0f);
+  const ImVec2 pos = place(ImVec2(w, 1.0f));
+  ImGui::Dummy(ImVec2(w, 1.0f));
+  ImGui::GetWindowDrawList()->AddLine(ImVec2(pos.x, pos.y + 0.5f), ImVec2(pos.x + w, pos.y + 0.5f), to_u32(colour),
+                                      1.0f);
+}
+
 void space(float amount) {
   if (g_regions.empty() || g_regions.back().flow == Flow::Column) {
-    ImGui::Dummy(ImVec2(0.0f, std::max(amount - spacing_y(), 0.0f)));
+    // Right under an item the cursor already carries one item spacing,
+    // which `amount` replaces; elsewhere (a region's top, after another
+    // space) it adds to where the cursor stands.
+    const ImGuiWindow* w = ImGui::GetCurrentWindow();
+    const float y = w->DC.CursorPos.y;
+    const float item_bottom = w->DC.CursorPosPrevLine.y + w->DC.PrevLineSize.y;
+    // The toolkit floors the cursor after an item.
+    const float from = std::fabs(y - std::floor(item_bottom + spacing_y())) < 1.0f ? item_bottom : y;
+    // Moving the cursor also extends the region, so trailing space counts.
+    ImGui::SetCursorScreenPos(ImVec2(w->DC.CursorPos.x, from + std::max(amount, 0.0f)));
     return;
   }
   Region& r = g_regions.back();

@@ -91,8 +91,12 @@ struct FamilyFonts {
 // Filled by the font installation; empty families fall back to the
 // toolkit's default font.
 void set_family_fonts(Family family, FamilyFonts fonts);
-// The baked font that draws `family` at `size` best: the smallest baked size
-// not below 95 % of it, else the largest.
+// The baked font that draws `size` best: one baked at that very size, else
+// the smallest baked size not below 95 % of it, else the largest. Null when
+// nothing is baked. Pure.
+ImFont* best_baked(const FamilyFonts& fonts, float size);
+// best_baked of the installed family (the proportional one when the family
+// has no face of its own).
 ImFont* font_for(Family family, float size);
 
 // Pushes a family at a size (scaling the nearest baked font) until the
@@ -143,6 +147,9 @@ float region_right();
 ImVec2 place(ImVec2 size);
 // Blank space in the current flow: vertical in a column, horizontal in rows.
 void space(float amount);
+// A 1-point horizontal rule across the available width (the toolkit's own
+// separator spans the whole window, beyond a card's edges).
+void separator(Color colour);
 
 // Something whose size is known only after drawing it (a group of items in
 // its own left-to-right row inside a right-to-left row): placed with the

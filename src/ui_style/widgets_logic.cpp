@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+
+#include "common/fixed_point.h"
 
 namespace ui_style {
 
@@ -59,9 +60,7 @@ StatusKind status_kind(std::string_view text) {
 std::string fmt_wan(double yuan) {
   if (!std::isfinite(yuan)) return "— 金额无效";
   const double wan = yuan / 10000.0;
-  const int needed = std::snprintf(nullptr, 0, "%.2f", wan);
-  std::string text(static_cast<std::size_t>(needed), '\0');
-  std::snprintf(text.data(), text.size() + 1, "%.2f", wan);
+  const std::string text = common::format_fixed(wan, 2);
 
   std::string integer = text;
   std::string fraction = "00";

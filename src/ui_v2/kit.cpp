@@ -77,6 +77,19 @@ float line_height(Family family, float size) {
 
 }  // namespace
 
+namespace {
+
+// Extends content that started at `top` to `min_height`. Moving the cursor
+// extends the frame; an empty item short of one item spacing would instead
+// add a whole spacing.
+void pad_content_to(float top, float min_height) {
+  if (ImGui::GetCurrentWindow()->DC.CursorMaxPos.y < top + min_height) {
+    ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, top + min_height));
+  }
+}
+
+}  // namespace
+
 void v2_section(std::string_view title, std::optional<std::string_view> badge) {
   const float chip_h = line_height(Family::Proportional, 11.5f) + 4.0f;
   const float title_h = line_height(Family::Bold, 16.0f);
@@ -197,7 +210,7 @@ float inset_cell_at_least(const Metric& m, float min_height) {
   const float top = ImGui::GetCursorScreenPos().y;
   v2_metric_cell_contents(m.label, m.value, m.sub, m.accent);
   const float c = ImGui::GetItemRectMax().y - top;
-  if (min_height > c) ImGui::Dummy(ImVec2(0.0f, min_height - c - ImGui::GetStyle().ItemSpacing.y));
+  pad_content_to(top, min_height);
   ext::end_frame();
   return c;
 }
@@ -334,27 +347,35 @@ bool update_height_sync(ImGuiID key, float h0, float h) {
 
 namespace {
 
-// One V2 card `width` wide whose content is padded to `min_height`; returns
-// the natural content height.
-float card_at_least(const CardBody& body, float min_height) {
-  begin_v2_card();
+// One card in `frame` whose content is padded to `min_height`; returns the
+// natural content height.
+float card_at_least(const CardBody& body, float min_height, const ext::FrameStyle& frame) {
+  ext::begin_frame(frame);
   const float top = ImGui::GetCursorScreenPos().y;
   body();
-  const float c = std::max(ImGui::GetCursorScreenPos().y - ImGui::GetStyle().ItemSpacing.y - top, 0.0f);
-  if (min_height > c) ImGui::Dummy(ImVec2(0.0f, min_height - c - ImGui::GetStyle().ItemSpacing.y));
-  end_v2_card();
+  // The content's own extent (the frame's group starts it afresh), so
+  // trailing space counts.
+  const float c = std::max(ImGui::GetCurrentWindow()->DC.CursorMaxPos.y - top, 0.0f);
+  pad_content_to(top, min_height);
+  const ImRect r = ext::end_frame();
+  ext::record(ext::WidgetKind::Card, "v2_card", r.Min, r.Max);
   return c;
 }
 
 }  // namespace
 
 void v2_card_columns(std::string_view sync_name, const std::vector<CardBody>& cards, float threshold) {
+  equal_height_columns(sync_name, cards, threshold, v2_card_style());
+}
+
+void equal_height_columns(std::string_view sync_name, const std::vector<CardBody>& cards, float threshold,
+                          const ext::FrameStyle& frame) {
   const float W = ext::available_width();
   if (W < threshold || cards.size() < 2) {
     for (std::size_t i = 0; i < cards.size(); ++i) {
       if (i > 0) ext::space(kStackGap);
       ImGui::PushID(static_cast<int>(i));
-      card_at_least(cards[i], 0.0f);
+      card_at_least(cards[i], 0.0f, frame);
       ImGui::PopID();
     }
     return;
@@ -370,7 +391,7 @@ void v2_card_columns(std::string_view sync_name, const std::vector<CardBody>& ca
     ImGui::SetCursorScreenPos(ImVec2(origin.x + static_cast<float>(i) * (col + spacing), origin.y));
     ImGui::PushID(static_cast<int>(i));
     ext::begin_region(ext::Flow::Column, col);
-    h = std::max(h, card_at_least(cards[i], h0));
+    h = std::max(h, card_at_least(cards[i], h0, frame));
     bottom = std::max(bottom, ext::end_region().Max.y);
     ImGui::PopID();
   }

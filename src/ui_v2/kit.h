@@ -118,6 +118,9 @@ using CardBody = std::function<void()>;
 // their natural heights. The cards are drawn as V2 cards.
 void v2_card_columns(std::string_view sync_name, const std::vector<CardBody>& cards,
                      float threshold = kCardPairWidth);
+// The same rule for cards drawn in another frame.
+void equal_height_columns(std::string_view sync_name, const std::vector<CardBody>& cards, float threshold,
+                          const ui_style::ext::FrameStyle& frame);
 
 // Master-detail widths: w = max(W − 6, 100); side by side from 860.
 struct MasterDetail {

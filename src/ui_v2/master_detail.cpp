@@ -75,9 +75,10 @@ void tall_card(const std::function<void(bool)>& body, float min_height) {
   begin_v2_card();
   const float top = ImGui::GetCursorScreenPos().y;
   body(true);
-  const float spacing = ImGui::GetStyle().ItemSpacing.y;
-  const float used = ImGui::GetCursorScreenPos().y - spacing - top;
-  if (used < min_height) ImGui::Dummy(ImVec2(0.0f, min_height - used - spacing));
+  // Moving the cursor down extends the card's content to the height.
+  if (ImGui::GetCurrentWindow()->DC.CursorMaxPos.y < top + min_height) {
+    ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, top + min_height));
+  }
   end_v2_card();
 }
 

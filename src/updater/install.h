@@ -53,7 +53,8 @@ class InstallLock {
  private:
   bool acquired_;
 };
-inline constexpr const char kInstallBusyText[] = "已有更新安装任务正在执行，请等待其完成后再试";
+// Shown by the shell too, when a second installation is asked for.
+inline constexpr const char kInstallBusyText[] = "已有更新安装正在进行，请等待其完成后再试";
 
 // Starts `executable` with `argv` (argv[0] included) as a new process.
 // Failure: the system's error text. UI thread, before a clean shutdown.

@@ -10,11 +10,13 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "common/data_folder.h"
 #include "common/text.h"
 #include "updater/build_constants.h"
+#include "updater/panic.h"
 #include "updater/zip_extract.h"
 
 namespace updater {
@@ -172,6 +174,11 @@ common::Result<UpdateInstallOutcome> install_offline_package(const std::filesyst
   std::error_code ec;
   std::filesystem::create_directories(staging, ec);
   if (ec) return common::fail("无法创建更新暂存目录：" + ec.message());
+  // A staging folder that is a link would send the files wherever it points.
+  struct stat st;
+  int staging_error = ::lstat(staging.c_str(), &st) != 0 ? errno : 0;
+  if (staging_error == 0 && !S_ISDIR(st.st_mode)) staging_error = S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
+  if (staging_error != 0) return common::fail(std::string("无法创建更新暂存目录：") + std::strerror(staging_error));
   auto extracted = extract_zip(path, staging);
   if (!extracted.ok()) {
     auto now = context.clock ? context.clock->now() : std::chrono::system_clock::now();
@@ -185,7 +192,7 @@ common::Result<UpdateInstallOutcome> install_offline_package(const std::filesyst
 
 OfflinePickerReceiver::State OfflinePickerReceiver::poll(std::optional<std::filesystem::path>& out) {
   std::lock_guard<std::mutex> lock(shared_->mutex);
-  if (shared_->taken) return State::kClosed;
+  if (shared_->taken || shared_->failed) return State::kClosed;
   if (!shared_->sent) return State::kPending;
   shared_->taken = true;
   out = shared_->value;
@@ -193,23 +200,40 @@ OfflinePickerReceiver::State OfflinePickerReceiver::poll(std::optional<std::file
 }
 
 std::unique_ptr<OfflinePickerReceiver> spawn_offline_package_picker(
-    std::shared_ptr<const common::ProcessRunner> runner, std::string zenity_path) {
+    std::shared_ptr<const common::ProcessRunner> runner, std::string zenity_path,
+    std::shared_ptr<common::ProcessGroupRegistry> dialogs) {
   auto shared = std::make_shared<OfflinePickerReceiver::Shared>();
-  std::thread([shared, runner = std::move(runner), zenity_path = std::move(zenity_path)] {
-    common::ProcessSpec spec;
-    spec.argv = {zenity_path, "--file-selection", "--title=选择离线更新包",
-                 "--file-filter=离线更新包 (.zip / .app / .exe) | *.zip *.ZIP *.app *.APP *.exe *.EXE",
-                 "--file-filter=全部文件 | *"};
+  auto body = [shared, runner = std::move(runner), zenity_path = std::move(zenity_path),
+               dialogs = std::move(dialogs)] {
     std::optional<std::filesystem::path> chosen;
-    common::ProcessOutcome out = runner->run(spec);
-    if (out.succeeded()) {
-      std::string path = common::trim(out.stdout_text);
-      if (!path.empty()) chosen = std::filesystem::path(path);
+    bool failed = false;
+    // Nothing may escape a picker thread: it would end the whole program.
+    try {
+      common::ProcessSpec spec;
+      spec.registry = dialogs;
+      spec.argv = {zenity_path, "--file-selection", "--title=选择离线更新包",
+                   "--file-filter=离线更新包 (.zip / .app / .exe) | *.zip *.ZIP *.app *.APP *.exe *.EXE",
+                   "--file-filter=全部文件 | *"};
+      common::ProcessOutcome out = runner->run(spec);
+      if (out.succeeded()) {
+        std::string path = common::trim(out.stdout_text);
+        if (!path.empty()) chosen = std::filesystem::path(path);
+      }
+    } catch (...) {
+      record_caught_exception(std::current_exception());
+      failed = true;
     }
     std::lock_guard<std::mutex> lock(shared->mutex);
+    shared->failed = failed;
     shared->value = std::move(chosen);
     shared->sent = true;
-  }).detach();
+  };
+  try {
+    std::thread(std::move(body)).detach();
+  } catch (const std::system_error&) {
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    shared->failed = true;
+  }
   return std::make_unique<OfflinePickerReceiver>(shared);
 }
 

@@ -57,13 +57,16 @@ common::Result<UpdateInstallOutcome> install_offline_package(const std::filesyst
 class OfflinePickerReceiver {
  public:
   enum class State { kPending, kDelivered, kClosed };
-  // kDelivered sets `out` (none: cancelled); later polls give kClosed.
+  // kDelivered sets `out` (none: cancelled); later polls give kClosed, and
+  // so does every poll of a picker that failed (no thread, or an exception,
+  // which went to the panic log).
   State poll(std::optional<std::filesystem::path>& out);
 
   struct Shared {
     std::mutex mutex;
     bool sent = false;
     bool taken = false;
+    bool failed = false;
     std::optional<std::filesystem::path> value;
   };
   explicit OfflinePickerReceiver(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
@@ -74,9 +77,10 @@ class OfflinePickerReceiver {
 
 // Starts a detached thread that shows the file dialog ("zenity" through
 // `runner`, or `zenity_path` when given) and sends the chosen path once.
-// UI thread.
+// The dialog's process is noted in `dialogs`, whose end_all() closes it (a
+// closed dialog answers none). UI thread.
 std::unique_ptr<OfflinePickerReceiver> spawn_offline_package_picker(
     std::shared_ptr<const common::ProcessRunner> runner = common::posix_process_runner(),
-    std::string zenity_path = "zenity");
+    std::string zenity_path = "zenity", std::shared_ptr<common::ProcessGroupRegistry> dialogs = nullptr);
 
 }  // namespace updater

@@ -53,10 +53,11 @@ LibResult<std::vector<Release>> parse_manifest(std::string_view body, std::strin
     if (version == r.end() || !version->is_string()) return manifest_fault("release 缺少 version");
     Release release;
     release.version = version->get<std::string>();
-    std::optional<std::string> date, notes_url, notes;
+    std::optional<std::string> date, notes_url;
     if (!optional_text(r, "date", date, false)) return manifest_fault("date 必须是文本");
     if (!optional_text(r, "notes_url", notes_url, false)) return manifest_fault("notes_url 必须是文本");
-    if (!optional_text(r, "notes", notes, false)) return manifest_fault("notes 必须是文本");
+    // The notes are the release's body, for when the second reading fails.
+    if (!optional_text(r, "notes", release.body, false)) return manifest_fault("notes 必须是文本");
     release.date = date.value_or("");
     auto assets = r.find("assets");
     if (assets != r.end()) {

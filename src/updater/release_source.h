@@ -27,7 +27,7 @@ struct ReleaseAsset {
 struct Release {
   std::string version;  // as published (manifest) or the tag without leading "v"
   std::string date;
-  std::optional<std::string> body;
+  std::optional<std::string> body;  // manifest "notes" or GitHub "body", as published
   std::vector<ReleaseAsset> assets;
   bool draft = false;
   bool prerelease = false;

@@ -7,6 +7,9 @@
 namespace updater {
 
 std::optional<nlohmann::json> parse_strict_json(std::string_view text) {
+  // nlohmann skips a leading byte-order mark and stops at a NUL byte as if
+  // the text ended there; neither belongs in a JSON text.
+  if (text.starts_with("\xEF\xBB\xBF") || text.find('\0') != std::string_view::npos) return std::nullopt;
   std::vector<std::set<std::string>> keys;
   bool duplicate = false;
   auto callback = [&](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {

@@ -1,4 +1,5 @@
-// JSON parsing that refuses duplicated keys, trailing text and invalid UTF-8.
+// JSON parsing that refuses duplicated keys, trailing text, NUL bytes, a
+// byte-order mark and invalid UTF-8.
 #pragma once
 
 #include <optional>
@@ -9,7 +10,8 @@
 namespace updater {
 
 // The document, or nothing on a syntax error, a duplicated key in any object,
-// text after the value or invalid UTF-8. Never throws. Any thread.
+// text after the value, a NUL byte anywhere, a leading byte-order mark or
+// invalid UTF-8. Never throws. Any thread.
 std::optional<nlohmann::json> parse_strict_json(std::string_view text);
 
 }  // namespace updater

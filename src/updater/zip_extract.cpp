@@ -5,7 +5,9 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -72,7 +74,106 @@ struct Entry {
   std::vector<std::string> parts;
   bool directory;
   mode_t mode;
+  zip_uint64_t size;
+  zip_uint32_t crc;
 };
+
+// CRC-32 as ZIP stores it (reflected, polynomial 0xEDB88320).
+class Crc32 {
+ public:
+  void add(const char* data, std::size_t n) {
+    static const std::array<std::uint32_t, 256> table = [] {
+      std::array<std::uint32_t, 256> t{};
+      for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t c = i;
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        t[i] = c;
+      }
+      return t;
+    }();
+    for (std::size_t i = 0; i < n; ++i) {
+      value_ = table[(value_ ^ static_cast<unsigned char>(data[i])) & 0xff] ^ (value_ >> 8);
+    }
+  }
+  std::uint32_t value() const { return value_ ^ 0xffffffffu; }
+
+ private:
+  std::uint32_t value_ = 0xffffffffu;
+};
+
+// The folder of `parts[0..count)` under `root`, opened without following
+// links; created first when `create`. Sets `errno` on failure.
+Fd open_folder(int root, const std::vector<std::string>& parts, std::size_t count, bool create) {
+  Fd dir(::dup(root));
+  for (std::size_t k = 0; k < count && dir.get() >= 0; ++k) {
+    if (create && ::mkdirat(dir.get(), parts[k].c_str(), 0755) != 0 && errno != EEXIST) return Fd();
+    dir = Fd(::openat(dir.get(), parts[k].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  }
+  return dir;
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const auto& p : parts) out += (out.empty() ? "" : "/") + p;
+  return out;
+}
+
+// Removes the work folder, whatever happened, when it goes out of scope.
+struct WorkFolder {
+  std::filesystem::path path;
+  ~WorkFolder() {
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove_all(path, ignored);
+  }
+};
+
+// Writes one entry's data to `out`, refusing it as soon as it runs past its
+// declared size, and at its end unless size and CRC agree.
+LibResult<bool> copy_entry(zip_t* za, const Entry& entry, int out, const std::string& rel, std::vector<char>& buffer) {
+  std::unique_ptr<zip_file_t, ZipFileCloser> in(zip_fopen_index(za, entry.index, 0));
+  if (!in) return rejected("无法读取归档条目：" + common::sanitize_utf8(rel));
+  zip_uint64_t seen = 0;
+  Crc32 crc;
+  for (;;) {
+    zip_int64_t n = zip_fread(in.get(), buffer.data(), buffer.size());
+    if (n < 0) return rejected("归档条目数据损坏：" + common::sanitize_utf8(rel));
+    if (n == 0) break;
+    seen += static_cast<zip_uint64_t>(n);
+    if (seen > entry.size) return rejected("归档条目大小与声明不符：" + common::sanitize_utf8(rel));
+    crc.add(buffer.data(), static_cast<std::size_t>(n));
+    std::size_t done = 0;
+    while (done < static_cast<std::size_t>(n)) {
+      ssize_t w = ::write(out, buffer.data() + done, static_cast<std::size_t>(n) - done);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return io_failure(rel, errno);
+      }
+      done += static_cast<std::size_t>(w);
+    }
+  }
+  if (seen != entry.size) return rejected("归档条目大小与声明不符：" + common::sanitize_utf8(rel));
+  if (crc.value() != entry.crc) return rejected("归档条目校验和不符：" + common::sanitize_utf8(rel));
+  return true;
+}
+
+// Whether the entry fits over what `target` holds: every folder on its way
+// is a real folder or absent, and a file does not land on a folder.
+bool fits_target(int target, const Entry& entry) {
+  int dir = target;
+  Fd held;
+  for (std::size_t k = 0; k < entry.parts.size(); ++k) {
+    struct stat st;
+    if (::fstatat(dir, entry.parts[k].c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+    const bool leaf = k + 1 == entry.parts.size();
+    if (leaf && !entry.directory) return !S_ISDIR(st.st_mode);
+    if (!S_ISDIR(st.st_mode)) return false;
+    if (leaf) return true;
+    held = Fd(::openat(dir, entry.parts[k].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (held.get() < 0) return false;
+    dir = held.get();
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -108,7 +209,8 @@ LibResult<std::vector<std::string>> extract_zip(const std::filesystem::path& arc
     zip_uint64_t index = static_cast<zip_uint64_t>(i);
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat_index(za.get(), index, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME)) {
+    const zip_uint64_t needed = ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_CRC;
+    if (zip_stat_index(za.get(), index, 0, &st) != 0 || (st.valid & needed) != needed) {
       return rejected("无法读取归档条目信息");
     }
     std::string name = st.name;
@@ -134,58 +236,75 @@ LibResult<std::vector<std::string>> extract_zip(const std::filesystem::path& arc
       }
       if (!directory && (unix_mode & 0111)) mode = 0755;
     }
-    if (!directory && (st.valid & ZIP_STAT_SIZE)) {
+    if (!directory) {
       declared += st.size;
       if (declared > max_total) return rejected("归档解压后总大小超过上限");
     }
-    entries.push_back(Entry{index, components(name), directory, mode});
+    entries.push_back(Entry{index, components(name), directory, mode, st.size, st.crc});
   }
 
-  Fd root(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  Fd root(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (root.get() < 0) return io_failure("打开目标目录", errno);
+
+  // Everything is unpacked and checked in a fresh folder beside the target
+  // first; a refused archive leaves nothing behind.
+  std::filesystem::path parent = target.parent_path();
+  if (parent.empty()) parent = ".";
+  std::string leaf_name = target.filename().string();
+  if (leaf_name.empty()) leaf_name = "unpack";
+  std::string pattern = (parent / ("." + leaf_name + ".partial-XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) return io_failure("创建临时解压目录", errno);
+  WorkFolder work{pattern};
+  Fd scratch(::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (scratch.get() < 0) return io_failure("创建临时解压目录", errno);
+
   std::vector<std::string> written;
-  std::uint64_t total = 0;
   std::vector<char> buffer(65536);
   for (const Entry& entry : entries) {
     std::size_t dir_count = entry.directory ? entry.parts.size() : entry.parts.size() - 1;
-    Fd dir(::dup(root.get()));
-    if (dir.get() < 0) return io_failure("打开目标目录", errno);
-    std::string rel;
-    for (std::size_t k = 0; k < dir_count; ++k) {
-      const std::string& part = entry.parts[k];
-      rel += (rel.empty() ? "" : "/") + part;
-      if (::mkdirat(dir.get(), part.c_str(), 0755) != 0 && errno != EEXIST) return io_failure(rel, errno);
-      Fd next(::openat(dir.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (next.get() < 0) return io_failure(rel, errno);
-      dir = std::move(next);
+    const std::string rel = joined(entry.parts);
+    Fd dir = open_folder(scratch.get(), entry.parts, dir_count, true);
+    if (dir.get() < 0) {
+      if (errno == ENOTDIR || errno == EEXIST || errno == ELOOP) {
+        return rejected("归档条目相互冲突：" + common::sanitize_utf8(rel));
+      }
+      return io_failure(rel, errno);
     }
     if (entry.directory) continue;
     const std::string& leaf = entry.parts.back();
-    rel += (rel.empty() ? "" : "/") + leaf;
-    // A fresh inode each time: a link or hard link left here is never written through.
-    if (::unlinkat(dir.get(), leaf.c_str(), 0) != 0 && errno != ENOENT) return io_failure(rel, errno);
+    // A name listed twice: the later entry wins, as a fresh file.
+    if (::unlinkat(dir.get(), leaf.c_str(), 0) != 0 && errno != ENOENT) {
+      return rejected("归档条目相互冲突：" + common::sanitize_utf8(rel));
+    }
     Fd out(::openat(dir.get(), leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, entry.mode));
     if (out.get() < 0) return io_failure(rel, errno);
-    std::unique_ptr<zip_file_t, ZipFileCloser> in(zip_fopen_index(za.get(), entry.index, 0));
-    if (!in) return rejected("无法读取归档条目：" + common::sanitize_utf8(rel));
-    for (;;) {
-      zip_int64_t n = zip_fread(in.get(), buffer.data(), buffer.size());
-      if (n < 0) return rejected("归档条目数据损坏：" + common::sanitize_utf8(rel));
-      if (n == 0) break;
-      total += static_cast<std::uint64_t>(n);
-      if (total > max_total) return rejected("归档解压后总大小超过上限");
-      std::size_t done = 0;
-      while (done < static_cast<std::size_t>(n)) {
-        ssize_t w = ::write(out.get(), buffer.data() + done, static_cast<std::size_t>(n) - done);
-        if (w < 0) {
-          if (errno == EINTR) continue;
-          return io_failure(rel, errno);
-        }
-        done += static_cast<std::size_t>(w);
-      }
-    }
+    auto copied = copy_entry(za.get(), entry, out.get(), rel, buffer);
+    if (!copied.ok()) return copied.error;
     ::fchmod(out.get(), entry.mode);
     written.push_back(rel);
+  }
+
+  // Nothing moves until every entry is known to fit over the target.
+  for (const Entry& entry : entries) {
+    if (!fits_target(root.get(), entry)) {
+      return rejected("归档条目与目标目录中已有内容冲突：" + common::sanitize_utf8(joined(entry.parts)));
+    }
+  }
+  for (const Entry& entry : entries) {
+    if (entry.directory) continue;
+    const std::string rel = joined(entry.parts);
+    const std::size_t dir_count = entry.parts.size() - 1;
+    Fd from = open_folder(scratch.get(), entry.parts, dir_count, false);
+    Fd to = open_folder(root.get(), entry.parts, dir_count, true);
+    if (from.get() < 0 || to.get() < 0) return io_failure(rel, errno);
+    const char* leaf = entry.parts.back().c_str();
+    // A link or hard link standing there is replaced, never written through.
+    if (::renameat(from.get(), leaf, to.get(), leaf) != 0 && errno != ENOENT) return io_failure(rel, errno);
+  }
+  for (const Entry& entry : entries) {
+    if (!entry.directory) continue;
+    Fd made = open_folder(root.get(), entry.parts, entry.parts.size(), true);
+    if (made.get() < 0) return io_failure(joined(entry.parts), errno);
   }
   return written;
 }

@@ -424,5 +424,22 @@ TEST(ContractFileDialog, ZenityOutcomes) {
   EXPECT_EQ(pick_contract_file_dialog(*common::posix_process_runner(), stubs.missing("zenity")), std::nullopt);
 }
 
+TEST(ContractFileDialog, EndedDialogAnswersNone) {
+  // Fault: a contract dialog still open when the program ended stayed on the screen.
+  StubTools stubs;
+  const std::string zenity = stubs.add("zenity", "/home/u/late.pdf\n", 0, 30);
+  auto dialogs = std::make_shared<common::ProcessGroupRegistry>();
+  const auto started = std::chrono::steady_clock::now();
+  std::optional<std::optional<std::string>> answer;
+  std::thread picker([&] { answer = pick_contract_file_dialog(*common::posix_process_runner(), zenity, dialogs); });
+  for (int i = 0; i < 500 && stubs.calls().empty(); ++i) std::this_thread::sleep_for(10ms);
+  dialogs->end_all();
+  picker.join();
+  EXPECT_EQ(stubs.calls().size(), 1u);
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(*answer, std::nullopt);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+}
+
 }  // namespace
 }  // namespace ai

@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+
 #include "ai/pareto.h"
 #include "domain/seeds.h"
 #include "planner/engine.h"
@@ -45,6 +48,32 @@ TEST(Drafting, MainContractorFromTheFirstParetoCandidate) {
   EXPECT_EQ(draft.message, "【组合枚举策略 自然语言解析 + 帕累托前沿寻优完成】已自动识别合同规模 2800 万元，从 10 家独立 A 类总包中优选出【" +
                                draft.main_contractor_code +
                                "】作为主包法人，并按黄金抵扣税盾比例生成 4 个专业子项目工作包（已自动应用到沙盘）。");
+}
+
+// The amounts in the draft texts went through a 64-byte buffer, which cut
+// amounts of 61 digits and more.
+TEST(Drafting, HugeAmountsKeepEveryDigitInTheTexts) {
+  const auto entities = domain::seed_26_entities();
+  const double amount_wan = 1e70;
+  char expected[128];
+  std::snprintf(expected, sizeof expected, "%.2f", amount_wan);
+  ASSERT_EQ(std::string(expected).size(), 74u);
+
+  DraftingOptions options;
+  options.known_contract_wan = amount_wan;
+  options.choose_main_contractor = [](const planner::NewProjectPlanRequest&,
+                                      const std::vector<domain::InternalEntity>&) { return std::string(); };
+  const AiNaturalLanguageProjectDraft infeasible =
+      ai_generate_project_from_natural_language(default_chat_context(), {}, entities, "厂房", options);
+  EXPECT_EQ(infeasible.status, "INFEASIBLE");
+  EXPECT_THAT(infeasible.message, testing::HasSubstr("合同金额 " + std::string(expected) + " 万元"));
+
+  options.choose_main_contractor = [](const planner::NewProjectPlanRequest&,
+                                      const std::vector<domain::InternalEntity>&) { return std::string("A06"); };
+  const AiNaturalLanguageProjectDraft drafted =
+      ai_generate_project_from_natural_language(default_chat_context(), {}, entities, "厂房", options);
+  std::snprintf(expected, sizeof expected, "%.0f", amount_wan);
+  EXPECT_THAT(drafted.message, testing::HasSubstr("合同规模 " + std::string(expected) + " 万元"));
 }
 
 }  // namespace

@@ -1,3 +1,3 @@
 qorv_add_test(common_json_test
-  SOURCES json_reader_test.cpp
+  SOURCES json_reader_test.cpp json_writer_test.cpp
   LIBS qorv_common)

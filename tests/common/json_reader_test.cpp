@@ -177,6 +177,43 @@ TEST(JsonParseTest, BadInputFailsWithoutThrowing) {
   EXPECT_THAT(common::json::parse("1e999"), testing_support::FailsContaining("number out of range"));
 }
 
+// The parser took a NUL byte for the end of the text, so anything after it
+// was accepted, and it skipped a leading byte-order mark.
+TEST(JsonParseTest, RefusesNulBytesAndByteOrderMark) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string text;
+    const char* failure;
+  };
+  const Case cases[] = {
+      {"{\"a\":1}\0{\"b\":2}"s, "trailing characters at line 1 column 8"},
+      {"{\"a\":1}  \0"s, "trailing characters at line 1 column 10"},
+      {"1\0"s, "trailing characters at line 1 column 2"},
+      {"[1]\n\0"s, "trailing characters at line 2 column 1"},
+      {"\0"s, "expected value at line 1 column 1"},
+      {"[1,\0]"s, "expected value at line 1 column 4"},
+      {"[1\0]"s, "expected `,` or `]` at line 1 column 3"},
+      {"{\0}"s, "key must be a string at line 1 column 2"},
+      {"{\"a\"\0:1}"s, "expected `:` at line 1 column 5"},
+      {"{\"a\":1\0}"s, "expected `,` or `}` at line 1 column 7"},
+      {"\xEF\xBB\xBF{\"a\":1}", "expected value at line 1 column 1"},
+      {"\xEF\xBB\xBF", "expected value at line 1 column 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_THAT(common::json::parse(c.text), FailsWith(c.failure));
+    EXPECT_THAT(common::json::parse_tree(c.text), FailsWith(c.failure));
+  }
+  // Inside a string a NUL must be escaped; escaped it reads.
+  EXPECT_THAT(common::json::parse("\"a\0\""s), testing_support::FailsContaining(" at line 1 column 3"));
+  auto escaped = common::json::parse(R"("a\u0000")");
+  ASSERT_THAT(escaped, IsOk());
+  EXPECT_EQ(escaped->text, "a\0"s);
+  // A record read from text refuses them the same way.
+  EXPECT_THAT(read_text<probe::Item>(R"({"name":"a","count":1,"colour":"red","tags":[]})"s + "\0{}"s),
+              FailsWith("trailing characters at line 1 column 48"));
+}
+
 TEST(JsonParseTest, KeepsRepeatedKeysInTextOrder) {
   auto node = common::json::parse(R"({"b":1,"a":2,"b":3})");
   ASSERT_THAT(node, IsOk());

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <thread>
+
 namespace common {
 namespace {
 
@@ -108,6 +111,29 @@ TEST(PosixProcessRunner, OutputOverTheCapIsDroppedButDrained) {
   EXPECT_TRUE(out.succeeded());
   EXPECT_EQ(out.stdout_text.size(), 1000u);
   EXPECT_TRUE(out.output_truncated);
+}
+
+TEST(ProcessGroupRegistry, EndsRunningChildrenAndEveryLaterOne) {
+  auto registry = std::make_shared<ProcessGroupRegistry>();
+  auto long_child = [&] {
+    ProcessSpec spec;
+    // The background sleep shows that the whole group goes.
+    spec.argv = {"/bin/sh", "-c", "sleep 30 & sleep 30"};
+    spec.registry = registry;
+    return posix_process_runner()->run(spec);
+  };
+  const auto started = std::chrono::steady_clock::now();
+  std::optional<ProcessOutcome> running;
+  std::thread runner([&] { running = long_child(); });
+  std::this_thread::sleep_for(300ms);
+  registry->end_all();
+  runner.join();
+  ASSERT_TRUE(running.has_value());
+  EXPECT_TRUE(running->started);
+  EXPECT_FALSE(running->succeeded());
+  const auto later = long_child();
+  EXPECT_FALSE(later.succeeded());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
 }
 
 }  // namespace

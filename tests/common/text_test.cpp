@@ -1,6 +1,13 @@
 #include "common/text.h"
 
 #include <gtest/gtest.h>
+#include <unicode/ustring.h>
+#include <unicode/utypes.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -33,6 +40,87 @@ TEST(Text, InvalidUtf8BecomesReplacement) {
   EXPECT_EQ(common::sanitize_utf8("\xe9\xa1"), "\ufffd");  // truncated sequence
   EXPECT_TRUE(common::is_valid_utf8("\ufffd"));
   EXPECT_EQ(common::code_point_count("\xc0\xaf"), 2u);      // overlong: two bad bytes
+}
+
+// A 4-byte sequence cut after 3 bytes (F0 9F 98) has the length of a literal
+// U+FFFD and was taken for one, so sanitize_utf8 let it through.
+TEST(Text, SequencesCutAfterThreeBytesAreInvalid) {
+  struct Case {
+    std::string input;
+    bool valid;
+    std::string sanitized;
+  };
+  const Case cases[] = {
+      {"\xf0\x9f\x98", false, "\ufffd"},
+      {"a\xf0\x9f\x98" "b", false, "a\ufffd" "b"},
+      {"\xf0\x9f\x98\xf0\x9f\x98\x80", false, "\ufffd\U0001F600"},
+      {"\xf4\x8f\xbf", false, "\ufffd"},
+      {"\xf0\x9f\x98\x80", true, "\U0001F600"},
+      {"\xef\xbf\xbd", true, "\ufffd"},
+      {"\xe4\xb8\xad\xe6\x96\x87 plain ascii", true, "中文 plain ascii"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(common::is_valid_utf8(c.input), c.valid);
+    EXPECT_EQ(common::sanitize_utf8(c.input), c.sanitized);
+  }
+}
+
+// ICU's conversion with U+FFFD for every maximal bad sequence.
+struct IcuVerdict {
+  bool valid = false;
+  std::string sanitized;
+};
+
+IcuVerdict icu_convert(const std::string& bytes) {
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t units = 0;
+  int32_t substitutions = 0;
+  std::vector<UChar> utf16(bytes.size() + 1);
+  u_strFromUTF8WithSub(utf16.data(), static_cast<int32_t>(utf16.size()), &units, bytes.data(),
+                       static_cast<int32_t>(bytes.size()), 0xFFFD, &substitutions, &status);
+  EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+  IcuVerdict out;
+  out.valid = substitutions == 0;
+  std::string utf8(static_cast<std::size_t>(units) * 3 + 1, '\0');
+  int32_t length = 0;
+  status = U_ZERO_ERROR;
+  u_strToUTF8(utf8.data(), static_cast<int32_t>(utf8.size()), &length, utf16.data(), units, &status);
+  EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+  utf8.resize(static_cast<std::size_t>(length));
+  out.sanitized = std::move(utf8);
+  return out;
+}
+
+TEST(Text, ValidityAndReplacementAgreeWithIcu) {
+  std::mt19937_64 random(17);
+  // Bytes that start, continue or break sequences, at every boundary of the
+  // lead-byte ranges, mixed with ASCII so that fast ASCII paths are crossed.
+  const unsigned char interesting[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2,
+                                       0xDF, 0xE0, 0xE1, 0xEC, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF3, 0xF4, 0xF5,
+                                       0xF7, 0xF8, 0xFE, 0xFF};
+  const std::string valid_pieces[] = {"a", "ascii run ", "\u00e9", "\u4e2d", "\ufffd", "\U0001F600", "\U0010FFFF"};
+  for (int round = 0; round < 30000; ++round) {
+    std::string bytes;
+    const std::size_t length = random() % 24;
+    for (std::size_t i = 0; i < length; ++i) {
+      switch (random() % 4) {
+        case 0: bytes.push_back(static_cast<char>(random() & 0xFF)); break;
+        case 1: bytes.push_back(static_cast<char>(interesting[random() % sizeof interesting])); break;
+        case 2: {
+          // A valid character, sometimes cut short.
+          const std::string& piece = valid_pieces[random() % std::size(valid_pieces)];
+          bytes += piece.substr(0, random() % 3 == 0 ? random() % piece.size() : piece.size());
+          break;
+        }
+        default: bytes.push_back(static_cast<char>(0x80 | (random() & 0x3F)));
+      }
+    }
+    SCOPED_TRACE(testing::PrintToString(bytes));
+    const IcuVerdict icu = icu_convert(bytes);
+    ASSERT_EQ(common::is_valid_utf8(bytes), icu.valid);
+    ASSERT_EQ(common::sanitize_utf8(bytes), icu.sanitized);
+  }
 }
 
 }  // namespace

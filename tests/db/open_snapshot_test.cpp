@@ -1,7 +1,9 @@
 // Opening an existing database file, the table probe and snapshots.
 #include <fcntl.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -12,6 +14,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <random>
+#include <thread>
 
 #include "db/app_database.h"
 #include "db/provision.h"
@@ -174,6 +178,16 @@ class Snapshots : public testing::Test {
   fs::path folder_ = fs::path(store_.path()).parent_path();
   const std::string expected_ = (folder_ /
       "qorv_tax_planner_v2.sqlite3.before_plan_delete.20260301_081530_123456000.backup.sqlite3").string();
+
+  // A file beside the database, last changed `age_minutes` before the snapshot time.
+  fs::path aged_file(const std::string& name, const std::string& bytes, int age_minutes) {
+    const fs::path p = folder_ / name;
+    std::ofstream(p) << bytes;
+    const auto t = system_clock::to_time_t(kSnapshotTime - minutes{age_minutes});
+    struct timespec times[2] = {{t, 0}, {t, 0}};
+    EXPECT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+    return p;
+  }
 };
 
 TEST_F(Snapshots, NameModeAndContent) {
@@ -202,14 +216,7 @@ TEST_F(Snapshots, ExistingTargetIsRefusedAndLeftAlone) {
 }
 
 TEST_F(Snapshots, KeepsTheNewestTenOfThisDatabaseOnly) {
-  auto make = [&](const std::string& name, int age_minutes) {
-    const fs::path p = folder_ / name;
-    std::ofstream(p) << name;
-    const auto t = system_clock::to_time_t(kSnapshotTime - minutes{age_minutes});
-    struct timespec times[2] = {{t, 0}, {t, 0}};
-    EXPECT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
-    return p;
-  };
+  auto make = [&](const std::string& name, int age_minutes) { return aged_file(name, name, age_minutes); };
   // Eleven older snapshots; listing order and names do not follow their age.
   const int ages[] = {30, 5, 80, 10, 70, 20, 90, 40, 60, 50, 100};
   std::vector<fs::path> made;
@@ -230,6 +237,105 @@ TEST_F(Snapshots, KeepsTheNewestTenOfThisDatabaseOnly) {
   EXPECT_TRUE(fs::exists(other));
   EXPECT_TRUE(fs::exists(unrelated));
   EXPECT_TRUE(fs::exists(store_.path()));
+}
+
+TEST_F(Snapshots, LeftoversOfInterruptedSnapshotsGoAndOnlyCompleteOnesCount) {
+  // Fault: unfinished snapshots were counted among the ten kept and their journals never removed.
+  auto make = [&](const std::string& name, const std::string& bytes, int age_minutes) {
+    return aged_file(name, bytes, age_minutes);
+  };
+  const std::string stem = "qorv_tax_planner_v2.sqlite3.before_x.20260101_0000";
+  std::vector<fs::path> complete;
+  for (int i = 0; i < 10; ++i) {
+    complete.push_back(make(stem + std::to_string(10 + i) + "_000000000.backup.sqlite3", "copy", 10 + i));
+  }
+  make(complete.back().filename().string() + "-wal", "wal", 10);
+  const fs::path stale[] = {
+      make(stem + "50_000000000.backup.sqlite3", "", 1),  // claimed, never written
+      make(stem + "51_000000000.backup.sqlite3", "half", 1),
+      make(stem + "51_000000000.backup.sqlite3-journal", "j", 1),
+      make(stem + "52_000000000.backup.sqlite3-journal", "j", 1),  // its snapshot is gone
+      make(stem + "53_000000000.backup.sqlite3.partial", "half", 1),
+      make(stem + "53_000000000.backup.sqlite3.partial-journal", "j", 1),
+  };
+  const fs::path others[] = {
+      make("other.sqlite3.before_x.20250101_000000_000000000.backup.sqlite3.partial", "x", 500),
+      make("other.sqlite3.before_x.20250101_000000_000000000.backup.sqlite3", "", 500),
+      make("qorv_tax_planner_v2.sqlite3-journal-notes.txt", "x", 500),
+  };
+
+  ASSERT_THAT(store_.db().backup_before_change("before_plan_delete"), IsOk());
+
+  EXPECT_TRUE(fs::exists(expected_));
+  EXPECT_FALSE(fs::exists(expected_ + ".partial"));
+  for (const fs::path& p : stale) EXPECT_FALSE(fs::exists(p)) << p;
+  // Eleven complete snapshots: the oldest goes, with its journal files.
+  EXPECT_FALSE(fs::exists(complete.back()));
+  EXPECT_FALSE(fs::exists(complete.back().string() + "-wal"));
+  for (std::size_t i = 0; i + 1 < complete.size(); ++i) EXPECT_TRUE(fs::exists(complete[i])) << i;
+  for (const fs::path& p : others) EXPECT_TRUE(fs::exists(p)) << p;
+  EXPECT_TRUE(fs::exists(store_.path()));
+}
+
+TEST(SnapshotKill, AWriterKilledAtAnyMomentLeavesOnlySnapshotsThatOpen) {
+  // Fault: a snapshot killed while written stayed under its final name and restored to an empty database.
+  testing_support::TempDatabase store;
+  const std::string path = store.path();
+  const fs::path folder = fs::path(path).parent_path();
+  store.close();
+  // Large enough that most kills land inside a copy.
+  run_sql(path,
+          "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 1000) "
+          "INSERT INTO existing_projects SELECT 'bulk-' || x, 'c', 'n', hex(randomblob(1024)) FROM n;");
+  store.reopen();
+  ASSERT_THAT(store.db().backup_before_change("before_plan_delete"), IsOk());
+  store.close();
+  std::mt19937 random(20260301);
+  std::uniform_int_distribution<int> delay_ms(5, 300);
+  for (int round = 0; round < 25; ++round) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      auto db = AppDatabase::open_or_init_resilient(path);
+      if (!db.ok()) ::_exit(2);
+      for (;;) {
+        if (!db->backup_before_change("before_plan_delete").ok()) ::_exit(3);
+      }
+    }
+    std::this_thread::sleep_for(milliseconds(delay_ms(random)));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself: " << status;
+  }
+
+  auto final_names = [&] {
+    std::vector<fs::path> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      if (entry.path().string().ends_with(".backup.sqlite3")) names.push_back(entry.path());
+    }
+    return names;
+  };
+  for (const fs::path& snapshot : final_names()) {
+    auto copy = AppDatabase::open_or_init_resilient(snapshot.string());
+    ASSERT_THAT(copy, IsOk()) << snapshot;
+    for (const char* table : {"internal_entities", "existing_projects", "saved_planning_scenarios",
+                              "ai_model_endpoints", "agent_chat_sessions", "agent_chat_messages"}) {
+      auto present = copy->has_table(table);
+      EXPECT_TRUE(present.ok() && *present) << snapshot << " " << table;
+    }
+  }
+
+  // The next snapshot clears what the killed writers left.
+  store.reopen();
+  ASSERT_THAT(store.db().backup_before_change("before_plan_delete"), IsOk());
+  EXPECT_LE(final_names().size(), kKeptSnapshots);
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_FALSE(name.ends_with(".partial") || name.ends_with(".partial-journal") ||
+                 name.ends_with(".backup.sqlite3-journal"))
+        << name;
+  }
 }
 
 TEST_F(Snapshots, FailedSnapshotStopsTheDestructiveChange) {

@@ -133,6 +133,20 @@ TEST_F(SavedPlans, PayloadIsCompactWithSortedKeysAtEveryDepth) {
             sample_plan());
 }
 
+// Saved payloads printed their numbers with nlohmann's float printer, which
+// wrote 0.523951 as 0.5239509999999999.
+TEST_F(SavedPlans, PayloadNumbersInShortestForm) {
+  planner::NewProjectPlanResponse plan = sample_plan();
+  plan.effective_group_tax_burden_rate = 0.523951;
+  planner::NewProjectPlanRequest request = sample_request();
+  request.sub_projects[0].internal_ratio = 0.523951;
+  ASSERT_THAT(store_.db().save_planning_scenario_with_request(plan, request), IsOk());
+  const std::string payload = store_.db().query_saved_scenarios(false)->front().payload_json;
+  EXPECT_THAT(payload, testing::HasSubstr(R"("effective_group_tax_burden_rate":0.523951,)"));
+  EXPECT_THAT(payload, testing::HasSubstr(R"("internal_ratio":0.523951,)"));
+  EXPECT_THAT(payload, testing::HasSubstr(R"("contract_gross_amount":120000000.0,)"));
+}
+
 TEST_F(SavedPlans, CreatedAtIsUtc) {
   // 07:30 on 2 March in a zone eight hours east of UTC.
   const char* old_tz = std::getenv("TZ");

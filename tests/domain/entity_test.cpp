@@ -135,6 +135,35 @@ TEST(EntityWriteTest, CompactTextInDeclarationOrder) {
   EXPECT_EQ(back->alt_vat_rate, std::nullopt);
 }
 
+// The entity writer printed 0.523951 as 0.5239509999999999, which also
+// changed the entity-list fingerprint.
+TEST(EntityWriteTest, NumbersInShortestForm) {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  const Case cases[] = {{0.523951, "0.523951"}, {12348875.53, "12348875.53"}, {0.06, "0.06"},
+                        {2000.0, "2000.0"},     {-0.0, "-0.0"},              {1e15, "1e+15"},
+                        {2.5e-7, "2.5e-07"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    InternalEntity e = sample_entity();
+    e.risk_score = c.value;
+    e.alt_vat_rate = c.value;
+    const std::string text = e.to_json_text();
+    EXPECT_THAT(text, testing::HasSubstr(",\"risk_score\":" + std::string(c.text) + ","));
+    EXPECT_THAT(text, testing::HasSubstr(",\"alt_vat_rate\":" + std::string(c.text) + ","));
+    EXPECT_EQ(domain::entities_to_json_array_text({e}), "[" + text + "]");
+    auto back = InternalEntity::from_json_text(text);
+    ASSERT_THAT(back, IsOk());
+    EXPECT_EQ(*back, e);
+
+    ExistingProject p = domain::seed_existing_projects().front();
+    p.tax_paid = c.value;
+    EXPECT_THAT(p.to_json_text(), testing::HasSubstr(",\"tax_paid\":" + std::string(c.text) + ","));
+  }
+}
+
 TEST(EntityWriteTest, InvalidUtf8IsReplacedNotThrown) {
   InternalEntity e = sample_entity();
   e.name = "bad\xff";

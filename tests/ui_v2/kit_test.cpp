@@ -191,7 +191,28 @@ TEST_F(KitTest, CardPairGrowsTheShorterCardOnTheNextFrame) {
   gui.in_window(800, body);
   card_rects();
   ASSERT_EQ(cards.size(), 2u);
-  EXPECT_GT(cards[1].Min.y, cards[0].Max.y + 13.0f);
+  EXPECT_FLOAT_EQ(cards[1].Min.y, cards[0].Max.y + 14.0f);
+}
+
+// Cards less than one item spacing apart in height never became equal: the
+// shorter one's padding was an empty item of negative height, which grew it
+// by a whole spacing instead.
+TEST_F(KitTest, NearlyEqualCardsBecomeEqual) {
+  auto body = [] {
+    ui_v2::v2_card_columns("v2_dash_middle_height",
+                           {[] { ext::text("短", ui_style::TEXT_MAIN, ext::Family::Proportional, 13.5f); },
+                            [] {
+                              ext::text("长", ui_style::TEXT_MAIN, ext::Family::Proportional, 13.5f);
+                              ext::space(3.0f);
+                            }});
+  };
+  for (int i = 0; i < 3; ++i) gui.in_window(1000, body);
+  std::vector<ImRect> cards;
+  for (const auto& w : gui.widgets)
+    if (w.kind == WidgetKind::Card) cards.emplace_back(w.min, w.max);
+  ASSERT_EQ(cards.size(), 2u);
+  EXPECT_FLOAT_EQ(cards[0].Max.y, cards[1].Max.y);
+  EXPECT_FLOAT_EQ(cards[0].GetHeight(), cards[1].GetHeight());
 }
 
 }  // namespace

@@ -75,7 +75,9 @@ TEST_F(ChannelTest, ManifestNotesFallBackToTheFixedText) {
     std::string notes;
     bool available;
   } cases[] = {
-      {R"({"schema":1,"releases":[{"version":"2.3.0","notes":" \n "}]})", kDefaultNotes, false},
+      {R"({"schema":1,"releases":[{"version":"2.3.0"}]})", kDefaultNotes, false},
+      // Blank notes qualify no entry; the release's body is then used as it stands.
+      {R"({"schema":1,"releases":[{"version":"2.3.0","notes":" \n "}]})", " \n ", false},
       {R"({"schema":1,"releases":[{"version":"v2.3.1","notes":"from v entry"},{"version":"2.3.1"}]})", "from v entry", true},
       {R"({"schema":1,"releases":[{"version":"2.3.1","notes":7}]})", "", false},  // faulty: whole manifest fails
   };
@@ -91,6 +93,18 @@ TEST_F(ChannelTest, ManifestNotesFallBackToTheFixedText) {
     EXPECT_EQ(info->update_available, c.available);
     EXPECT_FALSE(info->asset_url.has_value());
   }
+}
+
+TEST_F(ChannelTest, ManifestNotesComeFromTheReleaseWhenTheSecondReadingFails) {
+  // Fault: the release's own notes were dropped, so a failed second reading always showed the fixed text.
+  testing_support::FakeReleaseServer once(1);  // the second request gets 503
+  once.route("/m.json", ScriptedReply::of(200, R"({"schema":1,"releases":[{"version":"2.4.0","notes":" 首读说明 "}]})"));
+  UpdaterConfig config;
+  config.manifest_url = once.url("/m.json");
+  auto info = check_for_updates(config, updater_test::test_context(once.url(), "/nonexistent/qorv", store_));
+  ASSERT_THAT(info, IsOk());
+  EXPECT_EQ(once.requests_for("/m.json").size(), 2u);
+  EXPECT_EQ(info->release_notes, " 首读说明 ");  // the body is used unchanged
 }
 
 TEST_F(ChannelTest, ManifestBodyCapIsExact) {

@@ -182,7 +182,9 @@ TEST_F(InstallTest, RefusedBeforeAnyNetworkAccess) {
 
   InstallLock held;
   ASSERT_TRUE(held.acquired());
-  EXPECT_THAT(download_and_install_online(manifest_config(), checked(), context_), FailsWith(kInstallBusyText));
+  // One text for a busy installation, here and in the shell.
+  EXPECT_THAT(download_and_install_online(manifest_config(), checked(), context_),
+              FailsWith("已有更新安装正在进行，请等待其完成后再试"));
   EXPECT_TRUE(server_.requests().empty());
 }
 

@@ -159,6 +159,33 @@ TEST_F(OfflineTest, ZipPackageIsStagedAndOtherKindsAreRefused) {
   EXPECT_THAT(install_offline_package(zip, volumes, tools_), FailsContaining("挂载磁盘卷"));
 }
 
+TEST_F(OfflineTest, RefusedPackagesLeaveTheStagingFolderAsItWas) {
+  // Fault: a refused ZIP left files in the staging folder, and a staging folder that is a link was followed.
+  std::filesystem::path exe = root_ / "bin/qorv-desk-tax-planner";
+  write_file(exe, "OLD");
+  UpdaterContext context = updater_test::test_context("https://api.github.com", exe);
+  write_file(staging_folder() / "earlier.txt", "kept");
+  std::filesystem::path corrupt = root_ / "corrupt.zip";
+  updater_test::make_zip(corrupt, {{"payload/a.bin", "AAAA"}, {"payload/b.bin", "BBBB"}});
+  updater_test::patch_zip_entry(corrupt, "payload/b.bin", 0x12345678u, std::nullopt);
+
+  EXPECT_THAT(install_offline_package(corrupt, context, tools_), FailsContaining("安装包安全签名校验被拒绝："));
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(staging_folder().parent_path())) {
+    left.push_back(std::filesystem::relative(entry.path(), staging_folder().parent_path()).string());
+  }
+  EXPECT_THAT(left, testing::UnorderedElementsAre("staged_updates", "staged_updates/earlier.txt"));
+
+  std::filesystem::path elsewhere = root_ / "elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  std::filesystem::rename(staging_folder(), root_ / "old-staging");
+  std::filesystem::create_directory_symlink(elsewhere, staging_folder());
+  std::filesystem::path good = root_ / "good.zip";
+  updater_test::make_zip(good, {{"payload/a.bin", "AAAA"}});
+  EXPECT_THAT(install_offline_package(good, context, tools_), FailsContaining("无法创建更新暂存目录："));
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+}
+
 TEST_F(OfflineTest, PickerDeliversOnceAndTreatsFailureAsCancel) {
   using Delivered = std::optional<std::optional<std::filesystem::path>>;
   auto wait = [](OfflinePickerReceiver& rx) -> Delivered {
@@ -187,6 +214,51 @@ TEST_F(OfflineTest, PickerDeliversOnceAndTreatsFailureAsCancel) {
   got = wait(*missing);
   ASSERT_TRUE(got.has_value());
   EXPECT_FALSE(got->has_value());
+}
+
+class ThrowingRunner final : public common::ProcessRunner {
+ public:
+  common::ProcessOutcome run(const common::ProcessSpec&) const override {
+    throw std::runtime_error("对话框进程异常");
+  }
+};
+
+// Polls until the picker leaves kPending (at most five seconds).
+OfflinePickerReceiver::State settle(OfflinePickerReceiver& rx, std::optional<std::filesystem::path>& out) {
+  for (int i = 0; i < 500; ++i) {
+    auto state = rx.poll(out);
+    if (state != OfflinePickerReceiver::State::kPending) return state;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return OfflinePickerReceiver::State::kPending;
+}
+
+TEST_F(OfflineTest, PickerThatThrowsIsLoggedAndReportedClosed) {
+  // Fault: an exception escaping the picker thread ended the whole program.
+  auto rx = spawn_offline_package_picker(std::make_shared<ThrowingRunner>(), "zenity");
+  std::optional<std::filesystem::path> out;
+  EXPECT_EQ(settle(*rx, out), OfflinePickerReceiver::State::kClosed);
+  EXPECT_FALSE(out.has_value());
+  EXPECT_THAT(read_file(home_.data_folder() / "logs" / "panic.log"),
+              testing::HasSubstr("[PANIC] panicked at <unknown>:\n对话框进程异常\n"));
+}
+
+TEST_F(OfflineTest, EndingTheDialogsClosesAnOpenPickerAndEveryLaterOne) {
+  // Fault: a dialog still open when the program ended stayed on the screen.
+  auto dialogs = std::make_shared<common::ProcessGroupRegistry>();
+  const std::string zenity = stubs_.add("zenity-slow", "/tmp/late.zip\n", 0, 30);
+  const auto started = std::chrono::steady_clock::now();
+  auto open = spawn_offline_package_picker(common::posix_process_runner(), zenity, dialogs);
+  for (int i = 0; i < 500 && stubs_.calls().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(stubs_.calls().size(), 1u) << "the dialog never started";
+  dialogs->end_all();
+  std::optional<std::filesystem::path> out;
+  EXPECT_EQ(settle(*open, out), OfflinePickerReceiver::State::kDelivered);
+  EXPECT_FALSE(out.has_value());
+  auto later = spawn_offline_package_picker(common::posix_process_runner(), zenity, dialogs);
+  EXPECT_EQ(settle(*later, out), OfflinePickerReceiver::State::kDelivered);
+  EXPECT_FALSE(out.has_value());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }
 
 }  // namespace

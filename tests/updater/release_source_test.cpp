@@ -66,6 +66,17 @@ TEST(ManifestParseTest, LatestIsGreatestVersionAndAssetsAreResolved) {
   EXPECT_FALSE(latest_release({}).has_value());
 }
 
+TEST(ManifestParseTest, ReleaseNotesAreKeptAsTheBody) {
+  // Fault: the manifest's notes were read and dropped, so the release had no body.
+  auto r = parse_manifest(R"({"schema":1,"releases":[
+      {"version":"2.4.0","notes":"  修复说明 \n"},
+      {"version":"2.5.0"}]})",
+                          kBase);
+  ASSERT_TRUE(r.ok()) << r.error.description;
+  EXPECT_EQ((*r.value)[0].body, "  修复说明 \n");
+  EXPECT_FALSE((*r.value)[1].body.has_value());
+}
+
 TEST(ResolveReferenceTest, KeepsSchemeAndAuthority) {
   struct Case {
     const char* base;

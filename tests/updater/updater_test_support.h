@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -55,6 +56,45 @@ inline std::string make_zip(const std::filesystem::path& file, const std::vector
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// Rewrites fields of the named entry of a ZIP file written by make_zip, in
+// its local and its central header alike: the CRC-32 and the size after
+// unpacking, as a hostile or damaged archive would state them.
+inline void patch_zip_entry(const std::filesystem::path& file, const std::string& name,
+                            std::optional<std::uint32_t> crc, std::optional<std::uint32_t> size) {
+  std::string bytes;
+  {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    bytes = s.str();
+  }
+  auto u16 = [&](std::size_t at) {
+    return static_cast<std::size_t>(static_cast<unsigned char>(bytes[at]) |
+                                    (static_cast<unsigned char>(bytes[at + 1]) << 8));
+  };
+  auto put32 = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xff);
+  };
+  struct Header {
+    const char* signature;
+    std::size_t crc, size, name_length, name;
+  };
+  int patched = 0;
+  for (const Header& h : {Header{"PK\x03\x04", 14, 22, 26, 30}, Header{"PK\x01\x02", 16, 24, 28, 46}}) {
+    for (std::size_t at = bytes.find(h.signature); at != std::string::npos; at = bytes.find(h.signature, at + 4)) {
+      if (at + h.name > bytes.size() || bytes.compare(at + h.name, u16(at + h.name_length), name) != 0 ||
+          u16(at + h.name_length) != name.size()) {
+        continue;
+      }
+      if (crc) put32(at + h.crc, *crc);
+      if (size) put32(at + h.size, *size);
+      ++patched;
+    }
+  }
+  EXPECT_EQ(patched, 2) << name;
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 inline std::string read_file(const std::filesystem::path& p) {

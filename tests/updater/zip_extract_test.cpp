@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
+
 #include "support/stub_tools.h"
 #include "updater_test_support.h"
 
@@ -101,6 +104,47 @@ TEST_F(ZipExtractTest, LinksLeftInTheTargetAreNeverFollowed) {
   ASSERT_EQ(::link((outside / "victim.txt").c_str(), (target_ / "hard.txt").c_str()), 0);
   ASSERT_TRUE(extract_zip(archive({{"hard.txt", "new"}}), target_).ok());
   EXPECT_EQ(read_file(outside / "victim.txt"), "original");
+}
+
+// Every path under `root` with its bytes ("/" for a folder), links unfollowed.
+std::map<std::string, std::string> tree_of(const std::filesystem::path& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    std::string rel = std::filesystem::relative(entry.path(), root).string();
+    out[rel] = entry.is_directory() && !entry.is_symlink() ? "/" : read_file(entry.path());
+  }
+  return out;
+}
+
+TEST_F(ZipExtractTest, RefusedArchivesLeaveTheTargetAsItWas) {
+  // Fault: a refused archive left the files written before the refusal in the target.
+  updater_test::write_file(target_ / "earlier.txt", "kept");
+  std::filesystem::create_directories(target_ / "taken");
+  struct Case {
+    const char* label;
+    std::vector<ZipEntry> entries;
+    std::string patched;  // entry whose headers lie
+    std::optional<std::uint32_t> crc, size;
+  } cases[] = {
+      {"bad CRC", {{"ok.txt", "x"}, {"bad.txt", "payload"}}, "bad.txt", 0xdeadbeefu, std::nullopt},
+      {"understated size", {{"ok.txt", "x"}, {"big.bin", std::string(1 << 20, 'a')}}, "big.bin", std::nullopt, 10u},
+      {"overstated size", {{"ok.txt", "x"}, {"short.bin", "abc"}}, "short.bin", std::nullopt, 100u},
+      {"file then folder of that name", {{"ok.txt", "x"}, {"a", "x"}, {"a/b", "y"}}, "", {}, {}},
+      {"folder then file of that name", {{"ok.txt", "x"}, {"c/", ""}, {"c", "y"}}, "", {}, {}},
+      {"file onto a folder of the target", {{"ok.txt", "x"}, {"taken", "y"}}, "", {}, {}},
+      {"folder onto a file of the target", {{"ok.txt", "x"}, {"earlier.txt/in", "y"}}, "", {}, {}},
+  };
+  const auto before = tree_of(target_);
+  for (const auto& c : cases) {
+    std::filesystem::path zip = archive(c.entries);
+    if (!c.patched.empty()) updater_test::patch_zip_entry(zip, c.patched, c.crc, c.size);
+    auto r = extract_zip(zip, target_);
+    ASSERT_FALSE(r.ok()) << c.label;
+    EXPECT_EQ(r.error.kind, UpdateError::Kind::kArchiveRejected) << c.label << ": " << r.error.description;
+    EXPECT_EQ(tree_of(target_), before) << c.label;
+    // Nothing of the work folder beside the target stays either.
+    EXPECT_EQ(tree_of(dir_.path()).size(), before.size() + 2) << c.label;
+  }
 }
 
 TEST_F(ZipExtractTest, NotAZipArchive) {

@@ -1,3 +1,10 @@
+// [SECTION] Locating faces and the toolkit allocator
+// [SECTION] Sizes
+// [SECTION] Files
+// [SECTION] Glyph ranges
+// [SECTION] Building
+// [SECTION] Background builds
+// [SECTION] Characters noted at run time
 #include "main/gui/fonts.h"
 
 #include <fcntl.h>
@@ -19,6 +26,8 @@
 
 namespace app {
 
+// [SECTION] Locating faces and the toolkit allocator
+
 extern const unsigned short kFixedTextGlyphs[];
 extern const std::size_t kFixedTextGlyphCount;
 
@@ -31,7 +40,8 @@ constexpr const char* kDejaVuBold = "/usr/share/fonts/truetype/dejavu/DejaVuSans
 constexpr const char* kDejaVuMono = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
 constexpr const char* kZenHei = "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc";
 
-// Baked sizes: body text and captions scale the small face, headings the large one.
+// The startup sizes: body text and captions scale the body face, headings
+// the large bold one, until the full set arrives.
 constexpr float kSmallSize = 13.5f;
 constexpr float kHeadingSize = 22.0f;
 constexpr float kMonoSize = 13.0f;
@@ -130,14 +140,44 @@ FontFiles locate_font_files() {
   return f;
 }
 
-FontManager::FontManager(FontFiles files) : files_(std::move(files)) {}
+// [SECTION] Sizes
 
-const FontManager::MappedFile* FontManager::bytes_of(const FontFace& face) {
-  if (auto it = data_.find(face.path); it != data_.end()) return &it->second;
-  if (unreadable_.count(face.path)) return nullptr;
+const std::vector<float>& baked_sizes(ui_style::ext::Family family, FontSet set) {
+  using ui_style::ext::Family;
+  // The startup set: body and captions scale the body size, headings the
+  // large bold one.
+  static const std::vector<float> startup_prop = {kSmallSize};
+  static const std::vector<float> startup_bold = {kSmallSize, kHeadingSize};
+  static const std::vector<float> startup_mono = {kMonoSize};
+  // Every size the design system and the pages draw (bold sizes are the
+  // steps bold_text snaps to).
+  static const std::vector<float> full_prop = {11.0f, 11.5f, 12.0f, 12.5f, 13.0f, 13.5f, 14.0f, 15.0f, 16.0f};
+  static const std::vector<float> full_bold = {12.0f, 13.5f, 15.0f, 17.0f, 22.0f, 22.5f};
+  static const std::vector<float> full_mono = {12.5f, 13.0f};
+  const bool full = set == FontSet::Full;
+  switch (family) {
+    case Family::Proportional: return full ? full_prop : startup_prop;
+    case Family::Bold: return full ? full_bold : startup_bold;
+    case Family::Mono: return full ? full_mono : startup_mono;
+  }
+  return startup_prop;
+}
+
+// [SECTION] Files
+
+FontManager::FontManager(FontFiles files) : files_(std::move(files)) {
+  // Mapped once here: builds on other threads then only read the map.
+  for (const auto* face : {&files_.regular, &files_.bold, &files_.mono, &files_.symbols, &files_.symbols_bold,
+                           &files_.symbols_mono}) {
+    map_file(*face);
+  }
+}
+
+void FontManager::map_file(const std::optional<FontFace>& face) {
+  if (!face || data_.count(face->path)) return;
   // Mapped, not read: only the pages of the faces in use are touched.
   MappedFile file;
-  const int fd = ::open(face.path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(face->path.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st {};
   if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
     void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
@@ -147,15 +187,18 @@ const FontManager::MappedFile* FontManager::bytes_of(const FontFace& face) {
     }
   }
   if (fd >= 0) ::close(fd);
-  if (file.data) file.shared = register_mapping(file.data, file.size);
-  if (!file.data) {
-    unreadable_.insert(face.path);
-    return nullptr;
-  }
-  return &data_.emplace(face.path, file).first->second;
+  if (!file.data) return;
+  file.shared = register_mapping(file.data, file.size);
+  data_.emplace(face->path, file);
+}
+
+const FontManager::MappedFile* FontManager::bytes_of(const FontFace& face) const {
+  auto it = data_.find(face.path);
+  return it == data_.end() ? nullptr : &it->second;
 }
 
 FontManager::~FontManager() {
+  if (worker_.joinable()) worker_.join();
   // Registered mappings stay: an atlas may outlive the manager and the
   // toolkit's free must keep recognising them.
   for (auto& [path, file] : data_) {
@@ -163,18 +206,22 @@ FontManager::~FontManager() {
   }
 }
 
-void FontManager::build_ranges() {
-  // The bold, heading and monospace faces carry what the program's own texts
-  // use (plus whatever arrived at run time); the body face the common
-  // simplified set too. Fewer glyphs keep the start-up atlas fast.
+void FontManager::AtlasDeleter::operator()(ImFontAtlas* atlas) const { IM_DELETE(atlas); }
+
+// [SECTION] Glyph ranges
+
+FontManager::Ranges FontManager::build_ranges(const std::set<char32_t>& extra) const {
+  Ranges out;
+  // The bold, heading, monospace and smaller body faces carry what the
+  // program's own texts use (plus whatever arrived at run time); the main
+  // body face the common simplified set too. Fewer glyphs keep builds fast.
   ImFontGlyphRangesBuilder small;
   static const ImWchar base_blocks[] = {0x0020, 0x00FF, 0x2000, 0x206F, 0x3000, 0x303F, 0xFF00, 0xFFEF, 0};
   small.AddRanges(base_blocks);
   for (std::size_t i = 0; i < kFixedTextGlyphCount; ++i) small.AddChar(static_cast<ImWchar>(kFixedTextGlyphs[i]));
-  for (char32_t c : extra_) small.AddChar(static_cast<ImWchar>(c));
+  for (char32_t c : extra) small.AddChar(static_cast<ImWchar>(c));
   small.AddChar(0xFFFD);
-  small_ranges_.clear();
-  small.BuildRanges(&small_ranges_);
+  small.BuildRanges(&out.small);
 
   ImFontGlyphRangesBuilder builder;
   ImFontAtlas scratch;
@@ -192,24 +239,29 @@ void FontManager::build_ranges() {
   };
   builder.AddRanges(extra_blocks);
   for (std::size_t i = 0; i < kFixedTextGlyphCount; ++i) builder.AddChar(static_cast<ImWchar>(kFixedTextGlyphs[i]));
-  for (char32_t c : extra_) builder.AddChar(static_cast<ImWchar>(c));
+  for (char32_t c : extra) builder.AddChar(static_cast<ImWchar>(c));
   builder.AddChar(0xFFFD);
-  ranges_.clear();
-  builder.BuildRanges(&ranges_);
-  in_small_.reset();
-  for (int i = 0; i + 1 < small_ranges_.Size; i += 2) {
-    if (small_ranges_[i] == 0) break;
-    for (unsigned c = small_ranges_[i]; c <= small_ranges_[i + 1]; ++c) in_small_.set(c);
-  }
-  in_atlas_.reset();
-  for (int i = 0; i + 1 < ranges_.Size; i += 2) {
-    if (ranges_[i] == 0) break;
-    for (unsigned c = ranges_[i]; c <= ranges_[i + 1]; ++c) in_atlas_.set(c);
-  }
+  builder.BuildRanges(&out.full);
+  return out;
 }
 
+namespace {
+
+std::bitset<0x10000> coverage(const ImVector<ImWchar>& ranges) {
+  std::bitset<0x10000> out;
+  for (int i = 0; i + 1 < ranges.Size; i += 2) {
+    if (ranges[i] == 0) break;
+    for (unsigned c = ranges[i]; c <= ranges[i + 1]; ++c) out.set(c);
+  }
+  return out;
+}
+
+}  // namespace
+
+// [SECTION] Building
+
 ImFont* FontManager::add(ImFontAtlas& atlas, const std::optional<FontFace>& face,
-                         const std::optional<FontFace>& symbols, float size, const ImWchar* ranges) {
+                         const std::optional<FontFace>& symbols, float size, const ImWchar* ranges) const {
   if (!face) return nullptr;
   const MappedFile* bytes = bytes_of(*face);
   if (!bytes) return nullptr;
@@ -219,8 +271,7 @@ ImFont* FontManager::add(ImFontAtlas& atlas, const std::optional<FontFace>& face
   cfg.OversampleH = 1;
   cfg.OversampleV = 1;
   cfg.PixelSnapH = true;
-  ImFont* font = atlas.AddFontFromMemoryTTF(bytes->data, static_cast<int>(bytes->size),
-                                            size, &cfg, ranges);
+  ImFont* font = atlas.AddFontFromMemoryTTF(bytes->data, static_cast<int>(bytes->size), size, &cfg, ranges);
   if (font && symbols) {
     if (const MappedFile* sym = bytes_of(*symbols)) {
       ImFontConfig merge;
@@ -231,58 +282,126 @@ ImFont* FontManager::add(ImFontAtlas& atlas, const std::optional<FontFace>& face
       merge.OversampleV = 1;
       merge.PixelSnapH = true;
       // Glyphs the first face already has are kept; only gaps are filled.
-      atlas.AddFontFromMemoryTTF(sym->data, static_cast<int>(sym->size), size, &merge,
-                                 ranges);
+      atlas.AddFontFromMemoryTTF(sym->data, static_cast<int>(sym->size), size, &merge, ranges);
     }
   }
   return font;
 }
 
-bool FontManager::install(ImFontAtlas& atlas) {
+ImFont* FontManager::add_plain(ImFontAtlas& atlas, ui_style::ext::Family family, float size,
+                               const ImWchar* ranges) const {
+  using ui_style::ext::Family;
+  const std::optional<FontFace>& face = family == Family::Bold   ? files_.bold
+                                        : family == Family::Mono ? files_.mono
+                                                                 : files_.regular;
+  if (!atlas.FontBuilderIO) atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+  return add(atlas, face, std::nullopt, size, ranges);
+}
+
+FontBuild FontManager::build(ImFontAtlas& atlas, FontSet set, const std::set<char32_t>& extra) const {
+  using ui_style::ext::Family;
   const auto started = std::chrono::steady_clock::now();
-  build_ranges();
+  const Ranges ranges = build_ranges(extra);
   atlas.Clear();
   atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
   atlas.FontBuilderFlags = 0;
-  const ImWchar* ranges = ranges_.Data;
 
-  ImFont* regular = add(atlas, files_.regular, files_.symbols, kSmallSize, ranges);
-  ImFont* bold = add(atlas, files_.bold, files_.symbols_bold, kSmallSize, small_ranges_.Data);
-  ImFont* heading = add(atlas, files_.bold, files_.symbols_bold, kHeadingSize, small_ranges_.Data);
-  ImFont* mono = add(atlas, files_.mono, files_.symbols_mono, kMonoSize, small_ranges_.Data);
-  // Monospace falls back to the regular face (as its second family member).
-  if (!mono && regular) mono = add(atlas, files_.regular, files_.symbols, kMonoSize, small_ranges_.Data);
-
-  small_fonts_ = {bold, heading, mono};
-  bool installed = regular || bold || mono;
+  FontBuild out;
+  for (float size : baked_sizes(Family::Proportional, set)) {
+    // The body size carries the common set; the smaller sizes what the
+    // program's texts use.
+    const bool body = size == kSmallSize;
+    if (ImFont* f = add(atlas, files_.regular, files_.symbols, size, body ? ranges.full.Data : ranges.small.Data)) {
+      out.families[static_cast<int>(Family::Proportional)].baked.push_back({size, f});
+      if (body) out.default_font = f;
+      else out.small_fonts.push_back(f);
+    }
+  }
+  for (float size : baked_sizes(Family::Bold, set)) {
+    if (ImFont* f = add(atlas, files_.bold, files_.symbols_bold, size, ranges.small.Data)) {
+      out.families[static_cast<int>(Family::Bold)].baked.push_back({size, f});
+      out.small_fonts.push_back(f);
+    }
+  }
+  for (float size : baked_sizes(Family::Mono, set)) {
+    ImFont* f = add(atlas, files_.mono, files_.symbols_mono, size, ranges.small.Data);
+    // Monospace falls back to the regular face (as its second family member).
+    if (!f) f = add(atlas, files_.regular, files_.symbols, size, ranges.small.Data);
+    if (f) {
+      out.families[static_cast<int>(Family::Mono)].baked.push_back({size, f});
+      out.small_fonts.push_back(f);
+    }
+  }
+  bool installed = !atlas.Fonts.empty();
   if (installed && !atlas.Build()) {
     atlas.Clear();
     installed = false;
   }
-  using ui_style::ext::Family;
-  using ui_style::ext::FamilyFonts;
   if (!installed) {
     atlas.FontBuilderIO = nullptr;
     atlas.AddFontDefault();
     atlas.Build();
-    ui_style::ext::set_family_fonts(Family::Proportional, FamilyFonts{});
-    ui_style::ext::set_family_fonts(Family::Bold, FamilyFonts{});
-    ui_style::ext::set_family_fonts(Family::Mono, FamilyFonts{});
-    default_font_ = nullptr;
-  } else {
-    FamilyFonts prop, strong, fixed_width;
-    if (regular) prop.baked.push_back({kSmallSize, regular});
-    if (bold) strong.baked.push_back({kSmallSize, bold});
-    if (heading) strong.baked.push_back({kHeadingSize, heading});
-    if (mono) fixed_width.baked.push_back({kMonoSize, mono});
-    ui_style::ext::set_family_fonts(Family::Proportional, prop);
-    ui_style::ext::set_family_fonts(Family::Bold, strong);
-    ui_style::ext::set_family_fonts(Family::Mono, fixed_width);
-    default_font_ = regular ? regular : (bold ? bold : mono);
+    out = FontBuild{};
+  } else if (!out.default_font) {
+    for (const auto& family : out.families) {
+      if (!out.default_font && !family.baked.empty()) out.default_font = family.baked.front().second;
+    }
   }
-  last_build_ms_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-  return installed;
+  out.installed = installed;
+  out.in_atlas = coverage(ranges.full);
+  out.in_small = coverage(ranges.small);
+  out.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  return out;
 }
+
+void FontManager::adopt(const FontBuild& built, FontSet set) {
+  using ui_style::ext::Family;
+  for (Family f : {Family::Proportional, Family::Bold, Family::Mono}) {
+    ui_style::ext::set_family_fonts(f, built.families[static_cast<int>(f)]);
+  }
+  default_font_ = built.default_font;
+  small_fonts_ = built.small_fonts;
+  in_atlas_ = built.in_atlas;
+  in_small_ = built.in_small;
+  last_build_ms_ = built.ms;
+  set_ = set;
+}
+
+bool FontManager::install(ImFontAtlas& atlas, FontSet set) {
+  const FontBuild built = build(atlas, set, extra_);
+  adopt(built, set);
+  return built.installed;
+}
+
+// [SECTION] Background builds
+
+void FontManager::start_full_build(std::function<void()> on_done) {
+  if (building()) return;
+  if (worker_.joinable()) worker_.join();
+  // What is noted from here on waits for the next build.
+  extra_.insert(pending_.begin(), pending_.end());
+  requested_ = pending_;
+  pending_.clear();
+  next_atlas_.reset(IM_NEW(ImFontAtlas)());
+  done_ = false;
+  taken_ = false;
+  worker_ = std::thread([this, extra = extra_, atlas = next_atlas_.get(), on_done = std::move(on_done)] {
+    next_build_ = build(*atlas, FontSet::Full, extra);
+    done_ = true;
+    if (on_done) on_done();
+  });
+}
+
+FontManager::AtlasPtr FontManager::take_finished_build() {
+  if (taken_ || !done_) return nullptr;
+  worker_.join();
+  taken_ = true;
+  adopt(next_build_, FontSet::Full);
+  requested_.clear();
+  return std::move(next_atlas_);
+}
+
+// [SECTION] Characters noted at run time
 
 void FontManager::note_text(std::string_view text, const ImFont* font) {
   const bool small = font && std::find(small_fonts_.begin(), small_fonts_.end(), font) != small_fonts_.end();
@@ -297,7 +416,7 @@ void FontManager::note_text(std::string_view text, const ImFont* font) {
     const int n = ImTextCharFromUtf8(&cp, text.data() + i, text.data() + text.size());
     i += n > 0 ? static_cast<std::size_t>(n) : 1;
     if (cp < 0xA0 || cp >= 0x10000 || (cp >= 0xD800 && cp <= 0xDFFF)) continue;
-    if (!have[cp]) pending_.insert(cp);
+    if (!have[cp] && !requested_.count(cp)) pending_.insert(cp);
   }
 }
 
@@ -305,7 +424,7 @@ bool FontManager::rebuild_if_needed(ImFontAtlas& atlas) {
   if (pending_.empty()) return false;
   extra_.insert(pending_.begin(), pending_.end());
   pending_.clear();
-  install(atlas);
+  install(atlas, set_);
   return true;
 }
 

@@ -1,15 +1,20 @@
 // The system fonts with Chinese coverage as font roles: a proportional, a
-// bold and a monospace family, each baked at few sizes (widgets scale the
-// nearest one), with DejaVu Sans merged in for the symbols the CJK face
-// lacks. The glyph set is ASCII, Latin-1, CJK punctuation and full-width
-// forms, the common simplified set and every character of the program's own
-// texts; characters that arrive at run time are added and the atlas is
-// rebuilt between frames. UI thread only.
+// bold and a monospace family, with DejaVu Sans merged in for the symbols
+// the CJK face lacks. The first frame uses a few baked sizes (widgets scale
+// the nearest one); then every size the design system draws is baked at
+// that size on a thread of its own and swapped in between frames. The glyph
+// set is ASCII, Latin-1, CJK punctuation and full-width forms, the common
+// simplified set (body face) and every character of the program's own
+// texts; characters that arrive at run time are added by a rebuild. UI
+// thread unless a function says otherwise.
 #pragma once
 
 #include <imgui.h>
 
+#include <array>
+#include <atomic>
 #include <bitset>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -17,7 +22,10 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
+
+#include "ui_style/imgui_ext.h"
 
 namespace app {
 
@@ -41,6 +49,26 @@ struct FontFiles {
 // WenQuanYi Zen Hei. Missing faces stay empty; never fails.
 FontFiles locate_font_files();
 
+// Which fonts an install bakes. Startup: the body, bold and heading sizes
+// and the monospace one (a fast first frame); Full: every size the design
+// system draws, each baked at that very size so advances and hinting are
+// its own instead of a scaled neighbour's.
+enum class FontSet { Startup, Full };
+
+// The sizes baked for `family` in `set`, smallest first.
+const std::vector<float>& baked_sizes(ui_style::ext::Family family, FontSet set);
+
+// What one install produced; adopted on the UI thread.
+struct FontBuild {
+  std::array<ui_style::ext::FamilyFonts, 3> families;
+  ImFont* default_font = nullptr;
+  std::vector<const ImFont*> small_fonts;
+  std::bitset<0x10000> in_atlas;
+  std::bitset<0x10000> in_small;
+  bool installed = false;
+  double ms = 0.0;
+};
+
 class FontManager {
  public:
   explicit FontManager(FontFiles files);
@@ -48,23 +76,43 @@ class FontManager {
   FontManager(const FontManager&) = delete;
   FontManager& operator=(const FontManager&) = delete;
 
-  // Replaces the atlas's fonts with the families and builds it (CPU side).
-  // True when at least one system face was installed; false means the
-  // toolkit's default font is used. Registers the families with the widgets.
-  // Needs no toolkit context, so it may run on a start-up thread while the
-  // window opens (nothing else may touch the atlas meanwhile); the caller
-  // then sets io.FontDefault to default_font() on the UI thread.
-  bool install(ImFontAtlas& atlas);
+  // Replaces the atlas's fonts with the families of `set` and builds it (CPU
+  // side). True when at least one system face was installed; false means
+  // the toolkit's default font is used. Registers the families with the
+  // widgets. Needs no toolkit context, so it may run on a start-up thread
+  // while the window opens (nothing else may touch the atlas or the manager
+  // meanwhile); the caller then sets io.FontDefault to default_font() on the
+  // UI thread.
+  bool install(ImFontAtlas& atlas, FontSet set = FontSet::Startup);
   // The body font of the last install (null: the toolkit's default).
   ImFont* default_font() const { return default_font_; }
+  // The set of the last install.
+  FontSet installed_set() const { return set_; }
+
+  // Builds the full set (with every character noted so far) into a new
+  // atlas on a thread of its own; `on_done` runs on that thread when it has
+  // finished (to wake the event loop). Nothing happens while one runs.
+  // UI thread.
+  void start_full_build(std::function<void()> on_done = {});
+  bool building() const { return worker_.joinable() && !taken_; }
+  // Between frames on the UI thread: when a background build has finished,
+  // registers its families and hands over its atlas, which the caller makes
+  // io.Fonts (uploading its texture, setting io.FontDefault to
+  // default_font()) before deleting the old one. Null otherwise.
+  struct AtlasDeleter {
+    void operator()(ImFontAtlas* atlas) const;
+  };
+  using AtlasPtr = std::unique_ptr<ImFontAtlas, AtlasDeleter>;
+  AtlasPtr take_finished_build();
 
   // Notes the characters of a shown text that the atlas lacks in `font`
   // (null: in the body faces).
   void note_text(std::string_view text, const ImFont* font = nullptr);
   bool has_pending() const { return !pending_.empty(); }
-  // Between frames: adds the noted characters and rebuilds the atlas. True
-  // when it was rebuilt (the renderer must upload the texture again and the
-  // caller sets io.FontDefault to default_font()).
+  // Between frames: adds the noted characters and rebuilds the atlas with
+  // the set last installed, on this thread. True when it was rebuilt (the
+  // renderer must upload the texture again and the caller sets
+  // io.FontDefault to default_font()).
   bool rebuild_if_needed(ImFontAtlas& atlas);
 
   // Whether a code point is in the baked glyph set.
@@ -74,6 +122,14 @@ class FontManager {
   // Milliseconds of the last atlas build.
   double last_build_ms() const { return last_build_ms_; }
 
+  // Builds `set` into `atlas` (cleared first) with the characters noted so
+  // far, without registering anything: what install and the background
+  // build do before adopting. Any thread (reads only the mapped files).
+  FontBuild build(ImFontAtlas& atlas, FontSet set) const { return build(atlas, set, extra_); }
+  // Bakes `family`'s face alone at `size` into `atlas` (not built), for
+  // comparisons; null when the face is missing.
+  ImFont* add_plain(ImFontAtlas& atlas, ui_style::ext::Family family, float size, const ImWchar* ranges) const;
+
  private:
   struct MappedFile {
     unsigned char* data = nullptr;
@@ -81,24 +137,40 @@ class FontManager {
     // Handed to the toolkit without a copy (see fonts.cpp).
     bool shared = false;
   };
-  // The mapped bytes of a font file (kept for rebuilds); null when unreadable.
-  const MappedFile* bytes_of(const FontFace& face);
-  void build_ranges();
+  struct Ranges {
+    ImVector<ImWchar> full;
+    ImVector<ImWchar> small;
+  };
+  // The mapped bytes of a font file; null when unreadable. Read-only after
+  // construction, so builds on other threads may use them.
+  const MappedFile* bytes_of(const FontFace& face) const;
+  void map_file(const std::optional<FontFace>& face);
+  Ranges build_ranges(const std::set<char32_t>& extra) const;
   ImFont* add(ImFontAtlas& atlas, const std::optional<FontFace>& face, const std::optional<FontFace>& symbols,
-              float size, const ImWchar* ranges);
+              float size, const ImWchar* ranges) const;
+  // Builds into `atlas`; touches no member but the read-only files.
+  FontBuild build(ImFontAtlas& atlas, FontSet set, const std::set<char32_t>& extra) const;
+  void adopt(const FontBuild& built, FontSet set);
 
   FontFiles files_;
   std::map<std::string, MappedFile> data_;
-  std::set<std::string> unreadable_;
   std::set<char32_t> extra_;
   std::set<char32_t> pending_;
-  ImVector<ImWchar> ranges_;
-  ImVector<ImWchar> small_ranges_;
+  // Characters a background build is adding (not noted again meanwhile).
+  std::set<char32_t> requested_;
   std::bitset<0x10000> in_atlas_;
   std::bitset<0x10000> in_small_;
   std::vector<const ImFont*> small_fonts_;
   double last_build_ms_ = 0.0;
   ImFont* default_font_ = nullptr;
+  FontSet set_ = FontSet::Startup;
+
+  // The background build: the thread, its atlas and its result.
+  std::thread worker_;
+  AtlasPtr next_atlas_;
+  FontBuild next_build_;
+  std::atomic<bool> done_{false};
+  bool taken_ = true;
 };
 
 }  // namespace app

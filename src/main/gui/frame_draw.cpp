@@ -62,6 +62,12 @@ EndpointWindowBody& endpoint_window_body() {
 }
 
 namespace {
+GuiContext* g_page_gui = nullptr;
+}
+
+GuiContext* page_gui_context() { return g_page_gui; }
+
+namespace {
 
 const PageEntry& entry_of(NavPage page) { return page_table()[static_cast<std::size_t>(page)]; }
 
@@ -412,7 +418,9 @@ void draw_shell(QorvTaxPlannerApp& app, GuiContext& gui, FrameDecision& decision
   const float page_top = top + header_h;
   begin_panel({"##central", ImVec2(x, page_top), ImVec2(w, std::max(origin.y + H - status_h - page_top, 1.0f)),
                shade(ui_style::PAGE_BG), std::nullopt, ImVec2(20.0f, 16.0f)});
+  g_page_gui = &gui;
   render_current_page(app);
+  g_page_gui = nullptr;
   ImGui::End();
 
   // Windows, only while still signed in (the lock button may have locked).

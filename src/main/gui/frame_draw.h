@@ -50,6 +50,11 @@ struct EndpointWindowClicks {
 using EndpointWindowBody = std::function<EndpointWindowClicks(QorvTaxPlannerApp& app, AiModelEndpoint& copy)>;
 EndpointWindowBody& endpoint_window_body();
 
+// The drawing context of the frame in progress, for a page body that draws
+// the window's own artwork (the settings page's emblem); null outside
+// draw_shell.
+GuiContext* page_gui_context();
+
 // The navigation sections in their order.
 inline constexpr std::array<const char*, 3> kNavSections = {"工作台", "数据管理", "系统"};
 

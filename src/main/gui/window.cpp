@@ -135,9 +135,18 @@ void on_drop(GLFWwindow* w, int count, const char** paths) {
   }
 }
 
+// The frame timer of QORV_FRAME_TIMING.
+double thread_cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+}  // namespace
+
 // [SECTION] Textures
 
-ImTextureID upload_rgba(const std::uint8_t* rgba, int width, int height) {
+ImTextureID upload_rgba_texture(const std::uint8_t* rgba, int width, int height) {
   GLuint id = 0;
   glGenTextures(1, &id);
   glBindTexture(GL_TEXTURE_2D, id);
@@ -147,14 +156,6 @@ ImTextureID upload_rgba(const std::uint8_t* rgba, int width, int height) {
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
   return reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(id));
 }
-
-double thread_cpu_ms() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-
-}  // namespace
 
 // [SECTION] Loop
 
@@ -166,10 +167,7 @@ int run_workbench() {
   watch_termination_signals();
   // The font atlas is built while the window and the state come up.
   FontManager fonts(locate_font_files());
-  struct AtlasDeleter {
-    void operator()(ImFontAtlas* a) const { IM_DELETE(a); }
-  };
-  std::unique_ptr<ImFontAtlas, AtlasDeleter> atlas_owner(IM_NEW(ImFontAtlas)());
+  FontManager::AtlasPtr atlas_owner(IM_NEW(ImFontAtlas)());
   ImFontAtlas* atlas = atlas_owner.get();
   std::thread atlas_builder([&fonts, atlas] { fonts.install(*atlas); });
   struct JoinAtExit {
@@ -249,7 +247,7 @@ int run_workbench() {
   ImGui_ImplOpenGL3_Init("#version 130");
 
   GuiContext gui;
-  gui.emblem.upload = upload_rgba;
+  gui.emblem.upload = upload_rgba_texture;
 
   using clock = std::chrono::steady_clock;
   clock::time_point deadline{};
@@ -259,7 +257,8 @@ int run_workbench() {
   double cpu_total = 0.0;
   double ui_total = 0.0;
   std::vector<double> signed_in_frames;
-  while (!glfwWindowShouldClose(window) && !g_quit_requested) {
+  // close_requested: the installed version was started and takes over.
+  while (!glfwWindowShouldClose(window) && !g_quit_requested && !state->close_requested) {
     if (immediate || input.settle_frames > 0) {
       glfwPollEvents();
     } else if (has_deadline) {
@@ -272,10 +271,18 @@ int run_workbench() {
     if (glfwWindowShouldClose(window) || g_quit_requested) break;
 
     const double cpu_start = timing ? thread_cpu_ms() : 0.0;
-    if (fonts.rebuild_if_needed(*io.Fonts)) {
-      io.FontDefault = fonts.default_font();
+    // Every size baked at its own size arrives from a background build;
+    // characters first shown at run time start another one.
+    if (FontManager::AtlasPtr next = fonts.take_finished_build()) {
       ImGui_ImplOpenGL3_DestroyFontsTexture();
+      atlas_owner = std::move(next);
+      io.Fonts = atlas_owner.get();
+      io.FontDefault = fonts.default_font();
       ImGui_ImplOpenGL3_CreateFontsTexture();
+      if (timing) std::fprintf(stderr, "qorv-timing full-atlas-ms=%.1f\n", fonts.last_build_ms());
+    }
+    if (frames > 0 && (fonts.has_pending() || fonts.installed_set() != FontSet::Full)) {
+      fonts.start_full_build([] { glfwPostEmptyEvent(); });
     }
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
@@ -310,7 +317,7 @@ int run_workbench() {
     }
 
     if (input.settle_frames > 0) --input.settle_frames;
-    immediate = decision.repaint_now || fonts.has_pending();
+    immediate = decision.repaint_now || (fonts.has_pending() && !fonts.building());
     has_deadline = decision.repaint_after.has_value();
     if (has_deadline) deadline = clock::now() + *decision.repaint_after;
   }

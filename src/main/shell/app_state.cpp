@@ -139,6 +139,10 @@ bool resolve_theme_light(ThemeChoice choice, std::optional<bool> system_light,
   return ui_style::resolve_light(forced, system_light, local_seconds_of_day(now));
 }
 
+QorvTaxPlannerApp::~QorvTaxPlannerApp() {
+  if (env_.services.end_picker_dialogs) env_.services.end_picker_dialogs();
+}
+
 std::string QorvTaxPlannerApp::local_time_text() const { return format_local_time(env_.clock->now()); }
 
 // [SECTION] Background jobs
@@ -392,6 +396,7 @@ void QorvTaxPlannerApp::apply_job_result(JobKind kind, JobResult result) {
               return;
             }
             update_restart_pending = done.outcome->restart_ready;
+            installed_without_snapshot = std::move(done.snapshot_missing);
             updater_message = done.outcome->message;
             status_message = done.outcome->message;
           },
@@ -503,21 +508,25 @@ void QorvTaxPlannerApp::trigger_manual_update_check() {
   });
 }
 
-namespace {
-constexpr const char kInstallRunning[] = "已有更新安装正在进行，请等待其完成后再试";
+std::optional<std::string> QorvTaxPlannerApp::snapshot_before_update(const std::string& label) {
+  if (!db) return "数据库未打开";
+  if (db_fault_message) return "数据库处于只读保护状态";
+  const auto snapshot = db->backup_before_change(label);
+  if (!snapshot.ok()) return "快照出错：" + snapshot.error();
+  return std::nullopt;
 }
 
-std::string QorvTaxPlannerApp::snapshot_before_update(const std::string& label) {
-  if (!db) return "未生成数据库快照（数据库未打开），安装继续：";
-  if (db_fault_message) return "未生成数据库快照（数据库处于只读保护状态），安装继续：";
-  const auto snapshot = db->backup_before_change(label);
-  if (!snapshot.ok()) return "未生成数据库快照（快照出错：" + snapshot.error() + "），安装继续：";
+namespace {
+// The head of the updater line when an installation starts.
+std::string snapshot_head(const std::optional<std::string>& missing) {
+  if (missing) return "未生成数据库快照（" + *missing + "），安装继续：";
   return "已完成本地 SQLite 自动快照备份，";
 }
+}  // namespace
 
 void QorvTaxPlannerApp::trigger_online_update_install() {
   if (jobs.is_running(JobKind::UpdateInstall)) {
-    status_message = kInstallRunning;
+    status_message = updater::kInstallBusyText;
     return;
   }
   if (!available_update) {
@@ -525,17 +534,18 @@ void QorvTaxPlannerApp::trigger_online_update_install() {
     return;
   }
   AvailableUpdateInfo info = *available_update;
-  updater_message = snapshot_before_update("before_app_update") + "正在下载并校验安装包...";
+  std::optional<std::string> missing = snapshot_before_update("before_app_update");
+  updater_message = snapshot_head(missing) + "正在下载并校验安装包...";
   status_message = "正在下载并执行安全校验与更新替换...";
   enqueue_job(JobKind::UpdateInstall, [install = env_.services.install_online, config = updater_config,
-                                       info = std::move(info)](const std::atomic<bool>&) {
-    return JobResult{InstallOutcomeDone{install(config, info)}};
+                                       info = std::move(info), missing = std::move(missing)](const std::atomic<bool>&) {
+    return JobResult{InstallOutcomeDone{install(config, info), missing}};
   });
 }
 
 void QorvTaxPlannerApp::trigger_offline_update_install() {
   if (jobs.is_running(JobKind::UpdateInstall)) {
-    status_message = kInstallRunning;
+    status_message = updater::kInstallBusyText;
     return;
   }
   if (!offline_package_preview) {
@@ -543,11 +553,12 @@ void QorvTaxPlannerApp::trigger_offline_update_install() {
     return;
   }
   OfflinePackagePreview preview = *offline_package_preview;
-  updater_message = snapshot_before_update("before_offline_update") + "正在执行离线包签名校验与原子替换...";
+  std::optional<std::string> missing = snapshot_before_update("before_offline_update");
+  updater_message = snapshot_head(missing) + "正在执行离线包签名校验与原子替换...";
   status_message = "正在执行离线更新包安全校验与安装...";
-  enqueue_job(JobKind::UpdateInstall, [install = env_.services.install_offline,
-                                       path = preview.path](const std::atomic<bool>&) {
-    return JobResult{InstallOutcomeDone{install(path)}};
+  enqueue_job(JobKind::UpdateInstall, [install = env_.services.install_offline, path = preview.path,
+                                       missing = std::move(missing)](const std::atomic<bool>&) {
+    return JobResult{InstallOutcomeDone{install(path), missing}};
   });
 }
 

@@ -58,7 +58,12 @@ struct QaAnswerDone { std::string answer; std::string engine; };
 struct ProbeResultsDone { std::vector<ProbeEntry> entries; };
 struct AgentReplyDone { AgentTurnReply reply; std::int64_t session_id = 0; };
 struct UpdateInfoDone { common::Result<AvailableUpdateInfo> outcome; };
-struct InstallOutcomeDone { common::Result<UpdateInstallOutcome> outcome; };
+// `snapshot_missing`: why no database snapshot preceded the installation;
+// none when one did.
+struct InstallOutcomeDone {
+  common::Result<UpdateInstallOutcome> outcome;
+  std::optional<std::string> snapshot_missing = std::nullopt;
+};
 struct JobFailed { std::string text; };
 
 using JobResult = std::variant<ContractBaselineDone, ContractAiReviewDone, PlanningReviewDone,
@@ -118,6 +123,8 @@ class QorvTaxPlannerApp {
   explicit QorvTaxPlannerApp(AppEnvironment env);
   QorvTaxPlannerApp(const QorvTaxPlannerApp&) = delete;
   QorvTaxPlannerApp& operator=(const QorvTaxPlannerApp&) = delete;
+  // Closes the file dialogs still open.
+  ~QorvTaxPlannerApp();
 
   // Plan sandbox.
   std::string project_name;
@@ -171,6 +178,11 @@ class QorvTaxPlannerApp {
   std::optional<OfflinePackagePreview> offline_package_preview;
   std::optional<std::string> updater_message;
   bool update_restart_pending = false;
+  // Why the installation behind update_restart_pending took no database
+  // snapshot ("数据库未打开", …); none when it took one.
+  std::optional<std::string> installed_without_snapshot;
+  // The installed version was started: the window closes after this frame.
+  bool close_requested = false;
 
   // Sign-in, account and the open database.
   std::unique_ptr<LocalAccount> local_auth;
@@ -246,7 +258,7 @@ class QorvTaxPlannerApp {
   void trigger_manual_update_check();
   void trigger_online_update_install();
   void trigger_offline_update_install();
-  // Opens the offline-package dialog unless one is open.
+  // Opens the offline-package dialog; one still open is forgotten.
   void trigger_offline_package_picker();
 
   // [SECTION] Actions — data session
@@ -307,9 +319,9 @@ class QorvTaxPlannerApp {
   void poll_pickers(FrameDecision& decision);
   void store_review_without_model();
   std::optional<std::int64_t> record_user_message(std::int64_t session_id, const std::string& question);
-  // Snapshots the database before an update; returns the head of the
-  // updater line, naming why no snapshot was made.
-  std::string snapshot_before_update(const std::string& label);
+  // Snapshots the database before an update; why none was made ("数据库未打开",
+  // "数据库处于只读保护状态", "快照出错：…"), none when one was.
+  std::optional<std::string> snapshot_before_update(const std::string& label);
 
   AppEnvironment env_;
 };

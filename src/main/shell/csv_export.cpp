@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "common/fixed_point.h"
 #include "common/text.h"
 #include "main/shell/app_state.h"
 
@@ -39,10 +40,8 @@ std::string cut_to_bytes(const std::string& text, std::size_t max_bytes) {
   return text.substr(0, end);
 }
 
-std::string fixed(double value, const char* format) {
-  char buffer[512];
-  std::snprintf(buffer, sizeof buffer, format, value);
-  return buffer;
+std::string fixed(double value, int decimals, const char* suffix = "") {
+  return common::format_fixed(value, decimals) + suffix;
 }
 
 constexpr const char kHeader[] =
@@ -105,19 +104,19 @@ std::string allocation_csv_content(const NewProjectPlanResponse& plan) {
           item.entity_name,
           role,
           item.restructure_role,
-          fixed(item.allocated_gross, "%.2f"),
-          fixed(item.allocated_net, "%.2f"),
-          fixed(item.share_in_internal * 100.0, "%.2f%%"),
-          fixed(item.invoice_vat_rate * 100.0, "%.0f%%"),
-          fixed(item.vat_amount, "%.2f"),
-          fixed(item.estimated_upstream_input_vat, "%.2f"),
-          fixed(item.utilized_credit_carryover, "%.2f"),
-          fixed(item.net_vat_payable, "%.2f"),
-          fixed(item.surtax_payable, "%.2f"),
-          fixed(item.stamp_duty, "%.2f"),
-          fixed(item.estimated_external_cost, "%.2f"),
-          fixed(item.capacity_after, "%.2f"),
-          fixed(item.match_score, "%.1f"),
+          fixed(item.allocated_gross, 2),
+          fixed(item.allocated_net, 2),
+          fixed(item.share_in_internal * 100.0, 2, "%"),
+          fixed(item.invoice_vat_rate * 100.0, 0, "%"),
+          fixed(item.vat_amount, 2),
+          fixed(item.estimated_upstream_input_vat, 2),
+          fixed(item.utilized_credit_carryover, 2),
+          fixed(item.net_vat_payable, 2),
+          fixed(item.surtax_payable, 2),
+          fixed(item.stamp_duty, 2),
+          fixed(item.estimated_external_cost, 2),
+          fixed(item.capacity_after, 2),
+          fixed(item.match_score, 1),
           item.rationale,
       };
       out.push_back('\n');

@@ -93,8 +93,9 @@ void QorvTaxPlannerApp::poll_pickers(FrameDecision& decision) {
 }
 
 void QorvTaxPlannerApp::trigger_offline_package_picker() {
-  if (offline_package_picker_rx) return;
+  // A picker still open is forgotten: its answer is never read.
   offline_package_picker_rx = env_.services.start_offline_package_picker();
+  status_message = "正在打开系统离线更新包选择窗口...";
 }
 
 }  // namespace app

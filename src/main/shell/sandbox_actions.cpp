@@ -3,8 +3,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/fixed_point.h"
 #include "common/text.h"
 #include "main/shell/app_state.h"
+#include "updater/panic.h"
 
 namespace app {
 
@@ -92,6 +94,7 @@ void QorvTaxPlannerApp::trigger_import_contract_dialog() {
     try {
       sender->send(pick());
     } catch (...) {
+      updater::record_caught_exception(std::current_exception());
     }
   });
   (void)started;  // a refused thread drops the sender: the frame loop reports the closed channel
@@ -126,8 +129,7 @@ void QorvTaxPlannerApp::apply_contract_result_to_sandbox(const ContractImportAna
   store_review_without_model();
   page = NavPage::ProjectBuilder;
 
-  char amount[64];
-  std::snprintf(amount, sizeof amount, "%.2f", reading.contract_gross_wan);
+  const std::string amount = common::format_fixed(reading.contract_gross_wan, 2);
   const std::string count = std::to_string(sub_projects.size());
   if (ai_review) {
     status_message = "AI 深度复核完成【" + reading.source_file_name + "】(" + reading.source_format + ") · 引擎 [" +

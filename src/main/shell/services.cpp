@@ -80,9 +80,13 @@ ShellServices default_services(std::shared_ptr<const common::Clock> clock) {
     return updater::install_offline_package(path, updater::default_updater_context(credentials),
                                             updater::default_bundle_tools());
   };
-  s.pick_contract_file = [] { return ai::pick_contract_file_dialog(); };
-  s.start_offline_package_picker = [] {
-    std::shared_ptr<updater::OfflinePickerReceiver> rx = updater::spawn_offline_package_picker();
+  // A dialog left open when the program ends would stay on the screen.
+  auto dialogs = std::make_shared<common::ProcessGroupRegistry>();
+  s.pick_contract_file = [dialogs] { return ai::pick_contract_file_dialog(dialogs); };
+  s.end_picker_dialogs = [dialogs] { dialogs->end_all(); };
+  s.start_offline_package_picker = [dialogs] {
+    std::shared_ptr<updater::OfflinePickerReceiver> rx =
+        updater::spawn_offline_package_picker(common::posix_process_runner(), "zenity", dialogs);
     return [rx](std::optional<std::optional<std::string>>& out) {
       std::optional<std::filesystem::path> path;
       switch (rx->poll(path)) {

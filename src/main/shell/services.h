@@ -75,6 +75,8 @@ struct ShellServices {
   // the poll of its answer.
   std::function<std::function<RecvStatus(std::optional<std::optional<std::string>>&)>()>
       start_offline_package_picker;
+  // Closes the dialogs still open; the state calls it when it ends.
+  std::function<void()> end_picker_dialogs;
 };
 
 // The real services: planning, Pareto search, reviews, answers, drafting,

@@ -17,13 +17,9 @@ namespace ext = ui_style::ext;
 using ui_style::shade;
 
 void separator_line(float spacing) {
-  const float w = std::max(ext::available_width(), 1.0f);
-  const float h = std::max(spacing, 1.0f);
-  const ImVec2 pos = ext::place(ImVec2(w, h));
-  ImGui::Dummy(ImVec2(w, h));
-  const float y = std::floor(pos.y + h * 0.5f) + 0.5f;
-  ImGui::GetWindowDrawList()->AddLine(ImVec2(pos.x, y), ImVec2(pos.x + w, y),
-                                      ext::to_u32(shade(ui_style::FRAME_STROKE)), 1.0f);
+  ext::space(spacing * 0.5f);
+  ext::separator(shade(ui_style::FRAME_STROKE));
+  ext::space(spacing * 0.5f);
 }
 
 namespace {

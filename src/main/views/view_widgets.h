@@ -1,6 +1,5 @@
-// Small drawing helpers of the master-data views and pages that the
-// toolkit's own widgets cannot do inside our layout regions: its separator
-// and collapsing header span the whole window instead of the card they sit
+// Small drawing helpers of the master-data views and pages: the toolkit's
+// own collapsing header spans the whole window instead of the card it sits
 // in. UI thread, inside a frame.
 #pragma once
 
@@ -10,8 +9,8 @@
 
 namespace views {
 
-// A horizontal line across the available width, in the middle of `spacing`
-// points of height.
+// A horizontal rule across the available width in the middle of `spacing`
+// points.
 void separator_line(float spacing);
 
 // A framed header row as wide as the available width with an arrow and

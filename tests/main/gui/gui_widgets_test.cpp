@@ -220,30 +220,57 @@ TEST_F(WidgetsTest, RowLeftRightSideBySideFrom760) {
   }
 }
 
-// A frame inside a row took its slot twice: the chip of a section badge
-// stood twice as wide as its text, the text at its far end.
-TEST_F(WidgetsTest, FrameInARowHugsItsContent) {
-  ImRect frame;
+// A vertical space in a column left the item spacing on top of its amount,
+// so every gap of the pages was 8 points too wide.
+TEST_F(WidgetsTest, ColumnSpaceIsExactlyItsAmount) {
+  const ImRect column = [&] {
+    ImRect r;
+    in_window(400, [&] {
+      ext::begin_region(ext::Flow::Column, 300.0f);
+      ext::space(10.0f);  // at the column's top
+      ext::text("上", ui_style::TEXT_MAIN, ext::Family::Proportional, 13.5f);
+      ext::space(14.0f);
+      ext::text("下", ui_style::TEXT_MAIN, ext::Family::Proportional, 13.5f);
+      ext::space(6.0f);  // trailing
+      r = ext::end_region();
+    });
+    return r;
+  }();
+  const auto* top = gui.find(WidgetKind::Label, "上");
+  const auto* bottom = gui.find(WidgetKind::Label, "下");
+  ASSERT_TRUE(top && bottom);
+  // Within the toolkit's flooring of positions.
+  EXPECT_NEAR(top->min.y - column.Min.y, 10.0f, 1.0f);
+  EXPECT_NEAR(bottom->min.y - top->max.y, 14.0f, 1.0f);
+  EXPECT_NEAR(column.Max.y - bottom->max.y, 6.0f, 1.0f);
+}
+
+// A column inside a row started half a row below the row's top, and a frame
+// inside a row laid its content out after its own slot (badge chips twice
+// as wide with the text at their right end).
+TEST_F(WidgetsTest, ColumnsAndFramesInsideARowStayInTheirPlace) {
   in_window(600, [&] {
-    ext::begin_region(ext::Flow::Row, 0.0f, 32.0f);
-    ext::text("前", ui_style::TEXT_MAIN, ext::Family::Proportional, 13.5f);
+    ext::begin_region(ext::Flow::Row, 500.0f, 40.0f);
+    ext::button("左");
+    ext::begin_region(ext::Flow::Column, 120.0f);
+    ext::text("栏", ui_style::TEXT_MAIN, ext::Family::Proportional, 13.5f);
+    const ImRect column = ext::end_region();
     ext::FrameStyle chip = ext::frame_style(ui_style::INSET_FILL, ui_style::FRAME_STROKE, 4.0f, 6.0f, 2.0f);
-    chip.content_width = 50.0f;
+    chip.content_width = 30.0f;
     ext::begin_frame(chip);
-    ext::text("徽章", ui_style::TEXT_MAIN, ext::Family::Proportional, 11.5f);
-    frame = ext::end_frame();
-    ext::text("后", ui_style::TEXT_MAIN, ext::Family::Proportional, 13.5f);
+    ext::text("签", ui_style::TEXT_MAIN, ext::Family::Proportional, 11.5f);
+    const ImRect frame = ext::end_frame();
     ext::end_region();
+    const auto* button = gui.find(WidgetKind::Button, "左");
+    const auto* in_column = gui.find(WidgetKind::Label, "栏");
+    const auto* in_frame = gui.find(WidgetKind::Label, "签");
+    ASSERT_TRUE(button && in_column && in_frame);
+    EXPECT_FLOAT_EQ(column.Min.y, std::floor(button->min.y - (40.0f - (button->max.y - button->min.y)) * 0.5f));
+    EXPECT_FLOAT_EQ(in_column->min.y, column.Min.y);
+    EXPECT_FLOAT_EQ(frame.GetWidth(), 30.0f + 12.0f);
+    EXPECT_FLOAT_EQ(in_frame->min.x, frame.Min.x + 6.0f);
+    EXPECT_FLOAT_EQ(in_frame->min.y, frame.Min.y + 2.0f);
   });
-  const auto* before = gui.find(WidgetKind::Label, "前");
-  const auto* inside = gui.find(WidgetKind::Label, "徽章");
-  const auto* after = gui.find(WidgetKind::Label, "后");
-  ASSERT_TRUE(before && inside && after);
-  EXPECT_FLOAT_EQ(frame.GetWidth(), 62.0f);
-  EXPECT_FLOAT_EQ(inside->min.x, frame.Min.x + 6.0f);
-  EXPECT_GT(frame.Min.x, before->max.x);
-  EXPECT_GE(after->min.x, frame.Max.x);
-  EXPECT_LT(after->min.x, frame.Max.x + 20.0f);
 }
 
 TEST_F(WidgetsTest, EmblemTextureIsUploadedOnce) {

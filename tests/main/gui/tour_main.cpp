@@ -23,6 +23,7 @@
 #include "db/provision.h"
 #include "main/gui/fonts.h"
 #include "main/gui/frame_draw.h"
+#include "main/gui/window.h"
 #include "main/shell/app_state.h"
 #include "tour_stops.h"
 #include "ui_style/design_system.h"
@@ -32,17 +33,6 @@
 namespace {
 
 using namespace app;
-
-ImTextureID upload_rgba(const std::uint8_t* rgba, int width, int height) {
-  GLuint id = 0;
-  glGenTextures(1, &id);
-  glBindTexture(GL_TEXTURE_2D, id);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-  return reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(id));
-}
 
 struct Tour {
   GLFWwindow* window = nullptr;
@@ -119,7 +109,7 @@ int main(int argc, char** argv) {
 
   FontManager fonts(locate_font_files());
   ImFontAtlas* atlas = IM_NEW(ImFontAtlas)();
-  fonts.install(*atlas);
+  fonts.install(*atlas, FontSet::Full);
   ImGui::CreateContext(atlas);
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
@@ -142,7 +132,7 @@ int main(int argc, char** argv) {
   Tour tour;
   tour.window = window;
   tour.fonts = &fonts;
-  tour.gui.emblem.upload = upload_rgba;
+  tour.gui.emblem.upload = upload_rgba_texture;
 
   std::vector<app::tour::TourStop> stops = app::tour::all_tour_stops();
   int failures = 0;

@@ -22,6 +22,7 @@ using testing::use_feasible_plan;
 
 // The stops of each area of the workbench, in tour order.
 std::vector<TourStop> shell_tour_stops();
+std::vector<TourStop> settings_tour_stops();
 std::vector<TourStop> master_data_tour_stops();
 
 // Every area's stops, in tour order.

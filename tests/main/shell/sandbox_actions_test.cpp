@@ -1,11 +1,20 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <limits>
+#include <signal.h>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <thread>
+
+#include "common/data_folder.h"
 #include "domain/seeds.h"
 #include "main/shell/app_state.h"
 #include "support/shell_fakes.h"
+#include "support/stub_tools.h"
 
 namespace app {
 namespace {
@@ -314,6 +323,58 @@ TEST(ContractImportTest, FilePickerOpensOnceAndReportsItsAnswer) {
   app.begin_frame({});
   EXPECT_EQ(app.status_message, "合同正文提取已提交后台，当前页面仍可编辑");
   EXPECT_TRUE(app.jobs.is_running(JobKind::Contract));
+}
+
+std::string read_text(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(ContractImportTest, DialogThatThrowsIsWrittenToThePanicLog) {
+  // Fault: an exception of the contract dialog's thread was swallowed without a trace.
+  Harness h;
+  h.account->state = AccountState::SignedIn;
+  QorvTaxPlannerApp& app = h.app();
+  app.mutable_services().pick_contract_file = []() -> std::optional<std::string> {
+    throw std::runtime_error("对话框崩溃");
+  };
+  app.trigger_import_contract_dialog();
+  h.spawner->run_all();
+  app.begin_frame({});
+  EXPECT_EQ(app.status_message, "合同文件选择任务已断开");
+  const std::string log = read_text(common::data_folder() / "logs" / "panic.log");
+  EXPECT_NE(log.find("[PANIC] panicked at <unknown>:\n对话框崩溃\n"), std::string::npos) << log;
+}
+
+TEST(PickerShutdownTest, EndingTheStateClosesAnOpenOfflineDialog) {
+  // Fault: ending the program while a file dialog was open left the dialog behind.
+  testing_support::TempDir tools;
+  const std::string pid_file = tools.path() + "/zenity.pid";
+  const std::string zenity = tools.write("zenity", "#!/bin/sh\necho $$ > '" + pid_file + "'\nexec sleep 30\n");
+  ::chmod(zenity.c_str(), 0755);
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (tools.path() + ":" + old_path).c_str(), 1);
+
+  pid_t dialog = 0;
+  {
+    Harness h;
+    const ShellServices real = default_services();
+    h.services.start_offline_package_picker = real.start_offline_package_picker;
+    h.services.end_picker_dialogs = real.end_picker_dialogs;
+    h.app().trigger_offline_package_picker();
+    for (int i = 0; i < 500 && dialog <= 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      dialog = std::atoi(read_text(pid_file).c_str());
+    }
+  }
+  ::setenv("PATH", old_path.c_str(), 1);
+  ASSERT_GT(dialog, 0) << "the dialog never started";
+  bool gone = false;
+  for (int i = 0; i < 500 && !gone; ++i) {
+    gone = ::kill(dialog, 0) != 0 && errno == ESRCH;
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(gone) << "the dialog outlived the state";
 }
 
 TEST(AllowedEndpointsTest, EnabledAndPassingThePolicyInListOrder) {
