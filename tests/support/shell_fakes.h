@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "domain/seeds.h"
 #include "main/shell/app_state.h"
 #include "support/fake_clock.h"
 #include "support/recording_job_spawner.h"
@@ -33,6 +35,10 @@ struct StoreData {
   std::optional<std::string> fail_entities, fail_projects, fail_saved_full, fail_saved_limited,
       fail_endpoints, fail_sessions, fail_messages, fail_create_session, fail_append, fail_save_plan,
       fail_save_endpoint, fail_migrate, fail_backup;
+  // The master-data writes; a set text fails that step (the snapshot of a
+  // reset or deletion fails with fail_backup).
+  std::optional<std::string> fail_update_entity, fail_reset, fail_delete;
+  int update_entity_calls = 0;
   // The endpoint-list failure is lifted by a successful migration.
   bool migration_clears_endpoint_failure = true;
 
@@ -120,6 +126,34 @@ class FakeStore final : public BusinessStore {
     if (d_->fail_backup) return common::fail(*d_->fail_backup);
     d_->backups.push_back(label);
     return std::filesystem::path("/tmp/snapshot");
+  }
+  common::Status update_entity(const InternalEntity& entity) override {
+    ++d_->update_entity_calls;
+    if (d_->fail_update_entity) return common::fail(*d_->fail_update_entity);
+    auto same = std::find_if(d_->entities.begin(), d_->entities.end(),
+                             [&](const InternalEntity& e) { return e.code == entity.code; });
+    if (same == d_->entities.end()) {
+      d_->entities.push_back(entity);
+    } else {
+      *same = entity;
+    }
+    return common::Status::Ok();
+  }
+  common::Status reset_seed_data() override {
+    if (auto snapshot = backup_before_change("before_master_data_reset"); !snapshot.ok()) return snapshot.failure();
+    if (d_->fail_reset) return common::fail(*d_->fail_reset);
+    d_->entities = domain::seed_26_entities();
+    d_->projects = domain::seed_existing_projects();
+    return common::Status::Ok();
+  }
+  common::Result<bool> delete_saved_scenario(std::int64_t id) override {
+    auto plan = std::find_if(d_->saved_plans.begin(), d_->saved_plans.end(),
+                             [&](const SavedPlanRecord& r) { return r.id == id; });
+    if (plan == d_->saved_plans.end()) return false;
+    if (auto snapshot = backup_before_change("before_plan_delete"); !snapshot.ok()) return snapshot.failure();
+    if (d_->fail_delete) return common::fail(*d_->fail_delete);
+    d_->saved_plans.erase(plan);
+    return true;
   }
 
  private:

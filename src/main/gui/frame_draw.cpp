@@ -18,6 +18,7 @@
 #include "main/build_info.h"
 #include "main/gui/pages.h"
 #include "main/gui/sign_in_screen.h"
+#include "main/views/entity_edit_window.h"
 #include "updater/build_constants.h"
 #include "ui_style/design_system.h"
 #include "ui_style/widgets.h"
@@ -54,11 +55,6 @@ const std::array<PageEntry, 11>& page_table() {
        "最近 50 条本地方案，可恢复参数或确认后删除"},
   }};
   return table;
-}
-
-EntityEditWindow& entity_edit_window() {
-  static EntityEditWindow window;
-  return window;
 }
 
 namespace {
@@ -350,8 +346,6 @@ void render_endpoint_window(QorvTaxPlannerApp& app) {
 
 }  // namespace
 
-// The entity window's body comes from its own module once it registers; the
-// endpoint window's body is the AI pages'.
 void draw_shell(QorvTaxPlannerApp& app, GuiContext& gui, FrameDecision& decision) {
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   const ImVec2 origin = vp->WorkPos;
@@ -421,9 +415,7 @@ void draw_shell(QorvTaxPlannerApp& app, GuiContext& gui, FrameDecision& decision
 
   // Windows, only while still signed in (the lock button may have locked).
   if (!app.signed_in()) return;
-  if (app.entity_edit_draft) {
-    if (const EntityEditWindow& window = entity_edit_window()) window(app, gui);
-  }
+  views::render_entity_edit_modal(app);
   if (app.endpoint_edit_draft) render_endpoint_window(app);
   if (app.password_dialog_open) render_password_window(app);
 }

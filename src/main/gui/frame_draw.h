@@ -40,10 +40,6 @@ struct PageEntry {
 // headers; which function draws each body is in gui/pages.h.
 const std::array<PageEntry, 11>& page_table();
 
-// The whole entity edit window, drawn while its draft is set; registered by
-// the entity directory.
-using EntityEditWindow = std::function<void(QorvTaxPlannerApp& app, GuiContext& gui)>;
-EntityEditWindow& entity_edit_window();
 
 // The drawing context of the frame in progress, for a page body that draws
 // the window's own artwork (the settings page's emblem); null outside

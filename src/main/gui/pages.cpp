@@ -5,6 +5,7 @@
 #include "main/gui/sign_in_screen.h"
 #include "ui_style/imgui_ext.h"
 #include "ui_v2/builder_v2.h"
+#include "ui_v2/entity_pages_v2.h"
 #include "ui_v2/settings_v2.h"
 #include "main/views/allocation_matrix.h"
 #include "main/views/tax_penetration.h"
@@ -47,9 +48,9 @@ PageBody page_body(NavPage page) {
     case NavPage::AllocationMatrix: return views::render_page_allocation_matrix;
     case NavPage::TaxPenetration: return views::render_page_tax_penetration;
     case NavPage::AiAdvisorHub: return ui_v2::advisor_v2;
-    case NavPage::EntityDirectory: return nullptr;
-    case NavPage::ExistingProjects: return nullptr;
-    case NavPage::SavedArchives: return nullptr;
+    case NavPage::EntityDirectory: return ui_v2::entities_v2;
+    case NavPage::ExistingProjects: return ui_v2::projects_v2;
+    case NavPage::SavedArchives: return ui_v2::archives_v2;
   }
   return nullptr;
 }

@@ -48,6 +48,9 @@ class AppDatabaseStore final : public BusinessStore {
     if (!path.ok()) return path.failure();
     return std::filesystem::path(*path);
   }
+  common::Status update_entity(const InternalEntity& entity) override { return db_.update_entity(entity); }
+  common::Status reset_seed_data() override { return db_.reset_seed_data(); }
+  common::Result<bool> delete_saved_scenario(std::int64_t id) override { return db_.delete_saved_scenario(id); }
   db::AppDatabase* app_database() override { return &db_; }
 
  private:

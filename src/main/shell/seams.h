@@ -51,6 +51,14 @@ class BusinessStore {
   virtual common::Result<std::size_t> migrate_legacy_endpoints() = 0;
   // The snapshot's path.
   virtual common::Result<std::filesystem::path> backup_before_change(const std::string& label) = 0;
+  // The master-data pages' writes. The entity replaces the row with its
+  // code (no snapshot); the reset puts both master-data tables back to the
+  // seeds after the snapshot "before_master_data_reset"; the deletion takes
+  // the snapshot "before_plan_delete" first and reports whether a plan was
+  // deleted (false, without a snapshot, for an unknown id).
+  virtual common::Status update_entity(const InternalEntity& entity) = 0;
+  virtual common::Status reset_seed_data() = 0;
+  virtual common::Result<bool> delete_saved_scenario(std::int64_t id) = 0;
 
   // The real database behind the store, for the operations of the pages
   // (resets, entity edits, deletions); null for a fake.

@@ -292,12 +292,10 @@ TEST_F(FrameTest, EndpointWindowKeepsEditsAndRefusesUnsafeAddresses) {
 
 TEST_F(FrameTest, WindowsAreDrawnAfterThePanelsInTheirOrder) {
   QorvTaxPlannerApp& app = signed_in();
-  entity_edit_window() = [](QorvTaxPlannerApp&, GuiContext&) {
-    ImGui::Begin("entity_probe");
-    ext::text("entity window", ui_style::TEXT_MAIN, ext::Family::Proportional, 13.5f);
-    ImGui::End();
-  };
-  app.entity_edit_draft = InternalEntity{};
+  InternalEntity draft;
+  draft.code = "A01";
+  draft.name = "窗口序测试";
+  app.entity_edit_draft = draft;
   app.endpoint_edit_draft = endpoint(7, "https://x.example");
   app.password_dialog_open = true;
   settle();
@@ -309,13 +307,12 @@ TEST_F(FrameTest, WindowsAreDrawnAfterThePanelsInTheirOrder) {
     return gui.widgets.size();
   };
   const std::size_t nav = index_of("◈  首页总览");
-  const std::size_t entity = index_of("entity window");
+  const std::size_t entity = index_of("调整公司税务与容量水位 · A01 窗口序测试");
   const std::size_t endpoint_window = index_of("保存端点配置并立即审查");
   const std::size_t password = index_of("校验旧密码并更新");
   EXPECT_LT(nav, entity);
   EXPECT_LT(entity, endpoint_window);
   EXPECT_LT(endpoint_window, password);
-  entity_edit_window() = nullptr;
 }
 
 TEST_F(FrameTest, LockButtonReturnsToSignIn) {

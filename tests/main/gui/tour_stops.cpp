@@ -13,8 +13,8 @@ std::vector<TourStop> shell_tour_stops() {
 
 std::vector<TourStop> all_tour_stops() {
   std::vector<TourStop> stops;
-  for (std::vector<TourStop> (*area)() :
-       {shell_tour_stops, results_tour_stops, wizard_tour_stops, settings_tour_stops, ai_tour_stops}) {
+  for (std::vector<TourStop> (*area)() : {shell_tour_stops, results_tour_stops, wizard_tour_stops, settings_tour_stops,
+                                          ai_tour_stops, master_data_tour_stops}) {
     for (TourStop& s : area()) stops.push_back(std::move(s));
   }
   return stops;

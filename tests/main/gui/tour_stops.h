@@ -26,6 +26,7 @@ std::vector<TourStop> results_tour_stops();
 std::vector<TourStop> wizard_tour_stops();
 std::vector<TourStop> settings_tour_stops();
 std::vector<TourStop> ai_tour_stops();
+std::vector<TourStop> master_data_tour_stops();
 
 // Every area's stops, in tour order.
 std::vector<TourStop> all_tour_stops();

@@ -1,0 +1,153 @@
+// [SECTION] Toolbar and reset confirmation
+// [SECTION] Table
+#include "main/views/entity_directory.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+
+#include "main/views/view_widgets.h"
+#include "ui_style/widgets.h"
+
+namespace views {
+
+namespace ext = ui_style::ext;
+using app::InternalEntity;
+using app::QorvTaxPlannerApp;
+using ext::Family;
+using ui_style::shade;
+
+namespace {
+
+// [SECTION] Toolbar and reset confirmation
+
+void toolbar(QorvTaxPlannerApp& app) {
+  ui_style::row_left_right(
+      [&] {
+        ui_style::draw(ui_style::bold_text("按板块筛选：", shade(ui_style::TEXT_SECONDARY), 13.5f));
+        for (const app::SectorChoice& choice : app::kSectorChoices) {
+          if (ext::selectable(choice.label, app.sector_filter == choice.value)) app.sector_filter = choice.value;
+        }
+        ext::space(8.0f);
+        ui_style::draw(ui_style::bold_text("搜索：", shade(ui_style::TEXT_SECONDARY), 13.5f));
+        ext::InputStyle search;
+        search.width = 140.0f;
+        search.hint = "编码/公司名称...";
+        ext::input_text("##directory_search", app.entity_search_text, search);
+      },
+      [&] {
+        const ui_style::BoldText label =
+            ui_style::bold_text("恢复 26 家默认初始基线", shade(ui_style::TEXT_MAIN), 12.5f);
+        ext::ButtonStyle style;
+        style.size = label.size;
+        style.text = label.colour;
+        if (ext::button(label.text, style)) app::open_reset_confirmation(app);
+      });
+}
+
+void reset_confirmation(QorvTaxPlannerApp& app) {
+  ext::begin_region(ext::Flow::Wrap, 0.0f, 32.0f);
+  ext::text("确认重置全部主数据？将先生成可恢复的 SQLite 备份。", shade(ui_style::WARNING), Family::Proportional,
+            13.5f);
+  const bool confirmed = ext::button("确认备份并重置");
+  const bool cancelled = ext::button("取消重置");
+  ext::end_region();
+  if (confirmed) {
+    app::reset_master_data(app);
+  } else if (cancelled) {
+    app::cancel_reset(app);
+  }
+}
+
+// [SECTION] Table
+
+// A one-line label cut to the cell with an ellipsis; `hover` as its tooltip.
+void cut_label(std::string_view s, ui_style::Color colour, Family family, float size, std::string_view hover) {
+  std::string shown;
+  {
+    ext::FontScope font(family, size);
+    shown = ext::ellipsize(s, ImGui::GetFont(), ImGui::GetFontSize(), std::max(ext::available_width(), 1.0f));
+  }
+  ext::text(shown, colour, family, size);
+  ext::tooltip_for_last_item(hover);
+}
+
+void entity_row(QorvTaxPlannerApp& app, const InternalEntity& e) {
+  const ui_style::Color role_colour = shade(ui_style::ROLE_COLOURS[static_cast<std::size_t>(e.role)]);
+  ui_style::wide_table_cell([&] { ui_style::draw(ui_style::bold_text(e.code, role_colour, 13.0f)); });
+  ui_style::wide_table_cell([&] {
+    const ui_style::BoldText name = ui_style::bold_text(e.name, shade(ui_style::TEXT_MAIN), 13.0f);
+    cut_label(name.text, name.colour, Family::Bold, name.size, e.tax_compliance_notes);
+  });
+  ui_style::wide_table_cell(
+      [&] { ui_style::draw(ui_style::bold_text(app::role_class_text(e.role), role_colour, 12.5f)); });
+  ui_style::wide_table_cell([&] {
+    ext::text_ellipsis(e.restructure_role, shade(ui_style::TEXT_MAIN), Family::Proportional, 12.5f,
+                       ext::available_width());
+  });
+  ui_style::wide_table_cell(
+      [&] { ext::text(app::vat_cit_text(e), shade(ui_style::TEXT_MAIN), Family::Proportional, 12.5f); });
+  for (double amount : {e.current_recognized_revenue, e.annual_capacity_limit, e.vat_credit_carryover}) {
+    ui_style::wide_table_cell([&] { ui_style::money_right(ui_style::StatusKind::Info, amount); });
+  }
+  ui_style::wide_table_cell([&] {
+    const ui_style::BoldText net = ui_style::bold_text(
+        ui_style::fmt_wan(e.net_position), shade(e.net_position > 0.0 ? ui_style::ERROR : ui_style::SUCCESS), 12.5f);
+    ext::begin_region(ext::Flow::RowRtl);
+    ui_style::draw(net);
+    ext::end_region();
+  });
+  ui_style::wide_table_cell([&] {
+    ext::ButtonStyle style;
+    style.family = Family::Proportional;
+    style.size = 12.0f;
+    if (ext::button("调整水位", style)) app::open_entity_editor(app, e);
+    ext::text_ellipsis(e.segment, shade(ui_style::TEXT_MUTED), Family::Proportional, 12.0f,
+                       std::max(ext::available_width() - ImGui::GetStyle().ItemSpacing.x, 1.0f));
+  });
+}
+
+}  // namespace
+
+std::vector<ui_style::TableColumn> entity_directory_columns() {
+  return {
+      {"编码", 0.05f, 42.0f},       {"公司全称", 0.20f, 130.0f},     {"分类", 0.05f, 45.0f},
+      {"往来角色", 0.09f, 70.0f},   {"增值税/企税", 0.09f, 72.0f},   {"已确认收入", 0.10f, 78.0f},
+      {"年度容量上限", 0.10f, 78.0f}, {"存量留抵", 0.10f, 78.0f},     {"往来净头寸", 0.10f, 78.0f},
+      {"操作 / 细分领域", 0.0f, 100.0f},
+  };
+}
+
+void render_page_entity_directory(QorvTaxPlannerApp& app) {
+  ui_style::begin_analysis_card();
+  toolbar(app);
+  if (app.entity_reset_confirm_open) reset_confirmation(app);
+  ext::space(8.0f);
+  separator_line(6.0f);
+  ext::space(8.0f);
+
+  const std::vector<std::size_t> rows = app::directory_matches(app.entities, app.sector_filter, app.entity_search_text);
+  if (rows.empty()) {
+    ui_style::empty_state("没有匹配的法人记录", "请调整分类筛选或搜索条件；如全量为空，请先检查数据库状态。");
+  }
+  const float w = ui_style::table_width(ext::available_width(), 80.0f);
+  static const std::vector<ui_style::TableColumn> columns = entity_directory_columns();
+  ui_style::scroll_table(
+      "entity_directory",
+      [&] {
+        if (!ui_style::begin_wide_table("##entity_directory_table", columns, w)) return;
+        // Row buttons only open the edit window, so the list stays valid
+        // while its rows are drawn.
+        for (std::size_t n = 0; n < rows.size(); ++n) {
+          ImGui::PushID(static_cast<int>(n));
+          ui_style::wide_table_row(36.0f);
+          entity_row(app, app.entities[rows[n]]);
+          ImGui::PopID();
+        }
+        ui_style::end_wide_table();
+      },
+      1050.0f);
+  ui_style::end_analysis_card();
+}
+
+}  // namespace views

@@ -1,0 +1,13 @@
+// The existing projects view: four headline sums over every existing
+// project, then one card per project with its contract, revenue, internal
+// trade, external cost and tax figures. Read-only; drawn inside the project
+// page's detail card. UI thread, inside a frame.
+#pragma once
+
+#include "main/shell/app_state.h"
+
+namespace views {
+
+void render_page_existing_projects(const app::QorvTaxPlannerApp& app);
+
+}  // namespace views

@@ -1,0 +1,105 @@
+#include "main/views/saved_archives.h"
+
+#include <imgui.h>
+
+#include <cstdio>
+#include <optional>
+
+#include "main/shell/master_data_actions.h"
+#include "main/views/view_widgets.h"
+#include "ui_style/wide_table.h"
+#include "ui_style/widgets.h"
+
+namespace views {
+
+namespace ext = ui_style::ext;
+using app::QorvTaxPlannerApp;
+using app::SavedPlanRecord;
+using ext::Family;
+using ui_style::shade;
+
+namespace {
+
+// What the cards asked for this frame; carried out after the last card.
+struct Requests {
+  std::optional<SavedPlanRecord> restore;
+  std::optional<std::int64_t> remove;
+};
+
+struct Figure {
+  std::string text;
+  bool simulated = false;
+};
+
+void figures(const SavedPlanRecord& r) {
+  const Figure all[4] = {
+      {"主承包单位：" + r.main_contractor_name, false},
+      {"总包合同：" + ui_style::fmt_wan(r.contract_gross_amount), false},
+      {"拟内部拆分：" + ui_style::fmt_wan(r.total_internal_allocated_gross), true},
+      {"L2 模拟税费 " + ui_style::fmt_wan(r.l2_total_group_tax_cash) + " · 模型净余量 " +
+           ui_style::fmt_wan(r.l2_projected_group_margin),
+       true},
+  };
+  const std::size_t columns = ext::available_width() < 900.0f ? 2 : 4;
+  for (std::size_t first = 0; first < 4; first += columns) {
+    ImGui::PushID(static_cast<int>(first));
+    equal_columns(columns, [&](std::size_t i) {
+      const Figure& f = all[first + i];
+      ext::text_wrapped(f.text, shade(f.simulated ? ui_style::SIMULATED : ui_style::TEXT_SECONDARY),
+                        Family::Proportional, 13.5f);
+      if (f.simulated) ui_style::badge(ui_style::StatusKind::Simulated);
+    });
+    ImGui::PopID();
+    ext::space(4.0f);
+  }
+}
+
+void archive_card(QorvTaxPlannerApp& app, const SavedPlanRecord& r, Requests& requests) {
+  const std::string id = std::to_string(r.id);
+  ui_style::begin_analysis_card();
+  ui_style::row_left_right(
+      [&] {
+        ui_style::draw(ui_style::bold_text("归档 #" + id + "  ·  " + r.project_name + " (" + r.project_code + ")",
+                                           shade(ui_style::TEXT_MAIN), 16.0f));
+      },
+      [&] {
+        char score[32];
+        std::snprintf(score, sizeof score, "%.1f", r.overall_score);
+        ui_style::draw(ui_style::bold_text(std::string("评分 ") + score + "  |  保存时间：" + r.created_at,
+                                           shade(ui_style::SUCCESS), 13.0f));
+      });
+  ext::space(8.0f);
+
+  ext::begin_region(ext::Flow::Wrap, 0.0f, 32.0f);
+  if (ext::button("恢复此方案参数")) requests.restore = r;
+  if (ext::button("删除此归档…")) app::ask_archive_delete(app, r.id);
+  if (app.archive_delete_pending == r.id) {
+    ext::text("确认删除？操作前生成 SQLite 备份。", shade(ui_style::WARNING), Family::Proportional, 13.5f);
+    if (ext::button("确认删除")) requests.remove = r.id;
+    if (ext::button("取消")) app::cancel_archive_delete(app);
+  }
+  ext::end_region();
+
+  figures(r);
+  ui_style::end_analysis_card();
+}
+
+}  // namespace
+
+void render_page_saved_archives(QorvTaxPlannerApp& app) {
+  ext::text_wrapped("仅显示最近 50 条归档（按保存时间倒序）；历史旧格式缺原始请求参数时不可无损恢复。",
+                    shade(ui_style::TEXT_SECONDARY), Family::Proportional, 12.0f);
+  Requests requests;
+  // The cards only collect requests (and open or close a confirmation), so
+  // the list stays as it is while they are drawn.
+  for (std::size_t n = 0; n < app.saved_plans.size(); ++n) {
+    ImGui::PushID(static_cast<int>(n));
+    archive_card(app, app.saved_plans[n], requests);
+    ImGui::PopID();
+    ext::space(16.0f);
+  }
+  if (requests.restore) app::restore_archive_keep_step(app, *requests.restore);
+  if (requests.remove) app::delete_saved_archive(app, *requests.remove);
+}
+
+}  // namespace views

@@ -1,0 +1,120 @@
+#include "ui_v2/master_detail.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "ui_v2/kit.h"
+
+namespace ui_v2 {
+
+namespace ext = ui_style::ext;
+using ext::Family;
+using ui_style::shade;
+
+bool list_row(const ListRow& row, bool selected) {
+  ext::FrameStyle frame = ext::frame_style(shade(selected ? kSelectedTab : kInsetFill),
+                                           shade(selected ? kAccent : kFrameStroke), 7.0f, 10.0f, 9.0f);
+  frame.stroke_width = selected ? 1.0f : 0.6f;
+  frame.content_width = -1.0f;
+  ext::begin_frame(frame);
+  const bool clicked = ext::selectable(row.title, selected);
+  ext::space(4.0f);
+  float line_h;
+  {
+    ext::FontScope font(Family::Proportional, std::max(row.secondary_size, row.amount_size));
+    line_h = ImGui::GetTextLineHeight();
+  }
+  ext::begin_region(ext::Flow::Row, 0.0f, line_h);
+  ext::text(row.secondary, row.secondary_colour, Family::Proportional, row.secondary_size);
+  ext::begin_region(ext::Flow::RowRtl, std::max(ext::available_width() - ImGui::GetStyle().ItemSpacing.x, 1.0f), line_h);
+  ext::text(row.amount, row.amount_colour, Family::Proportional, row.amount_size);
+  ext::end_region();
+  ext::end_region();
+  ext::end_frame();
+  return clicked;
+}
+
+void list_scroll_area(const char* id, float max_height, const std::function<void()>& rows) {
+  ImGui::PushID(id);
+  // A child area cannot fit its height to its content: the height measured
+  // last frame is used, and a change asks for another frame.
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  const ImGuiID key = ImGui::GetID("content_height");
+  const float last_h = storage->GetFloat(key, max_height);
+  const float w = std::max(ext::available_width(), 1.0f);
+  const float h = std::max(std::min(last_h, max_height), 1.0f);
+  const ImVec2 pos = ext::place(ImVec2(w, h));
+  ImGui::SetCursorScreenPos(pos);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+  // Scrolled out of sight the area skips its items; measuring them then
+  // would shrink it to nothing for the frame it comes back.
+  if (ImGui::BeginChild("##rows", ImVec2(w, h), false, ImGuiWindowFlags_NoBackground)) {
+    const ImVec2 inner = ImGui::GetCursorScreenPos();
+    ext::begin_region(ext::Flow::Column, std::max(ImGui::GetContentRegionAvail().x, 1.0f));
+    rows();
+    const ImRect r = ext::end_region();
+    const float content_h = std::max(r.Max.y - inner.y, 1.0f);
+    if (std::fabs(content_h - last_h) > 0.5f) {
+      storage->SetFloat(key, content_h);
+      ext::request_relayout();
+    }
+  }
+  ImGui::EndChild();
+  ImGui::PopStyleVar();
+  ImGui::PopID();
+  ext::record(ext::WidgetKind::Card, id, pos, ImVec2(pos.x + w, pos.y + h));
+}
+
+namespace {
+
+// A V2 card whose content is at least `min_height` high.
+void tall_card(const std::function<void(bool)>& body, float min_height) {
+  begin_v2_card();
+  const float top = ImGui::GetCursorScreenPos().y;
+  body(true);
+  // Moving the cursor down extends the card's content to the height.
+  if (ImGui::GetCurrentWindow()->DC.CursorMaxPos.y < top + min_height) {
+    ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, top + min_height));
+  }
+  end_v2_card();
+}
+
+}  // namespace
+
+void master_detail(float page_width, const MasterDetailCards& cards) {
+  const float spacing = ImGui::GetStyle().ItemSpacing.x;
+  const MasterDetail md = master_detail_layout(page_width, spacing);
+  if (!md.side_by_side) {
+    begin_v2_card();
+    cards.list(false);
+    end_v2_card();
+    if (cards.has_detail()) {
+      ext::space(kStackGap);
+      begin_v2_card();
+      cards.detail(false);
+      end_v2_card();
+    }
+    return;
+  }
+  const ImVec2 origin = ImGui::GetCursorScreenPos();
+  ImGui::PushID("list");
+  ext::begin_region(ext::Flow::Column, md.list_width);
+  tall_card(cards.list, cards.min_height);
+  float bottom = ext::end_region().Max.y;
+  ImGui::PopID();
+  if (cards.has_detail()) {
+    ImGui::SetCursorScreenPos(ImVec2(origin.x + md.list_width + spacing + 16.0f, origin.y));
+    ImGui::PushID("detail");
+    ext::begin_region(ext::Flow::Column, md.detail_width);
+    tall_card(cards.detail, cards.min_height);
+    bottom = std::max(bottom, ext::end_region().Max.y);
+    ImGui::PopID();
+  }
+  ImGui::SetCursorScreenPos(origin);
+  ImGui::Dummy(ImVec2(md.list_width, bottom - origin.y));
+}
+
+}  // namespace ui_v2

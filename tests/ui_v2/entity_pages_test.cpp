@@ -1,0 +1,336 @@
+// The entity, project and archive pages drawn headless: wide and stacked
+// around 860 points, empty lists, selections from clicks and from outside,
+// the edit button, the restore, and the advanced views they open.
+#include "ui_v2/entity_pages_v2.h"
+
+#include <gtest/gtest.h>
+
+#include "domain/seeds.h"
+#include "main/gui/frame_draw.h"
+#include "main/views/view_widgets.h"
+#include "main/views/master_data_gui.h"
+#include "support/shell_fakes.h"
+
+namespace app::testing {
+namespace {
+
+using PageFn = void (*)(QorvTaxPlannerApp&, float);
+
+// Room for the harness window's padding around a page.
+constexpr float kWindowPadding = 32.0f;
+
+class MasterDataPagesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gui.set_display(ImVec2(2200, 2400));
+    h.store->entities = domain::seed_26_entities();
+    h.store->projects = domain::seed_existing_projects();
+    for (std::int64_t id : {3, 2, 1}) {
+      SavedPlanRecord r;
+      r.id = id;
+      r.project_name = "项目" + std::to_string(id);
+      r.contract_gross_amount = 56000000.0;
+      r.created_at = "2026-05-28 20:26:40";
+      h.store->saved_plans.push_back(r);
+    }
+    app = &h.signed_in_app();
+  }
+  // Draws the page `page_width` wide until its measured heights settle.
+  void draw(PageFn page, float page_width) {
+    body = [this, page, page_width] {
+      GuiHarness::window(page_width + kWindowPadding, [&] { page(*app, page_width); }, 2400.0f);
+    };
+    for (int i = 0; i < 4; ++i) gui.frame(body);
+  }
+  bool click(WidgetKind kind, std::string_view text, std::size_t n = 0) { return click_nth(gui, kind, text, n, body); }
+  bool shows(WidgetKind kind, std::string_view text) const { return gui.find(kind, text) != nullptr; }
+
+  Harness h;
+  GuiHarness gui;
+  QorvTaxPlannerApp* app = nullptr;
+  std::function<void()> body;
+};
+
+// [SECTION] Entity page
+
+TEST_F(MasterDataPagesTest, EntityPageWideShowsListDetailAndTheClosedAdvancedView) {
+  draw(ui_v2::entities_v2, 1000.0f);
+  EXPECT_TRUE(shows(WidgetKind::Input, "输入公司编码或名称关键字过滤…"));
+  EXPECT_TRUE(shows(WidgetKind::Label, "法人列表 (26)"));
+  EXPECT_TRUE(shows(WidgetKind::Badge, "选择查看详情"));
+  const RecordedWidget* first = gui.find(WidgetKind::Selectable, "A01 · 岚序建设集团（武汉）有限公司");
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(first->selected);
+  EXPECT_EQ(app->selected_entity_code, "A01");
+  EXPECT_TRUE(shows(WidgetKind::Label, "A类 · 施工"));
+  EXPECT_TRUE(shows(WidgetKind::Label, "容量: 3,050.00 万"));
+  // The detail card beside the list.
+  const RecordedWidget* name = gui.find(WidgetKind::Label, "岚序建设集团（武汉）有限公司");
+  ASSERT_NE(name, nullptr);
+  EXPECT_GT(name->min.x, first->max.x);
+  EXPECT_TRUE(shows(WidgetKind::Badge, "独立法人"));
+  for (const char* text : {"企业编码 / 板块", "所属业务: 房屋建筑与市政工程施工总承包 · 区域: 武汉市汉阳区", "信用资质 / 业务分类",
+                           "具备对外独立签约资格", "年度承接容量上限", "6,500.00 万", "已确认收入: 3,450.00 万",
+                           "剩余可承接容量", "存量留抵余额: 0.00 万", "年度承接额度利用率:", "53.1%"}) {
+    EXPECT_TRUE(shows(WidgetKind::Label, text)) << text;
+  }
+  EXPECT_TRUE(shows(WidgetKind::Button, "编辑该法人经营数据与容量基线"));
+  EXPECT_TRUE(shows(WidgetKind::Button, ui_v2::kEntityAdvancedView));
+  EXPECT_FALSE(shows(WidgetKind::Label, "按板块筛选："));
+}
+
+TEST_F(MasterDataPagesTest, EntityPageStacksBelow860WithoutEditButton) {
+  struct Case {
+    float page_width;
+    bool wide;
+  } cases[] = {{866.0f, true}, {865.9f, false}, {700.0f, false}, {2000.0f, true}};
+  for (const Case& c : cases) {
+    draw(ui_v2::entities_v2, c.page_width);
+    EXPECT_EQ(shows(WidgetKind::Button, "编辑该法人经营数据与容量基线"), c.wide) << c.page_width;
+    EXPECT_EQ(shows(WidgetKind::Badge, "选择查看详情"), c.wide) << c.page_width;
+    EXPECT_TRUE(shows(WidgetKind::Label, "法人列表 (26)"));
+    if (!c.wide) {
+      EXPECT_TRUE(shows(WidgetKind::Badge, "A类 · 施工"));
+      EXPECT_TRUE(shows(WidgetKind::Label, "承接容量上限: 6,500.00 万"));
+      EXPECT_TRUE(shows(WidgetKind::Label, "剩余可承接: 3,050.00 万"));
+      EXPECT_FALSE(shows(WidgetKind::Label, "容量: 3,050.00 万"));  // no second row line
+    }
+    // The advanced view is reachable either way.
+    EXPECT_TRUE(shows(WidgetKind::Button, ui_v2::kEntityAdvancedView));
+  }
+}
+
+TEST_F(MasterDataPagesTest, EntityPageWithoutMatchesOrEntitiesShowsAnEmptyList) {
+  for (bool no_entities : {false, true}) {
+    if (no_entities) {
+      app->entities.clear();
+      app->entity_search_text.clear();
+    } else {
+      app->entity_search_text = "没有这家";
+    }
+    for (float width : {1000.0f, 700.0f}) {
+      draw(ui_v2::entities_v2, width);
+      EXPECT_TRUE(shows(WidgetKind::Input, "输入公司编码或名称关键字过滤…"));
+      EXPECT_TRUE(shows(WidgetKind::Label, "法人列表 (0)"));
+      EXPECT_EQ(gui.count(WidgetKind::Selectable), 0u);
+      EXPECT_FALSE(shows(WidgetKind::Button, "编辑该法人经营数据与容量基线"));
+      EXPECT_FALSE(shows(WidgetKind::Label, "承接容量上限: 6,500.00 万"));
+      EXPECT_TRUE(shows(WidgetKind::Button, ui_v2::kEntityAdvancedView));
+      EXPECT_FALSE(app->selected_entity_code.has_value());
+    }
+  }
+  // Clearing the search selects the first entity again.
+  app->entities = domain::seed_26_entities();
+  app->entity_search_text.clear();
+  draw(ui_v2::entities_v2, 1000.0f);
+  EXPECT_EQ(app->selected_entity_code, "A01");
+}
+
+TEST_F(MasterDataPagesTest, EntityRowClickSelectsAndTheEditButtonOpensTheWindow) {
+  draw(ui_v2::entities_v2, 1000.0f);
+  ASSERT_TRUE(click(WidgetKind::Selectable, "A06 · 岚序建工集团有限公司"));
+  EXPECT_EQ(app->selected_entity_code, "A06");
+  EXPECT_TRUE(shows(WidgetKind::Label, "岚序建工集团有限公司"));
+  ASSERT_TRUE(click(WidgetKind::Button, "编辑该法人经营数据与容量基线"));
+  ASSERT_TRUE(app->entity_edit_draft.has_value());
+  EXPECT_EQ(*app->entity_edit_draft, app->entities[5]);
+
+  // The stacked list selects too.
+  draw(ui_v2::entities_v2, 700.0f);
+  ASSERT_TRUE(click(WidgetKind::Selectable, "B07 · 岚序集采供应链管理有限公司"));
+  EXPECT_EQ(app->selected_entity_code, "B07");
+}
+
+TEST_F(MasterDataPagesTest, EntitySelectedFromOutsideIsShownOrRepaired) {
+  app->selected_entity_code = "C02";
+  draw(ui_v2::entities_v2, 1000.0f);
+  EXPECT_EQ(app->selected_entity_code, "C02");
+  EXPECT_TRUE(gui.find(WidgetKind::Selectable, "C02 · 岚序德阳劳务有限公司")->selected);
+  app->selected_entity_code = "Z99";
+  draw(ui_v2::entities_v2, 1000.0f);
+  EXPECT_EQ(app->selected_entity_code, "A01");
+}
+
+TEST_F(MasterDataPagesTest, EntityAdvancedViewOpensTheDirectory) {
+  draw(ui_v2::entities_v2, 1200.0f);
+  ASSERT_TRUE(click(WidgetKind::Button, ui_v2::kEntityAdvancedView));
+  for (int i = 0; i < 3; ++i) gui.frame(body);
+  EXPECT_TRUE(shows(WidgetKind::Label, "按板块筛选："));
+  EXPECT_TRUE(shows(WidgetKind::Selectable, "全部 26 家"));
+  EXPECT_EQ(count_of(gui, WidgetKind::Button, "调整水位"), 26u);
+  // The page's search text is the directory's too, each with its own rule.
+  app->entity_search_text = "宋立诚";
+  for (int i = 0; i < 3; ++i) gui.frame(body);
+  EXPECT_TRUE(shows(WidgetKind::Label, "法人列表 (0)"));
+  EXPECT_EQ(count_of(gui, WidgetKind::Button, "调整水位"), 1u);
+  ASSERT_TRUE(click(WidgetKind::Button, ui_v2::kEntityAdvancedView));
+  EXPECT_FALSE(shows(WidgetKind::Label, "按板块筛选："));
+}
+
+// [SECTION] Project page
+
+TEST_F(MasterDataPagesTest, ProjectPageEmptyShowsOnlyItsEmptyState) {
+  app->existing_projects.clear();
+  for (float width : {1000.0f, 700.0f}) {
+    draw(ui_v2::projects_v2, width);
+    EXPECT_TRUE(shows(WidgetKind::EmptyState, "暂无存量工程项目"));
+    EXPECT_EQ(gui.count(WidgetKind::Card), 0u);
+  }
+}
+
+TEST_F(MasterDataPagesTest, ProjectPageWideWithItsLedgerAndStackedWithout) {
+  draw(ui_v2::projects_v2, 1000.0f);
+  EXPECT_TRUE(shows(WidgetKind::Label, "存量项目清单 (5)"));
+  EXPECT_TRUE(shows(WidgetKind::Badge, "点击查看"));
+  EXPECT_TRUE(gui.find(WidgetKind::Selectable, "QORV-2026-001 · 天府新区综合管廊及配套道路工程")->selected);
+  EXPECT_TRUE(shows(WidgetKind::Label, "主包: A06"));
+  EXPECT_TRUE(shows(WidgetKind::Badge, "QORV-2026-001"));
+  for (const char* text : {"签约主包主体", "岚序建工集团有限公司", "主体编码: A06", "合同总投资额", "12,800.00 万",
+                           "工程总造价含税", "已确认施工收入", "6,840.00 万", "内部关联交易总额", "4,250.00 万"}) {
+    EXPECT_TRUE(shows(WidgetKind::Label, text)) << text;
+  }
+  ASSERT_TRUE(click(WidgetKind::Button, ui_v2::kProjectLedgerView));
+  for (int i = 0; i < 3; ++i) gui.frame(body);
+  EXPECT_TRUE(shows(WidgetKind::Card, "存量在建重点项目合同总额"));
+  EXPECT_TRUE(shows(WidgetKind::Label, "共 5 个重点在建工程项目"));
+
+  ASSERT_TRUE(click(WidgetKind::Selectable, "QORV-2026-003 · 金牛区安置房建设项目（二期）"));
+  EXPECT_EQ(app->selected_project_index, 2u);
+
+  draw(ui_v2::projects_v2, 700.0f);
+  EXPECT_FALSE(shows(WidgetKind::Badge, "点击查看"));
+  EXPECT_TRUE(shows(WidgetKind::Label, "主包: 岚序城建工程有限公司 · 合同: 9,200.00 万"));
+  EXPECT_FALSE(shows(WidgetKind::Button, ui_v2::kProjectLedgerView));
+  EXPECT_FALSE(shows(WidgetKind::Card, "存量在建重点项目合同总额"));
+}
+
+TEST_F(MasterDataPagesTest, ProjectSelectionBeyondTheListShowsNoDetailUntilAClick) {
+  app->selected_project_index = 7;
+  draw(ui_v2::projects_v2, 1000.0f);
+  EXPECT_EQ(app->selected_project_index, 7u);
+  for (const RecordedWidget& w : gui.widgets) {
+    if (w.kind == WidgetKind::Selectable) {
+      EXPECT_FALSE(w.selected) << w.text;
+    }
+  }
+  EXPECT_FALSE(shows(WidgetKind::Label, "签约主包主体"));
+  ASSERT_TRUE(click(WidgetKind::Selectable, "QORV-2026-005 · 锦江区城市快速路下穿隧道工程"));
+  EXPECT_EQ(app->selected_project_index, 4u);
+  gui.frame(body);
+  EXPECT_TRUE(shows(WidgetKind::Label, "签约主包主体"));
+}
+
+// [SECTION] Archive page
+
+TEST_F(MasterDataPagesTest, ArchivePageEmptyShowsOnlyItsEmptyState) {
+  app->saved_plans.clear();
+  draw(ui_v2::archives_v2, 1000.0f);
+  EXPECT_TRUE(shows(WidgetKind::EmptyState, "暂无已归档历史筹划方案"));
+  EXPECT_FALSE(shows(WidgetKind::Button, ui_v2::kArchiveAdvancedView));
+  EXPECT_FALSE(app->selected_archive_id.has_value());
+}
+
+TEST_F(MasterDataPagesTest, ArchivePageSelectsTheNewestAndFollowsDeletions) {
+  app->selected_archive_id = 2;
+  draw(ui_v2::archives_v2, 1000.0f);
+  EXPECT_EQ(app->selected_archive_id, 2);
+  EXPECT_TRUE(shows(WidgetKind::Label, "已归档方案 (3)"));
+  EXPECT_TRUE(shows(WidgetKind::Badge, "历史快照"));
+  EXPECT_TRUE(gui.find(WidgetKind::Selectable, "#2 · 项目2")->selected);
+  EXPECT_TRUE(shows(WidgetKind::Label, "归档记录 #2 · 项目2"));
+  EXPECT_TRUE(shows(WidgetKind::Badge, "快照参数"));
+  EXPECT_TRUE(shows(WidgetKind::Label, "归档时间: 2026-05-28 20:26:40"));
+  EXPECT_TRUE(shows(WidgetKind::Button, "⚡ 恢复此方案参数至工作台并复核"));
+  // A deleted plan's selection moves to the newest on the next frame.
+  app->saved_plans.erase(app->saved_plans.begin() + 1);
+  draw(ui_v2::archives_v2, 1000.0f);
+  EXPECT_EQ(app->selected_archive_id, 3);
+  ASSERT_TRUE(click(WidgetKind::Selectable, "#1 · 项目1"));
+  EXPECT_EQ(app->selected_archive_id, 1);
+}
+
+TEST_F(MasterDataPagesTest, ArchivePageStackedRestoresOnlyInTheAdvancedView) {
+  draw(ui_v2::archives_v2, 700.0f);
+  EXPECT_TRUE(shows(WidgetKind::Label, "已归档方案 (3)"));
+  EXPECT_FALSE(shows(WidgetKind::Badge, "历史快照"));
+  EXPECT_TRUE(shows(WidgetKind::Badge, "#3"));
+  EXPECT_TRUE(shows(WidgetKind::Label, "合同金额: 5,600.00 万"));
+  EXPECT_TRUE(shows(WidgetKind::Label, "归档时间: 2026-05-28 20:26:40"));
+  EXPECT_FALSE(shows(WidgetKind::Button, "⚡ 恢复此方案参数至工作台并复核"));
+  ASSERT_TRUE(click(WidgetKind::Button, ui_v2::kArchiveAdvancedView));
+  for (int i = 0; i < 3; ++i) gui.frame(body);
+  EXPECT_EQ(count_of(gui, WidgetKind::Button, "恢复此方案参数"), 3u);
+}
+
+// A list scrolled out of sight measured its skipped rows and came back
+// squeezed to a strip for a frame.
+TEST(MasterDataPagesInFrame, ListKeepsItsHeightWhileScrolledOutOfSight) {
+  Harness h;
+  for (std::int64_t id = 50; id >= 1; --id) {
+    SavedPlanRecord r;
+    r.id = id;
+    r.project_name = "项目" + std::to_string(id);
+    h.store->saved_plans.push_back(r);
+  }
+  QorvTaxPlannerApp& app = h.signed_in_app();
+  app.page = NavPage::SavedArchives;
+  GuiHarness gui;
+  GuiContext context;
+  const auto frames = [&] {
+    for (int i = 0; i < 4; ++i) {
+      gui.frame([&] { draw_app_frame(app, context, {}); });
+      const RecordedWidget* rows = gui.find(WidgetKind::Card, "archive_rows");
+      ASSERT_NE(rows, nullptr);
+      EXPECT_FLOAT_EQ(rows->max.y - rows->min.y, 540.0f) << i;
+    }
+  };
+  gui.frame([&] { draw_app_frame(app, context, {}); });
+  frames();
+  // Open the advanced view and scroll the page to it, then back.
+  views::request_section_open(ui_v2::kArchiveAdvancedView, true);
+  frames();
+  views::request_section_open(ui_v2::kArchiveAdvancedView, false);
+  frames();
+}
+
+TEST(ArchivePageOnDisk, RestoreOpensTheBuilderAtStepZero) {
+  PageFixture f;
+  QorvTaxPlannerApp& app = edited_after_one_saved_plan(f, 3);
+  GuiHarness gui;
+  gui.set_display(ImVec2(1400, 1400));
+  const auto body = [&] { GuiHarness::window(1100.0f, [&] { ui_v2::archives_v2(app, 1084.0f); }, 1400.0f); };
+  for (int i = 0; i < 4; ++i) gui.frame(body);
+  ASSERT_TRUE(click_nth(gui, WidgetKind::Button, "⚡ 恢复此方案参数至工作台并复核", 0, body));
+  EXPECT_EQ(app.status_message, "归档方案参数已恢复至工作台；请人工复核证据");
+  EXPECT_EQ(app.project_name, "智能制造产业园二期工程总承包项目");
+  EXPECT_EQ(app.page, NavPage::ProjectBuilder);
+  EXPECT_EQ(app.wizard_step, 0u);
+}
+
+// [SECTION] Dispatch
+
+TEST(MasterDataPagesInFrame, NavigationReachesTheThreePages) {
+  Harness h;
+  h.store->entities = domain::seed_26_entities();
+  h.store->projects = domain::seed_existing_projects();
+  QorvTaxPlannerApp& app = h.signed_in_app();
+  GuiHarness gui;
+  GuiContext context;
+  struct Case {
+    NavPage page;
+    const char* shown;
+    WidgetKind kind;
+  } cases[] = {
+      {NavPage::EntityDirectory, "法人列表 (26)", WidgetKind::Label},
+      {NavPage::ExistingProjects, "存量项目清单 (5)", WidgetKind::Label},
+      {NavPage::SavedArchives, "暂无已归档历史筹划方案", WidgetKind::EmptyState},
+  };
+  for (const Case& c : cases) {
+    app.page = c.page;
+    for (int i = 0; i < 3; ++i) gui.frame([&] { draw_app_frame(app, context, {}); });
+    EXPECT_NE(gui.find(c.kind, c.shown), nullptr) << c.shown;
+  }
+}
+
+}  // namespace
+}  // namespace app::testing
