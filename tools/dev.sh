@@ -64,12 +64,21 @@ case "$mode" in
       set -euo pipefail
       printf "%s" "qorv-throwaway-$$" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
       status=0
+      rm -f build/Testing/Temporary/LastTestsFailed.log build-asan/Testing/Temporary/LastTestsFailed.log
       echo "== tests (RelWithDebInfo) =="
       ctest --test-dir build --output-on-failure -j "$1" || status=1
       echo "== tests (Debug, address and undefined-behaviour sanitizers) =="
       # The windowed smoke test (label xvfb) runs in the normal build only:
       # the system GL and X libraries are not built for the sanitizers.
       ctest --test-dir build-asan --output-on-failure -j "$1" -LE xvfb || status=1
+      # Repeat what failed at the end, where a short log tail still shows it.
+      for tree in build build-asan; do
+        failed="$tree/Testing/Temporary/LastTestsFailed.log"
+        [ -s "$failed" ] || continue
+        echo "== failed in $tree =="
+        cat "$failed"
+        ctest --test-dir "$tree" --rerun-failed --output-on-failure 2>&1 | tail -n 60 || true
+      done
       exit $status
     ' bash "$jobs"
     ;;

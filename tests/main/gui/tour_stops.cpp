@@ -4,7 +4,7 @@ namespace app::tour {
 
 std::vector<TourStop> shell_tour_stops() {
   return {
-      {"shell-placeholder", [](QorvTaxPlannerApp& app) {
+      {"dashboard-demo", [](QorvTaxPlannerApp& app) {
          use_demo_data(app);
          app.page = NavPage::Dashboard;
        }},
