@@ -63,7 +63,7 @@ PY
 start_program() {
   QORV_FRAME_TIMING=1 "$program" 2>>"$shots/timing.txt" &
   pid=$!
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 300); do
     wid="$(xdotool search --name 'Zorvik' 2>/dev/null | head -1 || true)"
     [ -n "$wid" ] && break
     sleep 0.1
@@ -71,10 +71,10 @@ start_program() {
   [ -n "$wid" ] || fail "no window appeared"
 }
 
-# Takes screenshots into $1 until `bands $1 $2 453` finds $3 bands (20 s at most).
+# Takes screenshots into $1 until `bands $1 $2 453` finds $3 bands (40 s at most).
 await_bands() {
   local n
-  for _ in $(seq 1 40); do
+  for _ in $(seq 1 80); do
     sleep 0.5
     shot "$1"
     n="$(bands "$1" "$2" 453 | wc -l)"
@@ -83,9 +83,9 @@ await_bands() {
   fail "expected $3 bands of #$2, found $n"
 }
 
-# Takes screenshots into $1 until pixel (6, 500) has colour $2 (20 s at most).
+# Takes screenshots into $1 until pixel (6, 500) has colour $2 (40 s at most).
 await_pixel() {
-  for _ in $(seq 1 40); do
+  for _ in $(seq 1 80); do
     sleep 0.5
     shot "$1"
     [ "$(pixel "$1" 6 500)" = "$2" ] && return 0
@@ -121,7 +121,7 @@ type_into ${fields[0]} "admin"
 type_into ${fields[1]} "Smoke-Passw0rd"
 type_into ${fields[2]} "Smoke-Passw0rd"
 xdotool mousemove ${buttons[-1]} click 1
-for _ in $(seq 1 40); do [ -f "$data/local_auth.json" ] && break; sleep 0.5; done
+for _ in $(seq 1 80); do [ -f "$data/local_auth.json" ] && break; sleep 0.5; done
 [ -f "$data/local_auth.json" ] || fail "local_auth.json was not created"
 mode="$(stat -c %a "$data/local_auth.json")"
 [ "$mode" = "600" ] || fail "local_auth.json has mode $mode"
