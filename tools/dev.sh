@@ -18,7 +18,7 @@ packages=(
 )
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libgmp-dev libstb-dev
-  gnome-keyring dbus-daemon dbus-x11 libsecret-tools xvfb xauth imagemagick xdotool
+  gnome-keyring dbus-daemon dbus-x11 libsecret-tools xvfb xauth imagemagick xdotool locales-all
 )
 
 install_packages() {
