@@ -188,7 +188,7 @@ void endpoint_row(const app::AiModelEndpoint& endpoint, const app::QorvTaxPlanne
   } else {
     ext::text("待探测", shade(ui_style::TEXT_MUTED), Family::Proportional, 12.0f);
   }
-  ext::begin_region(ext::Flow::Row, std::max(ext::available_width() - ImGui::GetStyle().ItemSpacing.x, 40.0f), 32.0f);
+  ext::begin_region(ext::Flow::Row, std::max(ext::available_width(), 40.0f), 32.0f);
   bold(endpoint.name, shade(ui_style::TEXT_MAIN), 14.0f);
   ext::text("(" + endpoint.model_name + ")", shade(ui_style::TEXT_MUTED), Family::Proportional, 12.0f);
   ext::end_region();
@@ -208,7 +208,7 @@ void endpoint_tab(app::QorvTaxPlannerApp& app) {
   ext::push_disabled(!figures.can_check);
   check = ext::button(figures.has_last_probe ? "重新检查连通性" : "检查连接状态");
   ext::pop_disabled();
-  ext::begin_region(ext::Flow::Row, std::max(ext::available_width() - ImGui::GetStyle().ItemSpacing.x, 40.0f), 32.0f);
+  ext::begin_region(ext::Flow::Row, std::max(ext::available_width(), 40.0f), 32.0f);
   v2_section("本地模型网关与云端端点池", "已启用 " + std::to_string(figures.enabled) + " 个");
   ext::end_region();
   ext::end_region();

@@ -85,7 +85,7 @@ void consent_card(app::QorvTaxPlannerApp& app) {
   // The label wraps in what is left of the line after the badge.
   ext::checkbox_wrapped(
       "允许将脱敏聚合摘要发送至已启用的大模型端点生成深度自然语言研判（未勾选时 100% 运行本地零外发确定性引擎）",
-      app.ai_send_consent, ext::available_width() - ImGui::GetStyle().ItemSpacing.x);
+      app.ai_send_consent, ext::available_width());
   ext::end_region();
   end_soft_card();
 }

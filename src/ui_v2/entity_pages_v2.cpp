@@ -82,7 +82,7 @@ void entity_search_card(QorvTaxPlannerApp& app) {
   ext::begin_region(ext::Flow::Row, 0.0f, 32.0f);
   ui_style::draw(ui_style::bold_text("搜索法人:", shade(kHeading), 13.5f));
   ext::InputStyle search;
-  search.width = std::max(ext::available_width() - ImGui::GetStyle().ItemSpacing.x, 42.0f);
+  search.width = std::max(ext::available_width(), 42.0f);
   search.hint = "输入公司编码或名称关键字过滤…";
   ext::input_text("##entity_page_search", app.entity_search_text, search);
   ext::end_region();

@@ -283,7 +283,7 @@ bool optional_amount(std::string_view label, std::optional<double>& value) {
     }
   }
   if (value) {
-    const float w = std::max(ext::available_width() - ImGui::GetStyle().ItemSpacing.x, 60.0f);
+    const float w = std::max(ext::available_width(), 60.0f);
     const ImVec2 pos = ext::place(ImVec2(w, 32.0f));
     ext::FontScope font(Family::Proportional, 13.5f);
     ImGui::SetCursorScreenPos(pos);

@@ -29,7 +29,7 @@ bool list_row(const ListRow& row, bool selected) {
   }
   ext::begin_region(ext::Flow::Row, 0.0f, line_h);
   ext::text(row.secondary, row.secondary_colour, Family::Proportional, row.secondary_size);
-  ext::begin_region(ext::Flow::RowRtl, std::max(ext::available_width() - ImGui::GetStyle().ItemSpacing.x, 1.0f), line_h);
+  ext::begin_region(ext::Flow::RowRtl, std::max(ext::available_width(), 1.0f), line_h);
   ext::text(row.amount, row.amount_colour, Family::Proportional, row.amount_size);
   ext::end_region();
   ext::end_region();

@@ -79,7 +79,7 @@ void header(const EmblemDrawer& emblem, SettingsRequests& requests) {
         }
         ext::space(8.0f);
         ext::begin_region(ext::Flow::Column,
-                          std::max(ext::available_width() - ImGui::GetStyle().ItemSpacing.x, 120.0f));
+                          std::max(ext::available_width(), 120.0f));
         bold_wrapped("软件版本与双通道手动更新", shade(kHeading), 16.5f);
         small_text(app::version_header_text());
         ext::end_region();

@@ -3,16 +3,16 @@
 #include "main/gui/frame_draw.h"
 #include "main/gui/gui_emblem.h"
 #include "main/gui/sign_in_screen.h"
-#include "ui_style/imgui_ext.h"
-#include "ui_v2/builder_v2.h"
-#include "ui_v2/entity_pages_v2.h"
-#include "ui_v2/settings_v2.h"
 #include "main/views/allocation_matrix.h"
 #include "main/views/tax_penetration.h"
-#include "ui_v2/dashboard_v2.h"
-#include "ui_v2/results_v2.h"
+#include "ui_style/imgui_ext.h"
 #include "ui_v2/advisor_v2.h"
+#include "ui_v2/builder_v2.h"
+#include "ui_v2/dashboard_v2.h"
 #include "ui_v2/data_agent_v2.h"
+#include "ui_v2/entity_pages_v2.h"
+#include "ui_v2/results_v2.h"
+#include "ui_v2/settings_v2.h"
 
 namespace app {
 

@@ -103,7 +103,7 @@ void entity_row(QorvTaxPlannerApp& app, const InternalEntity& e) {
     style.size = 12.0f;
     if (ext::button("调整水位", style)) app::open_entity_editor(app, e);
     ext::text_ellipsis(e.segment, shade(ui_style::TEXT_MUTED), Family::Proportional, 12.0f,
-                       std::max(ext::available_width() - ImGui::GetStyle().ItemSpacing.x, 1.0f));
+                       std::max(ext::available_width(), 1.0f));
   });
 }
 
