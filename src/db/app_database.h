@@ -165,6 +165,9 @@ class AppDatabase {
   // A conversation's messages in id order; empty when the table is missing;
   // damaged citations read as none. Failure: SQLite's or a column error.
   common::Result<std::vector<AgentChatMessage>> list_agent_messages(std::int64_t session_id);
+  // Whether a conversation with that id is stored; false when the table is
+  // missing. Failure: SQLite's text.
+  common::Result<bool> agent_session_exists(std::int64_t session_id);
   // Deletes a conversation and its messages in one transaction; no snapshot.
   // Failure: SQLite's text; nothing deleted then.
   common::Status delete_agent_session(std::int64_t id);
