@@ -134,7 +134,8 @@ class AppDatabase {
   // The saved plans newest first: all, or the newest 50 when `newest_only`.
   // Failure: the first unreadable row's error; no partial list.
   common::Result<std::vector<SavedPlanRecord>> query_saved_scenarios(bool newest_only);
-  // The request stored in the record's payload. Failure: "归档 #{}, JSON 损坏：{}",
+  // The request stored in the record's payload. Failure: "归档 #{}, JSON 损坏：{}"
+  // with a Chinese reason and the place ("内容不是有效的 JSON（第 1 行第 11 列）"),
   // the legacy-archive text or "归档 #{} 的请求参数损坏：{}". Touches no database;
   // may run on any thread.
   static common::Result<planner::NewProjectPlanRequest> restore_request_from_record(
@@ -164,6 +165,9 @@ class AppDatabase {
   // A conversation's messages in id order; empty when the table is missing;
   // damaged citations read as none. Failure: SQLite's or a column error.
   common::Result<std::vector<AgentChatMessage>> list_agent_messages(std::int64_t session_id);
+  // Whether a conversation with that id is stored; false when the table is
+  // missing. Failure: SQLite's text.
+  common::Result<bool> agent_session_exists(std::int64_t session_id);
   // Deletes a conversation and its messages in one transaction; no snapshot.
   // Failure: SQLite's text; nothing deleted then.
   common::Status delete_agent_session(std::int64_t id);

@@ -183,6 +183,18 @@ common::Result<std::vector<AgentChatMessage>> AppDatabase::list_agent_messages(
   }
 }
 
+common::Result<bool> AppDatabase::agent_session_exists(std::int64_t session_id) {
+  auto exists = has_table("agent_chat_sessions");
+  if (!exists.ok()) return exists.failure();
+  if (!*exists) return false;
+  auto stmt = conn_.prepare("SELECT 1 FROM agent_chat_sessions WHERE id = ?1");
+  if (!stmt.ok()) return stmt.failure();
+  QORV_RETURN_IF_ERROR(stmt->bind_all(session_id));
+  auto row = stmt->step();
+  if (!row.ok()) return row.failure();
+  return *row;
+}
+
 common::Status AppDatabase::delete_agent_session(std::int64_t id) {
   auto exists = has_table("agent_chat_sessions");
   if (!exists.ok()) return exists.failure();

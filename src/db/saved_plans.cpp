@@ -1,5 +1,6 @@
 // [SECTION] Saved plans: save, list, restore, delete.
 #include <cmath>
+#include <string>
 
 #include "common/json_reader.h"
 #include "db/app_database.h"
@@ -40,6 +41,22 @@ common::Result<SavedPlanRecord> read_saved_row(const sql::Statement& stmt, TextA
   if (!payload.ok()) return payload.failure();
   r.payload_json = payloads.copy(*payload);
   return r;
+}
+
+// The reader's failure ends with " at line L column C"; the user sees the
+// place in Chinese, never the parser's own English words.
+std::string broken_json_reason(const std::string& reader_text) {
+  std::string reason = "内容不是有效的 JSON";
+  const std::size_t at = reader_text.rfind(" at line ");
+  const std::size_t column = reader_text.rfind(" column ");
+  if (at == std::string::npos || column == std::string::npos || column < at) return reason;
+  const std::string line_digits = reader_text.substr(at + 9, column - at - 9);
+  const std::string column_digits = reader_text.substr(column + 8);
+  const auto all_digits = [](const std::string& t) {
+    return !t.empty() && t.find_first_not_of("0123456789") == std::string::npos;
+  };
+  if (!all_digits(line_digits) || !all_digits(column_digits)) return reason;
+  return reason + "（第 " + line_digits + " 行第 " + column_digits + " 列）";
 }
 
 }  // namespace
@@ -105,7 +122,7 @@ common::Result<planner::NewProjectPlanRequest> AppDatabase::restore_request_from
     const SavedPlanRecord& record) {
   const std::string id = std::to_string(record.id);
   auto parsed = common::json::parse(record.payload());
-  if (!parsed.ok()) return data_error("归档 #" + id + ", JSON 损坏：" + parsed.error());
+  if (!parsed.ok()) return data_error("归档 #" + id + ", JSON 损坏：" + broken_json_reason(parsed.error()));
   const nlohmann::json payload = parsed->to_value();
   if (!payload.is_object() || !payload.contains("request")) {
     return data_error("归档 #" + id +

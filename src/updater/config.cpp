@@ -1,6 +1,7 @@
 #include "updater/config.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -105,8 +106,15 @@ common::Status UpdaterConfig::save_to(const std::filesystem::path& path) const {
   auto bytes = serialize_config(*this);
   if (!bytes.ok()) return bytes.failure();
   // Written in place; a link planted at the settings path is not followed.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  // Owner-only like every other file of the data folder, also when an older
+  // copy was left wider.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return common::fail(std::string("写入更新配置失败：") + std::strerror(errno));
+  if (::fchmod(fd, 0600) != 0 || ::ftruncate(fd, 0) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return common::fail(std::string("写入更新配置失败：") + std::strerror(err));
+  }
   if (const int err = common::write_all(fd, *bytes); err != 0) {
     ::close(fd);
     return common::fail(std::string("写入更新配置失败：") + std::strerror(err));

@@ -38,8 +38,9 @@ struct UpdaterConfig {
   static UpdaterConfig load();
   static UpdaterConfig load_from(const std::filesystem::path& path);
   // Validates a non-blank manifest address, creates the data folder and
-  // writes the settings in place as indented JSON. Failure: the policy text
-  // or "无法创建更新配置目录：…", "序列化更新配置失败：…", "写入更新配置失败：…".
+  // writes the settings in place as indented JSON, the file left 0600.
+  // Failure: the policy text or "无法创建更新配置目录：…", "序列化更新配置失败：…",
+  // "写入更新配置失败：…".
   common::Status save() const;
   common::Status save_to(const std::filesystem::path& path) const;
 };

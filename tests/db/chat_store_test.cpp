@@ -179,6 +179,7 @@ TEST_F(ChatStore, ListsTheHundredMostRecentlyUpdated) {
   EXPECT_EQ(sessions->front().id, ids[0]);
   EXPECT_EQ(sessions->front().message_count, 1u);
   for (const auto& s : *sessions) EXPECT_NE(s.id, ids[1]) << "updated longest ago";
+  EXPECT_EQ(store_.db().agent_session_exists(ids[1]).value(), true) << "stored though not listed";
 
   // Two sessions within one second: newest id first.
   const std::int64_t a = create("同秒一").id;
@@ -201,6 +202,8 @@ TEST_F(ChatStore, DeleteRemovesTheSessionAndItsMessagesOnly) {
   EXPECT_EQ(sessions->front().id, kept.id);
   EXPECT_EQ(sessions->front().message_count, 1u);
   EXPECT_THAT(store_.db().delete_agent_session(9999), IsOk());
+  EXPECT_EQ(store_.db().agent_session_exists(gone.id).value(), false);
+  EXPECT_EQ(store_.db().agent_session_exists(kept.id).value(), true);
 }
 
 }  // namespace

@@ -142,7 +142,8 @@ TEST(Opening, CoreTablesOnlyReadsChatsAsEmptyUntilTheFirstConversation) {
   EXPECT_TRUE(db->list_agent_sessions()->empty());
   EXPECT_TRUE(db->list_agent_messages(1)->empty());
   EXPECT_THAT(db->delete_agent_session(1), IsOk());
-  EXPECT_EQ(*db->has_table("agent_chat_sessions"), false) << "deleting must not create tables";
+  EXPECT_EQ(db->agent_session_exists(1).value(), false);
+  EXPECT_EQ(*db->has_table("agent_chat_sessions"), false) << "neither deleting nor asking creates tables";
   EXPECT_TRUE(db->list_entities()->empty());
 
   ASSERT_THAT(db->create_agent_session("问题"), IsOk());

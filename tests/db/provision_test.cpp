@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "common/process.h"
 #include "db/app_database.h"
@@ -24,8 +26,9 @@ std::string read_file(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-common::ProcessOutcome run_program() {
-  return common::posix_process_runner()->run({{QORV_PROVISION_DB_EXE}, std::nullopt, std::nullopt});
+common::ProcessOutcome run_program(std::vector<std::string> args = {}) {
+  args.insert(args.begin(), QORV_PROVISION_DB_EXE);
+  return common::posix_process_runner()->run({std::move(args), std::nullopt, std::nullopt});
 }
 
 TEST(ProvisionProgram, CreatesOnceThenRefusesWithTheFileUntouched) {
@@ -58,6 +61,33 @@ TEST(ProvisionProgram, CreatesOnceThenRefusesWithTheFileUntouched) {
 
   // Nothing but the database is left in the folder.
   EXPECT_EQ(std::distance(fs::directory_iterator(path.parent_path()), fs::directory_iterator()), 1);
+}
+
+// `--help` and unknown arguments made a database instead of printing the usage.
+TEST(ProvisionProgram, ArgumentsOnlyPrintTheUsageAndTouchNothing) {
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    bool usage_on_stdout;
+  } cases[] = {
+      {{"--help"}, 0, true},
+      {{"-h"}, 0, true},
+      {{"--force"}, 2, false},
+      {{"qorv.sqlite3"}, 2, false},
+      {{"--help", "--force"}, 2, false},
+  };
+  for (const Case& c : cases) {
+    testing_support::TempHome home;
+    const auto outcome = run_program(c.args);
+    ASSERT_TRUE(outcome.started);
+    EXPECT_EQ(outcome.exit_code, c.exit_code) << c.args.back();
+    const std::string& usage = c.usage_on_stdout ? outcome.stdout_text : outcome.stderr_text;
+    const std::string& other = c.usage_on_stdout ? outcome.stderr_text : outcome.stdout_text;
+    EXPECT_NE(usage.find("用法：qorv-provision-db"), std::string::npos) << c.args.back() << ": " << usage;
+    EXPECT_EQ(other, "") << c.args.back();
+    // Not even the data folder is made.
+    EXPECT_FALSE(fs::exists(home.home() / "Library")) << c.args.back();
+  }
 }
 
 TEST(ProvisionProgram, FailsWithTheReasonWhenTheFolderCannotBeMade) {

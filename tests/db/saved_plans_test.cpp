@@ -256,6 +256,28 @@ TEST(RestoreRequest, FromPayloads) {
   }
 }
 
+// A payload that is not JSON showed the parser's English text inside the
+// Chinese message.
+TEST(RestoreRequest, BrokenJsonGivesAChineseReasonWithItsPlace) {
+  const struct {
+    const char* payload;
+    const char* reason;
+  } cases[] = {
+      {"{\"request\":", "内容不是有效的 JSON（第 1 行第 11 列）"},
+      {"{broken}", "内容不是有效的 JSON（第 1 行第 2 列）"},
+      {"{\"request\":{}}\n  x", "内容不是有效的 JSON（第 2 行第 3 列）"},
+      {"", "内容不是有效的 JSON（第 1 行第 0 列）"},
+  };
+  SavedPlanRecord record;
+  record.id = 7;
+  for (const auto& c : cases) {
+    record.payload_json = c.payload;
+    EXPECT_THAT(AppDatabase::restore_request_from_record(record),
+                FailsWith(std::string("归档 #7, JSON 损坏：") + c.reason))
+        << c.payload;
+  }
+}
+
 TEST_F(SavedPlans, SavedRecordRestoresItsRequest) {
   save();
   auto restored = AppDatabase::restore_request_from_record(store_.db().query_saved_scenarios(true)->front());

@@ -76,6 +76,10 @@ class FakeStore final : public BusinessStore {
   common::Result<std::vector<AgentChatMessage>> list_agent_messages(std::int64_t id) override {
     return or_fail(d_->fail_messages, d_->messages[id]);
   }
+  common::Result<bool> agent_session_exists(std::int64_t id) override {
+    return or_fail(d_->fail_sessions, std::any_of(d_->sessions.begin(), d_->sessions.end(),
+                                                  [id](const AgentChatSession& s) { return s.id == id; }));
+  }
   common::Result<AgentChatSession> create_agent_session(const std::string& title) override {
     if (d_->fail_create_session) return common::fail(*d_->fail_create_session);
     AgentChatSession s;

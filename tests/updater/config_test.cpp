@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
@@ -126,6 +127,24 @@ TEST_F(UpdaterConfigFileTest, SavesIndentedInOrderAndRoundTrips) {
   UpdaterConfig shorter;
   ASSERT_THAT(shorter.save(), IsOk());
   EXPECT_EQ(UpdaterConfig::load(), shorter);
+}
+
+// The settings file was written 0644 while every other file of the data
+// folder is 0600; an existing wider file kept its mode.
+TEST_F(UpdaterConfigFileTest, SaveLeavesTheFileReadableByItsOwnerOnly) {
+  const auto mode = [] {
+    struct stat st {};
+    EXPECT_EQ(::stat(UpdaterConfig::config_path().c_str(), &st), 0);
+    return st.st_mode & 07777;
+  };
+  const mode_t old_mask = ::umask(0);  // the create mode alone decides
+  ASSERT_THAT(UpdaterConfig{}.save(), IsOk());
+  EXPECT_EQ(mode(), 0600u);
+  ::umask(old_mask);
+
+  ASSERT_EQ(::chmod(UpdaterConfig::config_path().c_str(), 0644), 0);
+  ASSERT_THAT(UpdaterConfig{}.save(), IsOk());
+  EXPECT_EQ(mode(), 0600u);
 }
 
 TEST_F(UpdaterConfigFileTest, SaveChecksOnlyANonBlankManifestAndWritesNothingOnRefusal) {

@@ -149,14 +149,15 @@ TEST_F(InstallTest, RefusalsLeaveTheOldExecutableByteIdentical) {
   }
 }
 
-TEST_F(InstallTest, AssetAddressesFollowTheTransportRule) {
+TEST_F(InstallTest, AssetAddressesOnAnotherHostAreRefused) {
   std::string zip = good_zip();
   server_.route("/m.json", ScriptedReply::of(200, R"({"schema":1,"releases":[{"version":"2.4.0","assets":[{"name":")" +
                                                       asset_name() + R"(","url":"http://updates.example.invalid/a.zip","digest":")" +
                                                       sha256_of(zip) + R"("}]}]})"));
   EXPECT_THAT(download_and_install_online(manifest_config(), checked(), context_),
-              FailsContaining("下载地址必须使用 https:// 加密传输"));
+              FailsContaining("安装包地址自带主机，只允许来自更新清单所在主机，已拒绝：http://updates.example.invalid/a.zip"));
   EXPECT_EQ(read_file(exe_), "OLD-BINARY");
+  for (const auto& request : server_.requests()) EXPECT_EQ(request.path, "/m.json");
 }
 
 TEST_F(InstallTest, NothingNewerInstallsNothingAndOffersNoRestart) {

@@ -52,7 +52,7 @@ TEST(ManifestParseTest, ValidReleasesOrWholeManifestFails) {
 TEST(ManifestParseTest, LatestIsGreatestVersionAndAssetsAreResolved) {
   auto r = parse_manifest(R"({"schema":1,"releases":[
       {"version":"2.4.0","date":"d1","assets":[{"name":"a","url":"a/b.zip","digest":"sha256:00"}]},
-      {"version":"2.10.0","assets":[{"name":"b","url":"HTTPS://other/b.zip"}]},
+      {"version":"2.10.0","assets":[{"name":"b","url":"https://h/dl/b.zip"}]},
       {"version":"2.9.0-rc.1"}]})",
                           kBase);
   ASSERT_TRUE(r.ok());
@@ -60,10 +60,50 @@ TEST(ManifestParseTest, LatestIsGreatestVersionAndAssetsAreResolved) {
   EXPECT_EQ((*r.value)[0].assets[0].digest, "sha256:00");
   EXPECT_EQ((*r.value)[0].date, "d1");
   EXPECT_EQ((*r.value)[1].date, "");
-  // Only exact lower-case schemes count as absolute.
-  EXPECT_EQ((*r.value)[1].assets[0].url, "https://h/x/HTTPS://other/b.zip");
+  EXPECT_EQ((*r.value)[1].assets[0].url, "https://h/dl/b.zip");
   EXPECT_EQ(latest_release(*r.value)->version, "2.10.0");
   EXPECT_FALSE(latest_release({}).has_value());
+}
+
+// An asset address starting with "/" was fetched from the manifest host's
+// root, and one starting with "//" from a host the settings never named.
+TEST(ManifestParseTest, AssetAddressesNeverLeaveTheManifestsHost) {
+  struct Case {
+    const char* url;
+    const char* resolved;  // nullptr: the manifest is refused
+    const char* reason = "";
+  } cases[] = {
+      {"b.zip", "https://h/x/b.zip"},
+      {"a/b.zip", "https://h/x/a/b.zip"},
+      {"/abs/b.zip", "https://h/x//abs/b.zip"},
+      {"b.zip?sig=a/b:c", "https://h/x/b.zip?sig=a/b:c"},
+      {"https://h/dl/b.zip", "https://h/dl/b.zip"},
+      {"https://H:443/dl/b.zip", "https://H:443/dl/b.zip"},
+      {"//evil.example/b.zip", nullptr, "自带主机"},
+      {"https://evil.example/b.zip", nullptr, "自带主机"},
+      {"https://h.evil.example/b.zip", nullptr, "自带主机"},
+      {"https://h@evil.example/b.zip", nullptr, "自带主机"},
+      {"https://h:8443/b.zip", nullptr, "自带主机"},
+      {"http://h/b.zip", nullptr, "自带主机"},
+      {"HTTPS://evil.example/b.zip", nullptr, "自带主机"},
+      {"ftp://h/b.zip", nullptr, "自带协议"},
+      {"file:///etc/passwd", nullptr, "自带协议"},
+      {"javascript:alert(1)", nullptr, "自带协议"},
+  };
+  for (const Case& c : cases) {
+    const std::string body =
+        std::string(R"({"schema":1,"releases":[{"version":"2.4.0","assets":[{"name":"a","url":")") + c.url +
+        R"("}]}]})";
+    auto r = parse_manifest(body, kBase);
+    if (c.resolved != nullptr) {
+      ASSERT_TRUE(r.ok()) << c.url << ": " << r.error.description;
+      EXPECT_EQ((*r.value)[0].assets[0].url, c.resolved);
+      continue;
+    }
+    ASSERT_FALSE(r.ok()) << c.url << " became " << (*r.value)[0].assets[0].url;
+    EXPECT_NE(r.error.description.find(c.reason), std::string::npos) << c.url << ": " << r.error.description;
+    EXPECT_NE(r.error.description.find(c.url), std::string::npos) << r.error.description;
+  }
 }
 
 TEST(ManifestParseTest, ReleaseNotesAreKeptAsTheBody) {

@@ -23,6 +23,7 @@ class AppDatabaseStore final : public BusinessStore {
   common::Result<std::vector<AgentChatMessage>> list_agent_messages(std::int64_t id) override {
     return db_.list_agent_messages(id);
   }
+  common::Result<bool> agent_session_exists(std::int64_t id) override { return db_.agent_session_exists(id); }
   common::Result<AgentChatSession> create_agent_session(const std::string& title) override {
     return db_.create_agent_session(title);
   }

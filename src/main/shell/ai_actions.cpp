@@ -113,11 +113,18 @@ std::vector<AgentChatMessage> messages_or_none(BusinessStore& store, std::int64_
   return listed.ok() ? std::move(*listed) : std::vector<AgentChatMessage>{};
 }
 
+std::vector<AgentChatMessage> memory_messages_of(const QorvTaxPlannerApp& app, std::int64_t id) {
+  const auto it = app.memory_agent_messages.find(id);
+  return it != app.memory_agent_messages.end() ? it->second : std::vector<AgentChatMessage>{};
+}
+
 }  // namespace
 
 void select_agent_session(QorvTaxPlannerApp& app, std::int64_t id) {
   app.current_agent_session_id = id;
-  if (app.db) app.agent_messages = messages_or_none(*app.db, id);
+  // Memory ids may repeat stored ones: the database would answer for another
+  // conversation.
+  app.agent_messages = app.agent_chat_in_memory() ? memory_messages_of(app, id) : messages_or_none(*app.db, id);
 }
 
 void delete_agent_session_action(QorvTaxPlannerApp& app, std::int64_t id) {
@@ -145,13 +152,15 @@ void delete_agent_session_action(QorvTaxPlannerApp& app, std::int64_t id) {
     return;
   }
   std::erase_if(app.agent_sessions, [id](const AgentChatSession& s) { return s.id == id; });
+  app.memory_agent_messages.erase(id);
   if (was_current) {
     if (app.agent_sessions.empty()) {
       app.current_agent_session_id.reset();
+      app.agent_messages.clear();
     } else {
       app.current_agent_session_id = app.agent_sessions.front().id;
+      app.agent_messages = memory_messages_of(app, app.agent_sessions.front().id);
     }
-    app.agent_messages.clear();
   }
 }
 

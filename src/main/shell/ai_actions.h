@@ -60,12 +60,13 @@ void migrate_endpoints_from_pool(QorvTaxPlannerApp& app);
 
 // [SECTION] Data-agent conversations
 
-// Makes the conversation current; with a database open (also in the
-// protection state) its messages are read, none when that fails.
+// Makes the conversation current and shows its messages: read from the
+// writable database (none when that fails), else from memory.
 void select_agent_session(QorvTaxPlannerApp& app, std::int64_t id);
 // Deletes in the database when it is writable (a failed delete is reported
-// and changes nothing), else from the list in memory; a deleted current
-// conversation hands over to the first one left.
+// and changes nothing), else from memory; a deleted current conversation
+// hands over to the first one left, with its messages. A reply still under
+// way for the deleted conversation is dropped when it arrives.
 void delete_agent_session_action(QorvTaxPlannerApp& app, std::int64_t id);
 
 // A signed 64-bit decimal: an optional "+" or "-", then digits only, no

@@ -336,35 +336,7 @@ void QorvTaxPlannerApp::apply_job_result(JobKind kind, JobResult result) {
             }
             status_message = text;
           },
-          [&](AgentReplyDone& done) {
-            const AgentTurnReply& reply = done.reply;
-            if (db && !db_fault_message) {
-              auto stored = db->append_agent_message(done.session_id, "assistant", reply.content,
-                                                     reply.citations, reply.data_card, reply.source_model);
-              if (!stored.ok()) {
-                status_message = "智能问数回复未能保存：" + stored.error();
-                return;
-              }
-              if (auto sessions = db->list_agent_sessions(); sessions.ok()) agent_sessions = std::move(*sessions);
-              if (current_agent_session_id == done.session_id) {
-                if (auto messages = db->list_agent_messages(done.session_id); messages.ok()) {
-                  agent_messages = std::move(*messages);
-                }
-              }
-            } else if (current_agent_session_id == done.session_id) {
-              AgentChatMessage message;
-              message.id = static_cast<std::int64_t>(agent_messages.size()) + 1;
-              message.session_id = done.session_id;
-              message.role = "assistant";
-              message.content = reply.content;
-              message.data_card = reply.data_card;
-              message.source_model = reply.source_model;
-              message.citations = reply.citations;
-              message.created_at = local_time_text();
-              agent_messages.push_back(std::move(message));
-            }
-            status_message = "智能问数已完成（引擎：" + reply.source_model + "）";
-          },
+          [&](AgentReplyDone& done) { apply_agent_reply(done); },
           [&](UpdateInfoDone& done) {
             last_update_check_at = local_time_text();
             if (!done.outcome.ok()) {

@@ -157,6 +157,12 @@ class QorvTaxPlannerApp {
   std::vector<AgentChatMessage> agent_messages;
   std::optional<std::int64_t> current_agent_session_id;
   std::string agent_question;
+  // While conversations live in memory (agent_chat_in_memory): the messages
+  // of each one by its id; agent_messages shows the current one's.
+  std::map<std::int64_t, std::vector<AgentChatMessage>> memory_agent_messages;
+  // Memory conversation ids only grow, so a reply still under way never
+  // finds a newer conversation under its old id.
+  std::int64_t next_memory_agent_session_id = 1;
 
   // Advisor and model endpoints.
   std::string nl_project_text;
@@ -281,6 +287,9 @@ class QorvTaxPlannerApp {
   std::vector<AiModelEndpoint> allowed_ai_endpoints() const;
   void submit_data_agent_question(std::optional<std::string> question);
   void create_new_agent_session_action();
+  // No database, or the read-only protection state: conversations and their
+  // messages are held in memory only.
+  bool agent_chat_in_memory() const { return !db || db_fault_message.has_value(); }
   // The endpoint window's save click with the edited copy; true when the
   // window closes.
   bool save_endpoint_draft(const AiModelEndpoint& edited);
@@ -319,6 +328,9 @@ class QorvTaxPlannerApp {
   void poll_pickers(FrameDecision& decision);
   void store_review_without_model();
   std::optional<std::int64_t> record_user_message(std::int64_t session_id, const std::string& question);
+  // Stores and shows a reply for its own conversation; one whose
+  // conversation is gone is dropped and the status line says so.
+  void apply_agent_reply(const AgentReplyDone& done);
   // Snapshots the database before an update; why none was made ("数据库未打开",
   // "数据库处于只读保护状态", "快照出错：…"), none when one was.
   std::optional<std::string> snapshot_before_update(const std::string& label);

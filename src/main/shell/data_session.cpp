@@ -78,6 +78,8 @@ common::Status QorvTaxPlannerApp::reload_database_state() {
   agent_sessions = std::move(sessions);
   current_agent_session_id = chosen;
   agent_messages = std::move(messages);
+  // Conversations come from the database again; those held in memory end.
+  memory_agent_messages.clear();
   db_fault_message.reset();
   recalculate_plan();
   return common::Status::Ok();
@@ -95,11 +97,14 @@ void QorvTaxPlannerApp::lock_session() {
   ai_endpoints.clear();
   agent_sessions.clear();
   agent_messages.clear();
+  memory_agent_messages.clear();
   current_agent_session_id.reset();
   agent_question.clear();
 
   entity_edit_draft.reset();
   endpoint_edit_draft.reset();
+  // A confirmation asked before the lock is not carried into the next session.
+  endpoint_reset_confirm_open = false;
 
   planning_review.reset();
   ai_answer.clear();

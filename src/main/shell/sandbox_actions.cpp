@@ -1,7 +1,9 @@
 // The plan sandbox actions: request building, recalculation, saved requests,
 // saving, contract import and the data-agent actions.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "common/fixed_point.h"
 #include "common/text.h"
@@ -147,7 +149,24 @@ std::vector<AiModelEndpoint> QorvTaxPlannerApp::allowed_ai_endpoints() const {
 
 namespace {
 constexpr const char kNewSessionTitle[] = "新问数对话";
+constexpr const char kReplyDroppedText[] = "智能问数的回答已丢弃：所属会话已删除";
+
+bool is_listed(const std::vector<AgentChatSession>& sessions, std::int64_t id) {
+  return std::any_of(sessions.begin(), sessions.end(), [id](const AgentChatSession& s) { return s.id == id; });
 }
+
+// A message held in memory, numbered within its conversation.
+AgentChatMessage memory_message(const std::vector<AgentChatMessage>& thread, std::int64_t session_id,
+                                std::string role, std::string content, std::string created_at) {
+  AgentChatMessage message;
+  message.id = static_cast<std::int64_t>(thread.size()) + 1;
+  message.session_id = session_id;
+  message.role = std::move(role);
+  message.content = std::move(content);
+  message.created_at = std::move(created_at);
+  return message;
+}
+}  // namespace
 
 std::optional<std::int64_t> QorvTaxPlannerApp::record_user_message(std::int64_t session_id,
                                                                    const std::string& question) {
@@ -161,14 +180,51 @@ std::optional<std::int64_t> QorvTaxPlannerApp::record_user_message(std::int64_t 
     if (auto messages = db->list_agent_messages(session_id); messages.ok()) agent_messages = std::move(*messages);
     return session_id;
   }
-  AgentChatMessage message;
-  message.id = static_cast<std::int64_t>(agent_messages.size()) + 1;
-  message.session_id = session_id;
-  message.role = "user";
-  message.content = question;
-  message.created_at = local_time_text();
-  agent_messages.push_back(std::move(message));
+  std::vector<AgentChatMessage>& thread = memory_agent_messages[session_id];
+  thread.push_back(memory_message(thread, session_id, "user", question, local_time_text()));
+  agent_messages = thread;
   return session_id;
+}
+
+void QorvTaxPlannerApp::apply_agent_reply(const AgentReplyDone& done) {
+  const AgentTurnReply& reply = done.reply;
+  const std::int64_t id = done.session_id;
+  if (agent_chat_in_memory()) {
+    if (!is_listed(agent_sessions, id)) {
+      status_message = kReplyDroppedText;
+      return;
+    }
+    std::vector<AgentChatMessage>& thread = memory_agent_messages[id];
+    AgentChatMessage message = memory_message(thread, id, "assistant", reply.content, local_time_text());
+    message.data_card = reply.data_card;
+    message.source_model = reply.source_model;
+    message.citations = reply.citations;
+    thread.push_back(std::move(message));
+    if (current_agent_session_id == id) agent_messages = thread;
+  } else {
+    // Deleted while its question ran: a stored reply would be a row nobody
+    // lists or deletes.
+    auto exists = db->agent_session_exists(id);
+    if (!exists.ok()) {
+      status_message = "智能问数回复未能保存：" + exists.error();
+      return;
+    }
+    if (!*exists) {
+      status_message = kReplyDroppedText;
+      return;
+    }
+    auto stored = db->append_agent_message(id, "assistant", reply.content, reply.citations, reply.data_card,
+                                           reply.source_model);
+    if (!stored.ok()) {
+      status_message = "智能问数回复未能保存：" + stored.error();
+      return;
+    }
+    if (auto sessions = db->list_agent_sessions(); sessions.ok()) agent_sessions = std::move(*sessions);
+    if (current_agent_session_id == id) {
+      if (auto messages = db->list_agent_messages(id); messages.ok()) agent_messages = std::move(*messages);
+    }
+  }
+  status_message = "智能问数已完成（引擎：" + reply.source_model + "）";
 }
 
 void QorvTaxPlannerApp::submit_data_agent_question(std::optional<std::string> question) {
@@ -187,7 +243,8 @@ void QorvTaxPlannerApp::submit_data_agent_question(std::optional<std::string> qu
   }
   const std::int64_t session_id = *current_agent_session_id;
   // The history is what the conversation held before this question.
-  std::vector<AgentChatMessage> history = agent_messages;
+  std::vector<AgentChatMessage> history =
+      agent_chat_in_memory() ? memory_agent_messages[session_id] : agent_messages;
   if (!record_user_message(session_id, text)) return;
 
   AgentSystemSnapshot snapshot;
@@ -221,8 +278,18 @@ void QorvTaxPlannerApp::create_new_agent_session_action() {
     status_message = "已新建智能问数对话";
     return;
   }
+  // Above every listed id and every id handed out before, deleted ones
+  // included: a reply still under way must not find this conversation.
+  std::int64_t id = next_memory_agent_session_id;
+  for (const AgentChatSession& listed_session : agent_sessions) {
+    if (listed_session.id >= id && listed_session.id < std::numeric_limits<std::int64_t>::max()) {
+      id = listed_session.id + 1;
+    }
+  }
+  next_memory_agent_session_id = id + 1;
+  memory_agent_messages[id].clear();
   AgentChatSession session;
-  session.id = agent_sessions.empty() ? 1 : agent_sessions.front().id + 1;
+  session.id = id;
   session.title = kNewSessionTitle;
   session.created_at = local_time_text();
   session.updated_at = session.created_at;

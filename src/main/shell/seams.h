@@ -38,6 +38,8 @@ class BusinessStore {
   virtual common::Result<std::vector<AiModelEndpoint>> list_ai_endpoints() = 0;
   virtual common::Result<std::vector<AgentChatSession>> list_agent_sessions() = 0;
   virtual common::Result<std::vector<AgentChatMessage>> list_agent_messages(std::int64_t session_id) = 0;
+  // Whether a conversation with that id is stored (beyond the 100 listed).
+  virtual common::Result<bool> agent_session_exists(std::int64_t session_id) = 0;
   virtual common::Result<AgentChatSession> create_agent_session(const std::string& title) = 0;
   virtual common::Result<AgentChatMessage> append_agent_message(
       std::int64_t session_id, const std::string& role, const std::string& content,

@@ -466,11 +466,12 @@ TEST_F(ConversationTest, SelectingReadsTheConversationsMessages) {
   ASSERT_EQ(app.agent_messages.size(), 2u);
   EXPECT_EQ(app.agent_messages[1].content, "A 的回答");
 
-  // Without a database only the current conversation changes.
+  // Without a database conversations are read from memory, where the
+  // stored ones hold nothing.
   app.db.reset();
   select_agent_session(app, b);
   EXPECT_EQ(app.current_agent_session_id, b);
-  EXPECT_EQ(app.agent_messages.size(), 2u);
+  EXPECT_TRUE(app.agent_messages.empty());
 }
 
 TEST_F(ConversationTest, DeletingTheCurrentHandsOverToTheNewestLeft) {
@@ -539,6 +540,33 @@ TEST_F(ConversationTest, AReplyAfterASwitchIsStoredForItsOwnConversation) {
   ASSERT_EQ(app.agent_messages.size(), 4u);
   EXPECT_EQ(app.agent_messages.back().role, "assistant");
   EXPECT_FALSE(app.agent_messages.back().citations.empty());
+}
+
+// A reply for a conversation deleted while its question ran was stored as an
+// orphan row under the deleted id and reported as done.
+TEST_F(ConversationTest, AReplyForADeletedConversationIsNeitherStoredNorShown) {
+  QorvTaxPlannerApp& app = with_two_conversations();
+  // Deleted while another conversation is current.
+  select_agent_session(app, a);
+  app.submit_data_agent_question(std::string("A06 的留抵？"));
+  select_agent_session(app, b);
+  delete_agent_session_action(app, a);
+  finish_jobs();
+  EXPECT_EQ(app.status_message, "智能问数的回答已丢弃：所属会话已删除");
+  EXPECT_TRUE(app.db->list_agent_messages(a)->empty()) << "an orphan row for the deleted id";
+  EXPECT_EQ(app.current_agent_session_id, b);
+  ASSERT_EQ(app.agent_messages.size(), 1u);
+  EXPECT_EQ(app.agent_messages[0].content, "B 的问题");
+
+  // Deleted while it is the current one.
+  app.submit_data_agent_question(std::string("B07 的容量？"));
+  delete_agent_session_action(app, b);
+  finish_jobs();
+  EXPECT_EQ(app.status_message, "智能问数的回答已丢弃：所属会话已删除");
+  EXPECT_TRUE(app.db->list_agent_messages(b)->empty()) << "an orphan row for the deleted id";
+  EXPECT_TRUE(app.agent_sessions.empty());
+  EXPECT_FALSE(app.current_agent_session_id.has_value());
+  EXPECT_TRUE(app.agent_messages.empty());
 }
 
 TEST_F(ConversationTest, PageRequestsRunInThePagesOrder) {

@@ -186,6 +186,19 @@ TEST(DataSessionTest, LockClearsWhatCameFromTheDatabaseAndKeepsTheRest) {
   EXPECT_EQ(app.login_username, "admin");
 }
 
+// The endpoint-reset confirmation row survived a lock and was open again
+// after the next sign-in.
+TEST(DataSessionTest, LockClosesTheEndpointResetConfirmation) {
+  Harness h;
+  QorvTaxPlannerApp& app = h.signed_in_app();
+  app.endpoint_reset_confirm_open = true;
+  app.lock_session();
+  EXPECT_FALSE(app.endpoint_reset_confirm_open);
+  app.login_password = h.account->password;
+  ASSERT_TRUE(app.submit_auth());
+  EXPECT_FALSE(app.endpoint_reset_confirm_open);
+}
+
 TEST(DataSessionTest, LockDuringAContractReadingDropsItsResult) {
   Harness h;
   QorvTaxPlannerApp& app = h.signed_in_app();

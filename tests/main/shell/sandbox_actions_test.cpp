@@ -12,6 +12,7 @@
 
 #include "common/data_folder.h"
 #include "domain/seeds.h"
+#include "main/shell/ai_actions.h"
 #include "main/shell/app_state.h"
 #include "support/shell_fakes.h"
 #include "support/stub_tools.h"
@@ -535,14 +536,114 @@ TEST(DataAgentTest, TypedQuestionStaysInTheInputUnlessItsJobStarts) {
   EXPECT_EQ(app.agent_question, typed);
 }
 
-TEST(DataAgentTest, InMemoryReplyForAnotherConversationIsNotStored) {
+// In memory a reply for a conversation that was no longer current was
+// dropped (its question stayed unanswered) yet reported as done.
+TEST(DataAgentTest, InMemoryAReplyWaitsInItsOwnConversation) {
   Harness h;
   QorvTaxPlannerApp& app = h.app();
   app.submit_data_agent_question(std::string("问题"));
+  const std::int64_t asked = *app.current_agent_session_id;
   app.create_new_agent_session_action();
   h.spawner->run_all();
   app.pump_background_jobs();
-  EXPECT_TRUE(app.agent_messages.empty());
+  EXPECT_TRUE(app.agent_messages.empty()) << "not shown in the other conversation";
+  EXPECT_EQ(app.status_message, "智能问数已完成（引擎：本地确定性引擎）");
+  select_agent_session(app, asked);
+  ASSERT_EQ(app.agent_messages.size(), 2u);
+  EXPECT_EQ(app.agent_messages[1].role, "assistant");
+  EXPECT_EQ(app.agent_messages[1].id, 2);
+  EXPECT_EQ(app.agent_messages[1].session_id, asked);
+}
+
+// In memory a conversation deleted while its question ran gave its id to the
+// next new conversation, where the late reply then landed; a deleted
+// conversation that was not current got "done" for an answer shown nowhere.
+TEST(DataAgentTest, InMemoryAReplyForADeletedConversationIsDropped) {
+  for (bool protected_open : {false, true}) {
+    for (bool switched_first : {false, true}) {
+      Harness h;
+      QorvTaxPlannerApp& app = protected_open ? h.signed_in_app() : h.app();
+      if (protected_open) app.db_fault_message = "只读";
+      app.submit_data_agent_question(std::string("问题"));
+      const std::int64_t asked = *app.current_agent_session_id;
+      if (switched_first) app.create_new_agent_session_action();
+      delete_agent_session_action(app, asked);
+      if (!switched_first) app.create_new_agent_session_action();
+      const std::string where = std::string(protected_open ? "protected" : "no database") +
+                                (switched_first ? ", switched first" : ", deleted the current one");
+      ASSERT_TRUE(app.current_agent_session_id.has_value()) << where;
+      const std::int64_t current = *app.current_agent_session_id;
+      EXPECT_NE(current, asked) << where << ": the id of a conversation whose job still runs was handed out";
+
+      h.spawner->run_all();
+      app.pump_background_jobs();
+      EXPECT_EQ(app.status_message, "智能问数的回答已丢弃：所属会话已删除") << where;
+      EXPECT_TRUE(app.agent_messages.empty()) << where;
+      select_agent_session(app, current);
+      EXPECT_TRUE(app.agent_messages.empty()) << where;
+      EXPECT_TRUE(h.store->messages.empty()) << where;
+    }
+  }
+}
+
+// In the protection state memory conversations are numbered like the stored
+// ones: clicking one showed the stored messages of another conversation, and
+// the next question sent those as its history. Without a database a click
+// kept the messages of the conversation left behind.
+TEST(DataAgentTest, InMemorySelectingAConversationShowsItsOwnMessages) {
+  for (bool protected_open : {false, true}) {
+    Harness h;
+    h.store->fail_endpoints = "端点 ep1 检出旧版明文密钥：需手动执行逐条安全迁移，禁止直接加载";
+    h.store->sessions = {testing::session(2), testing::session(1)};
+    AgentChatMessage stored;
+    stored.id = 1;
+    stored.session_id = 1;
+    stored.role = "user";
+    stored.content = "另一会话的存储问题";
+    h.store->messages[1] = {stored};
+    h.store->messages[2] = {stored};
+    QorvTaxPlannerApp& app = protected_open ? h.signed_in_app() : h.app();
+    if (protected_open) {
+      ASSERT_TRUE(app.db_fault_message.has_value());
+    }
+    const char* where = protected_open ? "protected" : "no database";
+
+    std::vector<std::string> last_history;
+    app.mutable_services().data_agent_turn = [&](const AgentSystemSnapshot&,
+                                                 const std::vector<AgentChatMessage>& history,
+                                                 const std::string& q) {
+      last_history.clear();
+      for (const AgentChatMessage& m : history) last_history.push_back(m.role + ":" + m.content);
+      AgentTurnReply r;
+      r.content = "答" + q;
+      r.source_model = "本地确定性引擎";
+      return r;
+    };
+    const auto ask = [&](const char* q) {
+      app.submit_data_agent_question(std::string(q));
+      h.spawner->run_all();
+      app.pump_background_jobs();
+    };
+    const auto shown = [&] {
+      std::vector<std::string> out;
+      for (const AgentChatMessage& m : app.agent_messages) out.push_back(m.role + ":" + m.content);
+      return out;
+    };
+    ask("甲");
+    const std::int64_t first = *app.current_agent_session_id;
+    app.create_new_agent_session_action();
+    ask("乙");
+    const std::int64_t second = *app.current_agent_session_id;
+
+    select_agent_session(app, first);
+    EXPECT_EQ(shown(), (std::vector<std::string>{"user:甲", "assistant:答甲"})) << where;
+    ask("丙");
+    EXPECT_EQ(last_history, (std::vector<std::string>{"user:甲", "assistant:答甲"})) << where;
+    select_agent_session(app, second);
+    EXPECT_EQ(shown(), (std::vector<std::string>{"user:乙", "assistant:答乙"})) << where;
+    EXPECT_EQ(h.store->messages[1].size(), 1u) << where;
+    EXPECT_EQ(h.store->messages[2].size(), 1u) << where;
+  }
 }
 
 TEST(DataAgentTest, WithADatabaseBothMessagesAreStored) {
