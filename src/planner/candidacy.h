@@ -58,7 +58,8 @@ std::vector<RankedCandidate> rank_candidates(const std::vector<domain::InternalE
 // capacity floor. A weight is 0 (a square beyond the decimal range) or lies
 // in [0.0001, 2^96); there the decimal of a double keeps at least 17
 // significant digits, which tell any two doubles apart, so the order of the
-// doubles is the order of their decimals, ties included. Everyday weights lie in [0.0001, 2).
+// doubles is the order of their decimals, ties included. Everyday weights
+// lie in [0.0001, 2).
 struct WeighedCandidate {
   std::size_t entity_index;
   double weight;
