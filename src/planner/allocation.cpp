@@ -248,6 +248,8 @@ bool item_tax_in_cents(std::int64_t gross, const in_cents::Factor& gross_factor,
   const std::int64_t pre_credit = std::max<std::int64_t>(vat - upstream, 0);
   const std::int64_t carry_used = std::min(pre_credit, carry_left);
   const std::int64_t payable = pre_credit - carry_used;
+  // A negative carry-over raises the payable; its surtax is exact below 2^53.
+  if (payable >= (std::int64_t{1} << 53)) return false;
   f.net = in_cents::decimal(net);
   f.vat = in_cents::decimal(vat);
   f.upstream_input_vat = in_cents::decimal(upstream);
@@ -290,6 +292,17 @@ struct RunState {
   SpreadCents spread_cents;
 };
 
+// Every weight positive and small enough for the shares in doubles: their
+// decimal sum is positive exactly when a candidate is open, and cannot leave
+// the decimal range. Beyond (weights of 0, or in the millions and up, from a
+// hugely negative carry-over) the spread takes the decimal steps.
+bool everyday_weights(const std::vector<WeighedCandidate>& ranked) {
+  for (const WeighedCandidate& candidate : ranked) {
+    if (!(candidate.weight >= 0.0001 && candidate.weight <= 0x1p20)) return false;
+  }
+  return true;
+}
+
 // The ranked candidates' gross room caps and the spread of the internal
 // part into `run.placed` (aligned with `run.ranked`): in whole cents where
 // every amount allows, with decimals otherwise.
@@ -297,7 +310,8 @@ void place_internal_part(RunState& run, const PreparedPackage& prepared) {
   const std::vector<WeighedCandidate>& ranked = run.ranked;
   const std::size_t n = ranked.size();
   std::int64_t remaining = 0, share_limit = 0;
-  bool in_cents = in_cents::of(prepared.internal_part, remaining) && in_cents::of(prepared.share_cap, share_limit);
+  bool in_cents = everyday_weights(ranked) && in_cents::of(prepared.internal_part, remaining) &&
+                  in_cents::of(prepared.share_cap, share_limit);
   run.cap_cents.clear();
   for (std::size_t k = 0; k < n && in_cents; ++k) {
     std::int64_t room = 0, cap = 0;

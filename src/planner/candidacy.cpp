@@ -11,6 +11,9 @@ namespace {
 // instead of poisoning the weight.
 double clamp(double value, double lo, double hi) { return std::fmin(std::fmax(value, lo), hi); }
 
+// The least double that Decimal::from_double cannot hold (2^96).
+constexpr double kBeyondDecimals = 0x1p96;
+
 bool role_matches(domain::BusinessRole role, domain::SubProjectCategory category) {
   return static_cast<int>(role) == static_cast<int>(category);
 }
@@ -57,7 +60,9 @@ WeighedCandidate weigh(std::size_t index, const domain::InternalEntity& entity, 
   const double d = (hub_bonus ? 1.35 : 1.0) * base;
   const double score = std::round(clamp(38.0 * d + 55.0, 50.0, 99.5) * 10.0) / 10.0;
   const double weight = std::fmax(d * d, 0.01);
-  return WeighedCandidate{index, weight, false, score};
+  // The decimal of a square beyond the decimal range (a hugely negative
+  // carry-over) is 0, and so is the weight that ranks and spreads.
+  return WeighedCandidate{index, weight < kBeyondDecimals ? weight : 0.0, false, score};
 }
 
 }  // namespace

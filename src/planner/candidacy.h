@@ -55,8 +55,11 @@ std::vector<RankedCandidate> rank_candidates(const std::vector<domain::InternalE
 
 // A ranked candidate with its weight as the double it is computed in: the
 // decimal weight is that double's exact value, or exactly 0.0001 at the
-// capacity floor. Weights lie in [0.0001, 2), where the order of the
-// doubles is the order of their decimals, ties included.
+// capacity floor. A weight is 0 (a square beyond the decimal range) or lies
+// in [0.0001, 2^96); there the decimal of a double keeps at least 17
+// significant digits, which tell any two doubles apart, so the order of the
+// doubles is the order of their decimals, ties included. Everyday weights
+// lie in [0.0001, 2).
 struct WeighedCandidate {
   std::size_t entity_index;
   double weight;

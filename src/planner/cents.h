@@ -14,12 +14,16 @@
 namespace planner::in_cents {
 
 // `amount` in whole cents: at most two places and below 2^62 cents in
-// magnitude; false otherwise.
+// magnitude (so that sums and differences of two stay in 64 bits); false
+// otherwise. The bound applies to the cents, after the scaling: a mantissa
+// below 2^96 times 100 still fits in 128 bits.
 inline bool of(const Decimal& amount, std::int64_t& out) {
-  if (amount.scale() > 2 || amount.mantissa() >= (static_cast<unsigned __int128>(1) << 62)) return false;
-  auto value = static_cast<std::int64_t>(amount.mantissa());
+  if (amount.scale() > 2) return false;
+  unsigned __int128 value = amount.mantissa();
   for (std::uint32_t s = amount.scale(); s < 2; ++s) value *= 10;
-  out = amount.is_negative() ? -value : value;
+  if (value >= (static_cast<unsigned __int128>(1) << 62)) return false;
+  const auto magnitude = static_cast<std::int64_t>(value);
+  out = amount.is_negative() ? -magnitude : magnitude;
   return true;
 }
 // The two-place decimal of `cents`.
