@@ -14,7 +14,7 @@ packages=(
   libsqlite3-dev nlohmann-json3-dev libcurl4-openssl-dev ca-certificates libssl-dev
   libzip-dev libsecret-1-dev libicu-dev libplist-dev
   libimgui-dev libglfw3-dev libgl-dev libfreetype-dev libfontconfig-dev
-  fonts-noto-cjk fonts-dejavu-core poppler-utils python3-pypdf antiword catdoc zenity
+  fonts-noto-cjk fonts-dejavu-core fonts-symbola poppler-utils python3-pypdf antiword catdoc zenity
 )
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libgmp-dev libstb-dev

@@ -91,6 +91,8 @@ struct OpenArea {
   ImGuiID height_key = 0;
   float last_height = 0.0f;
   ImVec2 inner{};
+  // Out of sight the child skips its items, so its content cannot be measured.
+  bool measurable = false;
 };
 std::vector<OpenArea> g_areas;
 
@@ -107,7 +109,8 @@ void begin_scroll_area(const char* id, float max_height, bool fixed_height) {
   ImGui::SetCursorScreenPos(pos);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-  ImGui::BeginChild("##scroll_area", ImVec2(width, height), false, ImGuiWindowFlags_NoBackground);
+  const bool visible = ImGui::BeginChild("##scroll_area", ImVec2(width, height), false, ImGuiWindowFlags_NoBackground);
+  area.measurable = visible && !ImGui::GetCurrentWindow()->SkipItems;
   area.inner = ImGui::GetCursorScreenPos();
   // Leaves room for the scroll bar once the content is taller than the area.
   const bool scrolls = area.last_height > height + 0.5f;
@@ -121,11 +124,13 @@ void end_scroll_area(bool stick_to_bottom) {
   const OpenArea area = g_areas.back();
   g_areas.pop_back();
   const float h = std::max(r.Max.y - area.inner.y, 1.0f);
-  if (stick_to_bottom && ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1.0f) ImGui::SetScrollHereY(1.0f);
+  if (area.measurable && stick_to_bottom && ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1.0f) {
+    ImGui::SetScrollHereY(1.0f);
+  }
   ImGui::EndChild();
   ImGui::PopStyleColor();
   ImGui::PopStyleVar();
-  if (std::fabs(h - area.last_height) > 0.5f) {
+  if (area.measurable && std::fabs(h - area.last_height) > 0.5f) {
     ImGui::GetStateStorage()->SetFloat(area.height_key, h);
     request_relayout();
   }

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace ui_style::ext {
 
@@ -131,6 +133,83 @@ void set_glyph_sink(GlyphSink sink) { g_glyph_sink = std::move(sink); }
 
 void note_text(std::string_view text) {
   if (g_glyph_sink && !text.empty()) g_glyph_sink(text, ImGui::GetCurrentContext() ? ImGui::GetFont() : nullptr);
+}
+
+namespace {
+std::vector<StandIn> g_stand_ins;
+
+// Only four-byte sequences encode characters beyond U+FFFF.
+bool beyond_the_plane(std::string_view s) {
+  return !g_stand_ins.empty() &&
+         std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xF0; });
+}
+
+void append_utf8(std::string& out, unsigned cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// A text as the widgets draw it: itself, or a copy with its stand-ins.
+class Shown {
+ public:
+  explicit Shown(std::string_view s) : source_(s) {
+    if (beyond_the_plane(s)) copy_ = with_stand_ins(s);
+  }
+  std::string_view view() const { return copy_ ? std::string_view(*copy_) : source_; }
+
+ private:
+  std::string_view source_;
+  std::optional<std::string> copy_;
+};
+
+}  // namespace
+
+void set_stand_ins(std::vector<StandIn> stand_ins) { g_stand_ins = std::move(stand_ins); }
+
+const std::vector<StandIn>& stand_ins() { return g_stand_ins; }
+
+char32_t four_byte_character(std::string_view s, std::size_t at) {
+  if (at + 4 > s.size()) return 0;
+  const unsigned char lead = static_cast<unsigned char>(s[at]);
+  if (lead < 0xF0 || lead > 0xF4) return 0;
+  char32_t cp = lead & 0x07;
+  for (std::size_t k = 1; k < 4; ++k) {
+    const unsigned char d = static_cast<unsigned char>(s[at + k]);
+    if ((d & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (d & 0x3F);
+  }
+  return cp >= 0x10000 && cp <= 0x10FFFF ? cp : 0;
+}
+
+std::string with_stand_ins(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    // Anything but a whole four-byte sequence with a stand-in is copied as
+    // it stands.
+    if (const char32_t cp = four_byte_character(s, i)) {
+      const auto it = std::find_if(g_stand_ins.begin(), g_stand_ins.end(),
+                                   [cp](const StandIn& m) { return m.character == cp; });
+      if (it != g_stand_ins.end()) {
+        append_utf8(out, it->stand_in);
+      } else {
+        out.append(s.substr(i, 4));
+      }
+      i += 4;
+      continue;
+    }
+    out += s[i];
+    ++i;
+  }
+  return out;
 }
 
 // [SECTION] Layout regions
@@ -503,19 +582,23 @@ void draw_text_at(ImVec2 pos, std::string_view s, Color colour) {
 }
 }  // namespace
 
-void text(std::string_view s, Color colour, Family family, float size) {
+void text(std::string_view label, Color colour, Family family, float size) {
   FontScope font(family, size);
-  note_text(s);
+  note_text(label);
+  const Shown shown(label);
+  const std::string_view s = shown.view();
   const ImVec2 extent = ImGui::CalcTextSize(s.data(), s.data() + s.size());
   const ImVec2 pos = place(extent);
   ImGui::Dummy(extent);
   draw_text_at(pos, s, colour);
-  record(WidgetKind::Label, s, pos, ImVec2(pos.x + extent.x, pos.y + extent.y));
+  record(WidgetKind::Label, label, pos, ImVec2(pos.x + extent.x, pos.y + extent.y));
 }
 
-void text_wrapped(std::string_view s, Color colour, Family family, float size, float width, bool centred) {
+void text_wrapped(std::string_view label, Color colour, Family family, float size, float width, bool centred) {
   FontScope font(family, size);
-  note_text(s);
+  note_text(label);
+  const Shown shown(label);
+  const std::string_view s = shown.view();
   if (width <= 0) width = available_width();
   width = std::max(width, size);
   const std::vector<LineRange> lines = wrap_lines(s, ImGui::GetFont(), ImGui::GetFontSize(), width);
@@ -533,23 +616,26 @@ void text_wrapped(std::string_view s, Color colour, Family family, float size, f
     if (centred) x += std::floor((width - ImGui::CalcTextSize(line.data(), line.data() + line.size()).x) * 0.5f);
     draw_text_at(ImVec2(x, pos.y + line_h * static_cast<float>(n)), line, colour);
   }
-  record(WidgetKind::Label, s, pos, ImVec2(pos.x + extent.x, pos.y + extent.y));
+  record(WidgetKind::Label, label, pos, ImVec2(pos.x + extent.x, pos.y + extent.y));
 }
 
-void text_ellipsis(std::string_view s, Color colour, Family family, float size, float width) {
+void text_ellipsis(std::string_view label, Color colour, Family family, float size, float width) {
   FontScope font(family, size);
-  note_text(s);
-  const std::string shown = ellipsize(s, ImGui::GetFont(), ImGui::GetFontSize(), std::max(width, 1.0f));
+  note_text(label);
+  const Shown shown(label);
+  const std::string cut = ellipsize(shown.view(), ImGui::GetFont(), ImGui::GetFontSize(), std::max(width, 1.0f));
   const ImVec2 extent(std::max(width, 1.0f), ImGui::GetTextLineHeight());
   const ImVec2 pos = place(extent);
   ImGui::Dummy(extent);
-  draw_text_at(pos, shown, colour);
-  tooltip_for_last_item(s);
-  record(WidgetKind::Label, s, pos, ImVec2(pos.x + extent.x, pos.y + extent.y));
+  draw_text_at(pos, cut, colour);
+  tooltip_for_last_item(label);
+  record(WidgetKind::Label, label, pos, ImVec2(pos.x + extent.x, pos.y + extent.y));
 }
 
-void tooltip_for_last_item(std::string_view s) {
+void tooltip_for_last_item(std::string_view tip) {
   if (!ImGui::IsItemHovered()) return;
+  const Shown shown(tip);
+  const std::string_view s = shown.view();
   ImGui::BeginTooltip();
   ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32.0f);
   ImGui::TextUnformatted(s.data(), s.data() + s.size());
@@ -562,8 +648,10 @@ void tooltip_for_last_item(std::string_view s) {
 bool button(std::string_view label, const ButtonStyle& style, const char* id_suffix) {
   FontScope font(style.family, style.size);
   note_text(label);
+  const Shown shown(label);
+  const std::string_view text = shown.view();
   const ImGuiStyle& st = ImGui::GetStyle();
-  const ImVec2 text_size = ImGui::CalcTextSize(label.data(), label.data() + label.size());
+  const ImVec2 text_size = ImGui::CalcTextSize(text.data(), text.data() + text.size());
   float w = style.width;
   if (w == 0) w = std::max(text_size.x + st.FramePadding.x * 2, st.ItemInnerSpacing.x * 0 + 42.0f);
   if (w < 0) w = available_width();
@@ -580,25 +668,28 @@ bool button(std::string_view label, const ButtonStyle& style, const char* id_suf
 
   const ImVec4* colours = st.Colors;
   const bool live = !disabled();
+  // Through the toolkit's style alpha, which a disabled block lowers, so a
+  // disabled button looks it even in colours of its own.
+  const auto u32 = [](Color c) { return ImGui::GetColorU32(to_u32(c)); };
   ImU32 fill;
   if (active && live) {
-    fill = style.fill ? to_u32(*style.fill) : ImGui::GetColorU32(colours[ImGuiCol_ButtonActive]);
+    fill = style.fill ? u32(*style.fill) : ImGui::GetColorU32(colours[ImGuiCol_ButtonActive]);
   } else if (hovered && live) {
-    fill = style.hover_fill ? to_u32(*style.hover_fill)
-           : style.fill     ? to_u32(*style.fill)
+    fill = style.hover_fill ? u32(*style.hover_fill)
+           : style.fill     ? u32(*style.fill)
                             : ImGui::GetColorU32(colours[ImGuiCol_ButtonHovered]);
   } else {
-    fill = style.fill ? to_u32(*style.fill) : ImGui::GetColorU32(colours[ImGuiCol_Button]);
+    fill = style.fill ? u32(*style.fill) : ImGui::GetColorU32(colours[ImGuiCol_Button]);
   }
-  ImU32 text_col = style.text               ? to_u32(*style.text)
-                   : (active && live)       ? IM_COL32(255, 255, 255, 255)
+  ImU32 text_col = style.text               ? u32(*style.text)
+                   : (active && live)       ? u32(Color{255, 255, 255, 255})
                                             : ImGui::GetColorU32(colours[ImGuiCol_Text]);
   const float rounding = style.rounding >= 0 ? style.rounding : st.FrameRounding;
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ImVec2 max(pos.x + size.x, pos.y + size.y);
   if ((fill >> IM_COL32_A_SHIFT) != 0) dl->AddRectFilled(pos, max, fill, rounding);
   if (style.stroke) {
-    if (style.stroke_width > 0) dl->AddRect(pos, max, to_u32(*style.stroke), rounding, 0, style.stroke_width);
+    if (style.stroke_width > 0) dl->AddRect(pos, max, u32(*style.stroke), rounding, 0, style.stroke_width);
   } else if (!style.fill) {
     if (hovered && live) {
       dl->AddRect(pos, max, ImGui::GetColorU32(ImGuiCol_CheckMark), rounding, 0, 1.2f);
@@ -609,7 +700,7 @@ bool button(std::string_view label, const ButtonStyle& style, const char* id_suf
   const float text_x = style.align_left ? st.FramePadding.x : std::floor((size.x - text_size.x) * 0.5f);
   const ImVec2 text_pos(pos.x + text_x, pos.y + std::floor((size.y - text_size.y) * 0.5f));
   dl->PushClipRect(pos, max, true);
-  dl->AddText(ImGui::GetFont(), ImGui::GetFontSize(), text_pos, text_col, label.data(), label.data() + label.size());
+  dl->AddText(ImGui::GetFont(), ImGui::GetFontSize(), text_pos, text_col, text.data(), text.data() + text.size());
   dl->PopClipRect();
   record(WidgetKind::Button, label, pos, max, true, style.selected);
   return clicked && !disabled();
@@ -669,17 +760,12 @@ bool input_text(const char* id, std::string& value, const InputStyle& style) {
   return changed;
 }
 
-bool selectable(std::string_view label, bool selected, Family family, float size) {
-  FontScope font(family, size);
-  note_text(label);
+namespace {
+
+// A selectable's fill (selected, else hovered) and its label `text_x` in.
+void draw_selectable(ImVec2 pos, ImVec2 item, float text_x, std::string_view label, bool selected, bool hovered) {
   const ImGuiStyle& st = ImGui::GetStyle();
   const ImVec2 text_size = ImGui::CalcTextSize(label.data(), label.data() + label.size());
-  const ImVec2 item(std::floor(text_size.x + st.FramePadding.x * 2 * 0.6f), std::floor(std::max(text_size.y + 8.0f, 24.0f)));
-  const ImVec2 pos = place(item);
-  ImGui::PushID(label.data(), label.data() + label.size());
-  const bool clicked = ImGui::InvisibleButton("##selectable", item);
-  const bool hovered = ImGui::IsItemHovered();
-  ImGui::PopID();
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ImVec2 max(pos.x + item.x, pos.y + item.y);
   if (selected) {
@@ -687,12 +773,41 @@ bool selectable(std::string_view label, bool selected, Family family, float size
   } else if (hovered) {
     dl->AddRectFilled(pos, max, ImGui::GetColorU32(ImGuiCol_HeaderHovered), st.FrameRounding);
   }
-  const ImU32 col = selected ? IM_COL32(255, 255, 255, 255) : ImGui::GetColorU32(ImGuiCol_Text);
+  const ImU32 col = selected ? ImGui::GetColorU32(IM_COL32(255, 255, 255, 255)) : ImGui::GetColorU32(ImGuiCol_Text);
   dl->AddText(ImGui::GetFont(), ImGui::GetFontSize(),
-              ImVec2(pos.x + std::floor((item.x - text_size.x) * 0.5f), pos.y + std::floor((item.y - text_size.y) * 0.5f)),
-              col, label.data(), label.data() + label.size());
+              ImVec2(pos.x + text_x, pos.y + std::floor((item.y - text_size.y) * 0.5f)), col, label.data(),
+              label.data() + label.size());
   record(WidgetKind::Selectable, label, pos, max, true, selected);
+}
+
+float selectable_height(float text_h) { return std::floor(std::max(text_h + 8.0f, 24.0f)); }
+
+}  // namespace
+
+bool selectable(std::string_view label, bool selected, Family family, float size) {
+  FontScope font(family, size);
+  note_text(label);
+  const ImGuiStyle& st = ImGui::GetStyle();
+  const ImVec2 text_size = ImGui::CalcTextSize(label.data(), label.data() + label.size());
+  const ImVec2 item(std::floor(text_size.x + st.FramePadding.x * 2 * 0.6f), selectable_height(text_size.y));
+  const ImVec2 pos = place(item);
+  ImGui::PushID(label.data(), label.data() + label.size());
+  const bool clicked = ImGui::InvisibleButton("##selectable", item);
+  const bool hovered = ImGui::IsItemHovered();
+  ImGui::PopID();
+  draw_selectable(pos, item, std::floor((item.x - text_size.x) * 0.5f), label, selected, hovered);
   return clicked && !disabled();
+}
+
+void selectable_label(std::string_view label, bool selected, bool hovered, float width, Family family, float size) {
+  FontScope font(family, size);
+  note_text(label);
+  const ImGuiStyle& st = ImGui::GetStyle();
+  const float w = width < 0 ? available_width() : width;
+  const ImVec2 item(std::floor(std::max(w, 1.0f)), selectable_height(ImGui::GetTextLineHeight()));
+  const ImVec2 pos = place(item);
+  ImGui::Dummy(item);
+  draw_selectable(pos, item, std::floor(st.FramePadding.x * 0.6f), label, selected, hovered && !disabled());
 }
 
 void draw_check_box(ImVec2 min, float box, bool hovered, bool value) {

@@ -121,6 +121,24 @@ void set_glyph_sink(GlyphSink sink);
 // Reports `text` with the current font.
 void note_text(std::string_view text);
 
+// The toolkit's characters are 16 bits wide: one beyond U+FFFF decodes to
+// U+FFFD and shows as a box. The font installation bakes such characters
+// under stand-ins of the private-use area and registers them here; the
+// widgets measure and draw their texts with the stand-ins in place (what
+// they record keeps the real text).
+struct StandIn {
+  char32_t character = 0;
+  ImWchar stand_in = 0;
+};
+void set_stand_ins(std::vector<StandIn> stand_ins);
+const std::vector<StandIn>& stand_ins();
+// `s` with every character that has a stand-in replaced by it. Pure apart
+// from reading the registered stand-ins.
+std::string with_stand_ins(std::string_view s);
+// The character beyond U+FFFF that the four bytes at `at` encode; 0 when
+// they encode none. Pure.
+char32_t four_byte_character(std::string_view s, std::size_t at);
+
 // [SECTION] Layout regions
 
 enum class Flow {
@@ -220,6 +238,11 @@ bool input_text(const char* id, std::string& value, const InputStyle& style = {}
 // A selectable option; true when clicked.
 bool selectable(std::string_view label, bool selected, Family family = Family::Proportional,
                 float size = 13.5f);
+// The look of a selectable option `width` wide (< 0: the available width)
+// with no click target of its own, for a row whose whole frame is the
+// target; `hovered` comes from that target. Recorded as a selectable.
+void selectable_label(std::string_view label, bool selected, bool hovered, float width,
+                      Family family = Family::Proportional, float size = 13.5f);
 
 // A check box; true when toggled.
 bool checkbox(std::string_view label, bool& value);

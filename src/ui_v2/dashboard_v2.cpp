@@ -30,28 +30,13 @@ float content_height(float top) {
   return std::max(ImGui::GetCursorScreenPos().y - ImGui::GetStyle().ItemSpacing.y - top, 0.0f);
 }
 
-// Pads the content begun at `top` to exactly `min_height` (the equal-height
-// rule measures it again); returns its own height.
-float pad_to(float top, float min_height) {
-  const float c = content_height(top);
-  if (min_height > c) {
-    ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, top + min_height));
-    ImGui::Dummy(ImVec2(0.0f, 0.0f));
-  }
-  return c;
-}
-
 Metric metric(const fig::MetricText& m) { return Metric{m.label, m.value, m.sub, shade(m.accent)}; }
 
 // Two cards of the dashboard: side by side with equal heights from 840
-// points, stacked below; each card gets the stored height to pad itself to.
-void card_pair(const char* sync_name, const std::function<float(float)>& left,
-               const std::function<float(float)>& right) {
-  const float width = ext::available_width();
-  // The same record v2_card_columns keeps for this row.
-  const float h0 =
-      width >= kCardPairWidth ? read_height_sync(height_sync_key(ImGui::GetID(""), sync_name, width)) : 0.0f;
-  v2_card_columns(sync_name, {[&] { left(h0); }, [&] { right(h0); }});
+// points, stacked below. The kit pads them to the pair's height and follows
+// the heights they report, so the pair shrinks when its content does.
+void card_pair(const char* sync_name, const SizedCardBody& left, const SizedCardBody& right) {
+  v2_card_columns(sync_name, std::vector<SizedCardBody>{left, right});
 }
 
 struct Shortcut {
@@ -152,7 +137,7 @@ float dashboard_blueprint_card(app::QorvTaxPlannerApp& app, float min_height) {
   return reported;
 }
 
-float dashboard_quick_actions_card(app::QorvTaxPlannerApp& app, float min_height) {
+float dashboard_quick_actions_card(app::QorvTaxPlannerApp& app, float) {
   const float top = ImGui::GetCursorScreenPos().y;
   v2_section("核心业务快捷导航", "工作流入口");
   for (std::size_t i = 0; i < kShortcuts.size(); ++i) {
@@ -164,10 +149,10 @@ float dashboard_quick_actions_card(app::QorvTaxPlannerApp& app, float min_height
     ImGui::PopID();
     if (go) app::open_page(app, kShortcuts[i].target);
   }
-  return pad_to(top, min_height);
+  return v2_content_height(top);
 }
 
-float dashboard_gateways_card(app::QorvTaxPlannerApp& app, float min_height) {
+float dashboard_gateways_card(app::QorvTaxPlannerApp& app, float) {
   const float top = ImGui::GetCursorScreenPos().y;
   v2_section("合规资质与计税门禁", "法定准入核验");
   if (app.db_fault_message) {
@@ -178,10 +163,10 @@ float dashboard_gateways_card(app::QorvTaxPlannerApp& app, float min_height) {
   ui_style::banner(gate.banner.kind, gate.banner.text);
   ext::space(6.0f);
   ext::text_wrapped(gate.basis_line, shade(kSecondary), Family::Proportional, 12.0f);
-  return pad_to(top, min_height);
+  return v2_content_height(top);
 }
 
-float dashboard_disclaimer_card(app::QorvTaxPlannerApp& app, float min_height) {
+float dashboard_disclaimer_card(app::QorvTaxPlannerApp& app, float) {
   const float top = ImGui::GetCursorScreenPos().y;
   v2_section("测算性质与审计声明", "风险防范");
   if (const std::optional<fig::BannerText> banner = fig::disclaimer_banner(app.current_plan)) {
@@ -193,7 +178,7 @@ float dashboard_disclaimer_card(app::QorvTaxPlannerApp& app, float min_height) {
   ext::space(6.0f);
   ext::text_wrapped("声明: 本沙盘所有测算结果属于辅助筹划与推演，非正式纳税申报数据，必须经人工复核法定凭证。",
                     shade(kSecondary), Family::Proportional, 12.0f);
-  return pad_to(top, min_height);
+  return v2_content_height(top);
 }
 
 // [SECTION] Page

@@ -313,10 +313,17 @@ void archives_v2(QorvTaxPlannerApp& app, float page_width) {
     v2_section(title, "历史快照");
     wide_rows(
         "archive_rows", 540.0f, plans.size(),
-        [&](std::size_t n, bool) {
+        [&](std::size_t n, bool selected) {
           const SavedPlanRecord& r = plans[n];
-          return ListRow{row_title(n), r.created_at, shade(kMuted), 11.0f, ui_style::fmt_wan(r.contract_gross_amount),
-                         shade(kHeading), 11.5f};
+          // White on the selected fill, as the other pages' rows: the muted and
+          // heading colours are unreadable on it in the light palette.
+          return ListRow{row_title(n),
+                         r.created_at,
+                         row_colour(selected, kMuted),
+                         11.0f,
+                         ui_style::fmt_wan(r.contract_gross_amount),
+                         row_colour(selected, kHeading),
+                         11.5f};
         },
         is_selected, select);
   };

@@ -341,35 +341,43 @@ bool update_height_sync(ImGuiID key, float h0, float h) {
   return true;
 }
 
+float v2_content_height(float top) {
+  // The content's own extent (a frame's group starts it afresh), so trailing
+  // space counts.
+  return std::max(ImGui::GetCurrentWindow()->DC.CursorMaxPos.y - top, 0.0f);
+}
+
 namespace {
 
-// One card in `frame` whose content is padded to `min_height`; returns the
-// natural content height.
-float card_at_least(const CardBody& body, float min_height, const ext::FrameStyle& frame) {
+// One card in `frame`: `body` draws the content for the row's height and
+// reports its natural height; the card pads the content to `min_height`.
+float card_at_least(const SizedCardBody& body, float min_height, const ext::FrameStyle& frame) {
   ext::begin_frame(frame);
   const float top = ImGui::GetCursorScreenPos().y;
-  body();
-  // The content's own extent (the frame's group starts it afresh), so
-  // trailing space counts.
-  const float c = std::max(ImGui::GetCurrentWindow()->DC.CursorMaxPos.y - top, 0.0f);
+  const float c = std::max(body(min_height), 0.0f);
   pad_content_to(top, min_height);
   const ImRect r = ext::end_frame();
   ext::record(ext::WidgetKind::Card, "v2_card", r.Min, r.Max);
   return c;
 }
 
-}  // namespace
-
-float v2_card_at_least(const CardBody& body, float min_height) {
-  return card_at_least(body, min_height, v2_card_style());
+SizedCardBody measured_body(const CardBody& body) {
+  return [&body](float) {
+    const float top = ImGui::GetCursorScreenPos().y;
+    body();
+    return v2_content_height(top);
+  };
 }
 
-void v2_card_columns(std::string_view sync_name, const std::vector<CardBody>& cards, float threshold) {
-  equal_height_columns(sync_name, cards, threshold, v2_card_style());
+std::vector<SizedCardBody> measured_bodies(const std::vector<CardBody>& cards) {
+  std::vector<SizedCardBody> out;
+  out.reserve(cards.size());
+  for (const CardBody& body : cards) out.push_back(measured_body(body));
+  return out;
 }
 
-void equal_height_columns(std::string_view sync_name, const std::vector<CardBody>& cards, float threshold,
-                          const ext::FrameStyle& frame) {
+void sized_columns(std::string_view sync_name, const std::vector<SizedCardBody>& cards, float threshold,
+                   const ext::FrameStyle& frame) {
   const float W = ext::available_width();
   if (W < threshold || cards.size() < 2) {
     for (std::size_t i = 0; i < cards.size(); ++i) {
@@ -398,6 +406,25 @@ void equal_height_columns(std::string_view sync_name, const std::vector<CardBody
   ImGui::SetCursorScreenPos(origin);
   ImGui::Dummy(ImVec2(W, bottom - origin.y));
   update_height_sync(key, h0, h);
+}
+
+}  // namespace
+
+float v2_card_at_least(const CardBody& body, float min_height) {
+  return card_at_least(measured_body(body), min_height, v2_card_style());
+}
+
+void v2_card_columns(std::string_view sync_name, const std::vector<CardBody>& cards, float threshold) {
+  sized_columns(sync_name, measured_bodies(cards), threshold, v2_card_style());
+}
+
+void v2_card_columns(std::string_view sync_name, const std::vector<SizedCardBody>& cards, float threshold) {
+  sized_columns(sync_name, cards, threshold, v2_card_style());
+}
+
+void equal_height_columns(std::string_view sync_name, const std::vector<CardBody>& cards, float threshold,
+                          const ext::FrameStyle& frame) {
+  sized_columns(sync_name, measured_bodies(cards), threshold, frame);
 }
 
 MasterDetail master_detail_layout(float available, float item_spacing) {

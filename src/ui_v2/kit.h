@@ -115,14 +115,24 @@ bool update_height_sync(ImGuiID key, float h0, float h);
 // One card of an equal-height row: draws its content, pads it to
 // `min_height` and returns its own content height.
 using CardBody = std::function<void()>;
+// A card body that lays out part of the padding itself (a button kept at the
+// bottom): it gets the row's height and returns its natural content height,
+// which the record follows, so a pair shrinks when its content does.
+using SizedCardBody = std::function<float(float min_height)>;
 // One V2 card as wide as the available width whose content is padded to
 // `min_height`; returns the natural content height.
 float v2_card_at_least(const CardBody& body, float min_height);
+// The height of the content begun at `top` in the current window, as the
+// equal-height rule measures it.
+float v2_content_height(float top);
 
 // Two cards (or three) side by side in equal columns with equal heights when
 // the column is at least `threshold` wide, else stacked 14 points apart at
 // their natural heights. The cards are drawn as V2 cards.
 void v2_card_columns(std::string_view sync_name, const std::vector<CardBody>& cards,
+                     float threshold = kCardPairWidth);
+// The same for bodies that report their natural heights (stacked, each gets 0).
+void v2_card_columns(std::string_view sync_name, const std::vector<SizedCardBody>& cards,
                      float threshold = kCardPairWidth);
 // The same rule for cards drawn in another frame.
 void equal_height_columns(std::string_view sync_name, const std::vector<CardBody>& cards, float threshold,

@@ -15,12 +15,17 @@ using ext::Family;
 using ui_style::shade;
 
 bool list_row(const ListRow& row, bool selected) {
+  // The whole frame is the row's click target. It is submitted after the
+  // content, which holds nothing interactive, once the frame's size is
+  // known; the title shows the hover the target had the frame before.
+  const ImGuiID target = ImGui::GetID("##row");
+  const bool hovered = ImGui::GetCurrentContext()->HoveredIdPreviousFrame == target;
   ext::FrameStyle frame = ext::frame_style(shade(selected ? kSelectedTab : kInsetFill),
                                            shade(selected ? kAccent : kFrameStroke), 7.0f, 10.0f, 9.0f);
   frame.stroke_width = selected ? 1.0f : 0.6f;
   frame.content_width = -1.0f;
   ext::begin_frame(frame);
-  const bool clicked = ext::selectable(row.title, selected);
+  ext::selectable_label(row.title, selected, hovered, -1.0f);
   ext::space(4.0f);
   float line_h;
   {
@@ -33,8 +38,13 @@ bool list_row(const ListRow& row, bool selected) {
   ext::text(row.amount, row.amount_colour, Family::Proportional, row.amount_size);
   ext::end_region();
   ext::end_region();
-  ext::end_frame();
-  return clicked;
+  const ImRect r = ext::end_frame();
+  const ImVec2 after = ImGui::GetCursorScreenPos();
+  ImGui::SetCursorScreenPos(r.Min);
+  const ImVec2 size(std::max(r.GetWidth(), 1.0f), std::max(r.GetHeight(), 1.0f));
+  const bool clicked = ImGui::InvisibleButton("##row", size);
+  ImGui::SetCursorScreenPos(after);
+  return clicked && !ext::disabled();
 }
 
 void list_scroll_area(const char* id, float max_height, const std::function<void()>& rows) {

@@ -25,7 +25,7 @@ struct ListRow {
   float amount_size = 11.5f;
 };
 // Draws the framed row (selected: the selected-tab fill and an accent
-// stroke); true when its title was clicked.
+// stroke); true when a click landed anywhere in its frame.
 bool list_row(const ListRow& row, bool selected);
 
 // The wide list card's scroll area: at most `max_height` high, shrinking to

@@ -20,6 +20,7 @@
 #include "main/shell/plan_view_actions.h"
 #include "main/views/allocation_matrix.h"
 #include "main/views/tax_penetration.h"
+#include "main/views/view_widgets.h"
 #include "ui_style/wide_table.h"
 #include "ui_style/widgets.h"
 #include "ui_v2/kit.h"
@@ -45,27 +46,6 @@ void strong(std::string_view text, float size = 13.5f) {
 }
 
 void plain(std::string_view text) { ext::text(text, shade(kHeading), Family::Proportional, 13.5f); }
-
-std::optional<std::string> g_open_request;
-
-// A section that opens on a click, closed at first; true while open. Its
-// header is only as wide as its label, so it stays inside its card.
-bool collapsing_section(const char* label) {
-  ext::FontScope font(Family::Proportional, 13.5f);
-  ext::note_text(label);
-  ImGui::SetCursorScreenPos(ext::place(ImVec2(ext::available_width(), ImGui::GetFrameHeight())));
-  const bool requested = g_open_request && *g_open_request == label;
-  if (requested) {
-    g_open_request.reset();
-    ImGui::SetNextItemOpen(true);
-    ext::request_relayout();
-  }
-  ImGui::PushStyleColor(ImGuiCol_Text, ext::to_vec4(shade(kHeading)));
-  const bool open = ImGui::TreeNodeEx(label, ImGuiTreeNodeFlags_NoTreePushOnOpen | ImGuiTreeNodeFlags_FramePadding);
-  ImGui::PopStyleColor();
-  ext::record(ext::WidgetKind::Button, label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), true, open);
-  return open;
-}
 
 void card(const std::function<void()>& body) {
   begin_v2_card();
@@ -252,7 +232,9 @@ void tax_results_v2(app::QorvTaxPlannerApp& app, const NewProjectPlanResponse& p
   }
   ext::space(kStackGap);
   card([&] {
-    if (collapsing_section("打开完整原版 L1/L2 穿透底稿表格（高级视图）")) views::draw_tax_penetration(app, plan);
+    if (views::collapsing_section("打开完整原版 L1/L2 穿透底稿表格（高级视图）")) {
+      views::draw_tax_penetration(app, plan);
+    }
   });
 }
 
@@ -265,7 +247,7 @@ void strategy_results_v2(app::QorvTaxPlannerApp& app, const NewProjectPlanRespon
   });
   ext::space(kStackGap);
   card([&] {
-    if (collapsing_section("查看完整敏感性分析与影子价格算子明细（高级视图）")) {
+    if (views::collapsing_section("查看完整敏感性分析与影子价格算子明细（高级视图）")) {
       ai_view::render_page_ai_advisor_hub(app, ext::available_width());
     }
   });
@@ -296,8 +278,6 @@ void risk_results_v2(app::QorvTaxPlannerApp&, const NewProjectPlanResponse& plan
 }
 
 // [SECTION] Page
-
-void open_section_next_frame(std::string label) { g_open_request = std::move(label); }
 
 void results_v2(app::QorvTaxPlannerApp& app, float) {
   if (!app.current_plan) {

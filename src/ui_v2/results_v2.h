@@ -4,8 +4,6 @@
 // the middle of the frame shows from the next one on. UI thread.
 #pragma once
 
-#include <string>
-
 #include "main/shell/app_state.h"
 
 namespace ui_v2 {
@@ -16,10 +14,6 @@ void results_v2(app::QorvTaxPlannerApp& app, float page_width);
 void tax_results_v2(app::QorvTaxPlannerApp& app, const app::NewProjectPlanResponse& plan);
 void strategy_results_v2(app::QorvTaxPlannerApp& app, const app::NewProjectPlanResponse& plan);
 void risk_results_v2(app::QorvTaxPlannerApp& app, const app::NewProjectPlanResponse& plan);
-
-// Opens the collapsing section headed `label` when it is next drawn (the
-// screenshot tour shows sections opened).
-void open_section_next_frame(std::string label);
 
 // The labels of the tab row, in order.
 inline constexpr const char* kResultsTabs[4] = {"分配明细表", "税务穿透分析", "四策略横向对比", "合规风险与凭证"};

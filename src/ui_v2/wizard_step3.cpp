@@ -179,18 +179,23 @@ void packages_master_list(QorvTaxPlannerApp& app) {
   const float width = ext::available_width();
   const ImVec2 pos = ext::place(ImVec2(width, std::min(content, 480.0f)));
   ImGui::SetCursorScreenPos(pos);
-  ImGui::BeginChild("package_rows", ImVec2(width, std::min(content, 480.0f)), false);
-  ext::begin_region(ext::Flow::Column, ImGui::GetContentRegionAvail().x);
-  for (std::size_t i = 0; i < app.sub_projects.size(); ++i) {
-    if (i > 0) ext::space(6.0f);
-    ImGui::PushID(static_cast<int>(i));
-    package_row(app, i);
-    ImGui::PopID();
+  // Scrolled out of sight the child skips its items: nothing is drawn and
+  // nothing measured, or the list would come back squeezed to a strip.
+  const bool visible = ImGui::BeginChild("package_rows", ImVec2(width, std::min(content, 480.0f)), false);
+  std::optional<float> measured;
+  if (visible && !ImGui::GetCurrentWindow()->SkipItems) {
+    ext::begin_region(ext::Flow::Column, ImGui::GetContentRegionAvail().x);
+    for (std::size_t i = 0; i < app.sub_projects.size(); ++i) {
+      if (i > 0) ext::space(6.0f);
+      ImGui::PushID(static_cast<int>(i));
+      package_row(app, i);
+      ImGui::PopID();
+    }
+    measured = ext::end_region().GetHeight();
   }
-  const float measured = ext::end_region().GetHeight();
   ImGui::EndChild();
-  if (std::fabs(measured - content) > 0.5f) {
-    storage->SetFloat(key, measured);
+  if (measured && std::fabs(*measured - content) > 0.5f) {
+    storage->SetFloat(key, *measured);
     ext::request_relayout();
   }
 }

@@ -56,6 +56,35 @@ class BuilderTest : public ::testing::Test, public CountedPlanning {
     ImGui::GetIO().AddInputCharacter(static_cast<unsigned>(c));
     gui.frame(body(width));
   }
+  // Press and release at `at` over three frames (the click lands in the third).
+  void press_at(ImVec2 at, float width = kWide) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = at;
+    io.MouseDown[0] = false;
+    gui.frame(body(width));
+    io.MouseDown[0] = true;
+    gui.frame(body(width));
+    io.MouseDown[0] = false;
+    gui.frame(body(width));
+    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+  }
+  // One frame per code point typed into the active field.
+  void type_utf8(std::string_view text, float width = kWide) {
+    for (std::size_t i = 0; i < text.size();) {
+      std::size_t n = 1;
+      while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) ++n;
+      ImGui::GetIO().AddInputCharactersUTF8(std::string(text.substr(i, n)).c_str());
+      gui.frame(body(width));
+      i += n;
+    }
+  }
+  // Ctrl+click on the recorded input `name`: a drag value opens its text field.
+  bool ctrl_click(std::string_view name, float width = kWide) {
+    ImGui::GetIO().KeyCtrl = true;
+    const bool found = click(WidgetKind::Input, name, width);
+    ImGui::GetIO().KeyCtrl = false;
+    return found;
+  }
   // Presses on the recorded input `name`, moves the mouse `dx` points and
   // releases, a frame for each.
   bool drag(std::string_view name, float dx, float width = kWide) {
@@ -395,6 +424,46 @@ TEST_F(BuilderTest, PackageListAndEditorStandSideBySideWithEqualHeights) {
   EXPECT_TRUE(shows(WidgetKind::Label, "存在未拆分差额 680.00 万（需人工核对）"));
 }
 
+// Scrolled out of sight, the package list measured its skipped rows: in the
+// stacked layout its card collapsed and the editor jumped up.
+TEST_F(BuilderTest, PackageListKeepsItsHeightWhileScrolledOutOfSight) {
+  app().wizard_step = 2;
+  float scroll = 0.0f;
+  const auto frame = [&] {
+    gui.frame([&] {
+      GuiHarness::window(
+          kNarrow + 64.0f,
+          [&] {
+            ImGui::BeginChild("page", ImVec2(kNarrow + 32.0f, 360.0f), false);
+            ImGui::SetScrollY(scroll);
+            ext::begin_region(ext::Flow::Column, kNarrow);
+            ui_v2::builder_v2(app(), kNarrow);
+            ext::end_region();
+            ImGui::EndChild();
+          },
+          1760.0f);
+    });
+  };
+  const auto distance = [&] {
+    const auto* list = gui.find(WidgetKind::Label, "工作包选择");
+    const auto* editor = gui.find(WidgetKind::Label, "工作包 01 参数配置");
+    return list && editor ? editor->min.y - list->min.y : -1.0f;
+  };
+  const std::string first_row = package_row_title(0, app().sub_projects[0]);
+  for (int i = 0; i < 4; ++i) frame();
+  const float settled = distance();
+  ASSERT_GT(settled, 200.0f);
+  for (float to : {1.0e6f, 0.0f}) {
+    scroll = to;
+    for (int i = 0; i < 4; ++i) {
+      frame();
+      EXPECT_NEAR(distance(), settled, 0.5f) << "scrolled to " << to << ", frame " << i;
+    }
+    // At the bottom the list's rows are out of sight and skipped.
+    EXPECT_EQ(shows(WidgetKind::Selectable, first_row), to == 0.0f);
+  }
+}
+
 TEST_F(BuilderTest, PackageEditorColoursFollowThePalette) {
   app().wizard_step = 2;
   for (bool light : {false, true}) {
@@ -486,21 +555,73 @@ TEST_F(BuilderTest, CategoryDecidesTheHighDeductionBoxAndTheCandidates) {
   EXPECT_EQ(app().sub_projects[1].preferred_entity_codes, (std::vector<std::string>{"C02"}));
 }
 
-TEST_F(BuilderTest, AnEditNeverContinuesIntoAnotherPackage) {
+// The demonstration sandbox fails validation, so its plan has no package
+// summaries; every recalculation moved the editor back to package 01, and
+// "1320" typed into package 02 stored 1 万 there and lost "320".
+TEST_F(BuilderTest, EditsOfTheDemonstrationPackagesKeepEveryKeystrokeAndDrag) {
+  use_demo_data(app());
+  ASSERT_TRUE(app().current_plan->validation_error.has_value());
+  ASSERT_TRUE(app().current_plan->sub_project_summaries.empty());
   app().wizard_step = 2;
-  app().selected_package_index = 1;
+  const std::string first_name = app().sub_projects[0].name;
+  const double first_amount = app().sub_projects[0].total_amount_gross;
+  struct Case {
+    std::size_t row;
+    const char* digits;
+    const char* typed_name;
+  } cases[] = {{1, "1320", "甲12"}, {2, "875", "乙"}, {3, "20469", "丙7号"}};
+  for (const Case& c : cases) {
+    draw();
+    ASSERT_TRUE(click(WidgetKind::Selectable, package_row_title(c.row, app().sub_projects[c.row])));
+    draw();
+    ASSERT_TRUE(ctrl_click("子项含税金额 (万元)")) << c.row;
+    std::string typed;
+    for (const char* d = c.digits; *d; ++d) {
+      type(*d);
+      typed += *d;
+      EXPECT_EQ(app().selected_package_index, c.row) << typed;
+      EXPECT_DOUBLE_EQ(app().sub_projects[c.row].total_amount_gross, std::stod(typed) * 10000.0) << typed;
+    }
+    EXPECT_TRUE(shows(WidgetKind::Label, package_editor_title(c.row)));
+
+    // Into the name, the cursor at its end.
+    const std::string name = app().sub_projects[c.row].name;
+    const auto* field = gui.find(WidgetKind::Input, "工作包名称");
+    ASSERT_NE(field, nullptr);
+    press_at(ImVec2(field->max.x - 4.0f, (field->min.y + field->max.y) * 0.5f));
+    type_utf8(c.typed_name);
+    EXPECT_EQ(app().sub_projects[c.row].name, name + c.typed_name);
+
+    // A slider keeps following the mouse for the whole drag.
+    const auto* slider = gui.find(WidgetKind::Input, "系统内承接比例");
+    ASSERT_NE(slider, nullptr);
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(slider->min.x + 20.0f, (slider->min.y + slider->max.y) * 0.5f);
+    gui.frame(body(kWide));
+    std::vector<double> ratios;
+    io.MouseDown[0] = true;
+    for (int step = 0; step < 3; ++step) {
+      gui.frame(body(kWide));
+      ratios.push_back(app().sub_projects[c.row].internal_ratio);
+      io.MousePos.x += 40.0f;
+    }
+    io.MouseDown[0] = false;
+    gui.frame(body(kWide));
+    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    EXPECT_LT(ratios[0], ratios[1]) << c.row;
+    EXPECT_LT(ratios[1], ratios[2]) << c.row;
+    EXPECT_EQ(app().selected_package_index, c.row);
+  }
+  EXPECT_EQ(app().sub_projects[0].name, first_name);
+  EXPECT_EQ(app().sub_projects[0].total_amount_gross, first_amount);
+
+  // A new package keeps the editor although the plan is still invalid.
   draw();
-  const std::string first = app().sub_projects[0].name;
-  const std::string second = app().sub_projects[1].name;
-  ASSERT_TRUE(click(WidgetKind::Input, "工作包名称"));
-  // The selection moves while the name field of the second package is active
-  // (as a recalculation without summaries does).
-  app().selected_package_index = 0;
-  type('X');
-  type('Y');
-  EXPECT_EQ(app().sub_projects[0].name, first);
-  EXPECT_EQ(app().sub_projects[1].name, second);
-  EXPECT_EQ(recalculations, 0);
+  ASSERT_TRUE(click(WidgetKind::Button, "＋ 新增专业工作包"));
+  EXPECT_TRUE(app().current_plan->validation_error.has_value());
+  EXPECT_EQ(app().selected_package_index, 4u);
+  draw();
+  EXPECT_TRUE(shows(WidgetKind::Label, "工作包 05 参数配置"));
 }
 
 TEST_F(BuilderTest, AmountDragStoresYuanAndRecalculates) {

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+#include <string>
+
 #include "support/page_drawing.h"
 
 namespace app::testing {
@@ -119,6 +123,44 @@ TEST_F(DashboardTest, SettledPageAsksForNoFurtherFrame) {
   const float bottom = nth_widget(WidgetKind::Card, "v2_card", 0)->max.y;
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(draw(page, 1100.0f));
   EXPECT_FLOAT_EQ(nth_widget(WidgetKind::Card, "v2_card", 0)->max.y, bottom);
+}
+
+// The pair's cards padded themselves to the stored height before the kit
+// measured them, so the record only ever grew: a long project name later
+// shortened, or a banner that went away, left blank space for good.
+TEST_F(DashboardTest, CardPairsShrinkBackWhenTheirContentDoes) {
+  QorvTaxPlannerApp& a = app();
+  use_feasible_plan(a);
+  const std::string name = a.project_name;
+  std::string long_name;
+  for (int i = 0; i < 40; ++i) long_name += "超长项目名称的第" + std::to_string(i) + "段";
+  struct Case {
+    const char* what;
+    std::size_t card;  // the first card of the pair among the four
+    std::function<void(bool)> tall;
+  } cases[] = {
+      {"long project name", 0, [&](bool on) { a.project_name = on ? long_name : name; }},
+      {"protection banner", 2,
+       [&](bool on) { a.db_fault_message = on ? std::optional<std::string>("数据库完整性检查未通过") : std::nullopt; }},
+  };
+  const auto pair_height = [&](std::size_t card) {
+    const RecordedWidget* left = nth_widget(WidgetKind::Card, "v2_card", card);
+    const RecordedWidget* right = nth_widget(WidgetKind::Card, "v2_card", card + 1);
+    EXPECT_TRUE(left && right);
+    if (!left || !right) return 0.0f;
+    EXPECT_NEAR(left->max.y - left->min.y, right->max.y - right->min.y, 1.0f);
+    return left->max.y - left->min.y;
+  };
+  for (const Case& c : cases) {
+    settle(page, 1100.0f);
+    const float natural = pair_height(c.card);
+    c.tall(true);
+    settle(page, 1100.0f);
+    ASSERT_GT(pair_height(c.card), natural + 10.0f) << c.what;
+    c.tall(false);
+    settle(page, 1100.0f);
+    EXPECT_NEAR(pair_height(c.card), natural, 0.5f) << c.what;
+  }
 }
 
 TEST_F(DashboardTest, NarrowSandboxCardStacksItsFourMetrics) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/ai_page_harness.h"
 #include "ui_style/areas.h"
 
@@ -123,6 +125,42 @@ TEST_F(DataAgentPageTest, BusyDisablesTemplatesAndSendAndShowsTheSpinner) {
   const std::size_t before = a.agent_messages.size();
   ASSERT_TRUE(click(WidgetKind::Button, "✦ 留抵税额 Top5", kPage, 1200.0f));
   EXPECT_EQ(a.agent_messages.size(), before) << "a disabled template asked";
+}
+
+// While a question ran, the template and send buttons ignored clicks but
+// were drawn exactly as when idle.
+TEST_F(DataAgentPageTest, BusyButtonsAreDrawnDimmed) {
+  QorvTaxPlannerApp& a = with_conversation();
+  const auto strongest_alpha = [](const RecordedWidget& w) {
+    unsigned strongest = 0;
+    const ImRect r(w.min, w.max);
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int n = 0; data && n < data->CmdListsCount; ++n) {
+      for (const ImDrawVert& v : data->CmdLists[n]->VtxBuffer) {
+        if (r.Contains(v.pos)) strongest = std::max(strongest, (v.col >> IM_COL32_A_SHIFT) & 0xFFu);
+      }
+    }
+    return strongest;
+  };
+  const float dimmed = ImGui::GetStyle().DisabledAlpha * 255.0f;
+  for (bool busy : {false, true}) {
+    if (busy) a.enqueue_job(JobKind::DataAgent, [](const std::atomic<bool>&) { return JobResult{AgentReplyDone{}}; });
+    for (float width : {1200.0f, 700.0f}) {
+      draw(kPage, width);
+      for (const char* label : {"✦ 留抵税额 Top5", "✦ 高风险合规关注点", "✦ 发送问数请求"}) {
+        const unsigned alpha = strongest_alpha(get(WidgetKind::Button, label));
+        if (busy) {
+          EXPECT_LE(alpha, dimmed + 1.0f) << label << " at " << width;
+        } else {
+          EXPECT_EQ(alpha, 255u) << label << " at " << width;
+        }
+      }
+      // The conversation buttons stay live.
+      if (width > 1000.0f) {
+        EXPECT_EQ(strongest_alpha(get(WidgetKind::Button, "＋ 新对话")), 255u);
+      }
+    }
+  }
 }
 
 TEST_F(DataAgentPageTest, ConsentBadgeAndTick) {

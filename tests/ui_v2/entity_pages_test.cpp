@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
+#include <string>
+
 #include "domain/seeds.h"
 #include "main/gui/frame_draw.h"
 #include "main/views/view_widgets.h"
@@ -18,6 +22,18 @@ using PageFn = void (*)(QorvTaxPlannerApp&, float);
 
 // Room for the harness window's padding around a page.
 constexpr float kWindowPadding = 32.0f;
+
+// The colours of every vertex of the last frame inside `r`.
+std::set<ImU32> vertex_colours_in(const ImRect& r) {
+  std::set<ImU32> out;
+  const ImDrawData* data = ImGui::GetDrawData();
+  for (int n = 0; data && n < data->CmdListsCount; ++n) {
+    for (const ImDrawVert& v : data->CmdLists[n]->VtxBuffer) {
+      if (r.Contains(v.pos)) out.insert(v.col);
+    }
+  }
+  return out;
+}
 
 class MasterDataPagesTest : public ::testing::Test {
  protected:
@@ -260,6 +276,91 @@ TEST_F(MasterDataPagesTest, ArchivePageStackedRestoresOnlyInTheAdvancedView) {
   ASSERT_TRUE(click(WidgetKind::Button, ui_v2::kArchiveAdvancedView));
   for (int i = 0; i < 3; ++i) gui.frame(body);
   EXPECT_EQ(count_of(gui, WidgetKind::Button, "恢复此方案参数"), 3u);
+}
+
+// [SECTION] Framed rows
+
+// The row's second line: the first label drawn after its title.
+const RecordedWidget* second_line(const GuiHarness& gui, std::string_view title) {
+  bool after = false;
+  for (const RecordedWidget& w : gui.widgets) {
+    if (after && w.kind == WidgetKind::Label) return &w;
+    after = after || (w.kind == WidgetKind::Selectable && w.text == title);
+  }
+  return nullptr;
+}
+
+// Only the title text of a framed row answered clicks: a click to its right
+// or on the row's second line did nothing.
+TEST_F(MasterDataPagesTest, AClickAnywhereInAFramedRowSelectsIt) {
+  struct Case {
+    const char* what;
+    PageFn page;
+    const char* right_of_title;
+    const char* second_line_of;
+    std::function<std::string()> selected;
+    const char* after_first;
+    const char* after_second;
+  } cases[] = {
+      {"entities", ui_v2::entities_v2, "A03 · 岚序市政路桥工程有限公司", "A05 · 岚序智联通信工程有限公司",
+       [this] { return app->selected_entity_code.value_or(""); }, "A03", "A05"},
+      {"projects", ui_v2::projects_v2, "QORV-2026-002 · 锦江装配式钢结构产业园厂房工程",
+       "QORV-2026-004 · 汉阳滨江片区市政道路改造工程", [this] { return std::to_string(app->selected_project_index); },
+       "1", "3"},
+      {"archives", ui_v2::archives_v2, "#2 · 项目2", "#1 · 项目1",
+       [this] { return std::to_string(app->selected_archive_id.value_or(0)); }, "2", "1"},
+  };
+  for (const Case& c : cases) {
+    draw(c.page, 1000.0f);
+    const RecordedWidget* title = gui.find(WidgetKind::Selectable, c.right_of_title);
+    ASSERT_NE(title, nullptr) << c.what;
+    click_at(gui, ImVec2(title->max.x + 6.0f, (title->min.y + title->max.y) * 0.5f), body);
+    EXPECT_EQ(c.selected(), c.after_first) << c.what << ": right of the title";
+
+    draw(c.page, 1000.0f);
+    const RecordedWidget* line = second_line(gui, c.second_line_of);
+    ASSERT_NE(line, nullptr) << c.what;
+    click_at(gui, ImVec2((line->min.x + line->max.x) * 0.5f, (line->min.y + line->max.y) * 0.5f), body);
+    EXPECT_EQ(c.selected(), c.after_second) << c.what << ": second line";
+  }
+}
+
+// The texts of a selected archive row kept the muted and heading colours,
+// unreadable on the selected fill in the light palette.
+TEST_F(MasterDataPagesTest, SelectedRowsDrawTheirSecondLineInWhite) {
+  const ImU32 white = ui_style::ext::to_u32(ui_style::WHITE);
+  for (PageFn page : {ui_v2::entities_v2, ui_v2::projects_v2, ui_v2::archives_v2}) {
+    for (bool light : {true, false}) {
+      ui_style::ACTIVE_LIGHT = light;
+      ui_style::configure_design_system();
+      draw(page, 1000.0f);
+      const RecordedWidget* selected = nullptr;
+      const RecordedWidget* other = nullptr;
+      for (const RecordedWidget& w : gui.widgets) {
+        if (w.kind != WidgetKind::Selectable) continue;
+        if (w.selected && !selected) selected = &w;
+        if (!w.selected && !other) other = &w;
+      }
+      ASSERT_TRUE(selected && other);
+      // Both texts of line two: the first two labels after the title.
+      for (const RecordedWidget* row : {selected, other}) {
+        bool after = false;
+        int seen = 0;
+        for (const RecordedWidget& w : gui.widgets) {
+          if (after && w.kind == WidgetKind::Label && seen < 2) {
+            ++seen;
+            const std::set<ImU32> colours = vertex_colours_in(ImRect(w.min, w.max));
+            ASSERT_FALSE(colours.empty()) << w.text;
+            EXPECT_EQ(colours == std::set<ImU32>{white}, row == selected) << w.text << (light ? " light" : " dark");
+          }
+          after = after || &w == row;
+        }
+        EXPECT_EQ(seen, 2);
+      }
+    }
+  }
+  ui_style::ACTIVE_LIGHT = false;
+  ui_style::configure_design_system();
 }
 
 // A list scrolled out of sight measured its skipped rows and came back

@@ -229,6 +229,59 @@ TEST_F(ResultsTest, StrategyTabEmbedsTheHubBehindItsClosedSection) {
   EXPECT_GT(gui.widgets.size(), closed);
 }
 
+// The advanced views' headers took the toolkit's tree-node frame, whose
+// hover and open fill ran some pixels past the card's right border.
+TEST_F(ResultsTest, AdvancedViewHeadersStayInsideTheirCards) {
+  QorvTaxPlannerApp& a = app();
+  use_feasible_plan(a);
+  struct Case {
+    std::size_t tab;
+    const char* section;
+  } cases[] = {{1, "打开完整原版 L1/L2 穿透底稿表格（高级视图）"}, {2, "查看完整敏感性分析与影子价格算子明细（高级视图）"}};
+  // Every vertex of the last frame on the header's rows lies within the card
+  // that holds the header (a fill has its vertices at its corners).
+  const auto inside_its_card = [&](const char* section, const char* state) {
+    const RecordedWidget* header = gui.find(WidgetKind::Button, section);
+    ASSERT_NE(header, nullptr) << section;
+    const RecordedWidget* card = nullptr;
+    for (const RecordedWidget& w : gui.widgets) {
+      if (w.kind != WidgetKind::Card || w.min.y > header->min.y || w.max.y < header->max.y) continue;
+      if (!card || w.max.y - w.min.y < card->max.y - card->min.y) card = &w;
+    }
+    ASSERT_NE(card, nullptr) << section;
+    EXPECT_LE(header->max.x, card->max.x) << section << " " << state;
+    const ImDrawData* data = ImGui::GetDrawData();
+    int outside = 0;
+    for (int n = 0; n < data->CmdListsCount; ++n) {
+      for (const ImDrawVert& v : data->CmdLists[n]->VtxBuffer) {
+        if (v.pos.y < header->min.y - 0.5f || v.pos.y > header->max.y + 0.5f) continue;
+        outside += v.pos.x > card->max.x + 1.5f || v.pos.x < card->min.x - 1.5f;
+      }
+    }
+    EXPECT_EQ(outside, 0) << section << " " << state;
+  };
+  for (const Case& c : cases) {
+    a.results_tab = c.tab;
+    for (float width : {1100.0f, 720.0f}) {
+      settle(page, width);
+      inside_its_card(c.section, "closed");
+      const RecordedWidget* header = gui.find(WidgetKind::Button, c.section);
+      ASSERT_NE(header, nullptr);
+      ImGui::GetIO().MousePos = ImVec2(header->max.x - 20.0f, (header->min.y + header->max.y) * 0.5f);
+      draw(page, width);
+      draw(page, width);
+      inside_its_card(c.section, "hovered");
+      ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+      ASSERT_TRUE(click(WidgetKind::Button, c.section, page, width));
+      settle(page, width);
+      ASSERT_TRUE(gui.find(WidgetKind::Button, c.section)->selected);
+      inside_its_card(c.section, "open");
+      ASSERT_TRUE(click(WidgetKind::Button, c.section, page, width));
+      settle(page, width);
+    }
+  }
+}
+
 // Every tab settles (no endless relayout) in both palettes at both sizes.
 TEST_F(ResultsTest, EveryTabSettlesInBothPalettesAtBothSizes) {
   QorvTaxPlannerApp& a = app();

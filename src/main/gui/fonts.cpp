@@ -12,6 +12,8 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <imgui_freetype.h>
 
 #include <algorithm>
@@ -30,6 +32,8 @@ namespace app {
 
 extern const unsigned short kFixedTextGlyphs[];
 extern const std::size_t kFixedTextGlyphCount;
+extern const char32_t kFixedTextAstral[];
+extern const std::size_t kFixedTextAstralCount;
 
 namespace {
 
@@ -39,6 +43,7 @@ constexpr const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
 constexpr const char* kDejaVuBold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
 constexpr const char* kDejaVuMono = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
 constexpr const char* kZenHei = "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc";
+constexpr const char* kSymbola = "/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf";
 
 // The startup sizes: body text and captions scale the body face, headings
 // the large bold one, until the full set arrives.
@@ -137,7 +142,17 @@ FontFiles locate_font_files() {
   if (!f.symbols_bold) f.symbols_bold = f.symbols;
   f.symbols_mono = fixed(kDejaVuMono, 0);
   if (!f.symbols_mono) f.symbols_mono = f.symbols;
+  f.beyond_bmp = fixed(kSymbola, 0);
+  if (!f.beyond_bmp) f.beyond_bmp = fontconfig_face("Symbola", "Symbola");
   return f;
+}
+
+std::vector<char32_t> fixed_text_characters() {
+  std::vector<char32_t> out;
+  out.reserve(kFixedTextGlyphCount + kFixedTextAstralCount);
+  for (std::size_t i = 0; i < kFixedTextGlyphCount; ++i) out.push_back(kFixedTextGlyphs[i]);
+  for (std::size_t i = 0; i < kFixedTextAstralCount; ++i) out.push_back(kFixedTextAstral[i]);
+  return out;
 }
 
 // [SECTION] Sizes
@@ -168,7 +183,7 @@ const std::vector<float>& baked_sizes(ui_style::ext::Family family, FontSet set)
 FontManager::FontManager(FontFiles files) : files_(std::move(files)) {
   // Mapped once here: builds on other threads then only read the map.
   for (const auto* face : {&files_.regular, &files_.bold, &files_.mono, &files_.symbols, &files_.symbols_bold,
-                           &files_.symbols_mono}) {
+                           &files_.symbols_mono, &files_.beyond_bmp}) {
     map_file(*face);
   }
 }
@@ -219,7 +234,9 @@ FontManager::Ranges FontManager::build_ranges(const std::set<char32_t>& extra) c
   static const ImWchar base_blocks[] = {0x0020, 0x00FF, 0x2000, 0x206F, 0x3000, 0x303F, 0xFF00, 0xFFEF, 0};
   small.AddRanges(base_blocks);
   for (std::size_t i = 0; i < kFixedTextGlyphCount; ++i) small.AddChar(static_cast<ImWchar>(kFixedTextGlyphs[i]));
-  for (char32_t c : extra) small.AddChar(static_cast<ImWchar>(c));
+  for (char32_t c : extra) {
+    if (c < 0x10000) small.AddChar(static_cast<ImWchar>(c));
+  }
   small.AddChar(0xFFFD);
   small.BuildRanges(&out.small);
 
@@ -239,7 +256,9 @@ FontManager::Ranges FontManager::build_ranges(const std::set<char32_t>& extra) c
   };
   builder.AddRanges(extra_blocks);
   for (std::size_t i = 0; i < kFixedTextGlyphCount; ++i) builder.AddChar(static_cast<ImWchar>(kFixedTextGlyphs[i]));
-  for (char32_t c : extra) builder.AddChar(static_cast<ImWchar>(c));
+  for (char32_t c : extra) {
+    if (c < 0x10000) builder.AddChar(static_cast<ImWchar>(c));
+  }
   builder.AddChar(0xFFFD);
   builder.BuildRanges(&out.full);
   return out;
@@ -255,6 +274,111 @@ std::bitset<0x10000> coverage(const ImVector<ImWchar>& ranges) {
   }
   return out;
 }
+
+// The characters beyond U+FFFF that a face has, drawn into every font of an
+// atlas as custom glyphs at their stand-ins. Rasterised like the toolkit's
+// own FreeType builder does a merged face (real-dimension size, ascent
+// aligned), so a stand-in sits in the line like any other glyph. Owns its
+// FreeType objects; any thread.
+class StandInGlyphs {
+ public:
+  static constexpr std::size_t kMaxStandIns = 256;
+
+  StandInGlyphs(const unsigned char* data, std::size_t size, int index, const std::set<char32_t>& wanted) {
+    if (!data || wanted.empty() || FT_Init_FreeType(&library_) != 0) return;
+    if (FT_New_Memory_Face(library_, data, static_cast<FT_Long>(size), index, &face_) != 0) {
+      face_ = nullptr;
+      return;
+    }
+    for (char32_t c : wanted) {
+      if (c < 0x10000 || FT_Get_Char_Index(face_, c) == 0) continue;
+      // Each is baked into every font: a bound keeps the atlas small.
+      if (stand_ins_.size() >= kMaxStandIns) break;
+      stand_ins_.push_back({c, static_cast<ImWchar>(kFirstStandIn + stand_ins_.size())});
+    }
+  }
+  ~StandInGlyphs() {
+    if (face_) FT_Done_Face(face_);
+    if (library_) FT_Done_FreeType(library_);
+  }
+  StandInGlyphs(const StandInGlyphs&) = delete;
+  StandInGlyphs& operator=(const StandInGlyphs&) = delete;
+
+  // Before the atlas is built: the glyphs of `font`, baked at `size`.
+  void add(ImFontAtlas& atlas, ImFont* font, float size) {
+    if (!face_ || !font || stand_ins_.empty()) return;
+    FT_Size_RequestRec request{};
+    request.type = FT_SIZE_REQUEST_TYPE_REAL_DIM;
+    request.height = static_cast<FT_Long>(std::floor(size * 64.0f));
+    if (FT_Request_Size(face_, &request) != 0) return;
+    for (const ui_style::ext::StandIn& s : stand_ins_) {
+      if (FT_Load_Char(face_, s.character, FT_LOAD_RENDER | FT_LOAD_TARGET_NORMAL) != 0) continue;
+      const FT_GlyphSlot slot = face_->glyph;
+      const FT_Bitmap& bitmap = slot->bitmap;
+      if (bitmap.width == 0 || bitmap.rows == 0 || bitmap.pixel_mode != FT_PIXEL_MODE_GRAY) continue;
+      Pending p;
+      p.font = font;
+      p.code = s.stand_in;
+      p.width = static_cast<int>(bitmap.width);
+      p.height = static_cast<int>(bitmap.rows);
+      p.pixels.resize(static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height));
+      for (int y = 0; y < p.height; ++y) {
+        const unsigned char* row = bitmap.buffer + static_cast<std::ptrdiff_t>(y) * bitmap.pitch;
+        std::copy(row, row + p.width, p.pixels.begin() + static_cast<std::ptrdiff_t>(y) * p.width);
+      }
+      // The toolkit's builder rounds advances up; y is fixed against the
+      // font's ascent once the atlas is built.
+      const float advance = std::ceil(static_cast<float>(slot->advance.x) / 64.0f);
+      p.rect = atlas.AddCustomRectFontGlyph(font, s.stand_in, p.width, p.height, advance,
+                                            ImVec2(static_cast<float>(slot->bitmap_left),
+                                                   -static_cast<float>(slot->bitmap_top)));
+      pending_.push_back(std::move(p));
+    }
+  }
+
+  // After the atlas is built: copies the bitmaps into its texture and puts
+  // each glyph on its font's baseline.
+  void finish(ImFontAtlas& atlas) {
+    for (const Pending& p : pending_) {
+      const ImFontAtlasCustomRect* r = atlas.GetCustomRectByIndex(p.rect);
+      if (!r || !r->IsPacked()) continue;
+      for (int y = 0; y < p.height; ++y) {
+        for (int x = 0; x < p.width; ++x) {
+          const unsigned char a = p.pixels[static_cast<std::size_t>(y * p.width + x)];
+          const std::size_t at = static_cast<std::size_t>(r->Y + y) * static_cast<std::size_t>(atlas.TexWidth) +
+                                 static_cast<std::size_t>(r->X + x);
+          if (atlas.TexPixelsAlpha8) {
+            atlas.TexPixelsAlpha8[at] = a;
+          } else if (atlas.TexPixelsRGBA32) {
+            atlas.TexPixelsRGBA32[at] = IM_COL32(255, 255, 255, a);
+          }
+        }
+      }
+      const float ascent = std::round(p.font->Ascent);
+      for (ImFontGlyph& g : p.font->Glyphs) {
+        if (g.Codepoint != p.code) continue;
+        g.Y0 += ascent;
+        g.Y1 += ascent;
+      }
+    }
+  }
+
+  const std::vector<ui_style::ext::StandIn>& stand_ins() const { return stand_ins_; }
+
+ private:
+  struct Pending {
+    ImFont* font = nullptr;
+    ImWchar code = 0;
+    int rect = -1;
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> pixels;
+  };
+  FT_Library library_ = nullptr;
+  FT_Face face_ = nullptr;
+  std::vector<ui_style::ext::StandIn> stand_ins_;
+  std::vector<Pending> pending_;
+};
 
 }  // namespace
 
@@ -306,12 +430,20 @@ FontBuild FontManager::build(ImFontAtlas& atlas, FontSet set, const std::set<cha
   atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
   atlas.FontBuilderFlags = 0;
 
+  // The characters beyond U+FFFF of the program's texts and of the run.
+  std::set<char32_t> beyond(kFixedTextAstral, kFixedTextAstral + kFixedTextAstralCount);
+  beyond.insert(extra.lower_bound(0x10000), extra.end());
+  const MappedFile* beyond_face = files_.beyond_bmp ? bytes_of(*files_.beyond_bmp) : nullptr;
+  StandInGlyphs stand_ins(beyond_face ? beyond_face->data : nullptr, beyond_face ? beyond_face->size : 0,
+                          files_.beyond_bmp ? files_.beyond_bmp->index : 0, beyond);
+
   FontBuild out;
   for (float size : baked_sizes(Family::Proportional, set)) {
     // The body size carries the common set; the smaller sizes what the
     // program's texts use.
     const bool body = size == kSmallSize;
     if (ImFont* f = add(atlas, files_.regular, files_.symbols, size, body ? ranges.full.Data : ranges.small.Data)) {
+      stand_ins.add(atlas, f, size);
       out.families[static_cast<int>(Family::Proportional)].baked.push_back({size, f});
       if (body) out.default_font = f;
       else out.small_fonts.push_back(f);
@@ -319,6 +451,7 @@ FontBuild FontManager::build(ImFontAtlas& atlas, FontSet set, const std::set<cha
   }
   for (float size : baked_sizes(Family::Bold, set)) {
     if (ImFont* f = add(atlas, files_.bold, files_.symbols_bold, size, ranges.small.Data)) {
+      stand_ins.add(atlas, f, size);
       out.families[static_cast<int>(Family::Bold)].baked.push_back({size, f});
       out.small_fonts.push_back(f);
     }
@@ -328,6 +461,7 @@ FontBuild FontManager::build(ImFontAtlas& atlas, FontSet set, const std::set<cha
     // Monospace falls back to the regular face (as its second family member).
     if (!f) f = add(atlas, files_.regular, files_.symbols, size, ranges.small.Data);
     if (f) {
+      stand_ins.add(atlas, f, size);
       out.families[static_cast<int>(Family::Mono)].baked.push_back({size, f});
       out.small_fonts.push_back(f);
     }
@@ -336,6 +470,10 @@ FontBuild FontManager::build(ImFontAtlas& atlas, FontSet set, const std::set<cha
   if (installed && !atlas.Build()) {
     atlas.Clear();
     installed = false;
+  }
+  if (installed) {
+    stand_ins.finish(atlas);
+    out.stand_ins = stand_ins.stand_ins();
   }
   if (!installed) {
     atlas.FontBuilderIO = nullptr;
@@ -363,6 +501,8 @@ void FontManager::adopt(const FontBuild& built, FontSet set) {
   small_fonts_ = built.small_fonts;
   in_atlas_ = built.in_atlas;
   in_small_ = built.in_small;
+  stand_ins_ = built.stand_ins;
+  ui_style::ext::set_stand_ins(built.stand_ins);
   last_build_ms_ = built.ms;
   set_ = set;
 }
@@ -403,6 +543,12 @@ FontManager::AtlasPtr FontManager::take_finished_build() {
 
 // [SECTION] Characters noted at run time
 
+bool FontManager::contains(char32_t cp) const {
+  if (cp < 0x10000) return in_atlas_[cp];
+  return std::any_of(stand_ins_.begin(), stand_ins_.end(),
+                     [cp](const ui_style::ext::StandIn& s) { return s.character == cp; });
+}
+
 void FontManager::note_text(std::string_view text, const ImFont* font) {
   const bool small = font && std::find(small_fonts_.begin(), small_fonts_.end(), font) != small_fonts_.end();
   const std::bitset<0x10000>& have = small ? in_small_ : in_atlas_;
@@ -412,12 +558,25 @@ void FontManager::note_text(std::string_view text, const ImFont* font) {
       ++i;
       continue;
     }
+    if (lead >= 0xF0) {
+      // The toolkit decodes these to U+FFFD; asked for once, then a stand-in
+      // is baked if the face has the character.
+      const char32_t cp = ui_style::ext::four_byte_character(text, i);
+      i += cp ? 4 : 1;
+      if (cp && !beyond_known(cp)) pending_.insert(cp);
+      continue;
+    }
     unsigned int cp = 0;
     const int n = ImTextCharFromUtf8(&cp, text.data() + i, text.data() + text.size());
     i += n > 0 ? static_cast<std::size_t>(n) : 1;
     if (cp < 0xA0 || cp >= 0x10000 || (cp >= 0xD800 && cp <= 0xDFFF)) continue;
     if (!have[cp] && !requested_.count(cp)) pending_.insert(cp);
   }
+}
+
+bool FontManager::beyond_known(char32_t cp) const {
+  return extra_.count(cp) || requested_.count(cp) || pending_.count(cp) ||
+         std::binary_search(kFixedTextAstral, kFixedTextAstral + kFixedTextAstralCount, cp);
 }
 
 bool FontManager::rebuild_if_needed(ImFontAtlas& atlas) {

@@ -5,8 +5,11 @@
 // that size on a thread of its own and swapped in between frames. The glyph
 // set is ASCII, Latin-1, CJK punctuation and full-width forms, the common
 // simplified set (body face) and every character of the program's own
-// texts; characters that arrive at run time are added by a rebuild. UI
-// thread unless a function says otherwise.
+// texts; characters that arrive at run time are added by a rebuild. The
+// toolkit's characters are 16 bits wide, so the few beyond U+FFFF (an emoji
+// of a built-in answer) are drawn from Symbola into every font under
+// private-use stand-ins (see ui_style::ext::set_stand_ins). UI thread unless
+// a function says otherwise.
 #pragma once
 
 #include <imgui.h>
@@ -42,12 +45,21 @@ struct FontFiles {
   std::optional<FontFace> symbols;
   std::optional<FontFace> symbols_bold;
   std::optional<FontFace> symbols_mono;
+  // Drawn under stand-ins for the characters beyond U+FFFF.
+  std::optional<FontFace> beyond_bmp;
 };
 
-// Noto Sans CJK SC (regular and bold face 2, mono face 7) and DejaVu Sans at
-// their Debian paths, else what fontconfig finds for those families, else
-// WenQuanYi Zen Hei. Missing faces stay empty; never fails.
+// Noto Sans CJK SC (regular and bold face 2, mono face 7), DejaVu Sans and
+// Symbola at their Debian paths, else what fontconfig finds for those
+// families, else WenQuanYi Zen Hei. Missing faces stay empty; never fails.
 FontFiles locate_font_files();
+
+// Every character of the program's own texts (collected from its sources
+// at build time), in code-point order.
+std::vector<char32_t> fixed_text_characters();
+
+// The first private-use code point of the stand-ins.
+inline constexpr ImWchar kFirstStandIn = 0xE000;
 
 // Which fonts an install bakes. Startup: the body, bold and heading sizes
 // and the monospace one (a fast first frame); Full: every size the design
@@ -65,6 +77,7 @@ struct FontBuild {
   std::vector<const ImFont*> small_fonts;
   std::bitset<0x10000> in_atlas;
   std::bitset<0x10000> in_small;
+  std::vector<ui_style::ext::StandIn> stand_ins;
   bool installed = false;
   double ms = 0.0;
 };
@@ -115,8 +128,9 @@ class FontManager {
   // io.FontDefault to default_font()).
   bool rebuild_if_needed(ImFontAtlas& atlas);
 
-  // Whether a code point is in the baked glyph set.
-  bool contains(char32_t cp) const { return cp < 0x10000 && in_atlas_[cp]; }
+  // Whether a code point is in the baked glyph set (beyond U+FFFF: whether
+  // it has a stand-in).
+  bool contains(char32_t cp) const;
   // Whether it is also in the heading and monospace faces.
   bool contains_everywhere(char32_t cp) const { return cp < 0x10000 && in_small_[cp]; }
   // Milliseconds of the last atlas build.
@@ -146,6 +160,8 @@ class FontManager {
   const MappedFile* bytes_of(const FontFace& face) const;
   void map_file(const std::optional<FontFace>& face);
   Ranges build_ranges(const std::set<char32_t>& extra) const;
+  // Whether a character beyond U+FFFF is baked, asked for or in the program's texts.
+  bool beyond_known(char32_t cp) const;
   ImFont* add(ImFontAtlas& atlas, const std::optional<FontFace>& face, const std::optional<FontFace>& symbols,
               float size, const ImWchar* ranges) const;
   // Builds into `atlas`; touches no member but the read-only files.
@@ -160,6 +176,7 @@ class FontManager {
   std::set<char32_t> requested_;
   std::bitset<0x10000> in_atlas_;
   std::bitset<0x10000> in_small_;
+  std::vector<ui_style::ext::StandIn> stand_ins_;
   std::vector<const ImFont*> small_fonts_;
   double last_build_ms_ = 0.0;
   ImFont* default_font_ = nullptr;

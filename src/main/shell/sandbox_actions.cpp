@@ -38,7 +38,10 @@ void QorvTaxPlannerApp::recalculate_plan() {
   const NewProjectPlanRequest request = build_request();
   NewProjectPlanResponse plan = env_.services.plan_project(request, entities);
   AlgorithmicOptimizationReport report = env_.services.run_pareto(request, entities, plan);
-  if (selected_package_index >= plan.sub_project_summaries.size()) selected_package_index = 0;
+  // The editor's selection indexes the sandbox's packages: a plan that fails
+  // validation has no summaries, and clamping against those would move the
+  // editor to another package in the middle of an edit.
+  if (selected_package_index >= sub_projects.size()) selected_package_index = 0;
   optimization_report = std::move(report);
   current_plan = std::move(plan);
 }

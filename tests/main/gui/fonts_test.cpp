@@ -1,13 +1,20 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ai/advisor.h"
+#include "ai/planning_review.h"
+#include "data_agent/agent.h"
 #include "main/gui/fonts.h"
+#include "main/shell/ai_figures.h"
 #include "support/gui_harness.h"
+#include "support/page_fixture.h"
 
 namespace app::testing {
 namespace {
@@ -47,6 +54,116 @@ TEST(FontSizes, EverySizeInUseAdvancesLikeAFontBakedAtThatSize) {
       }
     }
   }
+}
+
+// [SECTION] Every character drawn
+
+// Characters beyond U+FFFF decode to U+FFFD in the toolkit: their glyph is
+// the one baked at their stand-in.
+const ImFontGlyph* glyph_for(const ImFont* font, char32_t c, const std::vector<ui_style::ext::StandIn>& stand_ins) {
+  if (c < 0x10000) return font->FindGlyphNoFallback(static_cast<ImWchar>(c));
+  for (const ui_style::ext::StandIn& s : stand_ins) {
+    if (s.character == c) return font->FindGlyphNoFallback(s.stand_in);
+  }
+  return nullptr;
+}
+
+std::string hex(char32_t c) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "U+%04X ", static_cast<unsigned>(c));
+  return buf;
+}
+
+// The built-in advisor answer ended with "💡", which no face had and the
+// toolkit cannot even decode: it showed as a box. Every character of the
+// program's own texts, those of the built-in answers included, has a glyph
+// of its own in every font baked.
+TEST(FixedTexts, EveryCharacterHasAGlyphInEveryBakedFont) {
+  const std::vector<char32_t> chars = fixed_text_characters();
+  ASSERT_TRUE(std::binary_search(chars.begin(), chars.end(), U'\U0001F4A1')) << "the scan stops at U+FFFF";
+  ASSERT_TRUE(std::binary_search(chars.begin(), chars.end(), U'筹'));
+  FontManager& fonts = GuiHarness::manager();
+  for (FontSet set : {FontSet::Startup, FontSet::Full}) {
+    ImFontAtlas atlas;
+    const FontBuild built = fonts.build(atlas, set);
+    ASSERT_TRUE(built.installed);
+    for (Family family : {Family::Proportional, Family::Bold, Family::Mono}) {
+      for (const auto& [size, font] : built.families[static_cast<int>(family)].baked) {
+        std::string missing;
+        for (char32_t c : chars) {
+          const ImFontGlyph* g = glyph_for(font, c, built.stand_ins);
+          if (!g || (c > 0x20 && !g->Visible && c != 0x3000 && c != 0xA0 && !(c >= 0x2000 && c <= 0x200F))) {
+            missing += hex(c);
+          }
+        }
+        EXPECT_EQ(missing, "") << "family " << static_cast<int>(family) << " size " << size;
+      }
+    }
+  }
+}
+
+TEST(FixedTexts, TheBuiltInAnswersDrawEveryCharacter) {
+  PageFixture fixture;
+  QorvTaxPlannerApp& app = fixture.signed_in();
+  use_feasible_plan(app);
+  ASSERT_TRUE(app.current_plan && app.optimization_report);
+  const NewProjectPlanResponse& plan = *app.current_plan;
+  const AlgorithmicOptimizationReport& report = *app.optimization_report;
+
+  std::vector<std::string> texts;
+  const auto [answer, engine] = ai::ask_ai_tax_advisor_with_failover({}, plan, report, app.ai_question);
+  ASSERT_NE(answer.find("\U0001F4A1"), std::string::npos);
+  texts.push_back(answer);
+  texts.push_back(engine);
+  const ai::AiPlanningReviewResult review = ai::local_planning_review(plan, report);
+  texts.push_back(review.executive_summary);
+  texts.push_back(review.reasoning_text);
+  for (const std::string& why : review.why_recommended) texts.push_back(why);
+  for (const ai::AiFinding& f : review.findings) texts.insert(texts.end(), {f.category, f.title, f.detail});
+  for (const ai::AiActionableAdjustment& a : review.actionable_adjustments) {
+    texts.insert(texts.end(), {a.title, a.detail});
+  }
+  AgentSystemSnapshot snapshot;
+  snapshot.entities = app.entities;
+  snapshot.existing_projects = app.existing_projects;
+  snapshot.active_plan = plan;
+  snapshot.optimization_report = report;
+  for (const AgentTemplate& t : kAgentQuickTemplates) {
+    const AgentTurnReply reply = data_agent::run_data_agent_turn(snapshot, {}, t.question);
+    texts.push_back(reply.content);
+    texts.push_back(reply.data_card.value_or(""));
+    texts.push_back(reply.source_model);
+    for (const AgentCitation& c : reply.citations) texts.push_back(c.label);
+  }
+
+  GuiHarness gui;
+  const ImFont* body = ui_style::ext::font_for(Family::Proportional, 13.5f);
+  ASSERT_NE(body, nullptr);
+  for (const std::string& text : texts) {
+    // As the widgets draw it: with the stand-ins in place, every character
+    // its own glyph, none the toolkit's replacement.
+    const std::string shown = ui_style::ext::with_stand_ins(text);
+    std::string missing;
+    for (const char* p = shown.data(); p < shown.data() + shown.size();) {
+      unsigned int c = 0;
+      p += std::max(ImTextCharFromUtf8(&c, p, shown.data() + shown.size()), 1);
+      if (c >= 0x20 && (c == 0xFFFD || !body->FindGlyphNoFallback(static_cast<ImWchar>(c)))) missing += hex(c);
+    }
+    EXPECT_EQ(missing, "") << text;
+  }
+
+  // The widgets draw the bulb with its own glyph.
+  const ImFontGlyph* bulb = glyph_for(body, U'\U0001F4A1', ui_style::ext::stand_ins());
+  ASSERT_NE(bulb, nullptr);
+  gui.in_window(600.0f,
+                [] { ui_style::ext::text("\U0001F4A1 提示", ui_style::TEXT_MAIN, Family::Proportional, 13.5f); });
+  bool drawn = false;
+  const ImDrawData* data = ImGui::GetDrawData();
+  for (int n = 0; n < data->CmdListsCount; ++n) {
+    for (const ImDrawVert& v : data->CmdLists[n]->VtxBuffer) drawn |= v.uv.x == bulb->U0 && v.uv.y == bulb->V0;
+  }
+  EXPECT_TRUE(drawn);
+  EXPECT_NE(gui.find(WidgetKind::Label, "\U0001F4A1 提示"), nullptr) << "the recorded text keeps the real character";
 }
 
 TEST(FontSizes, AnExactBakeWinsOverAScaledNeighbour) {

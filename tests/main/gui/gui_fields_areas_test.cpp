@@ -177,5 +177,51 @@ TEST(ScrollAreaTest, FitsItsContentUpToTheMaximum) {
   }
 }
 
+// Scrolled out of sight inside its parent, the area measured its skipped
+// content, shrank to a strip and pulled everything below it up.
+TEST(ScrollAreaTest, KeepsItsHeightWhileScrolledOutOfSight) {
+  GuiHarness gui;
+  float parent_scroll = 0.0f;
+  auto body = [&] {
+    GuiHarness::window(560.0f, [&] {
+      ImGui::BeginChild("parent", ImVec2(520.0f, 300.0f), false);
+      ImGui::SetScrollY(parent_scroll);
+      ext::begin_region(ext::Flow::Column, 500.0f);
+      ext::text("上方", ui_style::TEXT_MAIN, ext::Family::Proportional, 13.5f);
+      ext::begin_scroll_area("area", 200.0f, false);
+      for (int i = 0; i < 4; ++i) {
+        ImGui::PushID(i);
+        ext::text("第 " + std::to_string(i) + " 行", ui_style::TEXT_MAIN, ext::Family::Proportional, 13.5f);
+        ImGui::PopID();
+      }
+      ext::end_scroll_area(false);
+      ext::text("下方", ui_style::TEXT_MAIN, ext::Family::Proportional, 13.5f);
+      ext::space(1200.0f);
+      ext::end_region();
+      ImGui::EndChild();
+    });
+  };
+  const auto distance = [&] {
+    const RecordedWidget* above = gui.find(WidgetKind::Label, "上方");
+    const RecordedWidget* below = gui.find(WidgetKind::Label, "下方");
+    return above && below ? below->min.y - above->min.y : -1.0f;
+  };
+  for (int i = 0; i < 3; ++i) gui.frame(body);
+  const float settled = distance();
+  // In sight at first: its rows are laid out one under the other.
+  const RecordedWidget* first = gui.find(WidgetKind::Label, "第 0 行");
+  const RecordedWidget* last = gui.find(WidgetKind::Label, "第 3 行");
+  ASSERT_TRUE(first && last);
+  ASSERT_GT(last->min.y, first->min.y + 30.0f);
+  for (float scroll : {1000.0f, 0.0f}) {
+    parent_scroll = scroll;
+    for (int i = 0; i < 4; ++i) {
+      gui.frame(body);
+      // The toolkit truncates negative positions towards zero: a point of slack.
+      EXPECT_NEAR(distance(), settled, 1.0f) << "scrolled to " << scroll << ", frame " << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace app::testing

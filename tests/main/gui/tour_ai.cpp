@@ -1,5 +1,6 @@
-// The AI pages of the tour: the advisor page's three tabs, the hub inside
-// the endpoint tab (its top, its candidates and its end), the data-agent
+// The AI pages of the tour: the advisor page's three tabs (the question tab
+// also scrolled to the answer's end), the hub inside the endpoint tab (its
+// top, its candidates, its answer and its end), the data-agent
 // page with a long conversation and an open evidence card, and the endpoint
 // window. Every stop starts from the feasible plan with the local review
 // and answer.
@@ -24,6 +25,20 @@ void scroll_page(NavPage page, float y) {
   const std::string name = std::string("page_scroll_") + nav_page_name(page);
   for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
     if (std::string_view(window->Name).find(name) != std::string_view::npos) ImGui::SetScrollY(window, y);
+  }
+}
+
+// Scrolls the page's scroll area so that the label `text`, as the last
+// frame drew it, stands near its top.
+void scroll_page_to_label(NavPage page, std::string_view text) {
+  const std::string name = std::string("page_scroll_") + nav_page_name(page);
+  for (const ui_style::ext::RecordedWidget& w : last_frame_widgets()) {
+    if (w.kind != ui_style::ext::WidgetKind::Label || w.text != text) continue;
+    for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
+      if (std::string_view(window->Name).find(name) == std::string_view::npos) continue;
+      ImGui::SetScrollY(window, window->Scroll.y + w.min.y - window->InnerRect.Min.y - 12.0f);
+    }
+    return;
   }
 }
 
@@ -112,6 +127,13 @@ std::vector<TourStop> ai_tour_stops() {
          with_results(app);
          app.advisor_tab = 1;
        }},
+      // The built-in answer down to its last line, which opens with an
+      // emoji drawn through a stand-in glyph.
+      {"advisor-answer-end", [](QorvTaxPlannerApp& app) {
+         with_results(app);
+         app.advisor_tab = 1;
+         scroll_page(NavPage::AiAdvisorHub, 1.0e7f);
+       }},
       // The hub inside the endpoint tab: its header at the bottom here,
       // then scrolled to its top and to its end.
       {"advisor-endpoints", [](QorvTaxPlannerApp& app) {
@@ -130,6 +152,13 @@ std::vector<TourStop> ai_tour_stops() {
          app.advisor_tab = 2;
          ui_style::ext::set_section_open(ui_v2::kEndpointHubSection, true);
          scroll_page(NavPage::AiAdvisorHub, ui_style::ext::section_offset(ui_v2::kEndpointHubSection) + 640.0f);
+       }},
+      // Section D with the built-in answer (the stop before drew the hub).
+      {"ai-hub-answer", [](QorvTaxPlannerApp& app) {
+         with_results(app);
+         app.advisor_tab = 2;
+         ui_style::ext::set_section_open(ui_v2::kEndpointHubSection, true);
+         scroll_page_to_label(NavPage::AiAdvisorHub, "D. 新项目税务筹划 AI 顾问交互问答");
        }},
       {"ai-hub-lower", [](QorvTaxPlannerApp& app) {
          with_results(app);

@@ -48,6 +48,7 @@ struct Tour {
       ImGui_ImplOpenGL3_CreateFontsTexture();
     }
     glfwPollEvents();
+    app::tour::last_frame_widgets().clear();
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();
@@ -117,6 +118,8 @@ int main(int argc, char** argv) {
   io.ConfigInputTextCursorBlink = false;
   io.FontDefault = fonts.default_font();
   ui_style::ext::set_glyph_sink([&fonts](std::string_view text, const ImFont* font) { fonts.note_text(text, font); });
+  // Stops that scroll to a drawn widget find it here.
+  ui_style::ext::set_recorder(&app::tour::last_frame_widgets());
   ImGui_ImplGlfw_InitForOpenGL(window, true);
   ImGui_ImplOpenGL3_Init("#version 130");
 
@@ -170,6 +173,7 @@ int main(int argc, char** argv) {
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();
   ui_style::ext::set_glyph_sink(nullptr);
+  ui_style::ext::set_recorder(nullptr);
   ImGui::DestroyContext();
   state.reset();
   IM_DELETE(atlas);

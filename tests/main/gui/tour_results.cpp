@@ -2,6 +2,7 @@
 // results page (with the tax tab's full penetration view opened), the risk
 // tab of the demonstration plan that fails validation, and the two analysis
 // views on their own pages.
+#include "main/views/view_widgets.h"
 #include "tour_stops.h"
 #include "ui_v2/results_v2.h"
 
@@ -31,7 +32,7 @@ std::vector<TourStop> results_tour_stops() {
          use_feasible_plan(app);
          app.page = NavPage::Results;
          app.results_tab = 1;
-         ui_v2::open_section_next_frame("打开完整原版 L1/L2 穿透底稿表格（高级视图）");
+         views::request_section_open("打开完整原版 L1/L2 穿透底稿表格（高级视图）", true);
        }},
       results_tab("results-strategy", 2),
       results_tab("results-risk", 3),

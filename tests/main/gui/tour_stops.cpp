@@ -11,6 +11,11 @@ std::vector<TourStop> shell_tour_stops() {
   };
 }
 
+std::vector<ui_style::ext::RecordedWidget>& last_frame_widgets() {
+  static std::vector<ui_style::ext::RecordedWidget> recorded;
+  return recorded;
+}
+
 std::vector<TourStop> all_tour_stops() {
   std::vector<TourStop> stops;
   for (std::vector<TourStop> (*area)() : {shell_tour_stops, results_tour_stops, wizard_tour_stops, settings_tour_stops,

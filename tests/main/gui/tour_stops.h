@@ -9,6 +9,7 @@
 
 #include "main/shell/app_state.h"
 #include "support/demo_sandbox.h"
+#include "ui_style/imgui_ext.h"
 
 namespace app::tour {
 
@@ -30,5 +31,9 @@ std::vector<TourStop> master_data_tour_stops();
 
 // Every area's stops, in tour order.
 std::vector<TourStop> all_tour_stops();
+
+// What the tour's last frame drew, for stops that scroll to a widget the
+// stop before drew; the window loop records into it (empty elsewhere).
+std::vector<ui_style::ext::RecordedWidget>& last_frame_widgets();
 
 }  // namespace app::tour

@@ -57,7 +57,7 @@ TEST(RecalculateTest, CancelsJobsClearsAnswersAndClampsTheSelection) {
   EXPECT_FALSE(app.ai_answer_engine.has_value());
   EXPECT_FALSE(app.contract_import_busy);
   EXPECT_FALSE(app.jobs_running());
-  EXPECT_EQ(app.selected_package_index, 3u);  // 3 < 4 summaries
+  EXPECT_EQ(app.selected_package_index, 3u);  // 3 < 4 packages
   EXPECT_TRUE(app.current_plan && app.optimization_report);
   EXPECT_EQ(h.pareto_calls, 1);
 
@@ -71,23 +71,51 @@ TEST(RecalculateTest, CancelsJobsClearsAnswersAndClampsTheSelection) {
   EXPECT_EQ(app.selected_package_index, 0u);
 }
 
+// A plan that fails validation has no package summaries; the selection was
+// reset against those, so an edit of package 02 went on in package 01.
+TEST(RecalculateTest, TheSelectionIsClampedAgainstTheSandboxPackagesNotThePlan) {
+  struct Case {
+    std::size_t summaries;
+    std::size_t packages;
+    std::size_t before;
+    std::size_t after;
+  } cases[] = {
+      {0, 4, 1, 1}, {0, 4, 3, 3}, {0, 4, 4, 0}, {2, 4, 3, 3}, {4, 2, 3, 0}, {4, 4, 9, 0}, {0, 0, 0, 0},
+  };
+  Harness h;
+  QorvTaxPlannerApp& app = h.app();
+  const std::vector<SubProjectInput> demo = app.sub_projects;
+  for (const Case& c : cases) {
+    h.plan_summaries = c.summaries;
+    app.sub_projects = demo;
+    app.sub_projects.resize(c.packages);
+    app.selected_package_index = c.before;
+    app.recalculate_plan();
+    EXPECT_EQ(app.selected_package_index, c.after)
+        << c.summaries << " summaries, " << c.packages << " packages, from " << c.before;
+  }
+}
+
 TEST(RecalculateTest, RealEngineOnTheDemonstrationProject) {
   Harness h;
   h.services.plan_project = default_services().plan_project;
   QorvTaxPlannerApp& app = h.app();
+  app.selected_package_index = 2;
   app.recalculate_plan();
   ASSERT_TRUE(app.current_plan.has_value());
   EXPECT_TRUE(app.current_plan->validation_error.has_value()) << "planned without any entity";
   EXPECT_TRUE(app.current_plan->sub_project_summaries.empty());
+  EXPECT_EQ(app.selected_package_index, 2u);
 
+  // With the seeds the demonstration project still fails validation (the
+  // main contractor's capacity); the editor stays on its package.
   app.entities = domain::seed_26_entities();
   app.selected_package_index = 3;
   app.recalculate_plan();
   EXPECT_EQ(app.current_plan->project_code, "QORV-2026-NEW01");
+  EXPECT_TRUE(app.current_plan->validation_error.has_value());
   EXPECT_TRUE(app.optimization_report.has_value());
-  // The selection always indexes the new plan's summaries (or is 0).
-  EXPECT_TRUE(app.selected_package_index == 0 ||
-              app.selected_package_index < app.current_plan->sub_project_summaries.size());
+  EXPECT_EQ(app.selected_package_index, 3u);
 }
 
 // The recalculation must store the real search's report, not an empty one:

@@ -139,8 +139,8 @@ TEST_F(WizardActionsTest, AddingAfterARemovalCanRepeatAnIdentifierStillInUse) {
   // The engine refuses the repeated identifier; the review step shows why.
   ASSERT_TRUE(a.current_plan->validation_error.has_value());
   EXPECT_EQ(*a.current_plan->validation_error, "子项目 ID 重复/为空或名称为空：SUB-04");
-  // A plan without summaries puts the selection back on the first package.
-  EXPECT_EQ(a.selected_package_index, 0u);
+  // The plan has no summaries; the editor stays on the new package.
+  EXPECT_EQ(a.selected_package_index, 3u);
 }
 
 TEST_F(WizardActionsTest, SelectingAndRemovalRequestsRecalculateOnlyWhenTheyChangeInputs) {
