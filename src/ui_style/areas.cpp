@@ -3,35 +3,46 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <unordered_map>
 #include <vector>
 
+#include "ui_style/text_layout.h"
+
 namespace ui_style::ext {
+
+namespace {
+
+// One `T` per toolkit context, dropped when the context shuts down, so test
+// contexts never see each other's state.
+template <typename T>
+std::map<ImGuiContext*, T>& all_contexts() {
+  static auto* each = new std::map<ImGuiContext*, T>();
+  return *each;
+}
+
+template <typename T>
+T& per_context() {
+  ImGuiContext* ctx = ImGui::GetCurrentContext();
+  auto& each = all_contexts<T>();
+  auto it = each.find(ctx);
+  if (it == each.end()) {
+    // Built in place: copying an empty ImVector hands memcpy a null pointer.
+    it = each.try_emplace(ctx).first;
+    ImGuiContextHook hook;
+    hook.Type = ImGuiContextHookType_Shutdown;
+    hook.Callback = [](ImGuiContext* gone, ImGuiContextHook*) { all_contexts<T>().erase(gone); };
+    ImGui::AddContextHook(ctx, &hook);
+  }
+  return it->second;
+}
+
+}  // namespace
 
 // [SECTION] Collapsible sections
 
 namespace {
 
-// One storage per toolkit context, dropped when the context shuts down, so
-// test contexts never see each other's sections.
-std::map<ImGuiContext*, ImGuiStorage>& section_storages() {
-  static auto* storages = new std::map<ImGuiContext*, ImGuiStorage>();
-  return *storages;
-}
-
-ImGuiStorage& section_storage() {
-  ImGuiContext* ctx = ImGui::GetCurrentContext();
-  auto& storages = section_storages();
-  auto it = storages.find(ctx);
-  if (it == storages.end()) {
-    // Built in place: copying an empty ImVector hands memcpy a null pointer.
-    it = storages.try_emplace(ctx).first;
-    ImGuiContextHook hook;
-    hook.Type = ImGuiContextHookType_Shutdown;
-    hook.Callback = [](ImGuiContext* gone, ImGuiContextHook*) { section_storages().erase(gone); };
-    ImGui::AddContextHook(ctx, &hook);
-  }
-  return it->second;
-}
+ImGuiStorage& section_storage() { return per_context<ImGuiStorage>(); }
 
 ImGuiID section_key(std::string_view key) { return ImHashStr(key.data(), key.size()); }
 ImGuiID offset_key(std::string_view key) { return ImHashStr(key.data(), key.size(), 0x5EC7u); }
@@ -51,7 +62,8 @@ bool collapsing_section(std::string_view key, std::string_view title, Color colo
   const float width = std::max(available_width(), 40.0f);
   const float arrow = ImGui::GetFontSize();
   const float text_w = width - arrow - st.FramePadding.x * 2.0f - 6.0f;
-  const auto lines = wrap_lines(title, ImGui::GetFont(), ImGui::GetFontSize(), std::max(text_w, 20.0f));
+  const std::vector<LineRange>& lines =
+      cached_text_layout(title, ImGui::GetFont(), ImGui::GetFontSize(), std::max(text_w, 20.0f)).lines;
   const float line_h = ImGui::GetTextLineHeight();
   const float text_h = line_h * static_cast<float>(lines.size());
   const ImVec2 item(std::floor(width), std::ceil(std::max(text_h + st.FramePadding.y * 2.0f, 28.0f)));
@@ -135,6 +147,128 @@ void end_scroll_area(bool stick_to_bottom) {
     request_relayout();
   }
   ImGui::PopID();
+}
+
+// [SECTION] Rows drawn where they are seen
+
+namespace {
+
+struct RowList {
+  float width = -1.0f;
+  // Rows place their items on whole points, so a row's height may differ
+  // by where in a point the list starts (a scroll to half a point).
+  float phase = -1.0f;
+  std::uint64_t fonts = 0;
+  std::vector<std::uint64_t> keys;
+  // Each row's height with the space after it; < 0 while not measured.
+  std::vector<float> pitch;
+  std::size_t unmeasured = 0;
+  // offset[i]: the sum of the pitches of the rows before i (count + 1 of
+  // them); stale while `offsets_stale`.
+  std::vector<float> offset;
+  bool offsets_stale = true;
+
+  void forget_heights() {
+    pitch.assign(pitch.size(), -1.0f);
+    unmeasured = pitch.size();
+    offsets_stale = true;
+  }
+
+  // Takes this frame's keys: a row keeps its height while its key stands at
+  // the same place or, after rows came or went, anywhere in the last list.
+  void adopt(std::span<const std::uint64_t> now) {
+    const std::size_t common = std::min(now.size(), keys.size());
+    const bool same_start = std::equal(now.begin(), now.begin() + static_cast<std::ptrdiff_t>(common), keys.begin());
+    if (same_start && now.size() == keys.size()) return;
+    offsets_stale = true;
+    if (same_start) {
+      // Rows added at the end or dropped from it.
+      pitch.resize(now.size(), -1.0f);
+    } else {
+      std::unordered_map<std::uint64_t, float> known;
+      known.reserve(keys.size());
+      for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (pitch[i] >= 0.0f) known.emplace(keys[i], pitch[i]);
+      }
+      pitch.assign(now.size(), -1.0f);
+      for (std::size_t i = 0; i < now.size(); ++i) {
+        if (const auto it = known.find(now[i]); it != known.end()) pitch[i] = it->second;
+      }
+    }
+    keys.assign(now.begin(), now.end());
+    unmeasured = static_cast<std::size_t>(std::count_if(pitch.begin(), pitch.end(), [](float p) { return p < 0.0f; }));
+  }
+
+  void update_offsets() {
+    if (!offsets_stale) return;
+    offset.resize(pitch.size() + 1);
+    offset[0] = 0.0f;
+    for (std::size_t i = 0; i < pitch.size(); ++i) offset[i + 1] = offset[i] + pitch[i];
+    offsets_stale = false;
+  }
+};
+
+using RowLists = std::map<ImGuiID, RowList>;
+
+}  // namespace
+
+void clipped_rows(const char* id, std::span<const std::uint64_t> keys, const std::function<void(std::size_t)>& draw) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  RowList& list = per_context<RowLists>()[ImGui::GetID(id)];
+  list.adopt(keys);
+  // `keys` is not read past here: a row may draw rows of its own.
+  const std::size_t count = keys.size();
+  // A window that skips its items shows nothing and measures nothing.
+  if (window->SkipItems) return;
+  const ImVec2 start = ImGui::GetCursorScreenPos();
+  const float width = available_width();
+  const float phase = start.y - std::floor(start.y);
+  if (list.width != width || list.phase != phase || list.fonts != text_layout_generation()) {
+    list.width = width;
+    list.phase = phase;
+    list.fonts = text_layout_generation();
+    list.forget_heights();
+  }
+  const float top = window->ClipRect.Min.y;
+  const float bottom = window->ClipRect.Max.y;
+  // With every height known the rows above the view are passed over at
+  // once; otherwise each row is looked at, and those not measured drawn.
+  const bool all_known = list.unmeasured == 0;
+  std::size_t first = 0;
+  if (all_known) {
+    list.update_offsets();
+    first = static_cast<std::size_t>(
+        std::upper_bound(list.offset.begin() + 1, list.offset.end(), top - start.y) - (list.offset.begin() + 1));
+  }
+  float y = start.y + (first == 0 ? 0.0f : list.offset[first]);
+  bool cursor_at_y = first == 0;
+  for (std::size_t i = first; i < count; ++i) {
+    const float known = list.pitch[i];
+    if (known >= 0.0f && (y + known <= top || y >= bottom)) {
+      if (all_known && y >= bottom) {
+        // The offsets still hold for the rows below: none was drawn.
+        y += list.offset[count] - list.offset[i];
+        cursor_at_y = false;
+        break;
+      }
+      y += known;
+      cursor_at_y = false;
+      continue;
+    }
+    if (!cursor_at_y) ImGui::SetCursorScreenPos(ImVec2(start.x, y));
+    ImGui::PushID(static_cast<int>(i));
+    draw(i);
+    ImGui::PopID();
+    const float after = ImGui::GetCursorScreenPos().y;
+    const float pitch = std::max(after - y, 0.0f);
+    if (known < 0.0f) --list.unmeasured;
+    if (pitch != known) list.offsets_stale = true;
+    list.pitch[i] = pitch;
+    y += pitch;
+    cursor_at_y = after == y;
+  }
+  // Moving the cursor extends the region over the rows passed over.
+  if (!cursor_at_y) ImGui::SetCursorScreenPos(ImVec2(start.x, y));
 }
 
 }  // namespace ui_style::ext

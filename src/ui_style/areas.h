@@ -1,10 +1,17 @@
 // Areas the toolkit's version 1.86 lacks: collapsible sections whose open
 // state is kept under a key of their own (whatever window or row draws
-// them), and vertical scroll areas bounded by a maximum height that fit
-// their content and may stay scrolled to the bottom. UI thread, in a frame.
+// them), vertical scroll areas bounded by a maximum height that fit their
+// content and may stay scrolled to the bottom, and long lists of rows that
+// draw only what is seen. UI thread, in a frame.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <iterator>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "ui_style/imgui_ext.h"
 
@@ -28,5 +35,44 @@ float section_offset(std::string_view key);
 void begin_scroll_area(const char* id, float max_height, bool fixed_height);
 // `stick_to_bottom`: while scrolled to the end, new content keeps it there.
 void end_scroll_area(bool stick_to_bottom);
+
+// A fingerprint of what a row's height depends on, from a few numbers (ids,
+// counts, lengths of texts). It is taken for every row in every frame, so
+// it should read no text.
+template <typename... Parts>
+std::uint64_t row_key(Parts... parts) {
+  // Independent products (no chain from part to part), so that a long list
+  // is keyed in little time.
+  constexpr std::uint64_t odd[] = {0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull,
+                                   0xD6E8FEB86659FD93ull, 0xFF51AFD7ED558CCDull, 0xC4CEB9FE1A85EC53ull,
+                                   0x2545F4914F6CDD1Dull, 0x9FB21C651E98DF25ull, 0xA0761D6478BD642Full,
+                                   0xE7037ED1A0B428DBull, 0x8EBC6AF09C88C6E3ull, 0x589965CC75374CC3ull};
+  static_assert(sizeof...(Parts) <= std::size(odd), "more parts than multipliers");
+  std::size_t n = 0;
+  std::uint64_t h = 0;
+  ((h += (static_cast<std::uint64_t>(parts) + 1) * odd[n++]), ...);
+  return h ^ (h >> 29);
+}
+
+// Rows one under the other in the current column, drawn only where the
+// window shows them. Each row's height, with the space after it, is
+// measured whenever it is drawn and kept under `id` with the row's key; a
+// row out of sight whose height is known for this width, these fonts and
+// its key is passed over. The others are drawn: all of them in the first
+// frame and after the width or the fonts change, and the new rows when rows
+// come or go. Rows are drawn under PushID by position; `draw(i)` draws row
+// i and the space after it.
+void clipped_rows(const char* id, std::span<const std::uint64_t> keys, const std::function<void(std::size_t)>& draw);
+
+// The same with the key of row i from `key_of(i)`.
+template <typename KeyOf>
+void clipped_rows(const char* id, std::size_t count, KeyOf key_of, const std::function<void(std::size_t)>& draw) {
+  // Kept from frame to frame: a fresh buffer of a long list each frame costs
+  // more than keying it. The rows take their keys before drawing.
+  static std::vector<std::uint64_t> keys;
+  keys.resize(count);
+  for (std::size_t i = 0; i < count; ++i) keys[i] = key_of(i);
+  clipped_rows(id, std::span<const std::uint64_t>(keys), draw);
+}
 
 }  // namespace ui_style::ext

@@ -9,6 +9,8 @@
 
 #include <imgui_stdlib.h>
 
+#include "ui_style/text_layout.h"
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -96,6 +98,7 @@ void set_family_fonts(Family family, FamilyFonts fonts) {
   std::sort(fonts.baked.begin(), fonts.baked.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
   g_families[static_cast<int>(family)] = std::move(fonts);
+  forget_text_layouts();
 }
 
 ImFont* best_baked(const FamilyFonts& fonts, float size) {
@@ -172,7 +175,10 @@ class Shown {
 
 }  // namespace
 
-void set_stand_ins(std::vector<StandIn> stand_ins) { g_stand_ins = std::move(stand_ins); }
+void set_stand_ins(std::vector<StandIn> stand_ins) {
+  g_stand_ins = std::move(stand_ins);
+  forget_text_layouts();
+}
 
 const std::vector<StandIn>& stand_ins() { return g_stand_ins; }
 
@@ -402,8 +408,9 @@ void space(float amount) {
     const ImGuiWindow* w = ImGui::GetCurrentWindow();
     const float y = w->DC.CursorPos.y;
     const float item_bottom = w->DC.CursorPosPrevLine.y + w->DC.PrevLineSize.y;
-    // The toolkit floors the cursor after an item.
-    const float from = std::fabs(y - std::floor(item_bottom + spacing_y())) < 1.0f ? item_bottom : y;
+    // The toolkit cuts the cursor after an item to whole points towards 0
+    // (upwards above the window's top edge, where y is negative).
+    const float from = std::fabs(y - IM_FLOOR(item_bottom + spacing_y())) < 1.0f ? item_bottom : y;
     // Moving the cursor also extends the region, so trailing space counts.
     ImGui::SetCursorScreenPos(ImVec2(w->DC.CursorPos.x, from + std::max(amount, 0.0f)));
     return;
@@ -601,19 +608,16 @@ void text_wrapped(std::string_view label, Color colour, Family family, float siz
   const std::string_view s = shown.view();
   if (width <= 0) width = available_width();
   width = std::max(width, size);
-  const std::vector<LineRange> lines = wrap_lines(s, ImGui::GetFont(), ImGui::GetFontSize(), width);
+  const TextLayout& layout = cached_text_layout(s, ImGui::GetFont(), ImGui::GetFontSize(), width);
+  const std::vector<LineRange>& lines = layout.lines;
   const float line_h = ImGui::GetTextLineHeight();
-  float widest = 0;
-  for (const LineRange& l : lines) {
-    widest = std::max(widest, ImGui::CalcTextSize(s.data() + l.begin, s.data() + l.end).x);
-  }
-  const ImVec2 extent(centred ? width : widest, line_h * static_cast<float>(lines.size()));
+  const ImVec2 extent(centred ? width : layout.widest, line_h * static_cast<float>(lines.size()));
   const ImVec2 pos = place(extent);
   ImGui::Dummy(extent);
   for (std::size_t n = 0; n < lines.size(); ++n) {
     const std::string_view line = s.substr(lines[n].begin, lines[n].end - lines[n].begin);
     float x = pos.x;
-    if (centred) x += std::floor((width - ImGui::CalcTextSize(line.data(), line.data() + line.size()).x) * 0.5f);
+    if (centred) x += std::floor((width - layout.widths[n]) * 0.5f);
     draw_text_at(ImVec2(x, pos.y + line_h * static_cast<float>(n)), line, colour);
   }
   record(WidgetKind::Label, label, pos, ImVec2(pos.x + extent.x, pos.y + extent.y));

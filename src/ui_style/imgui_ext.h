@@ -194,6 +194,8 @@ void text_ellipsis(std::string_view s, Color colour, Family family, float size, 
 struct LineRange {
   std::size_t begin = 0;
   std::size_t end = 0;
+
+  bool operator==(const LineRange&) const = default;
 };
 std::vector<LineRange> wrap_lines(std::string_view s, ImFont* font, float size, float width);
 // The longest prefix of `s` (whole code points) that fits in `width` with a

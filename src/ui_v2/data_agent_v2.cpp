@@ -7,6 +7,7 @@
 #include "ui_v2/data_agent_v2.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "ai_view/ai_widgets.h"
@@ -142,13 +143,17 @@ void conversation_list(const app::QorvTaxPlannerApp& app, app::AgentPageRequests
     return;
   }
   ext::begin_scroll_area("agent_sessions", 460.0f, false);
-  for (std::size_t i = 0; i < app.agent_sessions.size(); ++i) {
-    const app::AgentChatSession& session = app.agent_sessions[i];
-    ImGui::PushID(static_cast<int>(i));
-    conversation_row(session, app.current_agent_session_id == session.id, requests);
-    ext::space(6.0f);
-    ImGui::PopID();
-  }
+  const auto& sessions = app.agent_sessions;
+  ext::clipped_rows(
+      "rows", sessions.size(),
+      [&](std::size_t i) {
+        const app::AgentChatSession& s = sessions[i];
+        return ext::row_key(s.id, s.title.size(), s.message_count, s.updated_at.size());
+      },
+      [&](std::size_t i) {
+        conversation_row(sessions[i], app.current_agent_session_id == sessions[i].id, requests);
+        ext::space(6.0f);
+      });
   ext::end_scroll_area(false);
 }
 
@@ -204,13 +209,23 @@ void message_bubble(const app::AgentChatMessage& message, app::AgentPageRequests
   ext::record(ext::WidgetKind::Card, user ? "user_message" : "assistant_message", r.Min, r.Max);
 }
 
+// What a bubble's height depends on. A stored message never changes, so
+// its ids and the lengths of its texts tell it from another; the open state
+// of its card changes by a click, in sight, where the bubble is measured.
+std::uint64_t message_key(const app::AgentChatMessage& m) {
+  return ext::row_key(m.id, m.session_id, m.role.size(), m.content.size(), m.created_at.size(),
+                      m.data_card ? m.data_card->size() + 1 : 0, m.source_model ? m.source_model->size() + 1 : 0,
+                      m.citations.size());
+}
+
 void draw_agent_messages(const app::QorvTaxPlannerApp& app, bool busy, app::AgentPageRequests& requests) {
-  for (std::size_t i = 0; i < app.agent_messages.size(); ++i) {
-    ImGui::PushID(static_cast<int>(i));
-    message_bubble(app.agent_messages[i], requests);
-    ext::space(10.0f);
-    ImGui::PopID();
-  }
+  const auto& messages = app.agent_messages;
+  ext::clipped_rows(
+      "messages", messages.size(), [&](std::size_t i) { return message_key(messages[i]); },
+      [&](std::size_t i) {
+        message_bubble(messages[i], requests);
+        ext::space(10.0f);
+      });
   if (busy) {
     ext::begin_region(ext::Flow::Row, 0.0f, 24.0f);
     ext::spinner(16.0f, shade(ui_style::IN_PROGRESS));

@@ -6,7 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
 
+#include "support/agent_conversation.h"
 #include "support/ai_page_harness.h"
 #include "ui_style/areas.h"
 
@@ -233,6 +238,90 @@ TEST_F(DataAgentPageTest, ALongConversationScrollsInsideItsArea) {
       get(WidgetKind::Input, "输入财税问数问题，例如：A11 和 B07 当前各有多少留抵税额与剩余容量？2026 年存量项目税负如何？");
   const RecordedWidget& pane = get(WidgetKind::Label, "多轮智能问数与证据链溯源");
   EXPECT_LT(editor.min.y - pane.max.y, 430.0f + 120.0f) << "the messages stay inside their 430-point area";
+}
+
+// The page's two scroll areas: the conversation list's and the messages'
+// (the wider one).
+struct Areas {
+  ImGuiWindow* list = nullptr;
+  ImGuiWindow* messages = nullptr;
+};
+Areas scroll_areas() {
+  std::vector<ImGuiWindow*> found;
+  for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+    if (std::strstr(w->Name, "##scroll_area")) found.push_back(w);
+  }
+  std::sort(found.begin(), found.end(), [](ImGuiWindow* a, ImGuiWindow* b) { return a->Size.x < b->Size.x; });
+  return found.size() == 2 ? Areas{found[0], found[1]} : Areas{};
+}
+
+// Where a widget stands in the scrolled content of `area`.
+float offset_in(const ImGuiWindow* area, const RecordedWidget& w) { return w.min.y - area->Pos.y + area->Scroll.y; }
+
+bool in_sight(const ImGuiWindow* area, const RecordedWidget& w) {
+  return w.max.y > area->InnerClipRect.Min.y && w.min.y < area->InnerClipRect.Max.y;
+}
+
+TEST_F(DataAgentPageTest, LongListsDrawWhatIsInSightWhereTheWholeListPutsIt) {
+  QorvTaxPlannerApp& a = app();
+  use_agent_conversation(a, 1000, 2000);
+  // As the window's renderer: a draw list past 64 Ki vertices is split.
+  ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+  const auto frame = body(kPage, 1200.0f);
+  for (int i = 0; i < 4; ++i) gui.frame(frame);
+  Areas areas = scroll_areas();
+  ASSERT_TRUE(areas.list && areas.messages);
+  // At the conversation's top, with the fonts replaced every row is drawn
+  // and measured anew.
+  ImGui::SetScrollY(areas.messages, 0.0f);
+  gui.frame(frame);
+  ui_style::ext::set_stand_ins(ui_style::ext::stand_ins());
+  gui.frame(frame);
+  EXPECT_EQ(count(WidgetKind::Card, "user_message"), 1000u);
+  EXPECT_EQ(count(WidgetKind::Card, "agent_session_row"), 1000u);
+  std::map<std::string, float> whole;
+  for (const RecordedWidget& w : gui.widgets) {
+    if (w.kind == WidgetKind::Label && w.text.starts_with("第 ")) whole[w.text] = offset_in(areas.messages, w);
+    if (w.kind == WidgetKind::Selectable) whole[w.text] = offset_in(areas.list, w);
+  }
+  ASSERT_EQ(whole.size(), 3000u);
+
+  // Then only what is in sight, the conversation scrolled to its end.
+  ImGui::SetScrollY(areas.messages, 1.0e9f);
+  for (int i = 0; i < 3; ++i) gui.frame(frame);
+  areas = scroll_areas();
+  EXPECT_LT(count(WidgetKind::Card, "user_message") + count(WidgetKind::Card, "assistant_message"), 20u);
+  EXPECT_LT(count(WidgetKind::Card, "agent_session_row"), 20u);
+  const RecordedWidget& last = get(WidgetKind::Label, a.agent_messages.back().content);
+  EXPECT_TRUE(in_sight(areas.messages, last));
+  std::size_t checked = 0;
+  for (const RecordedWidget& w : gui.widgets) {
+    const bool message = w.kind == WidgetKind::Label && w.text.starts_with("第 ");
+    if (!message && w.kind != WidgetKind::Selectable) continue;
+    ASSERT_TRUE(whole.count(w.text)) << w.text;
+    EXPECT_EQ(offset_in(message ? areas.messages : areas.list, w), whole[w.text]) << w.text;
+    ++checked;
+  }
+  EXPECT_GT(checked, 4u);
+
+  // A reply keeps the end in sight.
+  AgentChatMessage reply = a.agent_messages.back();
+  reply.id += 1;
+  reply.content = "第 1001 问答复。新到的答复";
+  a.agent_messages.push_back(reply);
+  for (int i = 0; i < 3; ++i) gui.frame(frame);
+  areas = scroll_areas();
+  const RecordedWidget& arrived = get(WidgetKind::Label, reply.content);
+  EXPECT_TRUE(in_sight(areas.messages, arrived));
+  EXPECT_LE(arrived.max.y, areas.messages->InnerClipRect.Max.y);
+
+  // A row of the long list selects its conversation.
+  const std::string second = a.agent_sessions[1].title;
+  ASSERT_TRUE(click(WidgetKind::Selectable, second, kPage, 1200.0f));
+  EXPECT_EQ(a.current_agent_session_id, a.agent_sessions[1].id);
+  draw(kPage, 1200.0f);
+  EXPECT_TRUE(get(WidgetKind::Selectable, second).selected);
+  EXPECT_FALSE(get(WidgetKind::Selectable, a.agent_sessions[0].title).selected);
 }
 
 }  // namespace
