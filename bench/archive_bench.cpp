@@ -8,8 +8,9 @@
 // floor child runs PRAGMA integrity_check plus one plain read of every
 // saved-plan row on the same file. Counters: floor_ms, ratio (goal: at most
 // 2), rss_MiB (resident size of the child after sign-in), floor_rss_MiB,
-// longest_frame_gap_ms (the longest wait between two frames while loading)
-// and frames.
+// longest_frame_gap_ms (the longest wait between two frames while loading),
+// frames, and index_ms: from the sign-in until the data agent's index of
+// the saved plans, read after the lists are shown, is there.
 //
 // BM_DataAgentAnswer: one question through the shell, from the submit to
 // the reply shown (snapshot, the agent's turn on the local engine, storing
@@ -210,7 +211,10 @@ const Archive& archive(std::size_t plans) {
 
 std::unique_ptr<app::QorvTaxPlannerApp> make_app(std::shared_ptr<app::JobSpawner> spawner = nullptr) {
   app::AppEnvironment env;
-  if (spawner) env.spawner = std::move(spawner);
+  if (spawner) {
+    env.spawner = std::move(spawner);
+    env.load_data_in_background = true;
+  }
   env.services.open_account = [](const fs::path&) -> std::unique_ptr<app::LocalAccount> {
     return std::make_unique<SignedInAccount>();
   };
@@ -350,9 +354,6 @@ void BM_PayloadsIntoFreshMemory(benchmark::State& state) {
   state.counters["payload_MiB"] = a.payload_bytes / kMiB;
 }
 
-// Whether the sign-in is still loading the lists.
-bool data_loading(const app::QorvTaxPlannerApp&) { return false; }
-
 // ---- Fresh processes -------------------------------------------------------
 
 using Clock = std::chrono::steady_clock;
@@ -390,6 +391,7 @@ struct ChildReport {
   double rss_bytes = 0.0;
   double longest_gap_ms = 0.0;
   double frames = 0.0;
+  double index_ms = 0.0;  // until the agent's index was there
 };
 
 // Signs in to the archive under HOME as the window does, frames at 60 a
@@ -401,7 +403,7 @@ int child_sign_in() {
   shell->open_business_data();
   double frames = 0.0, longest_gap = 0.0;
   auto last_frame = started;
-  while (data_loading(*shell)) {
+  while (shell->data_loading()) {
     spawner->wait(last_frame + std::chrono::milliseconds(16));
     const auto now = Clock::now();
     longest_gap = std::max(longest_gap, std::chrono::duration<double, std::milli>(now - last_frame).count());
@@ -410,11 +412,18 @@ int child_sign_in() {
     frames += 1.0;
   }
   const double ms = ms_since(started);
+  const double rss = resident_bytes();
   if (shell->db_fault_message) {
     std::fprintf(stderr, "%s\n", shell->db_fault_message->c_str());
     return 1;
   }
-  std::printf("%.6f %.0f %.6f %.0f %zu\n", ms, resident_bytes(), longest_gap, frames, shell->saved_plans.size());
+  // The agent's index of the saved plans follows the lists.
+  while (shell->saved_plan_index_rx) {
+    spawner->wait(Clock::now() + std::chrono::milliseconds(16));
+    (void)shell->begin_frame(app::FrameInput{});
+  }
+  const double index_ms = ms_since(started);
+  std::printf("%.6f %.0f %.6f %.0f %.6f\n", ms, rss, longest_gap, frames, index_ms);
   return 0;
 }
 
@@ -427,7 +436,7 @@ int child_floor() {
     std::fprintf(stderr, "%s\n", failed.c_str());
     return 1;
   }
-  std::printf("%.6f %.0f 0 0 0\n", ms, resident_bytes());
+  std::printf("%.6f %.0f 0 0 %.6f\n", ms, resident_bytes(), ms);
   return 0;
 }
 
@@ -459,7 +468,8 @@ std::optional<ChildReport> run_child(const char* role, const fs::path& home) {
   int status = 0;
   if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
   ChildReport r;
-  if (std::sscanf(text.c_str(), "%lf %lf %lf %lf", &r.ms, &r.rss_bytes, &r.longest_gap_ms, &r.frames) != 4) {
+  if (std::sscanf(text.c_str(), "%lf %lf %lf %lf %lf", &r.ms, &r.rss_bytes, &r.longest_gap_ms, &r.frames,
+                  &r.index_ms) != 5) {
     return std::nullopt;
   }
   return r;
@@ -470,7 +480,7 @@ std::optional<ChildReport> run_child(const char* role, const fs::path& home) {
 void BM_SignInFreshProcess(benchmark::State& state) {
   const Archive& a = archive(static_cast<std::size_t>(state.range(0)));
   if (!ready(state, a)) return;
-  double floor_ms = 0.0, sign_in_ms = 0.0, rss = 0.0, floor_rss = 0.0, gap = 0.0, frames = 0.0;
+  double floor_ms = 0.0, sign_in_ms = 0.0, rss = 0.0, floor_rss = 0.0, gap = 0.0, frames = 0.0, index_ms = 0.0;
   std::int64_t n = 0;
   for (auto _ : state) {
     const std::optional<ChildReport> floor = run_child("floor", a.home);
@@ -486,6 +496,7 @@ void BM_SignInFreshProcess(benchmark::State& state) {
     floor_rss += floor->rss_bytes;
     gap = std::max(gap, sign_in->longest_gap_ms);
     frames += sign_in->frames;
+    index_ms += sign_in->index_ms;
     ++n;
   }
   if (n == 0) return;
@@ -496,6 +507,7 @@ void BM_SignInFreshProcess(benchmark::State& state) {
   state.counters["floor_rss_MiB"] = floor_rss / k / kMiB;
   state.counters["longest_frame_gap_ms"] = gap;
   state.counters["frames"] = frames / k;
+  state.counters["index_ms"] = index_ms / k;
   state.counters["payload_MiB"] = a.payload_bytes / kMiB;
 }
 
@@ -519,7 +531,7 @@ void BM_DataAgentAnswer(benchmark::State& state) {
   use_home(a.home);
   auto shell = make_app(std::make_shared<InlineSpawner>());
   shell->open_business_data();
-  while (data_loading(*shell)) (void)shell->begin_frame(app::FrameInput{});
+  while (shell->data_loading()) (void)shell->begin_frame(app::FrameInput{});
   if (shell->db_fault_message || shell->saved_plans.size() != a.plans) {
     state.SkipWithError(shell->db_fault_message.value_or("the saved plans did not load").c_str());
     return;
@@ -544,6 +556,7 @@ void BM_DataAgentAnswer(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["reply_bytes"] = static_cast<double>(reply_bytes);
+  state.counters["indexed_plans"] = shell->saved_plan_index ? static_cast<double>(shell->saved_plan_index->size()) : 0.0;
   state.counters["payload_MiB"] = a.payload_bytes / kMiB;
 }
 
