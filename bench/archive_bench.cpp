@@ -6,7 +6,8 @@
 // loop going at 60 frames a second until the lists are shown, and reports
 // the time from the sign-in to that frame. Beside every sign-in child a
 // floor child runs PRAGMA integrity_check plus one plain read of every
-// saved-plan row on the same file. Counters: floor_ms, ratio (goal: at most
+// saved-plan row on the same file. Counters (medians over the runs):
+// floor_ms, ratio (of each sign-in to the floor run beside it; goal: at most
 // 2), rss_MiB (resident size of the child after sign-in), floor_rss_MiB,
 // longest_frame_gap_ms (the longest wait between two frames while loading),
 // frames, and index_ms: from the sign-in until the data agent's index of
@@ -475,13 +476,20 @@ std::optional<ChildReport> run_child(const char* role, const fs::path& home) {
   return r;
 }
 
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
+
 // Each iteration: one floor child, then one sign-in child; the time is the
-// sign-in's.
+// sign-in's, the counters are medians over the iterations (the frame gap:
+// the longest of all).
 void BM_SignInFreshProcess(benchmark::State& state) {
   const Archive& a = archive(static_cast<std::size_t>(state.range(0)));
   if (!ready(state, a)) return;
-  double floor_ms = 0.0, sign_in_ms = 0.0, rss = 0.0, floor_rss = 0.0, gap = 0.0, frames = 0.0, index_ms = 0.0;
-  std::int64_t n = 0;
+  std::vector<double> floor_ms, ratios, rss, floor_rss, frames, index_ms;
+  double gap = 0.0;
   for (auto _ : state) {
     const std::optional<ChildReport> floor = run_child("floor", a.home);
     const std::optional<ChildReport> sign_in = run_child("sign-in", a.home);
@@ -490,24 +498,23 @@ void BM_SignInFreshProcess(benchmark::State& state) {
       return;
     }
     state.SetIterationTime(sign_in->ms / 1000.0);
-    floor_ms += floor->ms;
-    sign_in_ms += sign_in->ms;
-    rss += sign_in->rss_bytes;
-    floor_rss += floor->rss_bytes;
+    floor_ms.push_back(floor->ms);
+    // Each pair ran side by side: its ratio holds up under a busy machine.
+    ratios.push_back(sign_in->ms / floor->ms);
+    rss.push_back(sign_in->rss_bytes / kMiB);
+    floor_rss.push_back(floor->rss_bytes / kMiB);
+    frames.push_back(sign_in->frames);
+    index_ms.push_back(sign_in->index_ms);
     gap = std::max(gap, sign_in->longest_gap_ms);
-    frames += sign_in->frames;
-    index_ms += sign_in->index_ms;
-    ++n;
   }
-  if (n == 0) return;
-  const double k = static_cast<double>(n);
-  state.counters["floor_ms"] = floor_ms / k;
-  state.counters["ratio"] = sign_in_ms / floor_ms;
-  state.counters["rss_MiB"] = rss / k / kMiB;
-  state.counters["floor_rss_MiB"] = floor_rss / k / kMiB;
+  if (ratios.empty()) return;
+  state.counters["floor_ms"] = median(floor_ms);
+  state.counters["ratio"] = median(ratios);
+  state.counters["rss_MiB"] = median(rss);
+  state.counters["floor_rss_MiB"] = median(floor_rss);
   state.counters["longest_frame_gap_ms"] = gap;
-  state.counters["frames"] = frames / k;
-  state.counters["index_ms"] = index_ms / k;
+  state.counters["frames"] = median(frames);
+  state.counters["index_ms"] = median(index_ms);
   state.counters["payload_MiB"] = a.payload_bytes / kMiB;
 }
 
@@ -564,7 +571,7 @@ void BM_DataAgentAnswer(benchmark::State& state) {
 
 
 BENCHMARK(BM_SignInFreshProcess)->Arg(50)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseManualTime()
-    ->Iterations(5);
+    ->Iterations(7);
 BENCHMARK(BM_DataAgentAnswer)
     ->ArgsProduct({{50, 1000, 10000}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)

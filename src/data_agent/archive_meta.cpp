@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "ai/service_text.h"
+#include "data_agent/payload_scan.h"
 #include "planner/plan.h"
 #include "planner/request.h"
 
@@ -87,20 +88,30 @@ class RequestMemberReader {
   std::optional<json> request_;
 };
 
-}  // namespace
-
-ArchivePayloadDates read_archive_payload_dates(std::string_view text) {
+ArchivePayloadDates dates_of_request(const json& member) {
   ArchivePayloadDates dates;
-  RequestMemberReader reader;
-  if (json::sax_parse(text.begin(), text.end(), &reader)) {
-    if (const std::optional<json> member = reader.take()) {
-      if (auto request = planner::NewProjectPlanRequest::deserialize(*member); request.ok()) {
-        dates.contract_signed_date = request->tax_evidence.contract_signed_date;
-        dates.tax_period = request->tax_evidence.tax_period;
-      }
-    }
+  if (auto request = planner::NewProjectPlanRequest::deserialize(member); request.ok()) {
+    dates.contract_signed_date = request->tax_evidence.contract_signed_date;
+    dates.tax_period = request->tax_evidence.tax_period;
   }
   return dates;
+}
+
+}  // namespace
+
+ArchivePayloadDates read_archive_payload_dates_by_reader(std::string_view text) {
+  RequestMemberReader reader;
+  if (!json::sax_parse(text.begin(), text.end(), &reader)) return {};
+  const std::optional<json> member = reader.take();
+  return member ? dates_of_request(*member) : ArchivePayloadDates{};
+}
+
+ArchivePayloadDates read_archive_payload_dates(std::string_view text) {
+  const PayloadScan scan = scan_payload(text);
+  if (!scan.valid || !scan.request) return {};
+  // Only the request is built: a few kilobytes of a payload of tens.
+  const json member = json::parse(scan.request->begin(), scan.request->end(), nullptr, /*allow_exceptions=*/false);
+  return member.is_discarded() ? ArchivePayloadDates{} : dates_of_request(member);
 }
 
 ParsedArchiveMeta archive_meta_with_dates(const db::SavedPlanRecord& row, const ArchivePayloadDates& dates) {

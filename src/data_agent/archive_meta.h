@@ -59,6 +59,9 @@ struct ArchivePayloadDates {
   bool operator==(const ArchivePayloadDates&) const = default;
 };
 ArchivePayloadDates read_archive_payload_dates(std::string_view payload);
+// The same through the general JSON reader, which builds the request while
+// it reads the whole text; what read_archive_payload_dates is held to.
+ArchivePayloadDates read_archive_payload_dates_by_reader(std::string_view payload);
 // parse_archive_dates(row) for dates already read from the row's payload.
 ParsedArchiveMeta archive_meta_with_dates(const db::SavedPlanRecord& row, const ArchivePayloadDates& dates);
 

@@ -357,11 +357,13 @@ class Harness {
     return a;
   }
 
-  // Runs whatever the spawner holds (a background load among it) and lets
-  // one frame apply it.
+  // Runs whatever the spawner holds (a background load among it) and lets a
+  // frame apply it, until applying starts nothing more.
   void finish_background_work() {
-    spawner->run_all();
-    (void)app().begin_frame(FrameInput{});
+    do {
+      spawner->run_all();
+      (void)app().begin_frame(FrameInput{});
+    } while (spawner->pending() > 0);
   }
 
   // Starts a job of `kind` that returns `result`, runs it and pumps.

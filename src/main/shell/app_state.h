@@ -369,6 +369,8 @@ class QorvTaxPlannerApp {
                                       std::vector<SavedPlanRecord> loaded_plans, bool index_now);
   // Drops a load or index still under way.
   void drop_data_load();
+  // Reads saved_plan_index on a worker after a background load.
+  void start_saved_plan_index();
   std::optional<std::int64_t> record_user_message(std::int64_t session_id, const std::string& question);
   // Stores and shows a reply for its own conversation; one whose
   // conversation is gone is dropped and the status line says so.

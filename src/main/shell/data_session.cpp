@@ -60,35 +60,45 @@ void QorvTaxPlannerApp::open_business_data() {
 
   if (env_.load_data_in_background) {
     auto [tx, rx] = OneShot<DataLoadResult>::make();
-    auto [index_tx, index_rx] = OneShot<std::shared_ptr<const data_agent::ArchiveIndex>>::make();
     auto sender = std::make_shared<OneShot<DataLoadResult>::Sender>(std::move(tx));
-    auto index_sender =
-        std::make_shared<OneShot<std::shared_ptr<const data_agent::ArchiveIndex>>::Sender>(std::move(index_tx));
-    auto cancel = std::make_shared<std::atomic<bool>>(false);
-    const common::Status started = env_.spawner->spawn(
-        [open = env_.services.open_store, path = resolve_db_path(), sender, index_sender, cancel] {
+    const common::Status started =
+        env_.spawner->spawn([open = env_.services.open_store, path = resolve_db_path(), sender] {
           // A load that throws sends nothing; the closed channel is reported.
           try {
-            DataLoadResult loaded = open_and_read(open, path);
-            // The list as shown: its copies share the payload texts.
-            std::vector<SavedPlanRecord> plans = loaded.saved_plans;
-            sender->send(std::move(loaded));
-            if (cancel->load()) return;
-            index_sender->send(data_agent::ArchiveIndex::build(plans, nullptr, cancel.get()));
+            sender->send(open_and_read(open, path));
           } catch (...) {
             updater::record_caught_exception(std::current_exception());
           }
         });
     if (started.ok()) {
       data_load_rx.emplace(std::move(rx));
-      saved_plan_index_rx.emplace(std::move(index_rx));
-      saved_plan_index_cancel = std::move(cancel);
       status_message = kLoadingStatus;
       return;
     }
     // No thread to be had: the load runs here instead.
   }
   finish_open_business_data(open_and_read(env_.services.open_store, resolve_db_path()), true);
+}
+
+void QorvTaxPlannerApp::start_saved_plan_index() {
+  auto [tx, rx] = OneShot<std::shared_ptr<const data_agent::ArchiveIndex>>::make();
+  auto sender = std::make_shared<OneShot<std::shared_ptr<const data_agent::ArchiveIndex>>::Sender>(std::move(tx));
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  // The copies share the payload texts; the index is read after the lists
+  // are shown, so the first frames do not wait for it.
+  const common::Status started = env_.spawner->spawn([plans = saved_plans, sender, cancel] {
+    try {
+      if (auto index = data_agent::ArchiveIndex::build(plans, nullptr, cancel.get())) sender->send(std::move(index));
+    } catch (...) {
+      updater::record_caught_exception(std::current_exception());
+    }
+  });
+  if (!started.ok()) {
+    refresh_saved_plan_index();
+    return;
+  }
+  saved_plan_index_rx.emplace(std::move(rx));
+  saved_plan_index_cancel = std::move(cancel);
 }
 
 void QorvTaxPlannerApp::finish_open_business_data(DataLoadResult loaded, bool index_now) {
@@ -124,8 +134,8 @@ bool QorvTaxPlannerApp::poll_data_load() {
       case RecvStatus::Message:
         data_load_rx.reset();
         finish_open_business_data(std::move(*loaded), false);
-        // The index is only wanted for a list that was installed.
-        if (!db || db_fault_message) drop_data_load();
+        // Only a list that was installed is indexed.
+        if (db && !db_fault_message) start_saved_plan_index();
         break;
       case RecvStatus::Disconnected:
         drop_data_load();
