@@ -304,14 +304,20 @@ void fill(testing::StoreData& store) {
   store.saved_plans = {saved_plan(3, "2019-03"), saved_plan(2, "2020-01"), saved_plan(1, "2021-07")};
 }
 
+// The window's way of signing in, over a filled store.
+struct LoadingHarness : Harness {
+  LoadingHarness() {
+    load_in_background = true;
+    fill(*store);
+  }
+};
+
 TEST(DataSessionTest, BackgroundLoadEndsWhereTheImmediateOneDoes) {
   Harness now;
   fill(*now.store);
   QorvTaxPlannerApp& direct = now.signed_in_app();
 
-  Harness later;
-  later.load_in_background = true;
-  fill(*later.store);
+  LoadingHarness later;
   QorvTaxPlannerApp& app = later.signed_in_app();
   // Nothing of the database yet, and the frames go on.
   EXPECT_TRUE(app.data_loading());
@@ -345,9 +351,7 @@ TEST(DataSessionTest, BackgroundLoadEndsWhereTheImmediateOneDoes) {
 }
 
 TEST(DataSessionTest, WhileLoadingSavesAndQuestionsWait) {
-  Harness h;
-  h.load_in_background = true;
-  fill(*h.store);
+  LoadingHarness h;
   QorvTaxPlannerApp& app = h.signed_in_app();
   app.recalculate_plan();
   app.save_current_plan();
@@ -366,9 +370,7 @@ TEST(DataSessionTest, WhileLoadingSavesAndQuestionsWait) {
 }
 
 TEST(DataSessionTest, LockingDuringTheLoadDropsItsResult) {
-  Harness h;
-  h.load_in_background = true;
-  fill(*h.store);
+  LoadingHarness h;
   QorvTaxPlannerApp& app = h.signed_in_app();
   app.lock_session();
   EXPECT_FALSE(app.data_loading());
@@ -436,9 +438,7 @@ TEST(DataSessionTest, BackgroundLoadFailuresReadAsTheImmediateOnes) {
 }
 
 TEST(DataSessionTest, NoThreadForTheLoadLoadsAtOnce) {
-  Harness h;
-  h.load_in_background = true;
-  fill(*h.store);
+  LoadingHarness h;
   h.spawner->refuse_with("无法创建线程");
   QorvTaxPlannerApp& app = h.signed_in_app();
   EXPECT_FALSE(app.data_loading());
