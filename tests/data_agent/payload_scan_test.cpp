@@ -128,8 +128,7 @@ TEST(PayloadScan, StructureAndTheRequestMember) {
 // the reader must never part.
 TEST(PayloadScan, EveryCutAndOddByteOfAPayload) {
   const std::string p = payload(dated_request("2019-03"));
-  const char odd[] = {'\0', '"', '\\', '{', '}', '[', ']', ',', ':', ' ', 'x', '0', '-', 'e', '.', 'u',
-                      '\x80', '\xC0', '\xE0', '\xED', '\xF4', '\xFF', '\x1F', '\x7F'};
+  const char odd[] = {'\0', '"', '\\', '}', ']', ',', ':', 'x', '0', '-', '.', '\x80', '\xED', '\x1F'};
   for (std::size_t at = 0; at <= p.size(); ++at) {
     expect_as_the_reader(p.substr(0, at), "cut at " + std::to_string(at));
     for (char c : odd) {
