@@ -7,7 +7,7 @@
 // the time from the sign-in to that frame. Beside every sign-in child a
 // floor child runs PRAGMA integrity_check plus one plain read of every
 // saved-plan row on the same file. Counters (medians over the runs):
-// floor_ms, ratio (of each sign-in to the floor run beside it; goal: at most
+// sign_in_ms, floor_ms, ratio (of each sign-in to the floor run beside it; goal: at most
 // 2), rss_MiB (resident size of the child after sign-in), floor_rss_MiB,
 // longest_frame_gap_ms (the longest wait between two frames while loading),
 // frames, and index_ms: from the sign-in until the data agent's index of
@@ -488,7 +488,7 @@ double median(std::vector<double> values) {
 void BM_SignInFreshProcess(benchmark::State& state) {
   const Archive& a = archive(static_cast<std::size_t>(state.range(0)));
   if (!ready(state, a)) return;
-  std::vector<double> floor_ms, ratios, rss, floor_rss, frames, index_ms;
+  std::vector<double> sign_in_ms, floor_ms, ratios, rss, floor_rss, frames, index_ms;
   double gap = 0.0;
   for (auto _ : state) {
     const std::optional<ChildReport> floor = run_child("floor", a.home);
@@ -498,6 +498,7 @@ void BM_SignInFreshProcess(benchmark::State& state) {
       return;
     }
     state.SetIterationTime(sign_in->ms / 1000.0);
+    sign_in_ms.push_back(sign_in->ms);
     floor_ms.push_back(floor->ms);
     // Each pair ran side by side: its ratio holds up under a busy machine.
     ratios.push_back(sign_in->ms / floor->ms);
@@ -508,6 +509,7 @@ void BM_SignInFreshProcess(benchmark::State& state) {
     gap = std::max(gap, sign_in->longest_gap_ms);
   }
   if (ratios.empty()) return;
+  state.counters["sign_in_ms"] = median(sign_in_ms);
   state.counters["floor_ms"] = median(floor_ms);
   state.counters["ratio"] = median(ratios);
   state.counters["rss_MiB"] = median(rss);
