@@ -312,6 +312,8 @@ struct LoadingHarness : Harness {
   }
 };
 
+// The window froze while the database was checked and read after sign-in;
+// loaded on a worker, the frames go on and the end state is the same.
 TEST(DataSessionTest, BackgroundLoadEndsWhereTheImmediateOneDoes) {
   Harness now;
   fill(*now.store);
@@ -369,6 +371,7 @@ TEST(DataSessionTest, WhileLoadingSavesAndQuestionsWait) {
   EXPECT_TRUE(app.saved_plan_index->covers(app.saved_plans));
 }
 
+// A load that ends after a lock must never fill the locked state.
 TEST(DataSessionTest, LockingDuringTheLoadDropsItsResult) {
   LoadingHarness h;
   QorvTaxPlannerApp& app = h.signed_in_app();
