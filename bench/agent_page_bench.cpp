@@ -35,12 +35,15 @@ void bare_frame(benchmark::State& state) {
   for (auto _ : state) gui.frame(body);
 }
 
+enum class Change { None, Resizing, Replying };
+
 // Frames of the workbench with `sessions` conversations and `messages`
 // messages in the current one, scrolled to the end as a reply leaves it.
-// `resizing`: every frame one point narrower or wider than the last, as
-// while the window's edge is dragged.
+// Resizing: every frame one point narrower or wider than the last, as while
+// the window's edge is dragged. Replying: every other frame a reply arrives
+// at the end (and is taken away in the frame after).
 void agent_frame(benchmark::State& state, std::size_t sessions, std::size_t messages, ImVec2 display,
-                 bool resizing) {
+                 Change change) {
   GuiHarness gui(display);
   // As the window's renderer: draw lists past 64 Ki vertices are split.
   ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
@@ -51,9 +54,20 @@ void agent_frame(benchmark::State& state, std::size_t sessions, std::size_t mess
   app::GuiContext context;
   const auto body = [&] { app::draw_app_frame(a, context, app::FrameInput{}); };
   for (int i = 0; i < 8; ++i) gui.frame(body);
+  app::AgentChatMessage reply = a.agent_messages.empty() ? app::AgentChatMessage{} : a.agent_messages.back();
+  reply.id = static_cast<std::int64_t>(messages) + 1;
+  reply.content = "新到的答复。" + reply.content;
   int n = 0;
   for (auto _ : state) {
-    if (resizing) gui.set_display(ImVec2(display.x - static_cast<float>(n++ % 2), display.y));
+    const bool odd = n++ % 2 == 1;
+    if (change == Change::Resizing) gui.set_display(ImVec2(display.x - (odd ? 1.0f : 0.0f), display.y));
+    if (change == Change::Replying) {
+      if (odd) {
+        a.agent_messages.pop_back();
+      } else {
+        a.agent_messages.push_back(reply);
+      }
+    }
     gui.frame(body);
   }
   state.counters["widgets"] = static_cast<double>(gui.widgets.size());
@@ -80,8 +94,8 @@ void advisor_frame(benchmark::State& state, std::size_t tab) {
 }
 
 void add(const std::string& name, std::size_t sessions, std::size_t messages, ImVec2 display = kWide,
-         bool resizing = false) {
-  benchmark::RegisterBenchmark(name.c_str(), agent_frame, sessions, messages, display, resizing)
+         Change change = Change::None) {
+  benchmark::RegisterBenchmark(name.c_str(), agent_frame, sessions, messages, display, change)
       ->Unit(benchmark::kMicrosecond);
 }
 
@@ -92,7 +106,12 @@ int main(int argc, char** argv) {
   for (std::size_t n : {50, 1000, 10000}) add("BM_AgentPage/conversations:" + std::to_string(n), n, 50);
   for (std::size_t n : {50, 500, 2000}) add("BM_AgentPage/messages:" + std::to_string(n), 50, n);
   for (std::size_t n : {50, 2000}) add("BM_AgentPage/narrow/messages:" + std::to_string(n), 50, n, kNarrow);
-  for (std::size_t n : {50, 2000}) add("BM_AgentPage/resizing/messages:" + std::to_string(n), 50, n, kWide, true);
+  for (std::size_t n : {50, 2000}) {
+    add("BM_AgentPage/resizing/messages:" + std::to_string(n), 50, n, kWide, Change::Resizing);
+  }
+  for (std::size_t n : {50, 2000}) {
+    add("BM_AgentPage/replying/messages:" + std::to_string(n), 50, n, kWide, Change::Replying);
+  }
   benchmark::RegisterBenchmark("BM_AdvisorPage/review", advisor_frame, 0)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("BM_AdvisorPage/questions", advisor_frame, 1)->Unit(benchmark::kMicrosecond);
   benchmark::Initialize(&argc, argv);
