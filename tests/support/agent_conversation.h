@@ -33,6 +33,17 @@ inline std::vector<AgentChatSession> agent_sessions(std::size_t n) {
   return out;
 }
 
+// What the local agent answers from: the application's data, no models.
+inline AgentSystemSnapshot local_agent_snapshot(const QorvTaxPlannerApp& app) {
+  AgentSystemSnapshot snapshot;
+  snapshot.entities = app.entities;
+  snapshot.existing_projects = app.existing_projects;
+  snapshot.saved_plans = app.saved_plans;
+  snapshot.active_plan = app.current_plan;
+  snapshot.optimization_report = app.optimization_report;
+  return snapshot;
+}
+
 // `n` messages of conversation `session_id`: questions and the local
 // agent's answers over the application's data, in turn.
 inline std::vector<AgentChatMessage> agent_messages(const QorvTaxPlannerApp& app, std::size_t n,
@@ -40,12 +51,7 @@ inline std::vector<AgentChatMessage> agent_messages(const QorvTaxPlannerApp& app
   static const std::array<const char*, 5> questions = {"A06 的留抵？", "A11 和 B07 当前各有多少留抵税额与剩余容量？",
                                                        "2026 年存量项目税负如何？", "那它的留抵呢？",
                                                        "当前沙盘推荐哪个主包？"};
-  AgentSystemSnapshot snapshot;
-  snapshot.entities = app.entities;
-  snapshot.existing_projects = app.existing_projects;
-  snapshot.saved_plans = app.saved_plans;
-  snapshot.active_plan = app.current_plan;
-  snapshot.optimization_report = app.optimization_report;
+  const AgentSystemSnapshot snapshot = local_agent_snapshot(app);
   std::vector<AgentTurnReply> replies;
   for (const char* q : questions) replies.push_back(data_agent::run_data_agent_turn(snapshot, {}, q));
 

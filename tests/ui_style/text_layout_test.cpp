@@ -66,39 +66,38 @@ TEST_F(TextLayoutTest, KeptLayoutsEqualTheWorkedOutOnesAtEveryEdge) {
   } fonts[] = {{Family::Proportional, 13.5f}, {Family::Proportional, 11.5f}, {Family::Bold, 12.0f},
                {Family::Mono, 13.0f}};
 
-  gui.frame([&] {
+  // Calls `check(raw, s, w)` with the current font set, for every font, text
+  // (`s` as the widgets lay it out: with the stand-ins of characters past
+  // U+FFFF) and width.
+  const auto each_case = [&](const auto& check) {
     for (const Font& f : fonts) {
       ext::FontScope scope(f.family, f.size);
       for (const std::string& raw : texts) {
-        // As the widgets lay it out: with the stand-ins of characters past U+FFFF.
         const std::string s = ext::with_stand_ins(raw);
-        for (float w : widths) {
-          const ext::TextLayout want = measured_by_the_toolkit(s, w);
-          EXPECT_EQ(ext::lay_out_text(s, ImGui::GetFont(), ImGui::GetFontSize(), w), want) << raw << " at " << w;
-          // The first call lays it out, the second finds it.
-          for (int pass = 0; pass < 2; ++pass) {
-            const ext::TextLayout& got = ext::cached_text_layout(s, ImGui::GetFont(), ImGui::GetFontSize(), w);
-            EXPECT_EQ(got, want) << raw << " at " << w << " pass " << pass << ": " << lines_of(s, got) << " wanted "
-                                 << lines_of(s, want);
-          }
-        }
+        for (float w : widths) check(raw, s, w);
       }
     }
+  };
+
+  gui.frame([&] {
+    each_case([](const std::string& raw, const std::string& s, float w) {
+      const ext::TextLayout want = measured_by_the_toolkit(s, w);
+      EXPECT_EQ(ext::lay_out_text(s, ImGui::GetFont(), ImGui::GetFontSize(), w), want) << raw << " at " << w;
+      // The first call lays it out, the second finds it.
+      for (int pass = 0; pass < 2; ++pass) {
+        const ext::TextLayout& got = ext::cached_text_layout(s, ImGui::GetFont(), ImGui::GetFontSize(), w);
+        EXPECT_EQ(got, want) << raw << " at " << w << " pass " << pass << ": " << lines_of(s, got) << " wanted "
+                             << lines_of(s, want);
+      }
+    });
   });
   // And in a later frame, from what was kept.
   const std::size_t kept = ext::kept_text_layouts();
   gui.frame([&] {
-    for (const Font& f : fonts) {
-      ext::FontScope scope(f.family, f.size);
-      for (const std::string& raw : texts) {
-        const std::string s = ext::with_stand_ins(raw);
-        for (float w : widths) {
-          EXPECT_EQ(ext::cached_text_layout(s, ImGui::GetFont(), ImGui::GetFontSize(), w),
-                    measured_by_the_toolkit(s, w))
-              << raw << " at " << w;
-        }
-      }
-    }
+    each_case([](const std::string& raw, const std::string& s, float w) {
+      EXPECT_EQ(ext::cached_text_layout(s, ImGui::GetFont(), ImGui::GetFontSize(), w), measured_by_the_toolkit(s, w))
+          << raw << " at " << w;
+    });
   });
   EXPECT_EQ(ext::kept_text_layouts(), kept) << "a width that is not a number never found its own layout";
 }

@@ -12,6 +12,7 @@
 #include "ai/advisor.h"
 #include "ai/planning_review.h"
 #include "data_agent/agent.h"
+#include "support/agent_conversation.h"
 #include "tour_stops.h"
 #include "ui_style/areas.h"
 #include "ui_v2/advisor_v2.h"
@@ -69,12 +70,7 @@ void with_results(QorvTaxPlannerApp& app) {
 void long_conversation(QorvTaxPlannerApp& app) {
   static const char* const questions[] = {"A06 的留抵？", "A11 和 B07 当前各有多少留抵税额与剩余容量？",
                                           "2026 年存量项目税负如何？", "那它的留抵呢？", "当前沙盘推荐哪个主包？"};
-  AgentSystemSnapshot snapshot;
-  snapshot.entities = app.entities;
-  snapshot.existing_projects = app.existing_projects;
-  snapshot.saved_plans = app.saved_plans;
-  snapshot.active_plan = app.current_plan;
-  snapshot.optimization_report = app.optimization_report;
+  const AgentSystemSnapshot snapshot = app::testing::local_agent_snapshot(app);
   AgentChatSession session;
   session.id = 1;
   session.title = "A06 的留抵？";
