@@ -159,6 +159,10 @@ struct RowList {
   // by where in a point the list starts (a scroll to half a point).
   float phase = -1.0f;
   std::uint64_t fonts = 0;
+  // The frame whose width or phase differed from the frame before, and
+  // whether the heights kept since are those of an older width.
+  int changed_in = -2;
+  bool heights_of_old_width = false;
   std::vector<std::uint64_t> keys;
   // Each row's height with the space after it; < 0 while not measured.
   std::vector<float> pitch;
@@ -169,6 +173,7 @@ struct RowList {
   bool offsets_stale = true;
 
   void forget_heights() {
+    heights_of_old_width = false;
     pitch.assign(pitch.size(), -1.0f);
     unmeasured = pitch.size();
     offsets_stale = true;
@@ -223,10 +228,23 @@ void clipped_rows(const char* id, std::span<const std::uint64_t> keys, const std
   const ImVec2 start = ImGui::GetCursorScreenPos();
   const float width = available_width();
   const float phase = start.y - std::floor(start.y);
-  if (list.width != width || list.phase != phase || list.fonts != text_layout_generation()) {
+  const int frame = ImGui::GetFrameCount();
+  if (list.fonts != text_layout_generation()) {
+    list.fonts = text_layout_generation();
+    list.forget_heights();
+  }
+  if (list.width != width || list.phase != phase) {
     list.width = width;
     list.phase = phase;
-    list.fonts = text_layout_generation();
+    // While a window's edge is dragged the width changes frame after frame:
+    // the rows out of sight keep their old heights until it holds still.
+    if (list.changed_in == frame - 1) {
+      list.heights_of_old_width = true;
+    } else {
+      list.forget_heights();
+    }
+    list.changed_in = frame;
+  } else if (list.heights_of_old_width) {
     list.forget_heights();
   }
   const float top = window->ClipRect.Min.y;

@@ -60,7 +60,9 @@ std::uint64_t row_key(Parts... parts) {
 // row out of sight whose height is known for this width, these fonts and
 // its key is passed over. The others are drawn: all of them in the first
 // frame and after the width or the fonts change, and the new rows when rows
-// come or go. Rows are drawn under PushID by position; `draw(i)` draws row
+// come or go. While the width changes in frame after frame (an edge being
+// dragged) only the rows in sight are drawn, the others standing by their
+// older heights, and all are drawn again in the first frame it holds still. Rows are drawn under PushID by position; `draw(i)` draws row
 // i and the space after it.
 void clipped_rows(const char* id, std::span<const std::uint64_t> keys, const std::function<void(std::size_t)>& draw);
 

@@ -213,6 +213,24 @@ TEST_F(ClippedRowsTest, ChangesWhileScrolledDown) {
   expect_same_here("rows added at the end");
 }
 
+// While a window's edge was dragged every frame drew and measured every
+// row of the list; once it holds still the rows stand where drawing every
+// row puts them.
+TEST_F(ClippedRowsTest, WhileTheWidthChangesEveryFrameOnlyTheRowsInSightAreDrawn) {
+  frame(true, 4321.0f);
+  frame(true);
+  frame(true);
+  for (int i = 1; i <= 8; ++i) {
+    width = 520.0f - 9.0f * static_cast<float>(i);
+    frame(true);
+    // The first frame of a change measures every row.
+    if (i > 1) {
+      EXPECT_LT(gui.count(WidgetKind::Label), 20u) << "frame " << i << " of the drag";
+    }
+  }
+  expect_same_here("held still after a drag");
+}
+
 // A row in sight that grows under the same key (a card opened by a click)
 // moves the rows below it, also once it is scrolled above the view.
 TEST_F(ClippedRowsTest, ARowThatGrowsInSightMovesTheRowsBelow) {
