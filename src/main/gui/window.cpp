@@ -1,11 +1,13 @@
 // [SECTION] Waking the loop from other threads
 // [SECTION] Input callbacks
 // [SECTION] Textures
+// [SECTION] Window fonts
 // [SECTION] Loop
 #include "main/gui/window.h"
 
 #define GL_SILENCE_DEPRECATION
 #include <GLFW/glfw3.h>
+#include <GL/glext.h>
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
@@ -26,6 +28,7 @@
 
 #include "main/shell/app_state.h"
 #include "main/build_info.h"
+#include "main/gui/draw_batching.h"
 #include "main/gui/fonts.h"
 #include "main/gui/frame_draw.h"
 #include "main/gui/gui_emblem.h"
@@ -157,6 +160,130 @@ ImTextureID upload_rgba_texture(const std::uint8_t* rgba, int width, int height)
   return reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(id));
 }
 
+namespace {
+
+// Texture swizzles are core from OpenGL 3.3.
+bool has_texture_swizzle() {
+  const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+  int major = 0, minor = 0;
+  return version && std::sscanf(version, "%d.%d", &major, &minor) == 2 && (major > 3 || (major == 3 && minor >= 3));
+}
+
+}  // namespace
+
+// [SECTION] Window fonts
+
+WindowFonts::WindowFonts(FontManager& fonts, FontManager::AtlasPtr atlas) : fonts_(fonts), atlas_(std::move(atlas)) {}
+
+WindowFonts::~WindowFonts() { release_texture(); }
+
+void WindowFonts::start() {
+  // The renderer would make its objects at the first frame and read the
+  // atlas's pixels again then; its own (four-channel) texture goes at once.
+  ImGui_ImplOpenGL3_CreateDeviceObjects();
+  ImGui_ImplOpenGL3_DestroyFontsTexture();
+  upload();
+  ui_style::ext::set_glyph_sink([this](std::string_view text, const ImFont* font) { fonts_.note_text(text, font); });
+  ui_style::ext::set_size_sink([this](ui_style::ext::Family family, float size) { fonts_.note_size(family, size); });
+  started_ = true;
+}
+
+void WindowFonts::stop() {
+  ui_style::ext::set_glyph_sink(nullptr);
+  ui_style::ext::set_size_sink(nullptr);
+  started_ = false;
+}
+
+bool WindowFonts::between_frames(const std::function<void()>& wake) {
+  bool changed = false;
+  if (FontManager::AtlasPtr next = fonts_.take_finished_build()) {
+    adopt_atlas(std::move(next));
+    changed = true;
+  }
+  if (fonts_.has_pending() && !fonts_.building()) fonts_.start_build(wake);
+  return changed;
+}
+
+bool WindowFonts::rebuild_now() {
+  if (fonts_.building() || !fonts_.has_pending()) return false;
+  release_texture();
+  fonts_.rebuild_if_needed(*atlas_);
+  ImGui::GetIO().FontDefault = fonts_.default_font();
+  upload();
+  return true;
+}
+
+bool WindowFonts::hold_frame(bool relayout) {
+  const bool missing = fonts_.take_missing_sizes();
+  // Heights measured with a stand-in size settle in the frames after the
+  // atlas arrives.
+  const bool settling = settling_frames_ > 0 && relayout;
+  if (settling_frames_ > 0) --settling_frames_;
+  if (!missing && !settling) {
+    holding_ = false;
+    return false;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (!holding_) {
+    holding_ = true;
+    held_since_ = now;
+  }
+  return now - held_since_ < kHoldLimit;
+}
+
+void WindowFonts::adopt_atlas(FontManager::AtlasPtr next) {
+  release_texture();
+  FontManager::AtlasPtr old = std::move(atlas_);
+  atlas_ = std::move(next);
+  ImGuiIO& io = ImGui::GetIO();
+  io.Fonts = atlas_.get();
+  io.FontDefault = fonts_.default_font();
+  upload();
+  settling_frames_ = holding_ ? kSettlingFrames : 0;
+}
+
+void WindowFonts::upload() {
+  ImFontAtlas& atlas = *atlas_;
+  int width = atlas.TexWidth, height = atlas.TexHeight;
+  unsigned char* alpha = atlas.TexPixelsAlpha8;
+  if (!alpha && !atlas.TexPixelsRGBA32) atlas.GetTexDataAsAlpha8(&alpha, &width, &height);
+  GLint last_texture = 0, last_alignment = 4;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &last_texture);
+  glGetIntegerv(GL_UNPACK_ALIGNMENT, &last_alignment);
+  GLuint id = 0;
+  glGenTextures(1, &id);
+  glBindTexture(GL_TEXTURE_2D, id);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  if (alpha && has_texture_swizzle()) {
+    // White with the coverage as alpha: what the four-channel upload holds,
+    // in a quarter of the memory.
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, alpha);
+    const GLint swizzle[4] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+  } else {
+    unsigned char* rgba = nullptr;
+    atlas.GetTexDataAsRGBA32(&rgba, &width, &height);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  }
+  glPixelStorei(GL_UNPACK_ALIGNMENT, last_alignment);
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(last_texture));
+  texture_ = id;
+  atlas.SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(id)));
+  // The driver holds the pixels now; a rebuild makes new ones.
+  atlas.ClearTexData();
+}
+
+void WindowFonts::release_texture() {
+  if (texture_ == 0) return;
+  const GLuint id = texture_;
+  glDeleteTextures(1, &id);
+  texture_ = 0;
+  if (atlas_) atlas_->SetTexID(nullptr);
+}
+
 // [SECTION] Loop
 
 int run_workbench() {
@@ -165,11 +292,12 @@ int run_workbench() {
   const bool timing = std::getenv("QORV_FRAME_TIMING") != nullptr;
 
   watch_termination_signals();
-  // The font atlas is built while the window and the state come up.
+  // The font atlas of the sign-in screen is built while the window and the
+  // state come up; other sizes follow as the frames ask for them.
   FontManager fonts(locate_font_files());
   FontManager::AtlasPtr atlas_owner(IM_NEW(ImFontAtlas)());
   ImFontAtlas* atlas = atlas_owner.get();
-  std::thread atlas_builder([&fonts, atlas] { fonts.install(*atlas); });
+  std::thread atlas_builder([&fonts, atlas] { fonts.install(*atlas, FontSet::SignIn); });
   struct JoinAtExit {
     std::thread& t;
     ~JoinAtExit() {
@@ -205,6 +333,7 @@ int run_workbench() {
   IMGUI_CHECKVERSION();
   atlas_builder.join();
   const auto atlas_ready = std::chrono::steady_clock::now();
+  auto window_fonts = std::make_unique<WindowFonts>(fonts, std::move(atlas_owner));
   ImGui::CreateContext(atlas);
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
@@ -228,7 +357,6 @@ int run_workbench() {
   auto state = std::make_unique<QorvTaxPlannerApp>(std::move(env));
 
   io.FontDefault = fonts.default_font();
-  ui_style::ext::set_glyph_sink([&fonts](std::string_view text, const ImFont* font) { fonts.note_text(text, font); });
   ui_style::configure_design_system();
 
   InputState input;
@@ -245,6 +373,7 @@ int run_workbench() {
   glfwSetFramebufferSizeCallback(window, on_size);
   glfwSetDropCallback(window, on_drop);
   ImGui_ImplOpenGL3_Init("#version 130");
+  window_fonts->start();
 
   GuiContext gui;
   gui.emblem.upload = upload_rgba_texture;
@@ -258,8 +387,12 @@ int run_workbench() {
   double ui_total = 0.0;
   std::vector<double> signed_in_frames;
   // close_requested: the installed version was started and takes over.
+  bool held = false;
   while (!glfwWindowShouldClose(window) && !g_quit_requested && !state->close_requested) {
-    if (immediate || input.settle_frames > 0) {
+    if (held && fonts.building()) {
+      // The build wakes the loop when it lands.
+      glfwWaitEventsTimeout(0.1);
+    } else if (immediate || input.settle_frames > 0) {
       glfwPollEvents();
     } else if (has_deadline) {
       const double wait = std::chrono::duration<double>(deadline - clock::now()).count();
@@ -271,18 +404,10 @@ int run_workbench() {
     if (glfwWindowShouldClose(window) || g_quit_requested) break;
 
     const double cpu_start = timing ? thread_cpu_ms() : 0.0;
-    // Every size baked at its own size arrives from a background build;
-    // characters first shown at run time start another one.
-    if (FontManager::AtlasPtr next = fonts.take_finished_build()) {
-      ImGui_ImplOpenGL3_DestroyFontsTexture();
-      atlas_owner = std::move(next);
-      io.Fonts = atlas_owner.get();
-      io.FontDefault = fonts.default_font();
-      ImGui_ImplOpenGL3_CreateFontsTexture();
-      if (timing) std::fprintf(stderr, "qorv-timing full-atlas-ms=%.1f\n", fonts.last_build_ms());
-    }
-    if (frames > 0 && (fonts.has_pending() || fonts.installed_set() != FontSet::Full)) {
-      fonts.start_full_build([] { glfwPostEmptyEvent(); });
+    // Sizes and characters the frames asked for arrive from background
+    // builds.
+    if (window_fonts->between_frames([] { glfwPostEmptyEvent(); }) && timing) {
+      std::fprintf(stderr, "qorv-timing atlas-build-ms=%.1f\n", fonts.last_build_ms());
     }
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
@@ -299,16 +424,21 @@ int run_workbench() {
       ui_total += ui;
       if (state->signed_in()) signed_in_frames.push_back(ui);
     }
-    int fb_w = 0, fb_h = 0;
-    glfwGetFramebufferSize(window, &fb_w, &fb_h);
-    glViewport(0, 0, fb_w, fb_h);
-    glClearColor(12 / 255.0f, 12 / 255.0f, 12 / 255.0f, 180 / 255.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    // A frame drawn with a size still being baked stays off screen.
+    held = window_fonts->hold_frame(decision.repaint_now);
+    if (!held) {
+      int fb_w = 0, fb_h = 0;
+      glfwGetFramebufferSize(window, &fb_w, &fb_h);
+      glViewport(0, 0, fb_w, fb_h);
+      glClearColor(12 / 255.0f, 12 / 255.0f, 12 / 255.0f, 180 / 255.0f);
+      glClear(GL_COLOR_BUFFER_BIT);
+      batch_draw_commands(*ImGui::GetDrawData());
+      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    }
     if (timing) {
       cpu_total += thread_cpu_ms() - cpu_start;
     }
-    glfwSwapBuffers(window);
+    if (!held) glfwSwapBuffers(window);
     ++frames;
     if (timing && frames == 1) {
       auto ms = [&](clock::time_point t) { return std::chrono::duration<double, std::milli>(t - started).count(); };
@@ -317,6 +447,7 @@ int run_workbench() {
     }
 
     if (input.settle_frames > 0) --input.settle_frames;
+    // A frame held for a build is drawn again when the build wakes the loop.
     immediate = decision.repaint_now || (fonts.has_pending() && !fonts.building());
     has_deadline = decision.repaint_after.has_value();
     if (has_deadline) deadline = clock::now() + *decision.repaint_after;
@@ -334,10 +465,11 @@ int run_workbench() {
     }
   }
 
+  window_fonts->stop();
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();
-  ui_style::ext::set_glyph_sink(nullptr);
   ImGui::DestroyContext();
+  window_fonts.reset();
   state.reset();
   glfwDestroyWindow(window);
   glfwTerminate();
