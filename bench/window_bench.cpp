@@ -257,15 +257,19 @@ class Workbench {
     window_fonts_->start();
     gui_.emblem.upload = upload_rgba_texture;
 
-    state_ = std::make_unique<QorvTaxPlannerApp>(AppEnvironment{});
+    AppEnvironment env;
+    env.load_data_in_background = true;
+    state_ = std::make_unique<QorvTaxPlannerApp>(std::move(env));
     state_->choose_theme(ThemeChoice::Light);
     ui_style::configure_design_system();
     state_->login_username = "admin";
     state_->login_password = "Bench-Passw0rd";
     state_->login_password_confirm = state_->login_password;
     state_->submit_auth();
-    for (int n = 0; n < 600 && !state_->signed_in(); ++n) frame();
-    if (!state_->signed_in()) {
+    for (int n = 0; n < 600 && (!state_->signed_in() || state_->data_loading()); ++n) {
+      if (!frame()) glfwWaitEventsTimeout(0.01);
+    }
+    if (!state_->signed_in() || state_->data_loading()) {
       std::fprintf(stderr, "sign-in failed\n");
       std::exit(2);
     }
