@@ -149,13 +149,23 @@ double thread_cpu_ms() {
 
 // [SECTION] Textures
 
-ImTextureID upload_rgba_texture(const std::uint8_t* rgba, int width, int height) {
+namespace {
+
+// A new texture, bound, filtered linearly, for rows packed one after another.
+GLuint bind_new_texture() {
   GLuint id = 0;
   glGenTextures(1, &id);
   glBindTexture(GL_TEXTURE_2D, id);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  return id;
+}
+
+}  // namespace
+
+ImTextureID upload_rgba_texture(const std::uint8_t* rgba, int width, int height) {
+  const GLuint id = bind_new_texture();
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
   return reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(id));
 }
@@ -250,12 +260,7 @@ void WindowFonts::upload() {
   GLint last_texture = 0, last_alignment = 4;
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &last_texture);
   glGetIntegerv(GL_UNPACK_ALIGNMENT, &last_alignment);
-  GLuint id = 0;
-  glGenTextures(1, &id);
-  glBindTexture(GL_TEXTURE_2D, id);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  const GLuint id = bind_new_texture();
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   if (alpha && has_texture_swizzle()) {
     // White with the coverage as alpha: what the four-channel upload holds,
@@ -286,18 +291,35 @@ void WindowFonts::release_texture() {
 
 // [SECTION] Loop
 
-int run_workbench() {
-  const auto started = std::chrono::steady_clock::now();
-  // QORV_FRAME_TIMING=1 prints start-up and per-frame CPU figures to stderr.
-  const bool timing = std::getenv("QORV_FRAME_TIMING") != nullptr;
+namespace {
 
-  watch_termination_signals();
+using clock = std::chrono::steady_clock;
+
+// What the set-up makes, the loop runs with and the shutdown takes apart.
+struct Session {
+  explicit Session(clock::time_point start) : started(start) {}
+
+  clock::time_point started;
+  // QORV_FRAME_TIMING=1 prints start-up and per-frame CPU figures to stderr.
+  bool timing = std::getenv("QORV_FRAME_TIMING") != nullptr;
+  clock::time_point window_ready{};
+  clock::time_point atlas_ready{};
+  FontManager fonts{locate_font_files()};
+  GLFWwindow* window = nullptr;
+  std::unique_ptr<WindowFonts> window_fonts;
+  std::unique_ptr<QorvTaxPlannerApp> state;
+  InputState input;
+  GuiContext gui;
+};
+
+// Opens the window and brings up the toolkit, the fonts and the state;
+// false when there is no window.
+bool set_up(Session& s) {
   // The font atlas of the sign-in screen is built while the window and the
   // state come up; other sizes follow as the frames ask for them.
-  FontManager fonts(locate_font_files());
   FontManager::AtlasPtr atlas_owner(IM_NEW(ImFontAtlas)());
   ImFontAtlas* atlas = atlas_owner.get();
-  std::thread atlas_builder([&fonts, atlas] { fonts.install(*atlas, FontSet::SignIn); });
+  std::thread atlas_builder([&fonts = s.fonts, atlas] { fonts.install(*atlas, FontSet::SignIn); });
   struct JoinAtExit {
     std::thread& t;
     ~JoinAtExit() {
@@ -307,7 +329,7 @@ int run_workbench() {
 
   if (!glfwInit()) {
     std::fprintf(stderr, "无法初始化窗口系统\n");
-    return 1;
+    return false;
   }
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
@@ -319,8 +341,9 @@ int run_workbench() {
   if (!window) {
     std::fprintf(stderr, "无法创建窗口\n");
     glfwTerminate();
-    return 1;
+    return false;
   }
+  s.window = window;
   glfwSetWindowSizeLimits(window, 980, 680, GLFW_DONT_CARE, GLFW_DONT_CARE);
   {
     GLFWimage icon{kEmblemPixels, kEmblemPixels, const_cast<unsigned char*>(icon_rgba().data())};
@@ -329,11 +352,11 @@ int run_workbench() {
   glfwMakeContextCurrent(window);
   glfwSwapInterval(1);
 
-  const auto window_ready = std::chrono::steady_clock::now();
+  s.window_ready = clock::now();
   IMGUI_CHECKVERSION();
   atlas_builder.join();
-  const auto atlas_ready = std::chrono::steady_clock::now();
-  auto window_fonts = std::make_unique<WindowFonts>(fonts, std::move(atlas_owner));
+  s.atlas_ready = clock::now();
+  s.window_fonts = std::make_unique<WindowFonts>(s.fonts, std::move(atlas_owner));
   ImGui::CreateContext(atlas);
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
@@ -356,13 +379,12 @@ int run_workbench() {
       };
     }
   }
-  auto state = std::make_unique<QorvTaxPlannerApp>(std::move(env));
+  s.state = std::make_unique<QorvTaxPlannerApp>(std::move(env));
 
-  io.FontDefault = fonts.default_font();
+  io.FontDefault = s.fonts.default_font();
   ui_style::configure_design_system();
 
-  InputState input;
-  glfwSetWindowUserPointer(window, &input);
+  glfwSetWindowUserPointer(window, &s.input);
   ImGui_ImplGlfw_InitForOpenGL(window, false);
   glfwSetKeyCallback(window, on_key);
   glfwSetCharCallback(window, on_char);
@@ -375,12 +397,22 @@ int run_workbench() {
   glfwSetFramebufferSizeCallback(window, on_size);
   glfwSetDropCallback(window, on_drop);
   ImGui_ImplOpenGL3_Init("#version 130");
-  window_fonts->start();
+  s.window_fonts->start();
 
-  GuiContext gui;
-  gui.emblem.upload = upload_rgba_texture;
+  s.gui.emblem.upload = upload_rgba_texture;
+  return true;
+}
 
-  using clock = std::chrono::steady_clock;
+// Draws frames as events, jobs and deadlines ask for them until the window
+// closes, a termination is requested or another version takes over.
+void run_loop(Session& s) {
+  GLFWwindow* window = s.window;
+  FontManager& fonts = s.fonts;
+  WindowFonts& window_fonts = *s.window_fonts;
+  QorvTaxPlannerApp& state = *s.state;
+  InputState& input = s.input;
+  const bool timing = s.timing;
+
   clock::time_point deadline{};
   bool has_deadline = false;
   bool immediate = true;
@@ -390,7 +422,7 @@ int run_workbench() {
   std::vector<double> signed_in_frames;
   // close_requested: the installed version was started and takes over.
   bool held = false;
-  while (!glfwWindowShouldClose(window) && !g_quit_requested && !state->close_requested) {
+  while (!glfwWindowShouldClose(window) && !g_quit_requested && !state.close_requested) {
     if (held && fonts.building()) {
       // The build wakes the loop when it lands.
       glfwWaitEventsTimeout(0.1);
@@ -408,7 +440,7 @@ int run_workbench() {
     const double cpu_start = timing ? thread_cpu_ms() : 0.0;
     // Sizes and characters the frames asked for arrive from background
     // builds.
-    if (window_fonts->between_frames([] { glfwPostEmptyEvent(); }) && timing) {
+    if (window_fonts.between_frames([] { glfwPostEmptyEvent(); }) && timing) {
       std::fprintf(stderr, "qorv-timing atlas-build-ms=%.1f\n", fonts.last_build_ms());
     }
     ImGui_ImplOpenGL3_NewFrame();
@@ -419,15 +451,15 @@ int run_workbench() {
     frame_input.dropped_files = std::move(input.dropped);
     input.activity = false;
     input.dropped.clear();
-    const FrameDecision decision = draw_app_frame(*state, gui, frame_input);
+    const FrameDecision decision = draw_app_frame(state, s.gui, frame_input);
     ImGui::Render();
     if (timing) {
       const double ui = thread_cpu_ms() - cpu_start;
       ui_total += ui;
-      if (state->signed_in()) signed_in_frames.push_back(ui);
+      if (state.signed_in()) signed_in_frames.push_back(ui);
     }
     // A frame drawn with a size still being baked stays off screen.
-    held = window_fonts->hold_frame(decision.repaint_now);
+    held = window_fonts.hold_frame(decision.repaint_now);
     if (!held) {
       int fb_w = 0, fb_h = 0;
       glfwGetFramebufferSize(window, &fb_w, &fb_h);
@@ -443,9 +475,9 @@ int run_workbench() {
     if (!held) glfwSwapBuffers(window);
     ++frames;
     if (timing && frames == 1) {
-      auto ms = [&](clock::time_point t) { return std::chrono::duration<double, std::milli>(t - started).count(); };
+      auto ms = [&](clock::time_point t) { return std::chrono::duration<double, std::milli>(t - s.started).count(); };
       std::fprintf(stderr, "qorv-timing first-frame-ms=%.1f atlas-ms=%.1f window-ready-ms=%.1f atlas-joined-ms=%.1f\n",
-                   ms(clock::now()), fonts.last_build_ms(), ms(window_ready), ms(atlas_ready));
+                   ms(clock::now()), fonts.last_build_ms(), ms(s.window_ready), ms(s.atlas_ready));
     }
 
     if (input.settle_frames > 0) --input.settle_frames;
@@ -466,15 +498,30 @@ int run_workbench() {
                    signed_in_frames[signed_in_frames.size() / 2]);
     }
   }
+}
 
-  window_fonts->stop();
+// Takes down the toolkit, the state and the window, in that order.
+void shut_down(Session& s) {
+  s.window_fonts->stop();
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();
   ImGui::DestroyContext();
-  window_fonts.reset();
-  state.reset();
-  glfwDestroyWindow(window);
+  s.window_fonts.reset();
+  s.state.reset();
+  glfwDestroyWindow(s.window);
   glfwTerminate();
+}
+
+}  // namespace
+
+int run_workbench() {
+  const clock::time_point started = clock::now();
+  // Before any other thread starts.
+  watch_termination_signals();
+  Session session(started);
+  if (!set_up(session)) return 1;
+  run_loop(session);
+  shut_down(session);
   return 0;
 }
 
