@@ -160,8 +160,6 @@ class FontManager {
   // Whether a code point is in the baked glyph set (beyond U+FFFF: whether
   // it has a stand-in).
   bool contains(char32_t cp) const;
-  // Whether it is also in the heading and monospace faces.
-  bool contains_everywhere(char32_t cp) const { return cp < 0x10000 && in_small_[cp]; }
   // Milliseconds of the last atlas build.
   double last_build_ms() const { return last_build_ms_; }
 
