@@ -92,28 +92,49 @@ bool disabled() { return g_disabled_depth > 0; }
 namespace {
 FamilyFonts g_families[3];
 GlyphSink g_glyph_sink;
+SizeSink g_size_sink;
+
+// best_baked's rule over `n` sizes: the index of the one that draws `size`.
+template <typename SizeAt>
+std::size_t best_index(std::size_t n, float size, SizeAt size_at) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (std::fabs(size_at(i) - size) < 0.01f) return i;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (size_at(i) >= size * 0.95f) return i;
+  }
+  return n - 1;
+}
 }  // namespace
 
 void set_family_fonts(Family family, FamilyFonts fonts) {
   std::sort(fonts.baked.begin(), fonts.baked.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::sort(fonts.sizes.begin(), fonts.sizes.end());
   g_families[static_cast<int>(family)] = std::move(fonts);
   forget_text_layouts();
 }
 
 ImFont* best_baked(const FamilyFonts& fonts, float size) {
   if (fonts.baked.empty()) return nullptr;
-  for (const auto& [baked_size, font] : fonts.baked) {
-    if (std::fabs(baked_size - size) < 0.01f) return font;
-  }
-  for (const auto& [baked_size, font] : fonts.baked) {
-    if (baked_size >= size * 0.95f) return font;
-  }
-  return fonts.baked.back().second;
+  return fonts.baked[best_index(fonts.baked.size(), size, [&](std::size_t i) { return fonts.baked[i].first; })].second;
 }
+
+float best_size(const std::vector<float>& sizes, float size) {
+  if (sizes.empty()) return size;
+  return sizes[best_index(sizes.size(), size, [&](std::size_t i) { return sizes[i]; })];
+}
+
+void set_size_sink(SizeSink sink) { g_size_sink = std::move(sink); }
 
 ImFont* font_for(Family family, float size) {
   const FamilyFonts* fonts = &g_families[static_cast<int>(family)];
+  if (g_size_sink && !fonts->sizes.empty()) {
+    const float wanted = best_size(fonts->sizes, size);
+    const bool baked = std::any_of(fonts->baked.begin(), fonts->baked.end(),
+                                   [wanted](const auto& b) { return std::fabs(b.first - wanted) < 0.01f; });
+    if (!baked) g_size_sink(family, wanted);
+  }
   // A family without a face of its own draws with the proportional one.
   if (fonts->baked.empty()) fonts = &g_families[static_cast<int>(Family::Proportional)];
   if (ImFont* font = best_baked(*fonts, size)) return font;

@@ -86,6 +86,10 @@ enum class Family { Proportional, Bold, Mono };
 // The fonts baked for one family, smallest size first.
 struct FamilyFonts {
   std::vector<std::pair<float, ImFont*>> baked;
+  // Every size the family can bake, smallest first (empty: only those
+  // baked). A size is drawn at the one of these best_size picks; while that
+  // one is not baked, the size sink hears of it.
+  std::vector<float> sizes;
 };
 
 // Filled by the font installation; empty families fall back to the
@@ -95,9 +99,18 @@ void set_family_fonts(Family family, FamilyFonts fonts);
 // the smallest baked size not below 95 % of it, else the largest. Null when
 // nothing is baked. Pure.
 ImFont* best_baked(const FamilyFonts& fonts, float size);
+// The size of `sizes` that best_baked's rule picks for `size` (`size`
+// itself when `sizes` is empty). Pure.
+float best_size(const std::vector<float>& sizes, float size);
 // best_baked of the installed family (the proportional one when the family
 // has no face of its own).
 ImFont* font_for(Family family, float size);
+
+// Hears of every size a widget wants (by best_size of its family) that is
+// not baked yet; the widget draws with the nearest baked font meanwhile.
+// Installed by the window; null (the default) reports nothing.
+using SizeSink = std::function<void(Family family, float size)>;
+void set_size_sink(SizeSink sink);
 
 // Pushes a family at a size (scaling the nearest baked font) until the
 // scope ends. Scopes nest.

@@ -164,19 +164,51 @@ const std::vector<float>& baked_sizes(ui_style::ext::Family family, FontSet set)
   static const std::vector<float> startup_prop = {kSmallSize};
   static const std::vector<float> startup_bold = {kSmallSize, kHeadingSize};
   static const std::vector<float> startup_mono = {kMonoSize};
+  // The sign-in screen: captions, body text, fields and options, its
+  // buttons and its title.
+  static const std::vector<float> sign_in_prop = {12.0f, kSmallSize};
+  static const std::vector<float> sign_in_bold = {kSmallSize, 17.0f};
+  static const std::vector<float> sign_in_mono = {};
   // Every size the design system and the pages draw (bold sizes are the
   // steps bold_text snaps to).
   static const std::vector<float> full_prop = {11.0f, 11.5f, 12.0f, 12.5f, 13.0f, 13.5f, 14.0f, 15.0f, 16.0f};
   static const std::vector<float> full_bold = {12.0f, 13.5f, 15.0f, 17.0f, 22.0f, 22.5f};
   static const std::vector<float> full_mono = {12.5f, 13.0f};
   const bool full = set == FontSet::Full;
+  const bool sign_in = set == FontSet::SignIn;
   switch (family) {
-    case Family::Proportional: return full ? full_prop : startup_prop;
-    case Family::Bold: return full ? full_bold : startup_bold;
-    case Family::Mono: return full ? full_mono : startup_mono;
+    case Family::Proportional: return full ? full_prop : sign_in ? sign_in_prop : startup_prop;
+    case Family::Bold: return full ? full_bold : sign_in ? sign_in_bold : startup_bold;
+    case Family::Mono: return full ? full_mono : sign_in ? sign_in_mono : startup_mono;
   }
   return startup_prop;
 }
+
+SizeSet sizes_of(FontSet set) {
+  using ui_style::ext::Family;
+  SizeSet out;
+  for (Family f : {Family::Proportional, Family::Bold, Family::Mono}) {
+    out[static_cast<int>(f)] = baked_sizes(f, set);
+  }
+  return out;
+}
+
+namespace {
+
+bool has_size(const std::vector<float>& sizes, float size) {
+  return std::any_of(sizes.begin(), sizes.end(), [size](float s) { return std::fabs(s - size) < 0.01f; });
+}
+
+void add_size(std::vector<float>& sizes, float size) {
+  if (has_size(sizes, size)) return;
+  sizes.insert(std::upper_bound(sizes.begin(), sizes.end(), size), size);
+}
+
+bool no_sizes(const SizeSet& sizes) {
+  return std::all_of(sizes.begin(), sizes.end(), [](const std::vector<float>& v) { return v.empty(); });
+}
+
+}  // namespace
 
 // [SECTION] Files
 
@@ -422,7 +454,7 @@ ImFont* FontManager::add_plain(ImFontAtlas& atlas, ui_style::ext::Family family,
   return add(atlas, face, std::nullopt, size, ranges);
 }
 
-FontBuild FontManager::build(ImFontAtlas& atlas, FontSet set, const std::set<char32_t>& extra) const {
+FontBuild FontManager::build(ImFontAtlas& atlas, const SizeSet& sizes, const std::set<char32_t>& extra) const {
   using ui_style::ext::Family;
   const auto started = std::chrono::steady_clock::now();
   const Ranges ranges = build_ranges(extra);
@@ -438,31 +470,36 @@ FontBuild FontManager::build(ImFontAtlas& atlas, FontSet set, const std::set<cha
                           files_.beyond_bmp ? files_.beyond_bmp->index : 0, beyond);
 
   FontBuild out;
-  for (float size : baked_sizes(Family::Proportional, set)) {
+  out.sizes = sizes;
+  const auto baked = [&](Family family, float size, ImFont* font) {
+    out.families[static_cast<int>(family)].baked.push_back({size, font});
+    out.baked[static_cast<int>(family)].push_back(size);
+  };
+  for (float size : sizes[static_cast<int>(Family::Proportional)]) {
     // The body size carries the common set; the smaller sizes what the
     // program's texts use.
     const bool body = size == kSmallSize;
     if (ImFont* f = add(atlas, files_.regular, files_.symbols, size, body ? ranges.full.Data : ranges.small.Data)) {
       stand_ins.add(atlas, f, size);
-      out.families[static_cast<int>(Family::Proportional)].baked.push_back({size, f});
+      baked(Family::Proportional, size, f);
       if (body) out.default_font = f;
       else out.small_fonts.push_back(f);
     }
   }
-  for (float size : baked_sizes(Family::Bold, set)) {
+  for (float size : sizes[static_cast<int>(Family::Bold)]) {
     if (ImFont* f = add(atlas, files_.bold, files_.symbols_bold, size, ranges.small.Data)) {
       stand_ins.add(atlas, f, size);
-      out.families[static_cast<int>(Family::Bold)].baked.push_back({size, f});
+      baked(Family::Bold, size, f);
       out.small_fonts.push_back(f);
     }
   }
-  for (float size : baked_sizes(Family::Mono, set)) {
+  for (float size : sizes[static_cast<int>(Family::Mono)]) {
     ImFont* f = add(atlas, files_.mono, files_.symbols_mono, size, ranges.small.Data);
     // Monospace falls back to the regular face (as its second family member).
     if (!f) f = add(atlas, files_.regular, files_.symbols, size, ranges.small.Data);
     if (f) {
       stand_ins.add(atlas, f, size);
-      out.families[static_cast<int>(Family::Mono)].baked.push_back({size, f});
+      baked(Family::Mono, size, f);
       out.small_fonts.push_back(f);
     }
   }
@@ -480,6 +517,7 @@ FontBuild FontManager::build(ImFontAtlas& atlas, FontSet set, const std::set<cha
     atlas.AddFontDefault();
     atlas.Build();
     out = FontBuild{};
+    out.sizes = sizes;
   } else if (!out.default_font) {
     for (const auto& family : out.families) {
       if (!out.default_font && !family.baked.empty()) out.default_font = family.baked.front().second;
@@ -492,10 +530,21 @@ FontBuild FontManager::build(ImFontAtlas& atlas, FontSet set, const std::set<cha
   return out;
 }
 
-void FontManager::adopt(const FontBuild& built, FontSet set) {
+void FontManager::adopt(const FontBuild& built) {
   using ui_style::ext::Family;
   for (Family f : {Family::Proportional, Family::Bold, Family::Mono}) {
-    ui_style::ext::set_family_fonts(f, built.families[static_cast<int>(f)]);
+    const int i = static_cast<int>(f);
+    ui_style::ext::FamilyFonts fonts = built.families[i];
+    // A family with a face asks for the sizes it lacks; one without draws
+    // with the proportional fonts as they are.
+    const bool face = f == Family::Bold   ? files_.bold.has_value()
+                      : f == Family::Mono ? files_.mono.has_value() || files_.regular.has_value()
+                                          : files_.regular.has_value();
+    if (face && built.installed) fonts.sizes = baked_sizes(f, FontSet::Full);
+    ui_style::ext::set_family_fonts(f, std::move(fonts));
+    for (float size : built.sizes[i]) {
+      if (!has_size(built.baked[i], size)) add_size(unavailable_sizes_[i], size);
+    }
   }
   default_font_ = built.default_font;
   small_fonts_ = built.small_fonts;
@@ -504,29 +553,72 @@ void FontManager::adopt(const FontBuild& built, FontSet set) {
   stand_ins_ = built.stand_ins;
   ui_style::ext::set_stand_ins(built.stand_ins);
   last_build_ms_ = built.ms;
-  set_ = set;
+  baked_ = built.baked;
+  // Until the next build nothing reads the files.
+  if (!building()) release_file_pages();
 }
 
-bool FontManager::install(ImFontAtlas& atlas, FontSet set) {
-  const FontBuild built = build(atlas, set, extra_);
-  adopt(built, set);
+bool FontManager::install(ImFontAtlas& atlas, FontSet set) { return install(atlas, sizes_of(set)); }
+
+bool FontManager::install(ImFontAtlas& atlas, const SizeSet& sizes) {
+  const FontBuild built = build(atlas, sizes, extra_);
+  adopt(built);
   return built.installed;
+}
+
+FontSet FontManager::installed_set() const {
+  using ui_style::ext::Family;
+  const SizeSet full = sizes_of(FontSet::Full);
+  bool every = true;
+  for (Family f : {Family::Proportional, Family::Bold, Family::Mono}) {
+    for (float size : full[static_cast<int>(f)]) every = every && has_size(baked_[static_cast<int>(f)], size);
+  }
+  if (every) return FontSet::Full;
+  return baked_ == sizes_of(FontSet::SignIn) ? FontSet::SignIn : FontSet::Startup;
+}
+
+SizeSet FontManager::wanted_sizes() const {
+  SizeSet out = baked_;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    for (float size : pending_sizes_[i]) add_size(out[i], size);
+  }
+  return out;
+}
+
+void FontManager::release_file_pages() const {
+  for (const auto& [path, file] : data_) ::madvise(file.data, file.size, MADV_DONTNEED);
 }
 
 // [SECTION] Background builds
 
 void FontManager::start_full_build(std::function<void()> on_done) {
+  SizeSet sizes = wanted_sizes();
+  const SizeSet full = sizes_of(FontSet::Full);
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    for (float size : full[i]) add_size(sizes[i], size);
+  }
+  start_background_build(std::move(sizes), std::move(on_done));
+}
+
+void FontManager::start_build(std::function<void()> on_done) {
+  start_background_build(wanted_sizes(), std::move(on_done));
+}
+
+void FontManager::start_background_build(SizeSet sizes, std::function<void()> on_done) {
   if (building()) return;
   if (worker_.joinable()) worker_.join();
   // What is noted from here on waits for the next build.
   extra_.insert(pending_.begin(), pending_.end());
   requested_ = pending_;
   pending_.clear();
+  requested_sizes_ = pending_sizes_;
+  pending_sizes_ = SizeSet{};
   next_atlas_.reset(IM_NEW(ImFontAtlas)());
   done_ = false;
   taken_ = false;
-  worker_ = std::thread([this, extra = extra_, atlas = next_atlas_.get(), on_done = std::move(on_done)] {
-    next_build_ = build(*atlas, FontSet::Full, extra);
+  worker_ = std::thread([this, extra = extra_, sizes = std::move(sizes), atlas = next_atlas_.get(),
+                         on_done = std::move(on_done)] {
+    next_build_ = build(*atlas, sizes, extra);
     done_ = true;
     if (on_done) on_done();
   });
@@ -536,8 +628,9 @@ FontManager::AtlasPtr FontManager::take_finished_build() {
   if (taken_ || !done_) return nullptr;
   worker_.join();
   taken_ = true;
-  adopt(next_build_, FontSet::Full);
+  adopt(next_build_);
   requested_.clear();
+  requested_sizes_ = SizeSet{};
   return std::move(next_atlas_);
 }
 
@@ -579,11 +672,28 @@ bool FontManager::beyond_known(char32_t cp) const {
          std::binary_search(kFixedTextAstral, kFixedTextAstral + kFixedTextAstralCount, cp);
 }
 
+void FontManager::note_size(ui_style::ext::Family family, float size) {
+  const int i = static_cast<int>(family);
+  if (has_size(baked_[i], size) || has_size(unavailable_sizes_[i], size)) return;
+  missing_sizes_ = true;
+  if (!has_size(requested_sizes_[i], size)) add_size(pending_sizes_[i], size);
+}
+
+bool FontManager::has_pending_sizes() const { return !no_sizes(pending_sizes_); }
+
+bool FontManager::take_missing_sizes() {
+  const bool missing = missing_sizes_;
+  missing_sizes_ = false;
+  return missing;
+}
+
 bool FontManager::rebuild_if_needed(ImFontAtlas& atlas) {
-  if (pending_.empty()) return false;
+  if (!has_pending()) return false;
   extra_.insert(pending_.begin(), pending_.end());
   pending_.clear();
-  install(atlas, set_);
+  const SizeSet sizes = wanted_sizes();
+  pending_sizes_ = SizeSet{};
+  install(atlas, sizes);
   return true;
 }
 

@@ -1,15 +1,19 @@
 // The system fonts with Chinese coverage as font roles: a proportional, a
 // bold and a monospace family, with DejaVu Sans merged in for the symbols
-// the CJK face lacks. The first frame uses a few baked sizes (widgets scale
-// the nearest one); then every size the design system draws is baked at
-// that size on a thread of its own and swapped in between frames. The glyph
-// set is ASCII, Latin-1, CJK punctuation and full-width forms, the common
-// simplified set (body face) and every character of the program's own
-// texts; characters that arrive at run time are added by a rebuild. The
-// toolkit's characters are 16 bits wide, so the few beyond U+FFFF (an emoji
-// of a built-in answer) are drawn from Symbola into every font under
-// private-use stand-ins (see ui_style::ext::set_stand_ins). UI thread unless
-// a function says otherwise.
+// the CJK face lacks. Sizes are baked as the frames ask for them: the first
+// atlas holds the sizes of the sign-in screen; a size a widget wants that
+// is not baked yet is drawn with the nearest baked one and noted (see
+// ui_style::ext::set_size_sink), and the window bakes every noted size,
+// each at that very size, on a thread of its own and swaps the atlas in
+// between frames. The glyph set is ASCII, Latin-1, CJK punctuation and
+// full-width forms, the common simplified set (body face) and every
+// character of the program's own texts; characters that arrive at run time
+// are added by a rebuild. The toolkit's characters are 16 bits wide, so the
+// few beyond U+FFFF (an emoji of a built-in answer) are drawn from Symbola
+// into every font under private-use stand-ins (see
+// ui_style::ext::set_stand_ins). Between builds the mapped font files are
+// let go of (their pages return to the page cache). UI thread unless a
+// function says otherwise.
 #pragma once
 
 #include <imgui.h>
@@ -61,14 +65,20 @@ std::vector<char32_t> fixed_text_characters();
 // The first private-use code point of the stand-ins.
 inline constexpr ImWchar kFirstStandIn = 0xE000;
 
-// Which fonts an install bakes. Startup: the body, bold and heading sizes
-// and the monospace one (a fast first frame); Full: every size the design
-// system draws, each baked at that very size so advances and hinting are
-// its own instead of a scaled neighbour's.
-enum class FontSet { Startup, Full };
+// Named sets of sizes. Startup: the body, bold and heading sizes and the
+// monospace one (other sizes scale the nearest: the headless tests' set);
+// SignIn: what the sign-in screen draws, each at its own size (the window's
+// first atlas); Full: every size the design system draws, each baked at
+// that very size so advances and hinting are its own instead of a scaled
+// neighbour's. Every size a widget asks for is drawn with one of Full's.
+enum class FontSet { Startup, SignIn, Full };
 
 // The sizes baked for `family` in `set`, smallest first.
 const std::vector<float>& baked_sizes(ui_style::ext::Family family, FontSet set);
+
+// Sizes per family (indexed by Family), each list smallest first.
+using SizeSet = std::array<std::vector<float>, 3>;
+SizeSet sizes_of(FontSet set);
 
 // What one install produced; adopted on the UI thread.
 struct FontBuild {
@@ -78,6 +88,9 @@ struct FontBuild {
   std::bitset<0x10000> in_atlas;
   std::bitset<0x10000> in_small;
   std::vector<ui_style::ext::StandIn> stand_ins;
+  // The sizes asked for, and those of them that were baked.
+  SizeSet sizes;
+  SizeSet baked;
   bool installed = false;
   double ms = 0.0;
 };
@@ -97,16 +110,23 @@ class FontManager {
   // meanwhile); the caller then sets io.FontDefault to default_font() on the
   // UI thread.
   bool install(ImFontAtlas& atlas, FontSet set = FontSet::Startup);
+  bool install(ImFontAtlas& atlas, const SizeSet& sizes);
   // The body font of the last install (null: the toolkit's default).
   ImFont* default_font() const { return default_font_; }
-  // The set of the last install.
-  FontSet installed_set() const { return set_; }
+  // The sizes baked now.
+  const SizeSet& baked() const { return baked_; }
+  // The named set the baked sizes make up: Full once every size of it is
+  // baked, else SignIn or Startup when they are exactly that set, else
+  // Startup.
+  FontSet installed_set() const;
 
-  // Builds the full set (with every character noted so far) into a new
-  // atlas on a thread of its own; `on_done` runs on that thread when it has
-  // finished (to wake the event loop). Nothing happens while one runs.
-  // UI thread.
+  // Builds, into a new atlas on a thread of its own, the full set
+  // (start_full_build) or the baked sizes with every size noted so far
+  // (start_build), with every character noted so far; `on_done` runs on
+  // that thread when it has finished (to wake the event loop). Nothing
+  // happens while one runs. UI thread.
   void start_full_build(std::function<void()> on_done = {});
+  void start_build(std::function<void()> on_done = {});
   bool building() const { return worker_.joinable() && !taken_; }
   // Between frames on the UI thread: when a background build has finished,
   // registers its families and hands over its atlas, which the caller makes
@@ -121,25 +141,32 @@ class FontManager {
   // Notes the characters of a shown text that the atlas lacks in `font`
   // (null: in the body faces).
   void note_text(std::string_view text, const ImFont* font = nullptr);
-  bool has_pending() const { return !pending_.empty(); }
-  // Between frames: adds the noted characters and rebuilds the atlas with
-  // the set last installed, on this thread. True when it was rebuilt (the
-  // renderer must upload the texture again and the caller sets
-  // io.FontDefault to default_font()).
+  // Notes a size of `family` (one of the full set) that a widget drew with
+  // a neighbour because it is not baked; sizes a build could not bake (no
+  // face) are not noted again.
+  void note_size(ui_style::ext::Family family, float size);
+  // Whether characters or sizes wait for the next build.
+  bool has_pending() const { return !pending_.empty() || has_pending_sizes(); }
+  bool has_pending_sizes() const;
+  // Whether a size was noted (pending or being baked) since the last call:
+  // the frame just drawn used a stand-in size.
+  bool take_missing_sizes();
+  // Between frames: adds the noted characters and sizes and rebuilds the
+  // atlas on this thread. True when it was rebuilt (the renderer must
+  // upload the texture again and the caller sets io.FontDefault to
+  // default_font()).
   bool rebuild_if_needed(ImFontAtlas& atlas);
 
   // Whether a code point is in the baked glyph set (beyond U+FFFF: whether
   // it has a stand-in).
   bool contains(char32_t cp) const;
-  // Whether it is also in the heading and monospace faces.
-  bool contains_everywhere(char32_t cp) const { return cp < 0x10000 && in_small_[cp]; }
   // Milliseconds of the last atlas build.
   double last_build_ms() const { return last_build_ms_; }
 
   // Builds `set` into `atlas` (cleared first) with the characters noted so
   // far, without registering anything: what install and the background
   // build do before adopting. Any thread (reads only the mapped files).
-  FontBuild build(ImFontAtlas& atlas, FontSet set) const { return build(atlas, set, extra_); }
+  FontBuild build(ImFontAtlas& atlas, FontSet set) const { return build(atlas, sizes_of(set), extra_); }
   // Bakes `family`'s face alone at `size` into `atlas` (not built), for
   // comparisons; null when the face is missing.
   ImFont* add_plain(ImFontAtlas& atlas, ui_style::ext::Family family, float size, const ImWchar* ranges) const;
@@ -165,8 +192,13 @@ class FontManager {
   ImFont* add(ImFontAtlas& atlas, const std::optional<FontFace>& face, const std::optional<FontFace>& symbols,
               float size, const ImWchar* ranges) const;
   // Builds into `atlas`; touches no member but the read-only files.
-  FontBuild build(ImFontAtlas& atlas, FontSet set, const std::set<char32_t>& extra) const;
-  void adopt(const FontBuild& built, FontSet set);
+  FontBuild build(ImFontAtlas& atlas, const SizeSet& sizes, const std::set<char32_t>& extra) const;
+  void adopt(const FontBuild& built);
+  void start_background_build(SizeSet sizes, std::function<void()> on_done);
+  // The baked sizes with the noted ones.
+  SizeSet wanted_sizes() const;
+  // Lets go of the pages of the mapped files (no build reads them now).
+  void release_file_pages() const;
 
   FontFiles files_;
   std::map<std::string, MappedFile> data_;
@@ -180,7 +212,12 @@ class FontManager {
   std::vector<const ImFont*> small_fonts_;
   double last_build_ms_ = 0.0;
   ImFont* default_font_ = nullptr;
-  FontSet set_ = FontSet::Startup;
+  SizeSet baked_;
+  // Sizes noted for the next build, in the running one, and never bakeable.
+  SizeSet pending_sizes_;
+  SizeSet requested_sizes_;
+  SizeSet unavailable_sizes_;
+  bool missing_sizes_ = false;
 
   // The background build: the thread, its atlas and its result.
   std::thread worker_;

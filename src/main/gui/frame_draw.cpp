@@ -270,11 +270,8 @@ void render_current_page(QorvTaxPlannerApp& app) {
   ImGui::BeginChild(key.c_str(), ImVec2(0, 0), false);
   const float width = std::max(ext::available_width() - 6.0f, 100.0f);
   ext::begin_region(ext::Flow::Column, width);
-  if (const PageBody body = page_body(app.page)) {
-    body(app, width);
-  } else {
-    ui_style::empty_state("此页面尚未接入", "页面内容将在后续版本中提供；导航、锁定与主题切换均可正常使用");
-  }
+  // Every page has a body (the switch of page_body covers them all).
+  if (const PageBody body = page_body(app.page)) body(app, width);
   ext::end_region();
   ImGui::EndChild();
 }

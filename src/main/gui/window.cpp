@@ -1,11 +1,13 @@
 // [SECTION] Waking the loop from other threads
 // [SECTION] Input callbacks
 // [SECTION] Textures
+// [SECTION] Window fonts
 // [SECTION] Loop
 #include "main/gui/window.h"
 
 #define GL_SILENCE_DEPRECATION
 #include <GLFW/glfw3.h>
+#include <GL/glext.h>
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
@@ -26,6 +28,7 @@
 
 #include "main/shell/app_state.h"
 #include "main/build_info.h"
+#include "main/gui/draw_batching.h"
 #include "main/gui/fonts.h"
 #include "main/gui/frame_draw.h"
 #include "main/gui/gui_emblem.h"
@@ -146,30 +149,177 @@ double thread_cpu_ms() {
 
 // [SECTION] Textures
 
-ImTextureID upload_rgba_texture(const std::uint8_t* rgba, int width, int height) {
+namespace {
+
+// A new texture, bound, filtered linearly, for rows packed one after another.
+GLuint bind_new_texture() {
   GLuint id = 0;
   glGenTextures(1, &id);
   glBindTexture(GL_TEXTURE_2D, id);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  return id;
+}
+
+}  // namespace
+
+ImTextureID upload_rgba_texture(const std::uint8_t* rgba, int width, int height) {
+  const GLuint id = bind_new_texture();
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
   return reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(id));
 }
 
+namespace {
+
+// Texture swizzles are core from OpenGL 3.3.
+bool has_texture_swizzle() {
+  const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+  int major = 0, minor = 0;
+  return version && std::sscanf(version, "%d.%d", &major, &minor) == 2 && (major > 3 || (major == 3 && minor >= 3));
+}
+
+}  // namespace
+
+// [SECTION] Window fonts
+
+WindowFonts::WindowFonts(FontManager& fonts, FontManager::AtlasPtr atlas) : fonts_(fonts), atlas_(std::move(atlas)) {}
+
+WindowFonts::~WindowFonts() { release_texture(); }
+
+void WindowFonts::start() {
+  // The renderer would make its objects at the first frame and read the
+  // atlas's pixels again then; its own (four-channel) texture goes at once.
+  ImGui_ImplOpenGL3_CreateDeviceObjects();
+  ImGui_ImplOpenGL3_DestroyFontsTexture();
+  upload();
+  ui_style::ext::set_glyph_sink([this](std::string_view text, const ImFont* font) { fonts_.note_text(text, font); });
+  ui_style::ext::set_size_sink([this](ui_style::ext::Family family, float size) { fonts_.note_size(family, size); });
+  started_ = true;
+}
+
+void WindowFonts::stop() {
+  ui_style::ext::set_glyph_sink(nullptr);
+  ui_style::ext::set_size_sink(nullptr);
+  started_ = false;
+}
+
+bool WindowFonts::between_frames(const std::function<void()>& wake) {
+  bool changed = false;
+  if (FontManager::AtlasPtr next = fonts_.take_finished_build()) {
+    adopt_atlas(std::move(next));
+    changed = true;
+  }
+  if (fonts_.has_pending() && !fonts_.building()) fonts_.start_build(wake);
+  return changed;
+}
+
+bool WindowFonts::rebuild_now() {
+  if (fonts_.building() || !fonts_.has_pending()) return false;
+  release_texture();
+  fonts_.rebuild_if_needed(*atlas_);
+  ImGui::GetIO().FontDefault = fonts_.default_font();
+  upload();
+  return true;
+}
+
+bool WindowFonts::hold_frame(bool relayout) {
+  const bool missing = fonts_.take_missing_sizes();
+  // Heights measured with a stand-in size settle in the frames after the
+  // atlas arrives.
+  const bool settling = settling_frames_ > 0 && relayout;
+  if (settling_frames_ > 0) --settling_frames_;
+  if (!missing && !settling) {
+    holding_ = false;
+    return false;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (!holding_) {
+    holding_ = true;
+    held_since_ = now;
+  }
+  return now - held_since_ < kHoldLimit;
+}
+
+void WindowFonts::adopt_atlas(FontManager::AtlasPtr next) {
+  release_texture();
+  FontManager::AtlasPtr old = std::move(atlas_);
+  atlas_ = std::move(next);
+  ImGuiIO& io = ImGui::GetIO();
+  io.Fonts = atlas_.get();
+  io.FontDefault = fonts_.default_font();
+  upload();
+  settling_frames_ = holding_ ? kSettlingFrames : 0;
+}
+
+void WindowFonts::upload() {
+  ImFontAtlas& atlas = *atlas_;
+  int width = atlas.TexWidth, height = atlas.TexHeight;
+  unsigned char* alpha = atlas.TexPixelsAlpha8;
+  if (!alpha && !atlas.TexPixelsRGBA32) atlas.GetTexDataAsAlpha8(&alpha, &width, &height);
+  GLint last_texture = 0, last_alignment = 4;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &last_texture);
+  glGetIntegerv(GL_UNPACK_ALIGNMENT, &last_alignment);
+  const GLuint id = bind_new_texture();
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  if (alpha && has_texture_swizzle()) {
+    // White with the coverage as alpha: what the four-channel upload holds,
+    // in a quarter of the memory.
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, alpha);
+    const GLint swizzle[4] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+  } else {
+    unsigned char* rgba = nullptr;
+    atlas.GetTexDataAsRGBA32(&rgba, &width, &height);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  }
+  glPixelStorei(GL_UNPACK_ALIGNMENT, last_alignment);
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(last_texture));
+  texture_ = id;
+  atlas.SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(id)));
+  // The driver holds the pixels now; a rebuild makes new ones.
+  atlas.ClearTexData();
+}
+
+void WindowFonts::release_texture() {
+  if (texture_ == 0) return;
+  const GLuint id = texture_;
+  glDeleteTextures(1, &id);
+  texture_ = 0;
+  if (atlas_) atlas_->SetTexID(nullptr);
+}
+
 // [SECTION] Loop
 
-int run_workbench() {
-  const auto started = std::chrono::steady_clock::now();
-  // QORV_FRAME_TIMING=1 prints start-up and per-frame CPU figures to stderr.
-  const bool timing = std::getenv("QORV_FRAME_TIMING") != nullptr;
+namespace {
 
-  watch_termination_signals();
-  // The font atlas is built while the window and the state come up.
-  FontManager fonts(locate_font_files());
+using clock = std::chrono::steady_clock;
+
+// What the set-up makes, the loop runs with and the shutdown takes apart.
+struct Session {
+  explicit Session(clock::time_point start) : started(start) {}
+
+  clock::time_point started;
+  // QORV_FRAME_TIMING=1 prints start-up and per-frame CPU figures to stderr.
+  bool timing = std::getenv("QORV_FRAME_TIMING") != nullptr;
+  clock::time_point window_ready{};
+  clock::time_point atlas_ready{};
+  FontManager fonts{locate_font_files()};
+  GLFWwindow* window = nullptr;
+  std::unique_ptr<WindowFonts> window_fonts;
+  std::unique_ptr<QorvTaxPlannerApp> state;
+  InputState input;
+  GuiContext gui;
+};
+
+// Opens the window and brings up the toolkit, the fonts and the state;
+// false when there is no window.
+bool set_up(Session& s) {
+  // The font atlas of the sign-in screen is built while the window and the
+  // state come up; other sizes follow as the frames ask for them.
   FontManager::AtlasPtr atlas_owner(IM_NEW(ImFontAtlas)());
   ImFontAtlas* atlas = atlas_owner.get();
-  std::thread atlas_builder([&fonts, atlas] { fonts.install(*atlas); });
+  std::thread atlas_builder([&fonts = s.fonts, atlas] { fonts.install(*atlas, FontSet::SignIn); });
   struct JoinAtExit {
     std::thread& t;
     ~JoinAtExit() {
@@ -179,7 +329,7 @@ int run_workbench() {
 
   if (!glfwInit()) {
     std::fprintf(stderr, "无法初始化窗口系统\n");
-    return 1;
+    return false;
   }
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
@@ -191,8 +341,9 @@ int run_workbench() {
   if (!window) {
     std::fprintf(stderr, "无法创建窗口\n");
     glfwTerminate();
-    return 1;
+    return false;
   }
+  s.window = window;
   glfwSetWindowSizeLimits(window, 980, 680, GLFW_DONT_CARE, GLFW_DONT_CARE);
   {
     GLFWimage icon{kEmblemPixels, kEmblemPixels, const_cast<unsigned char*>(icon_rgba().data())};
@@ -201,10 +352,11 @@ int run_workbench() {
   glfwMakeContextCurrent(window);
   glfwSwapInterval(1);
 
-  const auto window_ready = std::chrono::steady_clock::now();
+  s.window_ready = clock::now();
   IMGUI_CHECKVERSION();
   atlas_builder.join();
-  const auto atlas_ready = std::chrono::steady_clock::now();
+  s.atlas_ready = clock::now();
+  s.window_fonts = std::make_unique<WindowFonts>(s.fonts, std::move(atlas_owner));
   ImGui::CreateContext(atlas);
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
@@ -227,14 +379,12 @@ int run_workbench() {
       };
     }
   }
-  auto state = std::make_unique<QorvTaxPlannerApp>(std::move(env));
+  s.state = std::make_unique<QorvTaxPlannerApp>(std::move(env));
 
-  io.FontDefault = fonts.default_font();
-  ui_style::ext::set_glyph_sink([&fonts](std::string_view text, const ImFont* font) { fonts.note_text(text, font); });
+  io.FontDefault = s.fonts.default_font();
   ui_style::configure_design_system();
 
-  InputState input;
-  glfwSetWindowUserPointer(window, &input);
+  glfwSetWindowUserPointer(window, &s.input);
   ImGui_ImplGlfw_InitForOpenGL(window, false);
   glfwSetKeyCallback(window, on_key);
   glfwSetCharCallback(window, on_char);
@@ -247,11 +397,22 @@ int run_workbench() {
   glfwSetFramebufferSizeCallback(window, on_size);
   glfwSetDropCallback(window, on_drop);
   ImGui_ImplOpenGL3_Init("#version 130");
+  s.window_fonts->start();
 
-  GuiContext gui;
-  gui.emblem.upload = upload_rgba_texture;
+  s.gui.emblem.upload = upload_rgba_texture;
+  return true;
+}
 
-  using clock = std::chrono::steady_clock;
+// Draws frames as events, jobs and deadlines ask for them until the window
+// closes, a termination is requested or another version takes over.
+void run_loop(Session& s) {
+  GLFWwindow* window = s.window;
+  FontManager& fonts = s.fonts;
+  WindowFonts& window_fonts = *s.window_fonts;
+  QorvTaxPlannerApp& state = *s.state;
+  InputState& input = s.input;
+  const bool timing = s.timing;
+
   clock::time_point deadline{};
   bool has_deadline = false;
   bool immediate = true;
@@ -260,8 +421,12 @@ int run_workbench() {
   double ui_total = 0.0;
   std::vector<double> signed_in_frames;
   // close_requested: the installed version was started and takes over.
-  while (!glfwWindowShouldClose(window) && !g_quit_requested && !state->close_requested) {
-    if (immediate || input.settle_frames > 0) {
+  bool held = false;
+  while (!glfwWindowShouldClose(window) && !g_quit_requested && !state.close_requested) {
+    if (held && fonts.building()) {
+      // The build wakes the loop when it lands.
+      glfwWaitEventsTimeout(0.1);
+    } else if (immediate || input.settle_frames > 0) {
       glfwPollEvents();
     } else if (has_deadline) {
       const double wait = std::chrono::duration<double>(deadline - clock::now()).count();
@@ -273,18 +438,10 @@ int run_workbench() {
     if (glfwWindowShouldClose(window) || g_quit_requested) break;
 
     const double cpu_start = timing ? thread_cpu_ms() : 0.0;
-    // Every size baked at its own size arrives from a background build;
-    // characters first shown at run time start another one.
-    if (FontManager::AtlasPtr next = fonts.take_finished_build()) {
-      ImGui_ImplOpenGL3_DestroyFontsTexture();
-      atlas_owner = std::move(next);
-      io.Fonts = atlas_owner.get();
-      io.FontDefault = fonts.default_font();
-      ImGui_ImplOpenGL3_CreateFontsTexture();
-      if (timing) std::fprintf(stderr, "qorv-timing full-atlas-ms=%.1f\n", fonts.last_build_ms());
-    }
-    if (frames > 0 && (fonts.has_pending() || fonts.installed_set() != FontSet::Full)) {
-      fonts.start_full_build([] { glfwPostEmptyEvent(); });
+    // Sizes and characters the frames asked for arrive from background
+    // builds.
+    if (window_fonts.between_frames([] { glfwPostEmptyEvent(); }) && timing) {
+      std::fprintf(stderr, "qorv-timing atlas-build-ms=%.1f\n", fonts.last_build_ms());
     }
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
@@ -294,31 +451,37 @@ int run_workbench() {
     frame_input.dropped_files = std::move(input.dropped);
     input.activity = false;
     input.dropped.clear();
-    const FrameDecision decision = draw_app_frame(*state, gui, frame_input);
+    const FrameDecision decision = draw_app_frame(state, s.gui, frame_input);
     ImGui::Render();
     if (timing) {
       const double ui = thread_cpu_ms() - cpu_start;
       ui_total += ui;
-      if (state->signed_in()) signed_in_frames.push_back(ui);
+      if (state.signed_in()) signed_in_frames.push_back(ui);
     }
-    int fb_w = 0, fb_h = 0;
-    glfwGetFramebufferSize(window, &fb_w, &fb_h);
-    glViewport(0, 0, fb_w, fb_h);
-    glClearColor(12 / 255.0f, 12 / 255.0f, 12 / 255.0f, 180 / 255.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    // A frame drawn with a size still being baked stays off screen.
+    held = window_fonts.hold_frame(decision.repaint_now);
+    if (!held) {
+      int fb_w = 0, fb_h = 0;
+      glfwGetFramebufferSize(window, &fb_w, &fb_h);
+      glViewport(0, 0, fb_w, fb_h);
+      glClearColor(12 / 255.0f, 12 / 255.0f, 12 / 255.0f, 180 / 255.0f);
+      glClear(GL_COLOR_BUFFER_BIT);
+      batch_draw_commands(*ImGui::GetDrawData());
+      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    }
     if (timing) {
       cpu_total += thread_cpu_ms() - cpu_start;
     }
-    glfwSwapBuffers(window);
+    if (!held) glfwSwapBuffers(window);
     ++frames;
     if (timing && frames == 1) {
-      auto ms = [&](clock::time_point t) { return std::chrono::duration<double, std::milli>(t - started).count(); };
+      auto ms = [&](clock::time_point t) { return std::chrono::duration<double, std::milli>(t - s.started).count(); };
       std::fprintf(stderr, "qorv-timing first-frame-ms=%.1f atlas-ms=%.1f window-ready-ms=%.1f atlas-joined-ms=%.1f\n",
-                   ms(clock::now()), fonts.last_build_ms(), ms(window_ready), ms(atlas_ready));
+                   ms(clock::now()), fonts.last_build_ms(), ms(s.window_ready), ms(s.atlas_ready));
     }
 
     if (input.settle_frames > 0) --input.settle_frames;
+    // A frame held for a build is drawn again when the build wakes the loop.
     immediate = decision.repaint_now || (fonts.has_pending() && !fonts.building());
     has_deadline = decision.repaint_after.has_value();
     if (has_deadline) deadline = clock::now() + *decision.repaint_after;
@@ -335,14 +498,30 @@ int run_workbench() {
                    signed_in_frames[signed_in_frames.size() / 2]);
     }
   }
+}
 
+// Takes down the toolkit, the state and the window, in that order.
+void shut_down(Session& s) {
+  s.window_fonts->stop();
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();
-  ui_style::ext::set_glyph_sink(nullptr);
   ImGui::DestroyContext();
-  state.reset();
-  glfwDestroyWindow(window);
+  s.window_fonts.reset();
+  s.state.reset();
+  glfwDestroyWindow(s.window);
   glfwTerminate();
+}
+
+}  // namespace
+
+int run_workbench() {
+  const clock::time_point started = clock::now();
+  // Before any other thread starts.
+  watch_termination_signals();
+  Session session(started);
+  if (!set_up(session)) return 1;
+  run_loop(session);
+  shut_down(session);
   return 0;
 }
 

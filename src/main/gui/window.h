@@ -7,13 +7,76 @@
 
 #include <imgui.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
+
+#include "main/gui/fonts.h"
 
 namespace app {
 
 // Uploads straight RGBA pixels as a linearly filtered OpenGL texture (the
 // emblem's uploader). UI thread with the window's GL context current.
 ImTextureID upload_rgba_texture(const std::uint8_t* rgba, int width, int height);
+
+// The fonts of a window between its frames: the manager's atlas as the
+// renderer's font texture, and the sizes and characters the frames ask for
+// baked in the background and swapped in. The texture is uploaded with one
+// channel (white with the atlas's coverage as alpha, as the renderer's own
+// upload draws it) and the atlas's pixels are freed once uploaded, so no
+// copy stays beside the driver's. A frame that drew a size not baked yet is
+// not to be shown: the window keeps the last frame on screen until the
+// build lands (at most kHoldLimit), so no text jumps when its size
+// arrives. UI thread with the window's GL context current.
+class WindowFonts {
+ public:
+  static constexpr std::chrono::milliseconds kHoldLimit{1500};
+  static constexpr int kSettlingFrames = 4;
+
+  // `fonts` has installed its first set into `atlas`.
+  WindowFonts(FontManager& fonts, FontManager::AtlasPtr atlas);
+  // Deletes the texture (before the GL context goes).
+  ~WindowFonts();
+  WindowFonts(const WindowFonts&) = delete;
+  WindowFonts& operator=(const WindowFonts&) = delete;
+
+  ImFontAtlas* atlas() const { return atlas_.get(); }
+
+  // With the toolkit context current (io.Fonts is atlas()) and the OpenGL 3
+  // renderer initialised: creates the renderer's objects and uploads the
+  // atlas in place of the renderer's own texture; installs the glyph and
+  // size sinks. Once, before the first frame.
+  void start();
+  // Before the context is destroyed: removes the sinks.
+  void stop();
+
+  // Between frames: takes a finished background build (io.Fonts and
+  // io.FontDefault follow, the texture is replaced) and starts one for what
+  // the frames noted; `wake` runs on the build's thread when it is done.
+  // True when the atlas changed.
+  bool between_frames(const std::function<void()>& wake);
+  // The same on this thread, at once: bakes everything noted so far. True
+  // when the atlas changed.
+  bool rebuild_now();
+  // After a frame: whether it is not to be shown, because it drew a size
+  // that is not baked yet or, right after such a size arrived, it asks for
+  // another frame at once (`relayout`: heights still settling). Not longer
+  // than kHoldLimit in a row.
+  bool hold_frame(bool relayout);
+
+ private:
+  void adopt_atlas(FontManager::AtlasPtr next);
+  void upload();
+  void release_texture();
+
+  FontManager& fonts_;
+  FontManager::AtlasPtr atlas_;
+  unsigned texture_ = 0;
+  bool started_ = false;
+  std::chrono::steady_clock::time_point held_since_{};
+  bool holding_ = false;
+  int settling_frames_ = 0;
+};
 
 // Opens the window, runs frames until it is closed and returns the process
 // status: 0 after a normal close, 1 when the window could not be created.

@@ -12,6 +12,7 @@
 #include "ai/planning_review.h"
 #include "data_agent/agent.h"
 #include "main/gui/fonts.h"
+#include "main/gui/window.h"
 #include "main/shell/ai_figures.h"
 #include "support/gui_harness.h"
 #include "support/page_fixture.h"
@@ -171,13 +172,65 @@ TEST(FontSizes, AnExactBakeWinsOverAScaledNeighbour) {
   ImFont* a = atlas.AddFontDefault();
   ImFont* b = atlas.AddFontDefault();
   ImFont* c = atlas.AddFontDefault();
-  const ui_style::ext::FamilyFonts fonts{{{12.0f, a}, {12.5f, b}, {13.5f, c}}};
+  const ui_style::ext::FamilyFonts fonts{{{12.0f, a}, {12.5f, b}, {13.5f, c}}, {}};
   EXPECT_EQ(ui_style::ext::best_baked(fonts, 12.5f), b);
   EXPECT_EQ(ui_style::ext::best_baked(fonts, 12.0f), a);
   // Between baked sizes: the smallest not below 95 %.
   EXPECT_EQ(ui_style::ext::best_baked(fonts, 13.0f), b);
   EXPECT_EQ(ui_style::ext::best_baked(fonts, 20.0f), c);
   EXPECT_EQ(ui_style::ext::best_baked(ui_style::ext::FamilyFonts{}, 12.0f), nullptr);
+}
+
+// The window's first atlas holds the sign-in screen's sizes only; a page
+// drawing another size used to get a scaled neighbour for good. Now the
+// size is heard of, drawn with the neighbour for that frame (which the
+// window does not show) and baked at its own size by the next build.
+TEST(FontSizes, ASizeFirstDrawnIsBakedAtItsOwnSize) {
+  FontManager fonts(locate_font_files());
+  ImFontAtlas atlas;
+  ASSERT_TRUE(fonts.install(atlas, FontSet::SignIn));
+  std::vector<std::pair<Family, float>> heard;
+  ui_style::ext::set_size_sink([&](Family family, float size) {
+    heard.push_back({family, size});
+    fonts.note_size(family, size);
+  });
+  WindowFonts window(fonts, nullptr);
+  struct Row {
+    Family family;
+    float asked, baked_at;
+  } rows[] = {
+      {Family::Bold, 22.0f, 22.0f},
+      {Family::Proportional, 15.8f, 16.0f},  // between sizes: the one best_baked's rule picks
+      {Family::Mono, 12.5f, 12.5f},
+  };
+  for (const Row& r : rows) {
+    heard.clear();
+    ImFont* stand_in = ui_style::ext::font_for(r.family, r.asked);
+    ASSERT_NE(stand_in, nullptr);
+    EXPECT_NE(stand_in->FontSize, r.baked_at);
+    ASSERT_EQ(heard.size(), 1u) << r.asked;
+    EXPECT_EQ(heard[0].first, r.family);
+    EXPECT_EQ(heard[0].second, r.baked_at);
+  }
+  EXPECT_TRUE(window.hold_frame(false)) << "a frame drawn with a stand-in size is not shown";
+  // Sizes of the sign-in screen are heard of by no one.
+  heard.clear();
+  for (float size : baked_sizes(Family::Proportional, FontSet::SignIn)) ui_style::ext::font_for(Family::Proportional, size);
+  for (float size : baked_sizes(Family::Bold, FontSet::SignIn)) ui_style::ext::font_for(Family::Bold, size);
+  EXPECT_TRUE(heard.empty());
+
+  ASSERT_TRUE(fonts.has_pending());
+  ASSERT_TRUE(fonts.rebuild_if_needed(atlas));
+  EXPECT_FALSE(fonts.has_pending());
+  heard.clear();
+  for (const Row& r : rows) EXPECT_EQ(ui_style::ext::font_for(r.family, r.asked)->FontSize, r.baked_at) << r.asked;
+  for (float size : baked_sizes(Family::Bold, FontSet::SignIn)) {
+    EXPECT_EQ(ui_style::ext::font_for(Family::Bold, size)->FontSize, size) << "sizes baked before stay";
+  }
+  EXPECT_TRUE(heard.empty());
+  EXPECT_FALSE(window.hold_frame(false));
+  ui_style::ext::set_size_sink(nullptr);
+  GuiHarness::manager().install(GuiHarness::atlas());
 }
 
 TEST(FontSizes, BackgroundBuildIsAdoptedOnlyWhenTaken) {

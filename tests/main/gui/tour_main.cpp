@@ -1,7 +1,7 @@
 // The screenshot tour: opens the real window (under a virtual X server),
 // signs in to a fresh provisioned database in a temporary HOME, puts the
 // state at each tour stop and writes one PNG per stop, size and palette.
-// Fails when a frame still lacks glyphs after the atlas has caught up.
+// Fails when a frame still lacks glyphs or sizes after the atlas has caught up.
 //   qorv_gui_tour OUTPUT_DIR
 #define GL_SILENCE_DEPRECATION
 #include <GLFW/glfw3.h>
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "db/provision.h"
+#include "main/gui/draw_batching.h"
 #include "main/gui/fonts.h"
 #include "main/gui/frame_draw.h"
 #include "main/gui/window.h"
@@ -37,16 +38,13 @@ using namespace app;
 struct Tour {
   GLFWwindow* window = nullptr;
   FontManager* fonts = nullptr;
+  WindowFonts* window_fonts = nullptr;
   GuiContext gui;
 
-  // Draws one frame; true when the frame asked for another at once.
+  // Draws one frame; true when the frame asked for another at once (or
+  // drew a character or size the atlas lacks).
   bool frame(QorvTaxPlannerApp& state) {
-    ImGuiIO& io = ImGui::GetIO();
-    if (fonts->rebuild_if_needed(*io.Fonts)) {
-      io.FontDefault = fonts->default_font();
-      ImGui_ImplOpenGL3_DestroyFontsTexture();
-      ImGui_ImplOpenGL3_CreateFontsTexture();
-    }
+    window_fonts->rebuild_now();
     glfwPollEvents();
     app::tour::last_frame_widgets().clear();
     ImGui_ImplOpenGL3_NewFrame();
@@ -59,6 +57,7 @@ struct Tour {
     glViewport(0, 0, w, h);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
+    batch_draw_commands(*ImGui::GetDrawData());
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     return decision.repaint_now || fonts->has_pending();
   }
@@ -108,20 +107,23 @@ int main(int argc, char** argv) {
   glfwMakeContextCurrent(window);
   glfwSwapInterval(0);
 
+  // As the window does: the sign-in screen's sizes first, the others baked
+  // as the pages ask for them.
   FontManager fonts(locate_font_files());
-  ImFontAtlas* atlas = IM_NEW(ImFontAtlas)();
-  fonts.install(*atlas, FontSet::Full);
-  ImGui::CreateContext(atlas);
+  FontManager::AtlasPtr atlas(IM_NEW(ImFontAtlas)());
+  fonts.install(*atlas, FontSet::SignIn);
+  auto window_fonts = std::make_unique<WindowFonts>(fonts, std::move(atlas));
+  ImGui::CreateContext(window_fonts->atlas());
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
   io.LogFilename = nullptr;
   io.ConfigInputTextCursorBlink = false;
   io.FontDefault = fonts.default_font();
-  ui_style::ext::set_glyph_sink([&fonts](std::string_view text, const ImFont* font) { fonts.note_text(text, font); });
   // Stops that scroll to a drawn widget find it here.
   ui_style::ext::set_recorder(&app::tour::last_frame_widgets());
   ImGui_ImplGlfw_InitForOpenGL(window, true);
   ImGui_ImplOpenGL3_Init("#version 130");
+  window_fonts->start();
 
   auto state = std::make_unique<QorvTaxPlannerApp>(AppEnvironment{});
   state->login_username = "admin";
@@ -135,6 +137,7 @@ int main(int argc, char** argv) {
   Tour tour;
   tour.window = window;
   tour.fonts = &fonts;
+  tour.window_fonts = window_fonts.get();
   tour.gui.emblem.upload = upload_rgba_texture;
 
   std::vector<app::tour::TourStop> stops = app::tour::all_tour_stops();
@@ -155,7 +158,7 @@ int main(int argc, char** argv) {
         while (tour.frame(*state) && n < 12) ++n;
         tour.frame(*state);
         if (fonts.has_pending()) {
-          std::fprintf(stderr, "FAIL %s: characters missing from the atlas\n", stop.name.c_str());
+          std::fprintf(stderr, "FAIL %s: characters or sizes missing from the atlas\n", stop.name.c_str());
           ++failures;
         }
         const std::string file = stop.name + "-" + std::to_string(size.w) + "-" +
@@ -170,13 +173,13 @@ int main(int argc, char** argv) {
   }
   std::printf("tour: %zu stops, %d failures, screenshots in %s\n", stops.size(), failures, out.c_str());
 
+  window_fonts->stop();
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();
-  ui_style::ext::set_glyph_sink(nullptr);
   ui_style::ext::set_recorder(nullptr);
   ImGui::DestroyContext();
+  window_fonts.reset();
   state.reset();
-  IM_DELETE(atlas);
   glfwDestroyWindow(window);
   glfwTerminate();
   return failures == 0 ? 0 : 1;

@@ -1,0 +1,12 @@
+# The real window beside a bare one under a virtual display: every stop of
+# the screenshot tour signed in (the tour's stops, so only with the tests).
+if(TARGET qorv_gui AND QORV_BUILD_TESTS)
+  set(window_bench_tour)
+  foreach(part stops settings wizard results ai master_data)
+    list(APPEND window_bench_tour ${PROJECT_SOURCE_DIR}/tests/main/gui/tour_${part}.cpp)
+  endforeach()
+  add_executable(window_bench window_bench.cpp ${window_bench_tour})
+  target_include_directories(window_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/tests/main/gui)
+  target_link_libraries(window_bench PRIVATE qorv_gui qorv_db PkgConfig::QORV_GLFW PkgConfig::QORV_GL
+    PkgConfig::QORV_FREETYPE benchmark::benchmark)
+endif()
