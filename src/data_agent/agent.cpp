@@ -8,6 +8,7 @@
 
 #include "ai/service_text.h"
 #include "common/text.h"
+#include "common/wan.h"
 
 namespace data_agent {
 namespace {
@@ -30,8 +31,8 @@ constexpr std::uint16_t kLastYear = 2025;
 constexpr std::size_t kHistoryMessages = 6;
 constexpr std::size_t kHistoryChars = 600;
 
-// "{:.2} 万" of a yuan amount.
-std::string wan(double yuan) { return fixed(yuan / 10000.0, 2) + " 万"; }
+// Every amount of the agent's texts carries its unit: "12345.68 万".
+std::string wan(double yuan) { return common::format_wan(yuan) + " 万"; }
 
 std::string upper(const std::string& text) {
   std::string out;
@@ -367,15 +368,15 @@ AgentSlices build_agent_slices(const AgentSystemSnapshot& snapshot, const std::v
   return out;
 }
 
-std::vector<ai::AiModelEndpoint> callable_agent_endpoints(const AgentSystemSnapshot& snapshot) {
-  std::vector<ai::AiModelEndpoint> out;
+std::vector<domain::AiModelEndpoint> callable_agent_endpoints(const AgentSystemSnapshot& snapshot) {
+  std::vector<domain::AiModelEndpoint> out;
   for (const auto& e : snapshot.endpoints) {
     if (!e.enabled) continue;
     // The prefix alone would also admit "http://127.0.0.1.example.com"; the
     // URL policy allows plain HTTP to loopback hosts only.
     const bool loopback =
         (e.endpoint_url.starts_with("http://127.0.0.1") || e.endpoint_url.starts_with("http://localhost")) &&
-        ai::validate_ai_endpoint_url(e.endpoint_url).ok();
+        domain::validate_ai_endpoint_url(e.endpoint_url).ok();
     if (loopback || snapshot.allow_external) out.push_back(e);
   }
   return out;
@@ -398,7 +399,7 @@ std::vector<ai::ChatMessage> agent_model_messages(const std::vector<std::string>
 AgentTurnReply run_data_agent_turn(const ai::ChatContext& ctx, const AgentSystemSnapshot& snapshot,
                                    const std::vector<db::AgentChatMessage>& history, const std::string& question) {
   AgentSlices slices = build_agent_slices(snapshot, history, question);
-  const std::vector<ai::AiModelEndpoint> endpoints = callable_agent_endpoints(snapshot);
+  const std::vector<domain::AiModelEndpoint> endpoints = callable_agent_endpoints(snapshot);
   if (!endpoints.empty()) {
     const auto messages = agent_model_messages(slices.sections, history, common::trim(question));
     common::Result<ai::ChatAnswer> answer = ai::invoke_chat_messages_with_failover(ctx, endpoints, messages);
