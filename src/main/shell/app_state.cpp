@@ -291,22 +291,12 @@ void QorvTaxPlannerApp::apply_job_result(JobKind kind, JobResult result) {
             planning_review = std::move(done.review);
           },
           [&](ProjectDraftDone& done) {
-            AiNaturalLanguageProjectDraft& draft = done.draft;
+            const AiNaturalLanguageProjectDraft& draft = done.draft;
             if (draft.status == "INFEASIBLE" || common::is_blank(draft.main_contractor_code)) {
               status_message = "自动立项未应用：" + draft.message;
               return;
             }
-            project_name = draft.project_name;
-            project_code = draft.project_code;
-            main_contractor_code = draft.main_contractor_code;
-            contract_amount_wan = draft.contract_gross_wan;
-            main_vat_rate = draft.main_vat_rate;
-            is_cross_region = draft.is_cross_region;
-            objective = draft.objective;
-            sub_projects = draft.sub_projects;
-            tax_evidence = TaxEvidenceInput{};
-            selected_package_index = 0;
-            recalculate_plan();
+            apply_project_draft(draft);
             status_message = "AI 立项已应用（后台完成）：" + draft.message;
             trigger_ai_review();
           },
