@@ -363,7 +363,17 @@ class QorvTaxPlannerApp {
   std::string local_time_text() const;
 
  private:
+  // Hands a finished job's result to the handler of its kind.
   void apply_job_result(JobKind kind, JobResult result);
+  void apply_contract_baseline(ContractBaselineDone& done);
+  void apply_contract_review(ContractAiReviewDone& done);
+  void apply_planning_review(PlanningReviewDone& done);
+  void apply_project_draft_done(ProjectDraftDone& done);
+  void apply_qa_answer(QaAnswerDone& done);
+  void apply_probe_results(ProbeResultsDone& done);
+  void apply_update_info(UpdateInfoDone& done);
+  void apply_install_outcome(InstallOutcomeDone& done);
+  void apply_job_failure(JobKind kind, const JobFailed& failed);
   // A feasible draft into the sandbox (the branch preferences stay, the tax
   // evidence starts empty), then the recalculation.
   void apply_project_draft(const AiNaturalLanguageProjectDraft& draft);
