@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "ai/chat_client.h"
-#include "ai/endpoint.h"
 #include "ai/pareto.h"
+#include "domain/endpoint.h"
 #include "planner/plan.h"
 
 namespace ai {
@@ -30,10 +30,10 @@ inline constexpr const char kAdvisorLocalLabel[] = "内置帕累托运筹与税�
 // Blocks on model calls when endpoints are given: job threads only then;
 // with an empty list it does no I/O and may run on the UI thread.
 std::pair<std::string, std::string> ask_ai_tax_advisor_with_failover(
-    const ChatContext& ctx, const std::vector<AiModelEndpoint>& endpoints, const planner::NewProjectPlanResponse& plan,
+    const ChatContext& ctx, const std::vector<domain::AiModelEndpoint>& endpoints, const planner::NewProjectPlanResponse& plan,
     const AlgorithmicOptimizationReport& report, const std::string& question);
 std::pair<std::string, std::string> ask_ai_tax_advisor_with_failover(
-    const std::vector<AiModelEndpoint>& endpoints, const planner::NewProjectPlanResponse& plan,
+    const std::vector<domain::AiModelEndpoint>& endpoints, const planner::NewProjectPlanResponse& plan,
     const AlgorithmicOptimizationReport& report, const std::string& question);
 
 }  // namespace ai

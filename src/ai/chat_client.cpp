@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ai/endpoint.h"
 #include "common/text.h"
 
 namespace ai {
@@ -14,12 +15,12 @@ constexpr const char kCloudTag[] = "cloud_deepseek";
 
 // The URL policy's reason, when it refuses the address.
 std::optional<std::string> url_refusal(const std::string& url) {
-  const common::Status status = validate_ai_endpoint_url(url);
+  const common::Status status = domain::validate_ai_endpoint_url(url);
   if (status.ok()) return std::nullopt;
   return status.error();
 }
 
-bool is_cloud_without_token(const AiModelEndpoint& e) {
+bool is_cloud_without_token(const domain::AiModelEndpoint& e) {
   return e.provider_tag == kCloudTag && common::is_blank(e.auth_token);
 }
 
@@ -73,7 +74,7 @@ std::optional<std::string> answer_text(const nlohmann::json& doc) {
   return std::nullopt;
 }
 
-Exchange exchange(const ChatContext& ctx, const AiModelEndpoint& endpoint, std::string body,
+Exchange exchange(const ChatContext& ctx, const domain::AiModelEndpoint& endpoint, std::string body,
                   Millis total_timeout, SteadyPoint start) {
   common::HttpRequest request;
   request.method = "POST";
@@ -155,7 +156,7 @@ std::string chat_request_body(const std::string& model, const std::vector<ChatMe
   return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-InvokeOutcome invoke_model_endpoint(const ChatContext& ctx, const AiModelEndpoint& endpoint,
+InvokeOutcome invoke_model_endpoint(const ChatContext& ctx, const domain::AiModelEndpoint& endpoint,
                                     std::string_view system_text, std::string_view user_text) {
   const SteadyPoint start = ctx.clock->monotonic_now();
   if (is_cloud_without_token(endpoint)) {
@@ -185,15 +186,15 @@ InvokeOutcome invoke_model_endpoint(const ChatContext& ctx, const AiModelEndpoin
   return {common::fail("返回内容为空"), ex.elapsed_ms};
 }
 
-InvokeOutcome invoke_model_endpoint(const AiModelEndpoint& endpoint, std::string_view system_text,
+InvokeOutcome invoke_model_endpoint(const domain::AiModelEndpoint& endpoint, std::string_view system_text,
                                     std::string_view user_text) {
   return invoke_model_endpoint(default_chat_context(), endpoint, system_text, user_text);
 }
 
 common::Result<ChatAnswer> invoke_chat_messages_with_failover(const ChatContext& ctx,
-                                                              const std::vector<AiModelEndpoint>& endpoints,
+                                                              const std::vector<domain::AiModelEndpoint>& endpoints,
                                                               const std::vector<ChatMessage>& messages) {
-  const std::vector<AiModelEndpoint> order = enabled_ai_endpoints_by_priority(endpoints);
+  const std::vector<domain::AiModelEndpoint> order = enabled_ai_endpoints_by_priority(endpoints);
   std::vector<std::string> reasons;
   for (const auto& endpoint : order) {
     if (is_cloud_without_token(endpoint)) continue;
@@ -224,12 +225,12 @@ common::Result<ChatAnswer> invoke_chat_messages_with_failover(const ChatContext&
   return common::fail(std::move(joined));
 }
 
-common::Result<ChatAnswer> invoke_chat_messages_with_failover(const std::vector<AiModelEndpoint>& endpoints,
+common::Result<ChatAnswer> invoke_chat_messages_with_failover(const std::vector<domain::AiModelEndpoint>& endpoints,
                                                               const std::vector<ChatMessage>& messages) {
   return invoke_chat_messages_with_failover(default_chat_context(), endpoints, messages);
 }
 
-ProbeOutcome probe_ai_endpoint(const ChatContext& ctx, const AiModelEndpoint& endpoint) {
+ProbeOutcome probe_ai_endpoint(const ChatContext& ctx, const domain::AiModelEndpoint& endpoint) {
   const SteadyPoint start = ctx.clock->monotonic_now();
   if (is_cloud_without_token(endpoint)) {
     return {"尚未配置云端接口凭证（点击右侧“配置”填入即可启用云端推理）", elapsed_since(*ctx.clock, start), false};
@@ -250,7 +251,7 @@ ProbeOutcome probe_ai_endpoint(const ChatContext& ctx, const AiModelEndpoint& en
   }
 }
 
-ProbeOutcome probe_ai_endpoint(const AiModelEndpoint& endpoint) {
+ProbeOutcome probe_ai_endpoint(const domain::AiModelEndpoint& endpoint) {
   return probe_ai_endpoint(default_chat_context(), endpoint);
 }
 

@@ -15,10 +15,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ai/endpoint.h"
 #include "common/clock.h"
 #include "common/failure.h"
 #include "common/http.h"
+#include "domain/endpoint.h"
 
 namespace ai {
 
@@ -56,9 +56,9 @@ struct ProbeOutcome {
 // reasoning content). Failure: "未配置云端凭证，跳过该端点", "端点 URL 拒绝：{}",
 // the transport's description, "读取失败: {}", "解析失败: {}" or "返回内容为空".
 // Job threads only.
-InvokeOutcome invoke_model_endpoint(const ChatContext& ctx, const AiModelEndpoint& endpoint,
+InvokeOutcome invoke_model_endpoint(const ChatContext& ctx, const domain::AiModelEndpoint& endpoint,
                                     std::string_view system_text, std::string_view user_text);
-InvokeOutcome invoke_model_endpoint(const AiModelEndpoint& endpoint, std::string_view system_text,
+InvokeOutcome invoke_model_endpoint(const domain::AiModelEndpoint& endpoint, std::string_view system_text,
                                     std::string_view user_text);
 
 // The conversation tried on the enabled endpoints in ascending priority
@@ -66,15 +66,15 @@ InvokeOutcome invoke_model_endpoint(const AiModelEndpoint& endpoint, std::string
 // Failure: the reason entries joined with "；" — the empty text when no
 // endpoint was tried at all. Job threads only.
 common::Result<ChatAnswer> invoke_chat_messages_with_failover(const ChatContext& ctx,
-                                                              const std::vector<AiModelEndpoint>& endpoints,
+                                                              const std::vector<domain::AiModelEndpoint>& endpoints,
                                                               const std::vector<ChatMessage>& messages);
-common::Result<ChatAnswer> invoke_chat_messages_with_failover(const std::vector<AiModelEndpoint>& endpoints,
+common::Result<ChatAnswer> invoke_chat_messages_with_failover(const std::vector<domain::AiModelEndpoint>& endpoints,
                                                               const std::vector<ChatMessage>& messages);
 
 // A "ping" request. Reachable exactly when an HTTP response below 400 arrived
 // in time. Never fails; the message says what happened. Job threads only.
-ProbeOutcome probe_ai_endpoint(const ChatContext& ctx, const AiModelEndpoint& endpoint);
-ProbeOutcome probe_ai_endpoint(const AiModelEndpoint& endpoint);
+ProbeOutcome probe_ai_endpoint(const ChatContext& ctx, const domain::AiModelEndpoint& endpoint);
+ProbeOutcome probe_ai_endpoint(const domain::AiModelEndpoint& endpoint);
 
 // The JSON object in a model answer: the whole trimmed text when it is an
 // object, else the span from the first '{' to the last '}' when that is one;

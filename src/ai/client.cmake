@@ -5,3 +5,4 @@ target_sources(qorv_ai PRIVATE
   drafting.cpp
   contract_baseline.cpp
   contract_review.cpp)
+target_link_libraries(qorv_ai PRIVATE qorv_common_http)

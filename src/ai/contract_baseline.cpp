@@ -12,6 +12,7 @@
 #include "ai/drafting.h"
 #include "common/fixed_point.h"
 #include "common/text.h"
+#include "common/wan.h"
 
 namespace ai {
 namespace {
@@ -229,9 +230,9 @@ std::optional<double> extract_number_with_unit_wan(std::string_view text) {
     while (j < text.size() && (text[j] == ' ' || text[j] == '\t')) ++j;
     const std::string unit = common::take_code_points(text.substr(j), 4);
     if (const auto v = parse_decimal(number); v && unit.size() >= 3) {
-      if (unit.starts_with("亿")) return std::round(*v * 10000.0);
+      if (unit.starts_with("亿")) return std::round(*v * common::kWanPerYi);
       if (unit.starts_with("万")) return std::round(*v);
-      if (unit.starts_with("元") && *v >= 1000000.0) return std::round(*v / 10000.0);
+      if (unit.starts_with("元") && *v >= 1000000.0) return std::round(common::yuan_to_wan(*v));
     }
     i = j;
   }
@@ -372,7 +373,7 @@ ContractReading read_contract_text(const std::vector<domain::InternalEntity>& en
         p.name = slot.empty_name;
         amount_wan = std::round(slot.share * r.contract_gross_wan);
       }
-      p.total_amount_gross = amount_wan * 10000.0;
+      p.total_amount_gross = common::wan_to_yuan(amount_wan);
       p.internal_ratio = slot.internal_ratio;
       p.prefer_high_deduction_mode = slot.high_deduction;
       p.max_single_entity_share = slot.max_single_share;
@@ -381,7 +382,7 @@ ContractReading read_contract_text(const std::vector<domain::InternalEntity>& en
   }
 
   double sum_wan = 0.0;
-  for (const auto& p : r.sub_projects) sum_wan += p.total_amount_gross / 10000.0;
+  for (const auto& p : r.sub_projects) sum_wan += common::yuan_to_wan(p.total_amount_gross);
   std::string reconciliation;
   if (std::fabs(sum_wan - r.contract_gross_wan) > 0.01) {
     reconciliation = " 【待核对】合同总额 " + format_fixed(r.contract_gross_wan, 2) + " 万，4 类工作包合计 " +

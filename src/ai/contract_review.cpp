@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include "ai/endpoint.h"
 #include "common/fixed_point.h"
 #include "common/text.h"
+#include "common/wan.h"
 
 namespace ai {
 
@@ -116,13 +118,13 @@ common::Result<SubProjectCategory> parse_ai_subproject_category(std::string_view
   return common::fail("AI 子项目类别无效：" + quoted(word) + "，仅支持 SUBCONTRACT/MATERIAL/LABOR/EQUIPMENT");
 }
 
-std::vector<AiModelEndpoint> contract_review_attempt_order(const std::vector<AiModelEndpoint>& endpoints) {
-  std::vector<AiModelEndpoint> order = enabled_ai_endpoints(endpoints);
-  auto key = [](const AiModelEndpoint& e) -> std::int64_t {
+std::vector<domain::AiModelEndpoint> contract_review_attempt_order(const std::vector<domain::AiModelEndpoint>& endpoints) {
+  std::vector<domain::AiModelEndpoint> order = enabled_ai_endpoints(endpoints);
+  auto key = [](const domain::AiModelEndpoint& e) -> std::int64_t {
     return e.model_name.find("flash") != std::string::npos ? 0 : e.priority;
   };
   std::stable_sort(order.begin(), order.end(),
-                   [&](const AiModelEndpoint& a, const AiModelEndpoint& b) { return key(a) < key(b); });
+                   [&](const domain::AiModelEndpoint& a, const domain::AiModelEndpoint& b) { return key(a) < key(b); });
   for (auto& e : order) {
     e.timeout_ms = std::min<std::uint64_t>(e.timeout_ms, 6500);
     e.max_tokens = std::min<std::uint32_t>(e.max_tokens, 750);
@@ -136,9 +138,9 @@ std::string contract_review_user_text(const ContractImportAnalysisResult& local,
   for (const auto& e : entities) {
     if (e.role != domain::BusinessRole::A || !e.is_independent_legal_entity) continue;
     if (!candidates.empty()) candidates += "\n";
-    const double room = std::max(0.0, e.annual_capacity_limit - e.current_recognized_revenue) / 10000.0;
-    candidates += e.code + ": " + e.name + " (剩余容量 " + format_fixed(room, 0) + "万, 存量留抵 " +
-                  format_fixed(e.vat_credit_carryover / 10000.0, 0) + "万)";
+    const double room = std::max(0.0, e.annual_capacity_limit - e.current_recognized_revenue);
+    candidates += e.code + ": " + e.name + " (剩余容量 " + common::format_wan(room, 0) + "万, 存量留抵 " +
+                  common::format_wan(e.vat_credit_carryover, 0) + "万)";
   }
   return "【导入合同文件名】：" + local.source_file_name + "\n【系统内可选 A 类主包】：\n" + candidates +
          "\n\n【合同正文】：\n" + common::take_code_points(text, 2800);
@@ -172,7 +174,7 @@ common::Result<nlohmann::json> check_contract_review_reply(std::string_view repl
 ContractImportAnalysisResult merge_contract_review_reply(const ContractImportAnalysisResult& local,
                                                          const nlohmann::json& reply,
                                                          const std::vector<domain::InternalEntity>& entities,
-                                                         const AiModelEndpoint& endpoint, std::uint64_t elapsed_ms) {
+                                                         const domain::AiModelEndpoint& endpoint, std::uint64_t elapsed_ms) {
   ContractImportAnalysisResult r = local;
   r.engine_label = endpoint.name + " (" + endpoint.model_name + " · " + std::to_string(elapsed_ms) + "ms)";
   if (auto v = nonblank_text(reply, "project_name")) r.project_name = *v;
@@ -210,7 +212,7 @@ ContractImportAnalysisResult merge_contract_review_reply(const ContractImportAna
     s.name = *nonblank_text(p, "name");
     s.category = parse_ai_subproject_category(member(p, "category")->get_ref<const std::string&>()).value();
     const double amount = std::clamp(*number(p, "amount_wan"), 50.0, 0.85 * r.contract_gross_wan);
-    s.total_amount_gross = std::round(amount * 10000.0);
+    s.total_amount_gross = std::round(common::wan_to_yuan(amount));
     s.internal_ratio = std::clamp(number(p, "internal_ratio").value_or(0.88), 0.3, 1.0);
     const nlohmann::json* mode = member(p, "prefer_high_deduction_mode");
     s.prefer_high_deduction_mode =
@@ -222,9 +224,9 @@ ContractImportAnalysisResult merge_contract_review_reply(const ContractImportAna
 }
 
 common::Result<ContractImportAnalysisResult> ai_analyze_contract_and_autofill(
-    const ChatContext& ctx, const std::vector<AiModelEndpoint>& endpoints,
+    const ChatContext& ctx, const std::vector<domain::AiModelEndpoint>& endpoints,
     const std::vector<domain::InternalEntity>& entities, const ContractReading& local) {
-  const std::vector<AiModelEndpoint> order = contract_review_attempt_order(endpoints);
+  const std::vector<domain::AiModelEndpoint> order = contract_review_attempt_order(endpoints);
   if (order.empty()) return local.record;
 
   const std::string user_text = contract_review_user_text(local.record, entities, local.text);
@@ -250,7 +252,7 @@ common::Result<ContractImportAnalysisResult> ai_analyze_contract_and_autofill(
 }
 
 common::Result<ContractImportAnalysisResult> ai_analyze_contract_and_autofill(
-    const std::vector<AiModelEndpoint>& endpoints, const std::vector<domain::InternalEntity>& entities,
+    const std::vector<domain::AiModelEndpoint>& endpoints, const std::vector<domain::InternalEntity>& entities,
     const ContractReading& local) {
   return ai_analyze_contract_and_autofill(default_chat_context(), endpoints, entities, local);
 }

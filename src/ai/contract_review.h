@@ -15,8 +15,8 @@
 
 #include "ai/chat_client.h"
 #include "ai/contract_baseline.h"
-#include "ai/endpoint.h"
 #include "common/failure.h"
+#include "domain/endpoint.h"
 #include "domain/entity.h"
 
 namespace ai {
@@ -27,10 +27,10 @@ namespace ai {
 // "{name}: {reason}" per endpoint joined by "；". Without any enabled
 // endpoint: the local record.
 common::Result<ContractImportAnalysisResult> ai_analyze_contract_and_autofill(
-    const ChatContext& ctx, const std::vector<AiModelEndpoint>& endpoints,
+    const ChatContext& ctx, const std::vector<domain::AiModelEndpoint>& endpoints,
     const std::vector<domain::InternalEntity>& entities, const ContractReading& local);
 common::Result<ContractImportAnalysisResult> ai_analyze_contract_and_autofill(
-    const std::vector<AiModelEndpoint>& endpoints, const std::vector<domain::InternalEntity>& entities,
+    const std::vector<domain::AiModelEndpoint>& endpoints, const std::vector<domain::InternalEntity>& entities,
     const ContractReading& local);
 
 // [SECTION] Pure helpers
@@ -42,7 +42,7 @@ common::Result<domain::SubProjectCategory> parse_ai_subproject_category(std::str
 // The endpoints in the order asked: enabled ones, stable-sorted by 0 for a
 // model name containing "flash", else by priority; each a copy capped at
 // 6500 ms and 750 tokens.
-std::vector<AiModelEndpoint> contract_review_attempt_order(const std::vector<AiModelEndpoint>& endpoints);
+std::vector<domain::AiModelEndpoint> contract_review_attempt_order(const std::vector<domain::AiModelEndpoint>& endpoints);
 
 // The prompt texts.
 extern const char* const kContractReviewSystemText;
@@ -55,6 +55,6 @@ common::Result<nlohmann::json> check_contract_review_reply(std::string_view repl
 ContractImportAnalysisResult merge_contract_review_reply(const ContractImportAnalysisResult& local,
                                                          const nlohmann::json& reply,
                                                          const std::vector<domain::InternalEntity>& entities,
-                                                         const AiModelEndpoint& endpoint, std::uint64_t elapsed_ms);
+                                                         const domain::AiModelEndpoint& endpoint, std::uint64_t elapsed_ms);
 
 }  // namespace ai

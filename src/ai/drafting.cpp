@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "ai/endpoint.h"
 #include "ai/pareto.h"
 #include "common/fixed_point.h"
 #include "common/text.h"
+#include "common/wan.h"
 #include "planner/engine.h"
 
 namespace ai {
@@ -71,7 +73,7 @@ double draft_amount_wan(std::string_view text) {
   constexpr double kDefault = 10500.0;
   if (const auto yi = text.find("亿"); yi != std::string_view::npos) {
     const auto n = number_before(text, yi);
-    return n && *n > 0 && *n < 1000 ? *n * 10000.0 : kDefault;
+    return n && *n > 0 && *n < 1000 ? *n * common::kWanPerYi : kDefault;
   }
   if (const auto wan = text.find("万"); wan != std::string_view::npos) {
     const auto n = number_before(text, wan);
@@ -109,7 +111,7 @@ std::vector<planner::SubProjectInput> draft_work_packages(DraftProjectType type,
     p.id = "SUB-AI-0" + std::to_string(i + 1);
     p.name = s.name;
     p.category = s.category;
-    p.total_amount_gross = std::round(amount_wan * 10000.0 * s.share);
+    p.total_amount_gross = std::round(common::wan_to_yuan(amount_wan) * s.share);
     p.internal_ratio = s.internal_ratio;
     p.prefer_high_deduction_mode = s.high_deduction;
     p.max_single_entity_share = s.max_single_share;
@@ -134,7 +136,7 @@ std::string choose_main_contractor_by_pareto(const planner::NewProjectPlanReques
 }
 
 AiNaturalLanguageProjectDraft ai_generate_project_from_natural_language(
-    const ChatContext& ctx, const std::vector<AiModelEndpoint>& endpoints,
+    const ChatContext& ctx, const std::vector<domain::AiModelEndpoint>& endpoints,
     const std::vector<domain::InternalEntity>& entities, std::string_view description,
     const DraftingOptions& options) {
   AiNaturalLanguageProjectDraft draft;
@@ -150,7 +152,7 @@ AiNaturalLanguageProjectDraft ai_generate_project_from_natural_language(
   request.project_name = "AI智能立项工程";
   request.project_code = "QORV-2026-AI01";
   request.main_contractor_code = "A06";
-  request.contract_gross_amount = draft.contract_gross_wan * 10000.0;
+  request.contract_gross_amount = common::wan_to_yuan(draft.contract_gross_wan);
   request.main_vat_rate = 0.09;
   request.is_cross_region = draft.is_cross_region;
   request.exclude_non_independent_branch = true;
@@ -168,7 +170,7 @@ AiNaturalLanguageProjectDraft ai_generate_project_from_natural_language(
     return draft;
   }
 
-  const std::vector<AiModelEndpoint> order = enabled_ai_endpoints_by_priority(endpoints);
+  const std::vector<domain::AiModelEndpoint> order = enabled_ai_endpoints_by_priority(endpoints);
   const std::string system_text = "请用 100 字以内的中文说明为何针对该工程需求推荐此主包公司与四类子项目拆分结构：";
   const std::string user_text = "新项目需求：" + std::string(description) + "\n运筹引擎已锁定最优主包：" +
                                 draft.main_contractor_code + "，合同总额：" +
@@ -191,7 +193,7 @@ AiNaturalLanguageProjectDraft ai_generate_project_from_natural_language(
 }
 
 AiNaturalLanguageProjectDraft ai_generate_project_from_natural_language(
-    const std::vector<AiModelEndpoint>& endpoints, const std::vector<domain::InternalEntity>& entities,
+    const std::vector<domain::AiModelEndpoint>& endpoints, const std::vector<domain::InternalEntity>& entities,
     std::string_view description) {
   return ai_generate_project_from_natural_language(default_chat_context(), endpoints, entities, description);
 }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ai/chat_client.h"
-#include "ai/endpoint.h"
+#include "domain/endpoint.h"
 #include "domain/entity.h"
 #include "planner/request.h"
 
@@ -68,11 +68,11 @@ struct DraftingOptions {
 // "ALGO_OPTIMIZED". Blocks on model calls when endpoints are given; job
 // threads only.
 AiNaturalLanguageProjectDraft ai_generate_project_from_natural_language(
-    const ChatContext& ctx, const std::vector<AiModelEndpoint>& endpoints,
+    const ChatContext& ctx, const std::vector<domain::AiModelEndpoint>& endpoints,
     const std::vector<domain::InternalEntity>& entities, std::string_view description,
     const DraftingOptions& options = {});
 AiNaturalLanguageProjectDraft ai_generate_project_from_natural_language(
-    const std::vector<AiModelEndpoint>& endpoints, const std::vector<domain::InternalEntity>& entities,
+    const std::vector<domain::AiModelEndpoint>& endpoints, const std::vector<domain::InternalEntity>& entities,
     std::string_view description);
 
 }  // namespace ai

@@ -12,6 +12,7 @@
 
 #include "ai/service_text.h"
 #include "common/failure.h"
+#include "common/wan.h"
 #include "planner/engine.h"
 #include "planner/run_figures.h"
 #include "planner/snapshot_version.h"
@@ -147,12 +148,12 @@ std::vector<ParetoCandidateSolution> enumerate_variants(const NewProjectPlanRequ
 
 std::string summary_label(const ParetoCandidateSolution& c) {
   return std::string(c.is_pareto_optimal ? "[帕累托最优]" : "[次优候选]") + " 主包(" + c.main_contractor_code +
-         ") + " + c.objective_label + std::string("，消化留抵 ") + text::fixed(c.total_carryover_digested / 10000.0, 1) +
+         ") + " + c.objective_label + std::string("，消化留抵 ") + common::format_wan(c.total_carryover_digested, 1) +
          std::string("万，L2税负率 ") + text::fixed(c.effective_group_tax_burden_rate * 100.0, 2) + "%，集中主体占比 " +
          text::fixed(c.hub_share * 100.0, 0) + "%";
 }
 
-double wan_delta(double rerun, double current) { return (rerun - current) / 10000.0; }
+double wan_delta(double rerun, double current) { return common::yuan_to_wan(rerun - current); }
 
 // The figures of execute_full_project_planning(copy) that a rerun reads:
 // nothing when that plan would be infeasible (a failing call included).
@@ -220,7 +221,7 @@ std::vector<ShadowPriceSensitivity> sensitivities(const NewProjectPlanRequest& r
       copy.main_contractor_code = target->code;
       if (const std::optional<planner::RunFigures> plan = rerun(copy, facts)) {
         const planner::GroupMetrics& g = plan->metrics;
-        const std::string carry = text::fixed(target->vat_credit_carryover / 10000.0, 2);
+        const std::string carry = common::format_wan(target->vat_credit_carryover);
         ShadowPriceSensitivity s;
         s.tax_delta_wan = wan_delta(g.l2_total_group_tax_cash, current.l2_total_group_tax_cash);
         s.margin_delta_wan = wan_delta(g.l2_projected_group_margin, current.l2_projected_group_margin);

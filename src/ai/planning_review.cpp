@@ -3,15 +3,18 @@
 #include <cmath>
 
 #include "ai/advisor.h"
+#include "ai/endpoint.h"
 #include "ai/service_text.h"
 #include "common/text.h"
+#include "common/wan.h"
 
 namespace ai {
 namespace {
 
 using text::fixed;
 using text::signed_fixed;
-using text::wan2;
+using common::format_wan;
+using common::yuan_to_wan;
 
 constexpr const char kReviewSystemText[] =
     "作为Zorvik集团税务筹划分析模块，请根据以下运筹计算结果输出 JSON 评估报告（包含 recommended_objective_code, "
@@ -73,13 +76,13 @@ std::vector<AiActionableAdjustment> planning_review_adjustments(const planner::N
       a.title = "一键应用帕累托 #1 方案：主包切换为 " + first.main_contractor_code + " " + first.main_contractor_name +
                 " + 【" + first.objective_label + "】";
       a.detail = std::string("经内部运筹引擎遍历 ") + std::to_string(report.enumerated_count) +
-                 std::string(" 组候选方案，该组合位列帕累托前沿第 1 名：可消化存量留抵 ") + wan2(first.total_carryover_digested) +
+                 std::string(" 组候选方案，该组合位列帕累托前沿第 1 名：可消化存量留抵 ") + format_wan(first.total_carryover_digested) +
                  std::string(" 万，9家集中往来主体承接占比 ") + fixed(first.hub_share * 100.0, 0) + "%。";
       a.main_contractor_code = first.main_contractor_code;
       a.prefer_high_deduction_mode = first.prefer_high_deduction_mode;
       a.objective = first.objective;
-      a.expected_tax_delta_wan = first.tax_saving_vs_current / 10000.0;
-      a.expected_margin_delta_wan = first.margin_gain_vs_current / 10000.0;
+      a.expected_tax_delta_wan = yuan_to_wan(first.tax_saving_vs_current);
+      a.expected_margin_delta_wan = yuan_to_wan(first.margin_gain_vs_current);
       out.push_back(std::move(a));
     }
 
@@ -92,13 +95,13 @@ std::vector<AiActionableAdjustment> planning_review_adjustments(const planner::N
       AiActionableAdjustment a;
       a.title = "一键切换极限节税方案：" + lowest->main_contractor_code + " 主包 + 税负现金最低策略";
       a.detail = "优先调用高留抵分子公司冲抵销项税，集团 L2 合并税负现金流可降至 " +
-                 wan2(lowest->l2_total_group_tax_cash) + " 万（综合税负率 " +
+                 format_wan(lowest->l2_total_group_tax_cash) + " 万（综合税负率 " +
                  fixed(lowest->effective_group_tax_burden_rate * 100.0, 2) + "%）。";
       a.main_contractor_code = lowest->main_contractor_code;
       a.prefer_high_deduction_mode = lowest->prefer_high_deduction_mode;
       a.objective = planner::PlanningObjective::TaxMin;
-      a.expected_tax_delta_wan = lowest->tax_saving_vs_current / 10000.0;
-      a.expected_margin_delta_wan = lowest->margin_gain_vs_current / 10000.0;
+      a.expected_tax_delta_wan = yuan_to_wan(lowest->tax_saving_vs_current);
+      a.expected_margin_delta_wan = yuan_to_wan(lowest->margin_gain_vs_current);
       out.push_back(std::move(a));
     }
   }
@@ -125,20 +128,20 @@ std::string planning_review_user_text(const planner::NewProjectPlanResponse& pla
     const ParetoCandidateSolution& c = report.candidates[k];
     candidates.push_back(std::string("- 排名#") + std::to_string(c.rank) + ": 主包=" + c.main_contractor_code + "(" +
                          c.main_contractor_name + "), 目标=" + c.objective_label + ", 计税=" + c.deduction_chain_label +
-                         std::string(", L2集团税负=") + wan2(c.l2_total_group_tax_cash) + "万(税负率" +
+                         std::string(", L2集团税负=") + format_wan(c.l2_total_group_tax_cash) + "万(税负率" +
                          fixed(c.effective_group_tax_burden_rate * 100.0, 2) + "%), L2穿透净余量=" +
-                         wan2(c.l2_projected_group_margin) + std::string("万, 消化留抵=") + wan2(c.total_carryover_digested) +
+                         format_wan(c.l2_projected_group_margin) + std::string("万, 消化留抵=") + format_wan(c.total_carryover_digested) +
                          std::string("万, 集中主体占比=") + fixed(c.hub_share * 100.0, 0) + "%");
   }
   std::vector<std::string> sensitivities;
   for (const auto& s : report.shadow_prices) sensitivities.push_back("- 【" + s.parameter + "】" + s.explanation);
   const std::vector<std::string> parts = {
       "项目：" + plan.project_name + " (" + plan.project_code + ") | 当前主包：" + plan.main_contractor_code + " " +
-          plan.main_contractor_name + std::string(" | 合同额：") + wan2(plan.contract_gross_amount) + "万 | 内部拆分：" +
-          wan2(plan.total_internal_allocated_gross) + std::string("万 (") + fixed(plan.overall_internal_ratio * 100.0, 1) + "%)",
-      std::string("L2集团总税负：") + wan2(plan.l2_total_group_tax_cash) + "万 (税负率 " +
+          plan.main_contractor_name + std::string(" | 合同额：") + format_wan(plan.contract_gross_amount) + "万 | 内部拆分：" +
+          format_wan(plan.total_internal_allocated_gross) + std::string("万 (") + fixed(plan.overall_internal_ratio * 100.0, 1) + "%)",
+      std::string("L2集团总税负：") + format_wan(plan.l2_total_group_tax_cash) + "万 (税负率 " +
           fixed(plan.effective_group_tax_burden_rate * 100.0, 2) + "%) | 消化存量留抵：" +
-          wan2(plan.total_carryover_digested) + std::string("万 | L2穿透净余量：") + wan2(plan.l2_projected_group_margin) + "万",
+          format_wan(plan.total_carryover_digested) + std::string("万 | L2穿透净余量：") + format_wan(plan.l2_projected_group_margin) + "万",
       "帕累托最优候选：",
       text::join(candidates, "\n"),
       "边际灵敏度：",
@@ -153,7 +156,7 @@ std::string describe_entity_carryover_snapshot(const planner::NewProjectPlanResp
   for (const std::string& code : codes) {
     for (const auto& entry : plan.entity_carryover_snapshot) {
       if (entry.code != code) continue;
-      parts.push_back(entry.code + " " + entry.name + std::string(" ") + wan2(entry.carryover_gross) + "万元");
+      parts.push_back(entry.code + " " + entry.name + std::string(" ") + format_wan(entry.carryover_gross) + "万元");
       break;
     }
   }
@@ -176,24 +179,24 @@ AiPlanningReviewResult local_planning_review(const planner::NewProjectPlanRespon
     r.executive_summary =
         std::string("【内部帕累托运筹求解器诊断（已遍历 ") + std::to_string(report.enumerated_count) + " 组主包×目标×税率矩阵，筛出 " +
         std::to_string(report.pareto_count) + " 组帕累托最优解）】\n" + "当前主包【" + plan.main_contractor_code + " " +
-        plan.main_contractor_name + std::string("】方案下，集团 L2 合并总税负现金流为 ") + wan2(plan.l2_total_group_tax_cash) +
+        plan.main_contractor_name + std::string("】方案下，集团 L2 合并总税负现金流为 ") + format_wan(plan.l2_total_group_tax_cash) +
         std::string(" 万（综合税负率 ") + fixed(plan.effective_group_tax_burden_rate * 100.0, 2) + "%），激活存量留抵 " +
-        wan2(plan.total_carryover_digested) + std::string(" 万，L2 穿透净余量 ") + wan2(plan.l2_projected_group_margin) + " 万。\n" +
+        format_wan(plan.total_carryover_digested) + std::string(" 万，L2 穿透净余量 ") + format_wan(plan.l2_projected_group_margin) + " 万。\n" +
         "运筹参数差分寻优显示：若采用帕累托 #1 方案【" + c.main_contractor_code + " " + c.main_contractor_name +
         " 主包 + " + c.objective_label + " + " + c.deduction_chain_label + "】，可将集团 L2 穿透净余量优化至 " +
-        wan2(c.l2_projected_group_margin) + std::string(" 万（差额 ") + signed_fixed(c.margin_gain_vs_current / 10000.0, 2) +
-        std::string(" 万），L2 综合税负现金流调整至 ") + wan2(c.l2_total_group_tax_cash) + " 万（节税 " +
-        signed_fixed(c.tax_saving_vs_current / 10000.0, 2) + " 万），且 9 家集中往来主体承接占比达 " +
+        format_wan(c.l2_projected_group_margin) + std::string(" 万（差额 ") + signed_fixed(yuan_to_wan(c.margin_gain_vs_current), 2) +
+        std::string(" 万），L2 综合税负现金流调整至 ") + format_wan(c.l2_total_group_tax_cash) + " 万（节税 " +
+        signed_fixed(yuan_to_wan(c.tax_saving_vs_current), 2) + " 万），且 9 家集中往来主体承接占比达 " +
         fixed(c.hub_share * 100.0, 0) + "%。";
   }
   for (const auto& s : report.shadow_prices) r.why_recommended.push_back("【" + s.parameter + "】" + s.explanation);
 
   const std::string baseline = describe_entity_carryover_snapshot(plan, {"B01", "B02", "B03", "A11", "A09"});
   r.findings.push_back(AiFinding{
-      "INFO", "进项留抵税盾", std::string("系统内本方案模拟消化存量留抵 ") + wan2(plan.total_carryover_digested) + " 万元（非正式税额）",
+      "INFO", "进项留抵税盾", std::string("系统内本方案模拟消化存量留抵 ") + format_wan(plan.total_carryover_digested) + " 万元（非正式税额）",
       "实时主体留抵基线：" + baseline + "；数据来源=" + plan.entity_snapshot_version +
           "（本次传入 InternalEntity/本机数据库读取快照）。本次主包内部进项测算 " +
-          wan2(plan.main_input_vat_from_internal) + " 万元；仅为规划模拟，不代表已认证发票或可以直接申报。"});
+          format_wan(plan.main_input_vat_from_internal) + " 万元；仅为规划模拟，不代表已认证发票或可以直接申报。"});
   for (const std::string& warning : plan.compliance_warnings) {
     r.findings.push_back(AiFinding{text::contains(warning, "预警") ? "WARN" : "INFO", "四流合一与稽查风控",
                                    "税务合规门禁自动校验", warning});
@@ -206,14 +209,14 @@ AiPlanningReviewResult local_planning_review(const planner::NewProjectPlanRespon
 }
 
 AiPlanningReviewResult run_ai_planning_review_with_failover(const ChatContext& ctx,
-                                                            const std::vector<AiModelEndpoint>& endpoints,
+                                                            const std::vector<domain::AiModelEndpoint>& endpoints,
                                                             const planner::NewProjectPlanResponse& plan,
                                                             const AlgorithmicOptimizationReport& report) {
-  const std::vector<AiModelEndpoint> order = enabled_ai_endpoints_by_priority(endpoints);
+  const std::vector<domain::AiModelEndpoint> order = enabled_ai_endpoints_by_priority(endpoints);
   std::vector<AiAttemptLog> attempts;
   if (!order.empty()) {
     const std::string user_text = planning_review_user_text(plan, report);
-    for (const AiModelEndpoint& endpoint : order) {
+    for (const domain::AiModelEndpoint& endpoint : order) {
       InvokeOutcome out = invoke_model_endpoint(ctx, endpoint, kReviewSystemText, user_text);
       AiAttemptLog log{endpoint.name, endpoint.endpoint_url, endpoint.model_name, "", "", out.elapsed_ms};
       if (!out.answer.ok()) {
@@ -242,7 +245,7 @@ AiPlanningReviewResult run_ai_planning_review_with_failover(const ChatContext& c
   return r;
 }
 
-AiPlanningReviewResult run_ai_planning_review_with_failover(const std::vector<AiModelEndpoint>& endpoints,
+AiPlanningReviewResult run_ai_planning_review_with_failover(const std::vector<domain::AiModelEndpoint>& endpoints,
                                                             const planner::NewProjectPlanResponse& plan,
                                                             const AlgorithmicOptimizationReport& report) {
   return run_ai_planning_review_with_failover(default_chat_context(), endpoints, plan, report);

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "ai/chat_client.h"
-#include "ai/endpoint.h"
 #include "ai/pareto.h"
+#include "domain/endpoint.h"
 #include "planner/plan.h"
 
 namespace ai {
@@ -93,10 +93,10 @@ AiPlanningReviewResult local_planning_review(const planner::NewProjectPlanRespon
 // failure log. Blocks on model calls when endpoints are given (job threads
 // only then); with an empty list it does no I/O and may run on the UI thread.
 AiPlanningReviewResult run_ai_planning_review_with_failover(const ChatContext& ctx,
-                                                            const std::vector<AiModelEndpoint>& endpoints,
+                                                            const std::vector<domain::AiModelEndpoint>& endpoints,
                                                             const planner::NewProjectPlanResponse& plan,
                                                             const AlgorithmicOptimizationReport& report);
-AiPlanningReviewResult run_ai_planning_review_with_failover(const std::vector<AiModelEndpoint>& endpoints,
+AiPlanningReviewResult run_ai_planning_review_with_failover(const std::vector<domain::AiModelEndpoint>& endpoints,
                                                             const planner::NewProjectPlanResponse& plan,
                                                             const AlgorithmicOptimizationReport& report);
 

@@ -18,9 +18,6 @@ inline std::string fixed(double value, int decimals) { return common::format_fix
 // "{:+.N}": the same with a sign before positive values too.
 inline std::string signed_fixed(double value, int decimals) { return common::format_signed_fixed(value, decimals); }
 
-// A yuan amount in 万 with two decimals ("{:.2}" of amount / 10000).
-inline std::string wan2(double yuan) { return fixed(yuan / 10000.0, 2); }
-
 inline bool contains(std::string_view text, std::string_view word) {
   return text.find(word) != std::string_view::npos;
 }

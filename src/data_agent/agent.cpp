@@ -8,6 +8,7 @@
 
 #include "ai/service_text.h"
 #include "common/text.h"
+#include "common/wan.h"
 
 namespace data_agent {
 namespace {
@@ -30,8 +31,8 @@ constexpr std::uint16_t kLastYear = 2025;
 constexpr std::size_t kHistoryMessages = 6;
 constexpr std::size_t kHistoryChars = 600;
 
-// "{:.2} 万" of a yuan amount.
-std::string wan(double yuan) { return fixed(yuan / 10000.0, 2) + " 万"; }
+// Every amount of the agent's texts carries its unit: "12345.68 万".
+std::string wan(double yuan) { return common::format_wan(yuan) + " 万"; }
 
 std::string upper(const std::string& text) {
   std::string out;
@@ -233,15 +234,21 @@ constexpr const char kSystemPrompt[] =
     "2. 若用户询问的某年份或某主体在台账中无记录，直接如实告知当前库内数据分布；\n"
     "3. 表达专业、清晰、条理分明，对规划模拟金额注明“模拟测算、非正式申报数据”。";
 
-}  // namespace
+// Step 1: the question as asked, and for a follow-up ("它", "该项目", ...)
+// the previous user question after it, each also in upper case.
+struct AskedText {
+  std::string q;   // the trimmed question
+  std::string Q;   // q in upper case
+  std::string E;   // q, or q and the previous user question
+  std::string UE;  // E in upper case
+};
 
-AgentSlices build_agent_slices(const AgentSystemSnapshot& snapshot, const std::vector<db::AgentChatMessage>& history,
-                               const std::string& question) {
-  // Step 1: the question, and the previous user question for follow-ups.
-  const std::string q = common::trim(question);
-  const std::string Q = upper(q);
-  std::string E = q;
-  if (contains_any(q, {"它", "这家", "该公司", "此公司", "这个项目", "该项目", "其中", "那"})) {
+AskedText asked_text(const std::string& question, const std::vector<db::AgentChatMessage>& history) {
+  AskedText asked;
+  asked.q = common::trim(question);
+  asked.Q = upper(asked.q);
+  asked.E = asked.q;
+  if (contains_any(asked.q, {"它", "这家", "该公司", "此公司", "这个项目", "该项目", "其中", "那"})) {
     std::string previous;
     for (auto it = history.rbegin(); it != history.rend(); ++it) {
       if (it->role == "user") {
@@ -249,14 +256,14 @@ AgentSlices build_agent_slices(const AgentSystemSnapshot& snapshot, const std::v
         break;
       }
     }
-    E = q + " " + previous;
+    asked.E = asked.q + " " + previous;
   }
-  const std::string UE = upper(E);
+  asked.UE = upper(asked.E);
+  return asked;
+}
 
-  AgentSlices out;
-  std::vector<std::string> focus;
-
-  // Step 3: the overview.
+// Step 3: the overview of every list.
+std::string overview_section(const AgentSystemSnapshot& snapshot) {
   double capacity = 0, revenue = 0, room = 0, carry = 0, contract = 0, output = 0;
   for (const auto& e : snapshot.entities) {
     capacity += e.annual_capacity_limit;
@@ -268,18 +275,20 @@ AgentSlices build_agent_slices(const AgentSystemSnapshot& snapshot, const std::v
     contract += p.contract_total;
     output += p.recognized_revenue;
   }
-  const std::string overview =
-      std::string("【全系统实时总览基线】系统内关联法人共 ") + std::to_string(snapshot.entities.size()) + " 家（年度总容量上限 " +
+  return std::string("【全系统实时总览基线】系统内关联法人共 ") + std::to_string(snapshot.entities.size()) + " 家（年度总容量上限 " +
       wan(capacity) + std::string("，已确认收入 ") + wan(revenue) + std::string("，剩余可承接容量 ") + wan(room) + "，待消化进项留抵合计 " +
       wan(carry) + std::string("）；存量在建重点项目 ") + std::to_string(snapshot.existing_projects.size()) + " 个（合同总额 " +
       wan(contract) + std::string("，已确认产值 ") + wan(output) + "）；历史已归档筹划方案 " +
       std::to_string(snapshot.saved_plans.size()) + " 条。";
-  out.sections.push_back(overview);
+}
 
-  // Steps 4 to 6: entities by name or code, else by class, else the rankings.
+// Steps 4 to 6: entities by name or code, else by class, else the rankings;
+// none when the question asks for neither.
+std::optional<std::string> entity_step(const AgentSystemSnapshot& snapshot, const AskedText& asked,
+                                       std::vector<AgentCitation>& citations) {
   std::vector<const InternalEntity*> matched;
   for (const auto& e : snapshot.entities)
-    if (entity_matches_question(e, E, UE)) matched.push_back(&e);
+    if (entity_matches_question(e, asked.E, asked.UE)) matched.push_back(&e);
   if (matched.empty()) {
     struct ClassWords {
       domain::BusinessRole role;
@@ -291,91 +300,107 @@ AgentSlices build_agent_slices(const AgentSystemSnapshot& snapshot, const std::v
                                   {domain::BusinessRole::C, "C类", {"劳务公司"}},
                                   {domain::BusinessRole::D, "D类", {"租赁公司", "机械公司"}}};
     for (const auto& c : classes) {
-      if (!contains(Q, c.letter_word) && !contains_any(q, c.words)) continue;
+      if (!contains(asked.Q, c.letter_word) && !contains_any(asked.q, c.words)) continue;
       for (const auto& e : snapshot.entities)
         if (e.role == c.role) matched.push_back(&e);
       break;
     }
   }
-  if (!matched.empty()) {
-    std::string section = entity_section(matched, snapshot.existing_projects, out.citations);
-    out.sections.push_back(section);
-    focus.push_back(std::move(section));
-  } else if (contains_any(q, {"法人", "公司", "留抵", "容量", "余量", "头寸", "排行", "排名"})) {
-    std::string section = ranking_section(snapshot.entities, out.citations);
-    out.sections.push_back(section);
-    focus.push_back(std::move(section));
+  if (!matched.empty()) return entity_section(matched, snapshot.existing_projects, citations);
+  if (contains_any(asked.q, {"法人", "公司", "留抵", "容量", "余量", "头寸", "排行", "排名"})) {
+    return ranking_section(snapshot.entities, citations);
   }
+  return std::nullopt;
+}
 
-  // Step 7: projects.
+// Step 7: projects by code, id, name or place word, else all of them when the
+// question is about projects.
+std::optional<std::string> project_step(const AgentSystemSnapshot& snapshot, const AskedText& asked,
+                                        std::vector<AgentCitation>& citations) {
   std::vector<const ExistingProject*> projects;
   for (const auto& p : snapshot.existing_projects)
-    if (project_matches_question(p, E, UE)) projects.push_back(&p);
-  if (projects.empty() && contains_any(q, {"项目", "工程", "近况", "在建", "进度", "产值"}))
+    if (project_matches_question(p, asked.E, asked.UE)) projects.push_back(&p);
+  if (projects.empty() && contains_any(asked.q, {"项目", "工程", "近况", "在建", "进度", "产值"}))
     for (const auto& p : snapshot.existing_projects) projects.push_back(&p);
-  if (!projects.empty()) {
-    std::string section = project_section(projects, out.citations);
-    out.sections.push_back(section);
-    focus.push_back(std::move(section));
-  }
+  if (projects.empty()) return std::nullopt;
+  return project_section(projects, citations);
+}
 
-  // Step 8: years and archives.
-  std::optional<std::uint16_t> year = extract_year_from_str(E);
+// Step 8: one year, or the listing of every year, of projects and archives.
+std::optional<std::string> year_step(const AgentSystemSnapshot& snapshot, const AskedText& asked,
+                                     std::vector<AgentCitation>& citations) {
+  std::optional<std::uint16_t> year = extract_year_from_str(asked.E);
   bool listing = false;
   if (!year) {
-    if (contains_any(q, {"今年", "本年"})) year = kThisYear;
-    else if (contains_any(q, {"去年", "上年"})) year = kLastYear;
-    else listing = contains_any(q, {"年", "归档", "历史方案"});
+    if (contains_any(asked.q, {"今年", "本年"})) year = kThisYear;
+    else if (contains_any(asked.q, {"去年", "上年"})) year = kLastYear;
+    else listing = contains_any(asked.q, {"年", "归档", "历史方案"});
   }
-  if (year || listing) {
-    // Only these sections need the payloads' dates, read at most once.
-    std::vector<ParsedArchiveMeta> archives;
-    archives.reserve(snapshot.saved_plans.size());
-    const ArchiveIndex* index = snapshot.archive_index.get();
-    for (std::size_t k = 0; k < snapshot.saved_plans.size(); ++k) {
-      const db::SavedPlanRecord& row = snapshot.saved_plans[k];
-      const ArchivePayloadDates* known = index ? index->dates_for(k, row) : nullptr;
-      archives.push_back(known ? archive_meta_with_dates(row, *known) : parse_archive_dates(row));
-    }
-    const std::vector<std::string> lines = year_lines(year, snapshot, archives, out.citations);
-    if (!lines.empty()) {
-      std::string section = "【按年度与历史归档维度核验】\n" + join(lines, "\n");
-      out.sections.push_back(section);
-      focus.push_back(std::move(section));
-    }
+  if (!year && !listing) return std::nullopt;
+  // Only these sections need the payloads' dates, read at most once.
+  std::vector<ParsedArchiveMeta> archives;
+  archives.reserve(snapshot.saved_plans.size());
+  const ArchiveIndex* index = snapshot.archive_index.get();
+  for (std::size_t k = 0; k < snapshot.saved_plans.size(); ++k) {
+    const db::SavedPlanRecord& row = snapshot.saved_plans[k];
+    const ArchivePayloadDates* known = index ? index->dates_for(k, row) : nullptr;
+    archives.push_back(known ? archive_meta_with_dates(row, *known) : parse_archive_dates(row));
   }
+  const std::vector<std::string> lines = year_lines(year, snapshot, archives, citations);
+  if (lines.empty()) return std::nullopt;
+  return "【按年度与历史归档维度核验】\n" + join(lines, "\n");
+}
 
-  // Step 9: the sandbox; its Pareto line reaches the card, never the model.
-  if (snapshot.active_plan) {
-    const planner::NewProjectPlanResponse& plan = *snapshot.active_plan;
-    std::string text = sandbox_text(plan);
-    out.sections.push_back(text);
-    if (focus.empty() || contains_any(q, {"当前", "沙盘", "新项目", "帕累托", "方案"})) {
-      if (snapshot.optimization_report && !snapshot.optimization_report->candidates.empty()) {
-        const ai::ParetoCandidateSolution& c = snapshot.optimization_report->candidates.front();
-        text += "\n• 帕累托 #1 候选：主包 " + c.main_contractor_code + " " + c.main_contractor_name + " + " +
-                c.objective_label + std::string("（L2 税负 ") + wan(c.l2_total_group_tax_cash) + "，净余量 " +
-                wan(c.l2_projected_group_margin) + std::string("，消化留抵 ") + wan(c.total_carryover_digested) + "）";
-      }
-      focus.push_back(std::move(text));
-      push_unique_citation(out.citations, "active_sandbox", "sandbox", "当前沙盘 · " + plan.project_code);
-    }
+// Step 9: the sandbox section; with the Pareto line it is also focus when
+// the question is about the sandbox or nothing else is. The Pareto line
+// reaches the card, never the model.
+void sandbox_step(const AgentSystemSnapshot& snapshot, const std::string& q, AgentSlices& out,
+                  std::vector<std::string>& focus) {
+  if (!snapshot.active_plan) return;
+  const planner::NewProjectPlanResponse& plan = *snapshot.active_plan;
+  std::string text = sandbox_text(plan);
+  out.sections.push_back(text);
+  if (!focus.empty() && !contains_any(q, {"当前", "沙盘", "新项目", "帕累托", "方案"})) return;
+  if (snapshot.optimization_report && !snapshot.optimization_report->candidates.empty()) {
+    const ai::ParetoCandidateSolution& c = snapshot.optimization_report->candidates.front();
+    text += "\n• 帕累托 #1 候选：主包 " + c.main_contractor_code + " " + c.main_contractor_name + " + " +
+            c.objective_label + std::string("（L2 税负 ") + wan(c.l2_total_group_tax_cash) + "，净余量 " +
+            wan(c.l2_projected_group_margin) + std::string("，消化留抵 ") + wan(c.total_carryover_digested) + "）";
   }
+  focus.push_back(std::move(text));
+  push_unique_citation(out.citations, "active_sandbox", "sandbox", "当前沙盘 · " + plan.project_code);
+}
 
+}  // namespace
+
+AgentSlices build_agent_slices(const AgentSystemSnapshot& snapshot, const std::vector<db::AgentChatMessage>& history,
+                               const std::string& question) {
+  const AskedText asked = asked_text(question, history);
+  AgentSlices out;
+  std::vector<std::string> focus;
+  const std::string overview = overview_section(snapshot);
+  out.sections.push_back(overview);
+  for (auto* step : {entity_step, project_step, year_step}) {
+    std::optional<std::string> section = step(snapshot, asked, out.citations);
+    if (!section) continue;
+    out.sections.push_back(*section);
+    focus.push_back(std::move(*section));
+  }
+  sandbox_step(snapshot, asked.q, out, focus);
   // Step 10: the evidence card.
   out.evidence_card = focus.empty() ? overview : join(focus, "\n\n");
   return out;
 }
 
-std::vector<ai::AiModelEndpoint> callable_agent_endpoints(const AgentSystemSnapshot& snapshot) {
-  std::vector<ai::AiModelEndpoint> out;
+std::vector<domain::AiModelEndpoint> callable_agent_endpoints(const AgentSystemSnapshot& snapshot) {
+  std::vector<domain::AiModelEndpoint> out;
   for (const auto& e : snapshot.endpoints) {
     if (!e.enabled) continue;
     // The prefix alone would also admit "http://127.0.0.1.example.com"; the
     // URL policy allows plain HTTP to loopback hosts only.
     const bool loopback =
         (e.endpoint_url.starts_with("http://127.0.0.1") || e.endpoint_url.starts_with("http://localhost")) &&
-        ai::validate_ai_endpoint_url(e.endpoint_url).ok();
+        domain::validate_ai_endpoint_url(e.endpoint_url).ok();
     if (loopback || snapshot.allow_external) out.push_back(e);
   }
   return out;
@@ -398,7 +423,7 @@ std::vector<ai::ChatMessage> agent_model_messages(const std::vector<std::string>
 AgentTurnReply run_data_agent_turn(const ai::ChatContext& ctx, const AgentSystemSnapshot& snapshot,
                                    const std::vector<db::AgentChatMessage>& history, const std::string& question) {
   AgentSlices slices = build_agent_slices(snapshot, history, question);
-  const std::vector<ai::AiModelEndpoint> endpoints = callable_agent_endpoints(snapshot);
+  const std::vector<domain::AiModelEndpoint> endpoints = callable_agent_endpoints(snapshot);
   if (!endpoints.empty()) {
     const auto messages = agent_model_messages(slices.sections, history, common::trim(question));
     common::Result<ai::ChatAnswer> answer = ai::invoke_chat_messages_with_failover(ctx, endpoints, messages);

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "ai/chat_client.h"
-#include "ai/endpoint.h"
 #include "ai/pareto.h"
 #include "data_agent/archive_meta.h"
 #include "db/app_database.h"
 #include "db/chat_records.h"
+#include "domain/endpoint.h"
 #include "domain/entity.h"
 #include "planner/plan.h"
 
@@ -31,7 +31,7 @@ struct AgentSystemSnapshot {
   std::shared_ptr<const ArchiveIndex> archive_index;
   std::optional<planner::NewProjectPlanResponse> active_plan;
   std::optional<ai::AlgorithmicOptimizationReport> optimization_report;
-  std::vector<ai::AiModelEndpoint> endpoints;  // the allowed ones; empty without consent
+  std::vector<domain::AiModelEndpoint> endpoints;  // the allowed ones; empty without consent
   bool allow_external = false;
 };
 
@@ -57,7 +57,7 @@ AgentSlices build_agent_slices(const AgentSystemSnapshot& snapshot, const std::v
 
 // The endpoints of the snapshot the turn may call: enabled and on a plain
 // loopback address, or every enabled one with allow_external.
-std::vector<ai::AiModelEndpoint> callable_agent_endpoints(const AgentSystemSnapshot& snapshot);
+std::vector<domain::AiModelEndpoint> callable_agent_endpoints(const AgentSystemSnapshot& snapshot);
 
 // The messages sent to the model: the system prompt, the last 6 history
 // messages (each cut to 600 characters) and the slices with the question.

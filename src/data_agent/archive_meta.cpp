@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "ai/service_text.h"
+#include "common/wan.h"
 #include "data_agent/payload_scan.h"
 #include "planner/plan.h"
 #include "planner/request.h"
@@ -191,7 +192,7 @@ std::string archive_split_summary(std::string_view payload_text) {
   std::vector<std::string> parts;
   for (std::size_t k = 0; k < plan->sub_project_summaries.size() && k < 4; ++k) {
     const auto& s = plan->sub_project_summaries[k];
-    parts.push_back(s.sub_project_name + std::string("(内分") + ai::text::fixed(s.internal_gross_amount / 10000.0, 1) + "万/" +
+    parts.push_back(s.sub_project_name + std::string("(内分") + common::format_wan(s.internal_gross_amount, 1) + "万/" +
                     std::to_string(s.assigned_entity_count) + "家)");
   }
   return ai::text::join(parts, "、");

@@ -23,13 +23,13 @@
 #include <utility>
 #include <vector>
 
-#include "ai/endpoint.h"
 #include "common/clock.h"
 #include "common/failure.h"
 #include "db/chat_records.h"
 #include "db/credential_store.h"
 #include "db/shared_text.h"
 #include "db/sqlite.h"
+#include "domain/endpoint.h"
 #include "domain/entity.h"
 #include "planner/plan.h"
 #include "planner/request.h"
@@ -177,14 +177,14 @@ class AppDatabase {
   // Saves one endpoint: the token goes to `store` under endpoint_key, the
   // row keeps "auth_token_ref". Failure: the URL policy's reason, the store's
   // or SQLite's text; nothing written then.
-  common::Status save_ai_endpoint_with_store(const ai::AiModelEndpoint& endpoint,
+  common::Status save_ai_endpoint_with_store(const domain::AiModelEndpoint& endpoint,
                                              const EndpointCredentialStore& store);
   // The same with the system's credential store.
-  common::Status save_ai_endpoint(const ai::AiModelEndpoint& endpoint);
+  common::Status save_ai_endpoint(const domain::AiModelEndpoint& endpoint);
   // Every endpoint ordered by priority then id, tokens read from the store.
   // Failure: e.g. "端点 {} 检出旧版明文密钥：…"; nothing partial.
-  common::Result<std::vector<ai::AiModelEndpoint>> list_ai_endpoints();
-  common::Result<std::vector<ai::AiModelEndpoint>> list_ai_endpoints_with_store(
+  common::Result<std::vector<domain::AiModelEndpoint>> list_ai_endpoints();
+  common::Result<std::vector<domain::AiModelEndpoint>> list_ai_endpoints_with_store(
       const EndpointCredentialStore& store);
   // Replaces the pool by the default pool after the snapshot
   // "before_endpoint_reset".

@@ -29,9 +29,9 @@ common::Result<nlohmann::json> parse_payload(std::string_view text, common::json
   return value;
 }
 
-common::Result<ai::AiModelEndpoint> read_endpoint(const common::json::Node& node) {
-  ai::AiModelEndpoint endpoint;
-  QORV_RETURN_IF_ERROR(ai::read_value(node, endpoint));
+common::Result<domain::AiModelEndpoint> read_endpoint(const common::json::Node& node) {
+  domain::AiModelEndpoint endpoint;
+  QORV_RETURN_IF_ERROR(domain::read_value(node, endpoint));
   return endpoint;
 }
 
@@ -65,7 +65,7 @@ bool is_own_account(std::string_view account, std::int64_t id) {
 }
 
 // The payload is one of the gateway's former neighbours on this machine.
-bool is_other_local_server(const ai::AiModelEndpoint& endpoint, std::string_view trimmed_url) {
+bool is_other_local_server(const domain::AiModelEndpoint& endpoint, std::string_view trimmed_url) {
   if (endpoint.provider_tag == "local_ollama" || endpoint.provider_tag == "local_llamacpp") return true;
   for (std::string_view marker : {"8930", "8931", "11434", "localhost:3425"}) {
     if (trimmed_url.find(marker) != std::string_view::npos) return true;
@@ -102,14 +102,14 @@ std::string AppDatabase::endpoint_key(const std::string& database_path, std::int
   return std::string(kAccountPrefix) + hash + std::string(kAccountInfix) + std::to_string(id);
 }
 
-common::Status AppDatabase::save_ai_endpoint(const ai::AiModelEndpoint& endpoint) {
+common::Status AppDatabase::save_ai_endpoint(const domain::AiModelEndpoint& endpoint) {
   const MacKeychain keychain;
   return save_ai_endpoint_with_store(endpoint, keychain);
 }
 
-common::Status AppDatabase::save_ai_endpoint_with_store(const ai::AiModelEndpoint& endpoint,
+common::Status AppDatabase::save_ai_endpoint_with_store(const domain::AiModelEndpoint& endpoint,
                                                         const EndpointCredentialStore& store) {
-  if (auto url = ai::validate_ai_endpoint_url(endpoint.endpoint_url); !url.ok()) {
+  if (auto url = domain::validate_ai_endpoint_url(endpoint.endpoint_url); !url.ok()) {
     return data_error(url.error());
   }
   // Control characters in a token would end up inside a request header.
@@ -152,18 +152,18 @@ common::Status AppDatabase::save_ai_endpoint_with_store(const ai::AiModelEndpoin
   return upsert->run();
 }
 
-common::Result<std::vector<ai::AiModelEndpoint>> AppDatabase::list_ai_endpoints() {
+common::Result<std::vector<domain::AiModelEndpoint>> AppDatabase::list_ai_endpoints() {
   const MacKeychain keychain;
   return list_ai_endpoints_with_store(keychain);
 }
 
-common::Result<std::vector<ai::AiModelEndpoint>> AppDatabase::list_ai_endpoints_with_store(
+common::Result<std::vector<domain::AiModelEndpoint>> AppDatabase::list_ai_endpoints_with_store(
     const EndpointCredentialStore& store) {
   auto rows = load_json_rows_raw(
       "SELECT CAST(id AS TEXT), payload_json FROM ai_model_endpoints ORDER BY priority ASC, id ASC");
   if (!rows.ok()) return rows.failure();
 
-  std::vector<ai::AiModelEndpoint> endpoints;
+  std::vector<domain::AiModelEndpoint> endpoints;
   endpoints.reserve(rows->size());
   for (const auto& [key, payload] : *rows) {
     common::json::Node node;
@@ -174,7 +174,7 @@ common::Result<std::vector<ai::AiModelEndpoint>> AppDatabase::list_ai_endpoints_
     }
     auto endpoint = read_endpoint(node);
     if (!endpoint.ok()) return data_error("端点 " + key + " 字段损坏：" + endpoint.error());
-    if (auto url = ai::validate_ai_endpoint_url(endpoint->endpoint_url); !url.ok()) {
+    if (auto url = domain::validate_ai_endpoint_url(endpoint->endpoint_url); !url.ok()) {
       return data_error(url.error());
     }
     if (value->is_object()) {
@@ -252,15 +252,15 @@ common::Result<std::size_t> AppDatabase::migrate_legacy_endpoints_with_store(
     }
 
     const std::string url = common::trim(endpoint->endpoint_url);
-    if (is_other_local_server(*endpoint, url) && url != ai::kLocalGatewayUrl) {
-      value["endpoint_url"] = ai::kLocalGatewayUrl;
+    if (is_other_local_server(*endpoint, url) && url != domain::kLocalGatewayUrl) {
+      value["endpoint_url"] = domain::kLocalGatewayUrl;
       changed = true;
     }
     if (!changed) continue;
 
     auto new_url = value.find("endpoint_url");
     if (new_url == value.end() || !new_url->is_string()) return data_error("端点 URL 丢失");
-    if (auto ok = ai::validate_ai_endpoint_url(new_url->get_ref<const std::string&>()); !ok.ok()) {
+    if (auto ok = domain::validate_ai_endpoint_url(new_url->get_ref<const std::string&>()); !ok.ok()) {
       return data_error(ok.error());
     }
     updates.push_back({endpoint->id, endpoint->priority, common::json::dump(value)});

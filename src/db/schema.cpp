@@ -1,6 +1,6 @@
 #include "db/schema.h"
 
-#include "ai/endpoint.h"
+#include "domain/endpoint.h"
 #include "domain/seeds.h"
 
 namespace db {
@@ -83,7 +83,7 @@ common::Status insert_default_endpoints(sql::Connection& conn) {
   auto insert =
       conn.prepare("INSERT INTO ai_model_endpoints (id, priority, payload_json) VALUES (?1, ?2, ?3)");
   if (!insert.ok()) return insert.failure();
-  for (const ai::AiModelEndpoint& endpoint : ai::seed_default_ai_endpoints()) {
+  for (const domain::AiModelEndpoint& endpoint : domain::seed_default_ai_endpoints()) {
     QORV_RETURN_IF_ERROR(insert->reset());
     QORV_RETURN_IF_ERROR(insert->bind_all(endpoint.id, endpoint.priority, endpoint.to_json_text()));
     QORV_RETURN_IF_ERROR(insert->run());

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "common/wan.h"
 #include "planner/cents.h"
 #include "planner/money.h"
 #include "planner/validation.h"
@@ -344,11 +345,11 @@ std::string rationale(const domain::InternalEntity& e, double invoice_rate, doub
   text += "）：适用 ";
   money::append_fixed(text, invoice_rate * 100, 0);
   text += "% 专票，消化存量留抵 ";
-  money::append_fixed(text, carryover_used / 10000, 2);
+  money::append_fixed(text, common::yuan_to_wan(carryover_used), 2);
   text += " 万元，穿透外部成本率 ";
   money::append_fixed(text, e.external_cost_penetration_ratio * 100, 0);
   text += "%，分配后剩余容量 ";
-  money::append_fixed(text, capacity_after / 10000, 1);
+  money::append_fixed(text, common::yuan_to_wan(capacity_after), 1);
   text += " 万元。";
   if (e.cit_rate < 0.25) {
     text += "享 ";

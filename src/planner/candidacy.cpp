@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/wan.h"
+
 namespace planner {
 
 namespace {
@@ -22,7 +24,7 @@ bool role_matches(domain::BusinessRole role, domain::SubProjectCategory category
 WeighedCandidate weigh(std::size_t index, const domain::InternalEntity& entity, const WorkingFigures& figures,
                        const SubProjectInput& package, PlanningObjective objective, bool hub_bonus) {
   const double rem = std::fmax(entity.annual_capacity_limit - figures.current_recognized_revenue, 0.0);
-  if (rem <= 10000.0) return WeighedCandidate{index, 0.0001, true, 10.0};
+  if (rem <= common::wan_to_yuan(1.0)) return WeighedCandidate{index, 0.0001, true, 10.0};
 
   const double total = package.total_amount_gross;
   const double capacity = clamp(rem / std::fmax(total, 1000000.0), 0.1, 1.0);

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <utility>
 
+#include "common/wan.h"
 #include "planner/allocation.h"
 #include "planner/main_contractor.h"
 #include "planner/metrics.h"
@@ -43,7 +44,7 @@ ScenarioComparisonRow row_of(PlanningObjective objective, const RunFigures& f) {
   row.objective_label = objective_label(objective);
   if (!row.is_feasible) {
     row.objective_label +=
-        "（不可行：系统内未分配 " + money::fixed(row.unallocated_internal_gross / 10000, 2) + " 万元）";
+        "（不可行：系统内未分配 " + money::fixed(common::yuan_to_wan(row.unallocated_internal_gross), 2) + " 万元）";
   }
   const GroupMetrics& g = f.metrics;
   row.overall_internal_ratio = g.overall_internal_ratio;

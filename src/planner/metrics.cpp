@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "common/wan.h"
 #include "planner/money.h"
 
 namespace planner {
@@ -176,7 +177,7 @@ std::vector<std::string> compliance_warnings(const NewProjectPlanRequest& reques
   w.push_back("【四流合一硬门禁】主包单位 " + main_name + " 与 " + std::to_string(plan.entity_impacts.size() - 1) +
               " 家系统内承接公司签署内部合同后，必须确保合同流、发票流、公户资金流、过磅/签收/考勤物流 100% 闭环一致。");
   w.push_back("【留抵模拟消化】本次根据主体当前台账及子项抵扣假设，模拟使用存量留抵 " +
-              money::fixed(plan.total_carryover_digested / 10000, 2) +
+              money::fixed(common::yuan_to_wan(plan.total_carryover_digested), 2) +
               " 万元；实际可抵扣及税负须据当期凭证确认。");
   for (const std::string& warning : a.warnings) w.push_back(warning);
   w.push_back(
@@ -197,7 +198,7 @@ std::vector<std::string> compliance_warnings(const NewProjectPlanRequest& reques
                   "% 预征率，但缺当期含税价款或实际已支付合规分包款；不允许按总合同额或内部比例代算。");
     } else {
       w.push_back("【跨区域预缴·非申报】主包 " + main_name + " 按 " + prepayment_percent +
-                  "% 预征率、当期实际含税价款减已支付分包款计得 " + money::fixed(m.main_prepayment_vat / 10000, 2) +
+                  "% 预征率、当期实际含税价款减已支付分包款计得 " + money::fixed(common::yuan_to_wan(m.main_prepayment_vat), 2) +
                   " 万元；凭证及纳税义务时间须核验，预缴/抵缴分别登记。" +
                   (c.evidence_complete ? "有人工核对证据，仍需复核后申报。" : "未完成证据审核，属模拟值。"));
     }

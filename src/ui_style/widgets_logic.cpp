@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/fixed_point.h"
+#include "common/wan.h"
 
 namespace ui_style {
 
@@ -57,30 +57,7 @@ StatusKind status_kind(std::string_view text) {
   return StatusKind::Info;
 }
 
-std::string fmt_wan(double yuan) {
-  if (!std::isfinite(yuan)) return "— 金额无效";
-  const double wan = yuan / 10000.0;
-  const std::string text = common::format_fixed(wan, 2);
-
-  std::string integer = text;
-  std::string fraction = "00";
-  if (const auto dot = text.find('.'); dot != std::string::npos) {
-    integer = text.substr(0, dot);
-    fraction = text.substr(dot + 1);
-  }
-  std::string sign;
-  if (!integer.empty() && integer.front() == '-') {
-    sign = "-";
-    integer.erase(0, 1);
-  }
-  std::string grouped;
-  grouped.reserve(integer.size() + integer.size() / 3);
-  for (std::size_t i = 0; i < integer.size(); ++i) {
-    if (i > 0 && (integer.size() - i) % 3 == 0) grouped.push_back(',');
-    grouped.push_back(integer[i]);
-  }
-  return sign + grouped + "." + fraction + " 万";
-}
+std::string fmt_wan(double yuan) { return common::format_wan(yuan, 2, common::WanText::Display); }
 
 float snap_bold_size(float s) {
   if (s >= 22.5f) return 22.5f;

@@ -35,8 +35,9 @@ Color status_colour(StatusKind kind);
 // (failure words first, so "未通过" is a failure although it holds "通过").
 StatusKind status_kind(std::string_view text);
 
-// Money in 万 with two decimals and comma-grouped integer digits, e.g.
-// 123456789 → "12,345.68 万"; "— 金额无效" for NaN or an infinity.
+// Money in 万 as every page shows it: common::format_wan's Display text with
+// two decimals, e.g. 123456789 → "12,345.68 万"; "— 金额无效" for NaN or an
+// infinity.
 std::string fmt_wan(double yuan);
 
 // The size a bold label is drawn at: 22.5, 22, 17, 15, 13.5 or 12.

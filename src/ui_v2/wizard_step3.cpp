@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "common/wan.h"
 #include "ui_style/widgets.h"
 #include "ui_v2/kit.h"
 #include "ui_v2/wizard_parts.h"
@@ -236,7 +237,7 @@ bool packages_detail_editor(QorvTaxPlannerApp& app, app::RemoveRequest& removal)
   package_form_row(
       "子项含税金额 (万元)",
       [&] {
-        double wan = p.total_amount_gross / 10000.0;
+        double wan = common::yuan_to_wan(p.total_amount_gross);
         if (drag_value("子项含税金额 (万元)", wan, 25.0f, 0.0, 1000000.0, "%.2f 万元", -1.0f)) {
           app::set_package_amount_wan(p, wan);
           changed = true;

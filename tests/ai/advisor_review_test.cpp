@@ -11,6 +11,7 @@
 namespace ai {
 namespace {
 
+using domain::AiModelEndpoint;
 using service_fixtures::candidate;
 using service_fixtures::local_endpoint;
 using service_fixtures::plan_figures;

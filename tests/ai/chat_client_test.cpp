@@ -13,6 +13,7 @@ namespace ai {
 namespace {
 
 using namespace std::chrono_literals;
+using domain::AiModelEndpoint;
 using testing::HasSubstr;
 using testing::StartsWith;
 using testing::UnorderedElementsAreArray;

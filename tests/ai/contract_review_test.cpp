@@ -12,6 +12,7 @@
 namespace ai {
 namespace {
 
+using domain::AiModelEndpoint;
 using domain::BusinessRole;
 using domain::SubProjectCategory;
 using nlohmann::json;

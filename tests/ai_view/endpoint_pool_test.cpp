@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ai/endpoint.h"
+#include "domain/endpoint.h"
 #include "support/ai_page_harness.h"
 
 namespace app::testing {
@@ -149,7 +149,7 @@ TEST_F(EndpointWindowTest, FieldsQuickModelsAndTheMaskedKey) {
       {"Local_Tarnel", {}},
   };
   for (const Case& c : cases) {
-    copy = ai::seed_default_ai_endpoints().front();
+    copy = domain::seed_default_ai_endpoints().front();
     copy.provider_tag = c.tag;
     copy.auth_token = "sk-window-secret-42";
     const AiModelEndpoint before = copy;
@@ -173,7 +173,7 @@ TEST_F(EndpointWindowTest, FieldsQuickModelsAndTheMaskedKey) {
 }
 
 TEST_F(EndpointWindowTest, ReportsSaveAndCancel) {
-  copy = ai::seed_default_ai_endpoints().front();
+  copy = domain::seed_default_ai_endpoints().front();
   const float width = ai_view::endpoint_window_content_width();
   EXPECT_GE(width + 2.0f * ImGui::GetStyle().WindowPadding.x, 500.0f);
   draw(window(), width);
@@ -184,7 +184,7 @@ TEST_F(EndpointWindowTest, ReportsSaveAndCancel) {
   EXPECT_TRUE(clicks.cancel);
   EXPECT_FALSE(clicks.save);
   ASSERT_TRUE(click(WidgetKind::Checkbox, "启用此模型端点参与自动故障转移链", window(), width));
-  EXPECT_FALSE(copy.enabled == ai::seed_default_ai_endpoints().front().enabled);
+  EXPECT_FALSE(copy.enabled == domain::seed_default_ai_endpoints().front().enabled);
 }
 
 }  // namespace

@@ -363,7 +363,7 @@ TEST(AgentRouting, SandboxEntersTheCardOnlyWhenAsked) {
 
 TEST(AgentTurn, LocalAnswerWithoutCallableEndpoints) {
   AgentSystemSnapshot s = small_snapshot();
-  auto https_loopback = ai::AiModelEndpoint{};
+  auto https_loopback = domain::AiModelEndpoint{};
   https_loopback.enabled = true;
   https_loopback.endpoint_url = "https://127.0.0.1:9";
   auto disabled = https_loopback;
@@ -394,8 +394,8 @@ TEST(AgentTurn, LocalAnswerWithoutCallableEndpoints) {
                 "SQLite 台账精确核验得出；启动本地网关后可进一步叠加多轮自然语言深度推演。");
 }
 
-ai::AiModelEndpoint loopback(const std::string& url, const std::string& name) {
-  ai::AiModelEndpoint e;
+domain::AiModelEndpoint loopback(const std::string& url, const std::string& name) {
+  domain::AiModelEndpoint e;
   e.id = 1;
   e.name = name;
   e.provider_tag = "local_tarnel";

@@ -44,7 +44,7 @@ TEST(EndpointKeyTest, HashesDatabasePathAndAppendsId) {
 
 // A full endpoint payload in object form with the given fields replaced.
 std::string payload(std::int64_t id, const nlohmann::json& changes = nlohmann::json::object()) {
-  ai::AiModelEndpoint e;
+  domain::AiModelEndpoint e;
   e.id = id;
   e.name = "ep" + std::to_string(id);
   e.provider_tag = "cloud_x";
@@ -66,19 +66,19 @@ std::string payload(std::int64_t id, const nlohmann::json& changes = nlohmann::j
   return value.dump();
 }
 
-ai::AiModelEndpoint endpoint(std::int64_t id, std::string token = "") {
-  auto e = ai::AiModelEndpoint::from_json_text(payload(id));
+domain::AiModelEndpoint endpoint(std::int64_t id, std::string token = "") {
+  auto e = domain::AiModelEndpoint::from_json_text(payload(id));
   EXPECT_THAT(e, IsOk());
   e->auth_token = std::move(token);
   return *e;
 }
 
-const ai::AiModelEndpoint* find_id(const std::vector<ai::AiModelEndpoint>& list, std::int64_t id) {
+const domain::AiModelEndpoint* find_id(const std::vector<domain::AiModelEndpoint>& list, std::int64_t id) {
   for (const auto& e : list) {
     if (e.id == id) return &e;
   }
   ADD_FAILURE() << "no endpoint " << id;
-  static const ai::AiModelEndpoint none;
+  static const domain::AiModelEndpoint none;
   return &none;
 }
 
@@ -154,7 +154,7 @@ class EndpointRowsTest : public ::testing::Test {
 TEST_F(EndpointRowsTest, NewDatabaseListsDefaultPoolWithoutTouchingStore) {
   auto list = db_->list_ai_endpoints_with_store(store_);
   ASSERT_THAT(list, IsOk());
-  EXPECT_EQ(*list, ai::seed_default_ai_endpoints());
+  EXPECT_EQ(*list, domain::seed_default_ai_endpoints());
   EXPECT_EQ(store_.get_count(), 0u);
 }
 
@@ -256,7 +256,7 @@ TEST_F(EndpointRowsTest, SaveKeepsTokenInStoreOnly) {
   EXPECT_EQ(*find_id(*list, 11), endpoint(11, "sk-secret"));
 
   // An empty token later keeps the reference and the earlier token.
-  ai::AiModelEndpoint renamed = endpoint(11);
+  domain::AiModelEndpoint renamed = endpoint(11);
   renamed.name = "renamed";
   ASSERT_THAT(db_->save_ai_endpoint_with_store(renamed, store_), IsOk());
   EXPECT_EQ(row_value(11)["auth_token_ref"], key(11));
@@ -269,7 +269,7 @@ TEST_F(EndpointRowsTest, SaveKeepsTokenInStoreOnly) {
 
 TEST_F(EndpointRowsTest, SaveMergesOverStoredRowAndDropsPlainToken) {
   put_row(12, 99, payload(12, {{"extra", {{"kept", true}}}, {"auth_token", "sk-legacy"}}));
-  ai::AiModelEndpoint e = endpoint(12);
+  domain::AiModelEndpoint e = endpoint(12);
   e.priority = 5;
   e.model_name = "new-model";
   ASSERT_THAT(db_->save_ai_endpoint_with_store(e, store_), IsOk());
@@ -287,10 +287,10 @@ TEST_F(EndpointRowsTest, FailedSaveWritesNothing) {
   const auto before = rows();
   struct Case {
     const char* what;
-    ai::AiModelEndpoint endpoint;
+    domain::AiModelEndpoint endpoint;
     std::string failure;
   };
-  ai::AiModelEndpoint bad_url = endpoint(13, "sk");
+  domain::AiModelEndpoint bad_url = endpoint(13, "sk");
   bad_url.endpoint_url = "https://user@host.example.com";
   const Case cases[] = {
       {"refused URL", bad_url, "拒绝 URL 凭证/查询串/片段或反斜杠"},

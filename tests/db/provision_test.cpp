@@ -48,7 +48,7 @@ TEST(ProvisionProgram, CreatesOnceThenRefusesWithTheFileUntouched) {
       "SELECT CAST(id AS TEXT), payload_json FROM ai_model_endpoints ORDER BY priority, id");
   ASSERT_THAT(endpoints, IsOk());
   ASSERT_EQ(endpoints->size(), 4u);
-  const auto pool = ai::seed_default_ai_endpoints();
+  const auto pool = domain::seed_default_ai_endpoints();
   for (std::size_t i = 0; i < pool.size(); ++i) EXPECT_EQ((*endpoints)[i].second, pool[i].to_json_text());
   EXPECT_TRUE(*db->has_table("agent_chat_messages"));
   db = common::fail("closed");

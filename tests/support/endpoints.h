@@ -4,14 +4,14 @@
 #include <cstdint>
 #include <string>
 
-#include "ai/endpoint.h"
+#include "domain/endpoint.h"
 
 namespace testing_support {
 
 // An enabled local-gateway endpoint at `url`.
-inline ai::AiModelEndpoint local_endpoint(const std::string& url, const std::string& name = "E",
-                                          std::int32_t priority = 10) {
-  ai::AiModelEndpoint e;
+inline domain::AiModelEndpoint local_endpoint(const std::string& url, const std::string& name = "E",
+                                              std::int32_t priority = 10) {
+  domain::AiModelEndpoint e;
   e.id = priority;
   e.name = name;
   e.provider_tag = "local_tarnel";

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "ai/endpoint.h"
 #include "common/text.h"
+#include "domain/endpoint.h"
 #include "ui_style/palette.h"
 
 namespace app {

@@ -309,8 +309,16 @@ class QorvTaxPlannerApp {
 
   // [SECTION] Actions — plan sandbox
 
+  // The request of the sandbox: its fields as they stand, the amount in
+  // yuan (at least one 万; a non-finite amount gives that floor).
   NewProjectPlanRequest build_request() const;
+  // Every field of the request into the sandbox, the first package
+  // selected; the amount in 万 from the request's yuan, or `amount_wan` as
+  // given when the source holds it in 万 (a draft, a contract reading): yuan
+  // and back again is not exact for every double. Does not recalculate.
+  void load_sandbox(const NewProjectPlanRequest& request, std::optional<double> amount_wan = std::nullopt);
   void recalculate_plan();
+  // A saved plan's request: loads the sandbox and recalculates.
   void apply_saved_request(const NewProjectPlanRequest& request);
   void save_current_plan();
   void trigger_import_contract_dialog();
@@ -355,7 +363,20 @@ class QorvTaxPlannerApp {
   std::string local_time_text() const;
 
  private:
+  // Hands a finished job's result to the handler of its kind.
   void apply_job_result(JobKind kind, JobResult result);
+  void apply_contract_baseline(ContractBaselineDone& done);
+  void apply_contract_review(ContractAiReviewDone& done);
+  void apply_planning_review(PlanningReviewDone& done);
+  void apply_project_draft_done(ProjectDraftDone& done);
+  void apply_qa_answer(QaAnswerDone& done);
+  void apply_probe_results(ProbeResultsDone& done);
+  void apply_update_info(UpdateInfoDone& done);
+  void apply_install_outcome(InstallOutcomeDone& done);
+  void apply_job_failure(JobKind kind, const JobFailed& failed);
+  // A feasible draft into the sandbox (the branch preferences stay, the tax
+  // evidence starts empty), then the recalculation.
+  void apply_project_draft(const AiNaturalLanguageProjectDraft& draft);
   void start_probe_job(std::vector<AiModelEndpoint> endpoints);
   void poll_pickers(FrameDecision& decision);
   void store_review_without_model();

@@ -81,7 +81,6 @@ class JobTracker {
   std::vector<JobKind> running_kinds() const;
 
   std::uint64_t epoch() const { return epoch_; }
-  std::uint64_t generation_counter() const { return generation_counter_; }
   const std::map<JobKind, std::uint64_t>& generations() const { return generations_; }
   const std::map<JobKind, CancelFlag>& cancel_flags() const { return cancel_flags_; }
   const std::map<JobKind, std::chrono::steady_clock::time_point>& started_at() const {

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "common/fixed_point.h"
+#include "common/wan.h"
 #include "main/shell/app_state.h"
 #include "planner/eligibility.h"
 
@@ -45,7 +46,7 @@ std::array<KpiSpec, 4> dashboard_kpis(const std::vector<InternalEntity>& entitie
 }
 
 double coverage(double internal_allocated_gross, double contract_amount_wan) {
-  const double c = internal_allocated_gross / std::max(contract_amount_wan * 10000.0, 1.0);
+  const double c = internal_allocated_gross / std::max(common::wan_to_yuan(contract_amount_wan), 1.0);
   if (std::isnan(c)) return 0.0;
   return std::clamp(c, 0.0, 1.0);
 }
@@ -61,7 +62,7 @@ std::array<MetricText, 4> blueprint_metrics(const QorvTaxPlannerApp& app) {
       {"工程项目名称", app.project_name, "备案编号: " + (app.project_code.empty() ? std::string("-") : app.project_code),
        pal::ACCENT},
       {"主包签约法人", app.main_contractor_code + " 公司", "A类独立总承包主体", pal::IN_PROGRESS},
-      {"合同含税总额", fmt_wan(app.contract_amount_wan * 10000.0), "一般计税基线: " + percent(app.main_vat_rate, 0),
+      {"合同含税总额", fmt_wan(common::wan_to_yuan(app.contract_amount_wan)), "一般计税基线: " + percent(app.main_vat_rate, 0),
        pal::WARNING},
       {"系统内拆分 / 待分配", plan ? fmt_wan(plan->total_internal_allocated_gross) : std::string("-"),
        "待分配余额: " + (plan ? fmt_wan(plan->total_unallocated_internal_gross) : std::string("-")), pal::SUCCESS},

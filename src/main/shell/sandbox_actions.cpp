@@ -7,27 +7,60 @@
 
 #include "common/fixed_point.h"
 #include "common/text.h"
+#include "common/wan.h"
 #include "main/shell/app_state.h"
 #include "updater/panic.h"
 
 namespace app {
 
+namespace {
+
+// The sandbox fields a request holds as they are, each with its request
+// field: the one list both directions go through. The amount, in 万 in the
+// sandbox and in yuan in the request, is converted by the callers.
+template <class App, class Request, class Visit>
+void for_each_plain_field(App& app, Request& request, Visit visit) {
+  visit(app.project_name, request.project_name);
+  visit(app.project_code, request.project_code);
+  visit(app.main_contractor_code, request.main_contractor_code);
+  visit(app.main_vat_rate, request.main_vat_rate);
+  visit(app.is_cross_region, request.is_cross_region);
+  visit(app.objective, request.objective);
+  visit(app.exclude_non_independent_branch, request.exclude_non_independent_branch);
+  visit(app.prioritize_hub_entities, request.prioritize_hub_entities);
+  visit(app.sub_projects, request.sub_projects);
+  visit(app.tax_evidence, request.tax_evidence);
+}
+
+// The fields a project draft and a contract reading name as a request does.
+template <class Source>
+void take_named_fields(NewProjectPlanRequest& request, const Source& source) {
+  request.project_name = source.project_name;
+  request.project_code = source.project_code;
+  request.main_contractor_code = source.main_contractor_code;
+  request.main_vat_rate = source.main_vat_rate;
+  request.is_cross_region = source.is_cross_region;
+  request.objective = source.objective;
+}
+
+// The smallest contract amount a request carries: one 万.
+constexpr double kContractFloorYuan = common::wan_to_yuan(1.0);
+
+}  // namespace
+
 NewProjectPlanRequest QorvTaxPlannerApp::build_request() const {
   NewProjectPlanRequest request;
-  request.project_name = project_name;
-  request.project_code = project_code;
-  request.main_contractor_code = main_contractor_code;
-  const double gross = contract_amount_wan * 10000.0;
+  for_each_plain_field(*this, request, [](const auto& field, auto& into) { into = field; });
+  const double gross = common::wan_to_yuan(contract_amount_wan);
   // Any non-finite product falls back to the floor, like NaN.
-  request.contract_gross_amount = std::isfinite(gross) ? std::max(gross, 10000.0) : 10000.0;
-  request.main_vat_rate = main_vat_rate;
-  request.is_cross_region = is_cross_region;
-  request.objective = objective;
-  request.exclude_non_independent_branch = exclude_non_independent_branch;
-  request.prioritize_hub_entities = prioritize_hub_entities;
-  request.sub_projects = sub_projects;
-  request.tax_evidence = tax_evidence;
+  request.contract_gross_amount = std::isfinite(gross) ? std::max(gross, kContractFloorYuan) : kContractFloorYuan;
   return request;
+}
+
+void QorvTaxPlannerApp::load_sandbox(const NewProjectPlanRequest& request, std::optional<double> amount_wan) {
+  for_each_plain_field(*this, request, [](auto& field, const auto& from) { field = from; });
+  contract_amount_wan = amount_wan.value_or(common::yuan_to_wan(request.contract_gross_amount));
+  selected_package_index = 0;
 }
 
 void QorvTaxPlannerApp::recalculate_plan() {
@@ -47,18 +80,7 @@ void QorvTaxPlannerApp::recalculate_plan() {
 }
 
 void QorvTaxPlannerApp::apply_saved_request(const NewProjectPlanRequest& request) {
-  project_name = request.project_name;
-  project_code = request.project_code;
-  main_contractor_code = request.main_contractor_code;
-  contract_amount_wan = request.contract_gross_amount / 10000.0;
-  main_vat_rate = request.main_vat_rate;
-  is_cross_region = request.is_cross_region;
-  objective = request.objective;
-  exclude_non_independent_branch = request.exclude_non_independent_branch;
-  prioritize_hub_entities = request.prioritize_hub_entities;
-  sub_projects = request.sub_projects;
-  tax_evidence = request.tax_evidence;
-  selected_package_index = 0;
+  load_sandbox(request);
   recalculate_plan();
 }
 
@@ -120,21 +142,30 @@ void QorvTaxPlannerApp::import_contract_from_path(const std::string& path) {
   });
 }
 
+void QorvTaxPlannerApp::apply_project_draft(const AiNaturalLanguageProjectDraft& draft) {
+  // The draft leaves the two branch preferences as they are and starts
+  // without tax evidence.
+  NewProjectPlanRequest request = build_request();
+  take_named_fields(request, draft);
+  request.sub_projects = draft.sub_projects;
+  request.tax_evidence = TaxEvidenceInput{};
+  load_sandbox(request, draft.contract_gross_wan);
+  recalculate_plan();
+}
+
 void QorvTaxPlannerApp::apply_contract_result_to_sandbox(const ContractImportAnalysisResult& reading,
                                                          bool ai_review) {
-  project_name = reading.project_name;
-  project_code = reading.project_code;
-  main_contractor_code = reading.main_contractor_code;
-  contract_amount_wan = reading.contract_gross_wan;
-  tax_evidence = reading.tax_evidence;
+  // The reading leaves the two branch preferences as they are, and the
+  // packages when it found none.
+  NewProjectPlanRequest request = build_request();
+  take_named_fields(request, reading);
+  request.tax_evidence = reading.tax_evidence;
   // A simplified rate is taken only when the reading's own evidence passes the gate.
-  main_vat_rate = reading.main_vat_rate < 0.05 && !env_.services.simplified_tax_eligible(tax_evidence)
-                      ? 0.09
-                      : reading.main_vat_rate;
-  is_cross_region = reading.is_cross_region;
-  objective = reading.objective;
-  if (!reading.sub_projects.empty()) sub_projects = reading.sub_projects;
-  selected_package_index = 0;
+  if (reading.main_vat_rate < 0.05 && !env_.services.simplified_tax_eligible(reading.tax_evidence)) {
+    request.main_vat_rate = 0.09;
+  }
+  if (!reading.sub_projects.empty()) request.sub_projects = reading.sub_projects;
+  load_sandbox(request, reading.contract_gross_wan);
   recalculate_plan();
   store_review_without_model();
   page = NavPage::ProjectBuilder;

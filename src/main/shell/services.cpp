@@ -34,7 +34,7 @@ ShellServices default_services(std::shared_ptr<const common::Clock> clock) {
                      const AlgorithmicOptimizationReport& report) {
     return ai::run_ai_planning_review_with_failover(endpoints, plan, report);
   };
-  s.validate_endpoint_url = [](const std::string& url) { return ai::validate_ai_endpoint_url(url); };
+  s.validate_endpoint_url = [](const std::string& url) { return domain::validate_ai_endpoint_url(url); };
   s.inspect_offline_package = [](const std::string& path) {
     return updater::inspect_offline_package(path, updater::default_bundle_tools());
   };

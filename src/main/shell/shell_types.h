@@ -16,6 +16,7 @@
 #include "data_agent/agent.h"
 #include "db/app_database.h"
 #include "db/chat_records.h"
+#include "domain/endpoint.h"
 #include "domain/entity.h"
 #include "local_access/preferences.h"
 #include "planner/plan.h"
@@ -35,7 +36,7 @@ using planner::PlanningObjective;
 using planner::SubProjectInput;
 using planner::TaxEvidenceInput;
 
-using ai::AiModelEndpoint;
+using domain::AiModelEndpoint;
 using ai::AiNaturalLanguageProjectDraft;
 using ai::ContractImportAnalysisResult;
 // A local contract reading (`record`) with the text it was read from (`text`).

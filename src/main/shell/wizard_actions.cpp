@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "common/wan.h"
+
 namespace app {
 
 namespace {
@@ -159,7 +161,7 @@ void remove_work_package(QorvTaxPlannerApp& app, std::size_t position) {
 
 void select_work_package(QorvTaxPlannerApp& app, std::size_t position) { app.selected_package_index = position; }
 
-void set_package_amount_wan(SubProjectInput& package, double wan) { package.total_amount_gross = wan * 10000.0; }
+void set_package_amount_wan(SubProjectInput& package, double wan) { package.total_amount_gross = common::wan_to_yuan(wan); }
 
 bool set_preferred_entity(SubProjectInput& package, const std::string& code, bool ticked) {
   std::vector<std::string>& codes = package.preferred_entity_codes;
@@ -203,7 +205,7 @@ void finish_package_step(QorvTaxPlannerApp& app, const RemoveRequest& removal, b
 PackageReconciliation reconcile_packages(double contract_amount_wan, const std::vector<SubProjectInput>& packages) {
   PackageReconciliation r;
   for (const SubProjectInput& p : packages) r.sum += p.total_amount_gross;
-  r.contract = contract_amount_wan * 10000.0;
+  r.contract = common::wan_to_yuan(contract_amount_wan);
   r.difference = r.contract - r.sum;
   // A cent typed in yuan or 万 is rarely exactly 0.01 in binary: allow the
   // rounding of the amounts themselves. A NaN difference is not balanced.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/wan.h"
 #include "main/shell/master_data_actions.h"
 #include "main/views/view_widgets.h"
 #include "ui_style/widgets.h"
@@ -80,8 +81,8 @@ struct Clicks {
 Clicks window_body(InternalEntity& e) {
   for (const MoneySlider& s : kMoneySliders) {
     field_label(s.label);
-    double wan = e.*s.field / 10000.0;
-    if (grid_slider(s.id, wan, s.lo, s.hi, s.step, "%.0f 万", kContentWidth)) e.*s.field = wan * 10000.0;
+    double wan = common::yuan_to_wan(e.*s.field);
+    if (grid_slider(s.id, wan, s.lo, s.hi, s.step, "%.0f 万", kContentWidth)) e.*s.field = common::wan_to_yuan(wan);
     ext::space(8.0f);
   }
   field_label("系统外真实成本穿透率 (0.40 ~ 0.98)：");

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "ai/endpoint.h"
+#include "domain/endpoint.h"
 #include "support/shell_fakes.h"
 #include "ui_style/palette.h"
 
@@ -172,7 +172,7 @@ TEST(AgentMessagesTest, RolesCardsAndSessionLines) {
 TEST(EndpointCheckTest, CountsOnlyTheEnabledEndpoints) {
   Harness h;
   QorvTaxPlannerApp& app = h.app();
-  app.ai_endpoints = ai::seed_default_ai_endpoints();
+  app.ai_endpoints = domain::seed_default_ai_endpoints();
   EndpointCheckFigures f = endpoint_check_figures(app);
   EXPECT_EQ(f.enabled, 3u);
   EXPECT_EQ(f.disabled, 1u);

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "common/data_folder.h"
+#include "common/wan.h"
 #include "domain/seeds.h"
 #include "main/shell/ai_actions.h"
 #include "main/shell/app_state.h"
@@ -166,6 +167,35 @@ TEST(ApplySavedRequestTest, CopiesTheRequestAndRecalculates) {
   EXPECT_EQ(h.plan_calls, 3);
 }
 
+TEST(LoadSandboxTest, EveryRequestFieldComesBackInTheBuiltRequest) {
+  NewProjectPlanRequest r;
+  r.project_name = "全字段项目";
+  r.project_code = "ALL-1";
+  r.main_contractor_code = "A11";
+  r.contract_gross_amount = 98765000.0;
+  r.main_vat_rate = 0.03;
+  r.is_cross_region = true;
+  r.objective = PlanningObjective::RiskConcentration;
+  r.exclude_non_independent_branch = false;
+  r.prioritize_hub_entities = false;
+  r.sub_projects.resize(2);
+  r.sub_projects[0].id = "P-1";
+  r.sub_projects[0].total_amount_gross = 1234.5;
+  r.sub_projects[1].preferred_entity_codes = {"B01", "C02"};
+  r.tax_evidence.contract_signed_date = "2026-01-15";
+  r.tax_evidence.simplified_basis = planner::SimplifiedTaxBasis::OwnerSupplied;
+  r.tax_evidence.manually_confirmed = true;
+  r.tax_evidence.prepayment_paid_gross = 42.0;
+  Harness h;
+  QorvTaxPlannerApp& app = h.app();
+  app.selected_package_index = 1;
+  app.load_sandbox(r);
+  EXPECT_EQ(app.build_request(), r);
+  EXPECT_EQ(app.contract_amount_wan, 9876.5);
+  EXPECT_EQ(app.selected_package_index, 0u);
+  EXPECT_EQ(h.plan_calls, 0) << "loading alone does not recalculate";
+}
+
 TEST(SaveCurrentPlanTest, Outcomes) {
   struct Case {
     const char* name;
@@ -258,6 +288,35 @@ TEST(ContractApplyTest, CopiesTheReadingRecalculatesAndReports) {
   app.apply_contract_result_to_sandbox(reading(0.09, false, 2), true);
   EXPECT_EQ(app.sub_projects.size(), 2u);
   EXPECT_EQ(app.status_message, "AI 深度复核完成【合同.pdf】(PDF) · 引擎 [模型X] 已确认总包 8800.46 万及 2 个专业子项");
+}
+
+// A draft and a contract reading hold the amount in 万; through yuan and back
+// it would come out one unit in the last place off for this one.
+TEST(LoadSandboxTest, DraftsAndReadingsKeepTheirAmountAndTheBranchPreferences) {
+  const double wan = 8128.0380000000005;
+  ASSERT_NE(common::yuan_to_wan(common::wan_to_yuan(wan)), wan);
+  for (const bool draft : {true, false}) {
+    SCOPED_TRACE(draft ? "draft" : "contract reading");
+    Harness h;
+    QorvTaxPlannerApp& app = h.app();
+    app.exclude_non_independent_branch = false;
+    app.prioritize_hub_entities = false;
+    if (draft) {
+      AiNaturalLanguageProjectDraft d;
+      d.status = "OK";
+      d.main_contractor_code = "A01";
+      d.contract_gross_wan = wan;
+      d.sub_projects.resize(4);
+      h.finish_job(JobKind::Project, ProjectDraftDone{d});
+    } else {
+      ContractImportAnalysisResult r = reading(0.09, false, 2);
+      r.contract_gross_wan = wan;
+      app.apply_contract_result_to_sandbox(r, false);
+    }
+    EXPECT_EQ(app.contract_amount_wan, wan);
+    EXPECT_FALSE(app.exclude_non_independent_branch);
+    EXPECT_FALSE(app.prioritize_hub_entities);
+  }
 }
 
 TEST(ContractImportTest, LocalReadingThenModelReviewOnlyWithConsent) {
