@@ -1,20 +1,18 @@
 // The entity texts are written straight into a string for speed; they must
 // keep the exact bytes of the ordered value tree's compact dump, since the
-// snapshot fingerprint of every stored plan hashes them.
+// snapshot fingerprint of every stored plan hashes them (its own test is the
+// planner's snapshot_fingerprint_test).
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "common/fnv1a.h"
 #include "common/json_reader.h"
 #include "domain/entity.h"
 #include "domain/seeds.h"
-#include "planner/snapshot_version.h"
 
 namespace {
 
@@ -26,7 +24,7 @@ std::string tree_array_text(const std::vector<domain::InternalEntity>& entities)
   return common::json::dump(array);
 }
 
-TEST(PerfEntityText, SeedsMatchTheTreeDump) {
+TEST(EntityTextWriter, SeedsMatchTheTreeDump) {
   const std::vector<domain::InternalEntity> seeds = domain::seed_26_entities();
   ASSERT_FALSE(seeds.empty());
   for (const auto& e : seeds) EXPECT_EQ(e.to_json_text(), tree_text(e)) << e.code;
@@ -34,7 +32,7 @@ TEST(PerfEntityText, SeedsMatchTheTreeDump) {
   EXPECT_EQ(domain::entities_to_json_array_text({}), "[]");
 }
 
-TEST(PerfEntityText, EdgeNumbersMatchTheTreeDump) {
+TEST(EntityTextWriter, EdgeNumbersMatchTheTreeDump) {
   const double inf = std::numeric_limits<double>::infinity();
   const double numbers[] = {0.0,    -0.0,   1e15,    1e16,    -1e15,  123456789012345.6,
                             1e-4,   1e-5,   0.1,     0.09,    1.0 / 3, 2.675,
@@ -52,7 +50,7 @@ TEST(PerfEntityText, EdgeNumbersMatchTheTreeDump) {
 }
 
 // Whole numbers take a shorter path than the shortest-digits formatter.
-TEST(PerfEntityText, WholeNumbersMatchTheTreeDump) {
+TEST(EntityTextWriter, WholeNumbersMatchTheTreeDump) {
   std::mt19937_64 random(20261215);
   std::vector<double> values = {1.0, 9.0, 10.0, 999999999999999.0, 1e15 - 1, 1e15 + 1, 1e15 + 2, 5e14,
                                 std::pow(2.0, 49), std::pow(2.0, 50), 12345678.0, 120000000.0};
@@ -71,7 +69,7 @@ TEST(PerfEntityText, WholeNumbersMatchTheTreeDump) {
   }
 }
 
-TEST(PerfEntityText, EdgeTextsMatchTheTreeDump) {
+TEST(EntityTextWriter, EdgeTextsMatchTheTreeDump) {
   const std::string texts[] = {
       "",
       "plain",
@@ -104,7 +102,7 @@ TEST(PerfEntityText, EdgeTextsMatchTheTreeDump) {
   }
 }
 
-TEST(PerfEntityText, AbsentValuesAndFlagsMatchTheTreeDump) {
+TEST(EntityTextWriter, AbsentValuesAndFlagsMatchTheTreeDump) {
   domain::InternalEntity e;
   EXPECT_EQ(e.to_json_text(), tree_text(e));
   e.parent_code.reset();
@@ -114,14 +112,6 @@ TEST(PerfEntityText, AbsentValuesAndFlagsMatchTheTreeDump) {
   e.target_counterparty_limit = std::numeric_limits<std::uint32_t>::max();
   EXPECT_EQ(e.to_json_text(), tree_text(e));
   EXPECT_EQ(domain::entities_to_json_array_text({e, e}), tree_array_text({e, e}));
-}
-
-TEST(PerfEntityText, SnapshotVersionHashesTheTreeText) {
-  const std::vector<domain::InternalEntity> seeds = domain::seed_26_entities();
-  char expected[96];
-  std::snprintf(expected, sizeof expected, "InternalEntitySnapshot/fnv1a64:%016llx/n=%zu",
-                static_cast<unsigned long long>(common::fnv1a64(tree_array_text(seeds))), seeds.size());
-  EXPECT_EQ(planner::entity_snapshot_version(seeds), expected);
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ planner::NewProjectPlanRequest request(double max_share) {
   return r;
 }
 
-TEST(PerfComparisonRows, RowsDoNotDependOnTheRequestedObjective) {
+TEST(ComparisonRows, RowsDoNotDependOnTheRequestedObjective) {
   const std::vector<domain::InternalEntity> entities = domain::seed_26_entities();
   const PlanningObjective objectives[] = {PlanningObjective::Balanced, PlanningObjective::TaxMin,
                                           PlanningObjective::ProfitMax, PlanningObjective::RiskConcentration};

@@ -1,6 +1,6 @@
 // The snapshot fingerprint hashes the entity text while writing it instead of
 // building the text first; the hash must be that of the written text, byte for
-// byte, whatever the entities hold.
+// byte, whatever the entities hold, and so that of the value tree's dump.
 #include <gtest/gtest.h>
 
 #include <cinttypes>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/fnv1a.h"
+#include "common/json_reader.h"
 #include "domain/entity.h"
 #include "domain/seeds.h"
 #include "planner/snapshot_version.h"
@@ -26,7 +27,13 @@ std::string version_from_text(const std::vector<domain::InternalEntity>& entitie
   return buffer;
 }
 
-TEST(Perf2SnapshotHash, EqualsTheHashOfTheText) {
+std::string tree_array_text(const std::vector<domain::InternalEntity>& entities) {
+  nlohmann::ordered_json array = nlohmann::ordered_json::array();
+  for (const auto& e : entities) array.push_back(e.to_ordered_json());
+  return common::json::dump(array);
+}
+
+TEST(SnapshotFingerprint, EqualsTheHashOfTheText) {
   const std::vector<domain::InternalEntity> seeds = domain::seed_26_entities();
   ASSERT_FALSE(seeds.empty());
 
@@ -68,6 +75,14 @@ TEST(Perf2SnapshotHash, EqualsTheHashOfTheText) {
   }
   // The known value of an empty list.
   EXPECT_EQ(planner::entity_snapshot_version({}), "InternalEntitySnapshot/fnv1a64:09612b07b5ecb5a5/n=0");
+}
+
+TEST(SnapshotFingerprint, HashesTheTreeText) {
+  const std::vector<domain::InternalEntity> seeds = domain::seed_26_entities();
+  char expected[96];
+  std::snprintf(expected, sizeof expected, "InternalEntitySnapshot/fnv1a64:%016llx/n=%zu",
+                static_cast<unsigned long long>(common::fnv1a64(tree_array_text(seeds))), seeds.size());
+  EXPECT_EQ(planner::entity_snapshot_version(seeds), expected);
 }
 
 }  // namespace
