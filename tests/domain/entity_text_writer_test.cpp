@@ -10,25 +10,20 @@
 #include <string>
 #include <vector>
 
-#include "common/json_reader.h"
 #include "domain/entity.h"
 #include "domain/seeds.h"
+#include "support/entities.h"
 
 namespace {
 
-std::string tree_text(const domain::InternalEntity& e) { return common::json::dump(e.to_ordered_json()); }
-
-std::string tree_array_text(const std::vector<domain::InternalEntity>& entities) {
-  nlohmann::ordered_json array = nlohmann::ordered_json::array();
-  for (const auto& e : entities) array.push_back(e.to_ordered_json());
-  return common::json::dump(array);
-}
+using testing_support::entities_tree_text;
+using testing_support::entity_tree_text;
 
 TEST(EntityTextWriter, SeedsMatchTheTreeDump) {
   const std::vector<domain::InternalEntity> seeds = domain::seed_26_entities();
   ASSERT_FALSE(seeds.empty());
-  for (const auto& e : seeds) EXPECT_EQ(e.to_json_text(), tree_text(e)) << e.code;
-  EXPECT_EQ(domain::entities_to_json_array_text(seeds), tree_array_text(seeds));
+  for (const auto& e : seeds) EXPECT_EQ(e.to_json_text(), entity_tree_text(e)) << e.code;
+  EXPECT_EQ(domain::entities_to_json_array_text(seeds), entities_tree_text(seeds));
   EXPECT_EQ(domain::entities_to_json_array_text({}), "[]");
 }
 
@@ -45,7 +40,7 @@ TEST(EntityTextWriter, EdgeNumbersMatchTheTreeDump) {
     e.alt_vat_rate = v;
     e.risk_score = v * 0.5;
     e.stamp_duty_rate = std::nextafter(v, 0.0);
-    EXPECT_EQ(e.to_json_text(), tree_text(e)) << v;
+    EXPECT_EQ(e.to_json_text(), entity_tree_text(e)) << v;
   }
 }
 
@@ -64,7 +59,7 @@ TEST(EntityTextWriter, WholeNumbersMatchTheTreeDump) {
     for (const double signed_value : {v, -v}) {
       e.debt_balance = signed_value;
       e.risk_score = signed_value + 0.5;
-      ASSERT_EQ(e.to_json_text(), tree_text(e)) << signed_value;
+      ASSERT_EQ(e.to_json_text(), entity_tree_text(e)) << signed_value;
     }
   }
 }
@@ -98,20 +93,20 @@ TEST(EntityTextWriter, EdgeTextsMatchTheTreeDump) {
     e.name = t;
     e.parent_code = t;
     e.tax_compliance_notes = t;
-    EXPECT_EQ(e.to_json_text(), tree_text(e)) << t;
+    EXPECT_EQ(e.to_json_text(), entity_tree_text(e)) << t;
   }
 }
 
 TEST(EntityTextWriter, AbsentValuesAndFlagsMatchTheTreeDump) {
   domain::InternalEntity e;
-  EXPECT_EQ(e.to_json_text(), tree_text(e));
+  EXPECT_EQ(e.to_json_text(), entity_tree_text(e));
   e.parent_code.reset();
   e.alt_vat_rate.reset();
   e.is_independent_legal_entity = false;
   e.role = domain::BusinessRole::D;
   e.target_counterparty_limit = std::numeric_limits<std::uint32_t>::max();
-  EXPECT_EQ(e.to_json_text(), tree_text(e));
-  EXPECT_EQ(domain::entities_to_json_array_text({e, e}), tree_array_text({e, e}));
+  EXPECT_EQ(e.to_json_text(), entity_tree_text(e));
+  EXPECT_EQ(domain::entities_to_json_array_text({e, e}), entities_tree_text({e, e}));
 }
 
 }  // namespace

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "common/fnv1a.h"
-#include "common/json_reader.h"
 #include "domain/entity.h"
 #include "domain/seeds.h"
 #include "planner/snapshot_version.h"
+#include "support/entities.h"
 
 namespace {
 
@@ -25,12 +25,6 @@ std::string version_from_text(const std::vector<domain::InternalEntity>& entitie
   std::snprintf(buffer, sizeof buffer, "InternalEntitySnapshot/fnv1a64:%016" PRIx64 "/n=%zu", hash,
                 entities.size());
   return buffer;
-}
-
-std::string tree_array_text(const std::vector<domain::InternalEntity>& entities) {
-  nlohmann::ordered_json array = nlohmann::ordered_json::array();
-  for (const auto& e : entities) array.push_back(e.to_ordered_json());
-  return common::json::dump(array);
 }
 
 TEST(SnapshotFingerprint, EqualsTheHashOfTheText) {
@@ -81,7 +75,7 @@ TEST(SnapshotFingerprint, HashesTheTreeText) {
   const std::vector<domain::InternalEntity> seeds = domain::seed_26_entities();
   char expected[96];
   std::snprintf(expected, sizeof expected, "InternalEntitySnapshot/fnv1a64:%016llx/n=%zu",
-                static_cast<unsigned long long>(common::fnv1a64(tree_array_text(seeds))), seeds.size());
+                static_cast<unsigned long long>(common::fnv1a64(testing_support::entities_tree_text(seeds))), seeds.size());
   EXPECT_EQ(planner::entity_snapshot_version(seeds), expected);
 }
 
