@@ -2,7 +2,9 @@
 # Set-up for a fresh Debian 12 machine.
 #   tools/dev.sh run    install packages, build, create the database if missing, start the workbench
 #   tools/dev.sh test   install packages, build (plus a sanitizer build), run all tests
-# Both are idempotent.
+#   tools/dev.sh lint [FILE...]   install the style tools, report layout and static-check findings
+#                                 (all C++ files by default; needs the build tree's compile commands)
+# All are idempotent.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,6 +22,8 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libgmp-dev libstb-dev
   gnome-keyring dbus-daemon dbus-x11 libsecret-tools xvfb xauth imagemagick xdotool locales-all
 )
+# For developers only: the test command does not run them.
+lint_packages=(clang-format clang-tidy)
 
 install_packages() {
   local sudo=""
@@ -53,8 +57,10 @@ case "$mode" in
     ;;
   test)
     install_packages "${packages[@]}" "${test_packages[@]}"
-    configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-    configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DQORV_SANITIZE=ON -DQORV_BUILD_BENCH=OFF
+    # A new compiler warning fails the build.
+    configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQORV_WERROR=ON
+    configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DQORV_SANITIZE=ON -DQORV_BUILD_BENCH=OFF -DQORV_WERROR=ON
+    echo "Layout (.clang-format) and static checks (.clang-tidy): bash tools/dev.sh lint [FILE...]"
     # The real credential store talks to a Secret Service: give the tests a
     # private session bus with a fresh keyring, unlocked with a throwaway
     # password, in a folder of its own so no existing keyring is touched.
@@ -82,8 +88,20 @@ case "$mode" in
       exit $status
     ' bash "$jobs"
     ;;
+  lint)
+    install_packages "${lint_packages[@]}"
+    [ -f build/compile_commands.json ] || cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    shift
+    files=("$@")
+    [ "${#files[@]}" -gt 0 ] || mapfile -t files < <(git ls-files '*.cpp' '*.h')
+    # Reports only: the code base is reformatted in a change of its own.
+    clang-format --dry-run "${files[@]}" || true
+    sources=()
+    for f in "${files[@]}"; do [[ "$f" == *.cpp ]] && sources+=("$f"); done
+    [ "${#sources[@]}" -eq 0 ] || clang-tidy -p build --quiet "${sources[@]}" || true
+    ;;
   *)
-    echo "usage: tools/dev.sh run|test" >&2
+    echo "usage: tools/dev.sh run|test|lint [FILE...]" >&2
     exit 2
     ;;
 esac

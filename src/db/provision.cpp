@@ -56,7 +56,10 @@ common::Result<ProvisionOutcome> provision_database(const std::string& path) {
   if (::lstat(path.c_str(), &st) == 0) return ProvisionOutcome::AlreadyExists;
 
   const fs::path dir = folder.empty() ? fs::path(".") : folder;
-  std::string temp = (dir / ("." + target.filename().string() + ".provision-XXXXXX")).string();
+  // Appended, not `literal + std::string&&`: GCC 12 reports a false -Wrestrict there.
+  std::string temp_name = ".";
+  temp_name += target.filename().string();
+  std::string temp = (dir / (temp_name + ".provision-XXXXXX")).string();
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) return creation_failure(errno_text(errno));
   ::close(fd);

@@ -80,8 +80,11 @@ void record_caught_exception(std::exception_ptr error) noexcept {
 }
 
 std::string format_panic_entry(std::chrono::system_clock::time_point when, std::string_view description) {
-  return "[" + common::format_local_time(when) + "] [v" + std::string(kRunningVersion) + "+" + std::string(build_id()) +
-         "] [PANIC] " + std::string(description) + "\n";
+  // Appended, not `literal + std::string&&`: GCC 12 reports a false -Wrestrict there.
+  std::string entry = "[";
+  entry += common::format_local_time(when);
+  return entry + "] [v" + std::string(kRunningVersion) + "+" + std::string(build_id()) + "] [PANIC] " +
+         std::string(description) + "\n";
 }
 
 void append_panic_entry(std::string_view description) noexcept {

@@ -5,6 +5,7 @@
 
 #include "ai/drafting.h"
 #include "common/text.h"
+#include "support/entities.h"
 #include "support/fake_chat_server.h"
 #include "support/result_matchers.h"
 #include "support/stub_tools.h"
@@ -17,17 +18,9 @@ using domain::BusinessRole;
 using domain::SubProjectCategory;
 using testing::EndsWith;
 using testing::HasSubstr;
+using testing_support::entity;
 using testing_support::IsOk;
-using testing_support::TempDir;
-
-domain::InternalEntity entity(std::string code, std::string name, BusinessRole role, bool independent = true) {
-  domain::InternalEntity e;
-  e.code = std::move(code);
-  e.name = std::move(name);
-  e.role = role;
-  e.is_independent_legal_entity = independent;
-  return e;
-}
+using testing_support::TempFolder;
 
 TEST(ContractBaselineHelpers, NumberWithUnitInWan) {
   struct Case {
@@ -246,7 +239,7 @@ TEST(ContractBaselineReading, WholeTxtContract) {
       "2、主体结构劳务作业：2100万元；\n"
       "3、塔吊及施工机械租赁：900万元。\n"
       "筹划要求：优先消化集团留抵税额。\n";
-  TempDir dir;
+  TempFolder dir;
   const std::string path = dir.write("天府会议中心施工总承包合同.txt", text);
   const std::vector<domain::InternalEntity> entities = {entity("B01", "蜀都建材贸易有限公司", BusinessRole::B),
                                                         entity("A01", "蜀都建工集团有限公司", BusinessRole::A)};

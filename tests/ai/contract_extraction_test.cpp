@@ -24,7 +24,7 @@ using testing::ElementsAre;
 using testing_support::FailsWith;
 using testing_support::IsOk;
 using testing_support::StubTools;
-using testing_support::TempDir;
+using testing_support::TempFolder;
 
 std::string no_text_message(const std::string& name) {
   return "无法从文件【" + name + "】中提取有效文本（如为扫描版图片 PDF，请使用文字版 PDF 或 Word 合同）";
@@ -118,12 +118,12 @@ TEST_F(ContractExtraction, DirectReadThresholdAndControlCharacters) {
 
 TEST_F(ContractExtraction, MissingPathFailsBeforeAnyToolAndAFolderFailsLater) {
   tools_.pdf_converters = {stubs_.add("pdftotext", "never printed, never printed")};
-  const std::string missing = stubs_.dir().path() + "/gone.pdf";
+  const std::string missing = stubs_.dir().file("gone.pdf");
   EXPECT_THAT(extract_text_from_contract_file(tools_, missing), FailsWith("文件不存在：" + missing));
   EXPECT_TRUE(stubs_.calls().empty());
 
-  std::filesystem::create_directory(stubs_.dir().path() + "/folder");
-  EXPECT_THAT(extract_text_from_contract_file(tools_, stubs_.dir().path() + "/folder"),
+  std::filesystem::create_directory(stubs_.dir().file("folder"));
+  EXPECT_THAT(extract_text_from_contract_file(tools_, stubs_.dir().file("folder")),
               FailsWith(no_text_message("folder")));
 }
 
@@ -183,7 +183,7 @@ TEST_F(ContractExtraction, RelativePathReachesToolsAsAnAbsolutePath) {
   const auto got = extract_text_from_contract_file(tools_, "-o.pdf");
   std::filesystem::current_path(old_cwd);
   ASSERT_THAT(got, IsOk());
-  EXPECT_EQ(stubs_.calls().at(0).argv, (std::vector<std::string>{tools_.pdf_converters[0], stubs_.dir().path() + "/-o.pdf", "-"}));
+  EXPECT_EQ(stubs_.calls().at(0).argv, (std::vector<std::string>{tools_.pdf_converters[0], stubs_.dir().file("-o.pdf"), "-"}));
 }
 
 TEST_F(ContractExtraction, PdfWithoutAnyToolIsReadDirectlyWhenItIsText) {
@@ -204,9 +204,9 @@ TEST_F(ContractExtraction, WordChainOrderAndThresholds) {
   EXPECT_THAT(stubs_.called_tools(), ElementsAre("antiword", "catdoc", "py1", "py2"));
   const auto calls = stubs_.calls();
   EXPECT_EQ(calls[0].argv, (std::vector<std::string>{tools_.antiword, "-m", "UTF-8.txt", "-w", "0",
-                                                      stubs_.dir().path() + "/a.doc"}));
+                                                      stubs_.dir().file("a.doc")}));
   EXPECT_EQ(calls[1].argv, (std::vector<std::string>{tools_.catdoc, "-d", "utf-8", "-w",
-                                                      stubs_.dir().path() + "/a.doc"}));
+                                                      stubs_.dir().file("a.doc")}));
   EXPECT_EQ(calls[2].argv[2], kDocxParagraphScript);
 
   // The .doc converters are tried neither for .docx nor for a .doc that is
@@ -356,7 +356,7 @@ TEST_F(ContractExtraction, TextOverTheCapIsRefusedAsTooLargeInEveryChain) {
 
 // The real converters of the Debian packages.
 TEST(ContractExtractionRealTools, PdftotextAndPypdfReadATextPdf) {
-  TempDir dir;
+  TempFolder dir;
   const std::string path = dir.write("real.pdf", make_pdf("Contract price 12000 wan signed 2026-03-05"));
   ContractTools tools = default_contract_tools();
   tools.interpreters = {};
@@ -372,7 +372,7 @@ TEST(ContractExtractionRealTools, PdftotextAndPypdfReadATextPdf) {
 }
 
 TEST(ContractExtractionRealTools, DocxScriptReadsParagraphsIncludingTableCells) {
-  TempDir dir;
+  TempFolder dir;
   const std::string w = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
   const std::string xml =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document xmlns:w=\"" + w + "\"><w:body>"
@@ -380,7 +380,7 @@ TEST(ContractExtractionRealTools, DocxScriptReadsParagraphsIncludingTableCells) 
       "<w:p><w:r><w:t>   </w:t></w:r></w:p>"
       "<w:tbl><w:tr><w:tc><w:p><w:r><w:t xml:space=\"preserve\"> 签约合同价：1.2亿元 </w:t></w:r></w:p></w:tc></w:tr></w:tbl>"
       "</w:body></w:document>";
-  const std::string path = dir.path() + "/c.docx";
+  const std::string path = dir.file("c.docx");
   make_zip(path, {{"[Content_Types].xml", "<Types/>"}, {"word/document.xml", xml}});
   ContractTools tools = default_contract_tools();
   const auto got = extract_text_from_contract_file(tools, path);
@@ -389,7 +389,7 @@ TEST(ContractExtractionRealTools, DocxScriptReadsParagraphsIncludingTableCells) 
 }
 
 TEST(ContractExtractionRealTools, DocThatNoConverterReadsFallsToTheDirectRead) {
-  TempDir dir;
+  TempFolder dir;
   // Not a Word file: antiword and catdoc refuse it, the DOCX script prints an
   // empty line, and the bytes are text.
   const std::string path = dir.write("old.doc", "这是一份以纯文本保存的合同正文内容");

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/entities.h"
 #include "support/fake_chat_server.h"
 #include "support/result_matchers.h"
 #include "support/stub_tools.h"
@@ -22,18 +23,10 @@ using testing::StartsWith;
 using testing_support::chat_reply_body;
 using testing_support::FailsWith;
 using testing_support::FakeChatServer;
+using testing_support::entity;
 using testing_support::IsOk;
 using testing_support::ScriptedReply;
-using testing_support::TempDir;
-
-domain::InternalEntity entity(std::string code, std::string name, BusinessRole role, bool independent = true) {
-  domain::InternalEntity e;
-  e.code = std::move(code);
-  e.name = std::move(name);
-  e.role = role;
-  e.is_independent_legal_entity = independent;
-  return e;
-}
+using testing_support::TempFolder;
 
 std::vector<domain::InternalEntity> group() {
   auto a1 = entity("A01", "蜀都建工集团有限公司", BusinessRole::A);
@@ -279,7 +272,7 @@ class ContractReviewRun : public testing::Test {
     EXPECT_THAT(reading, IsOk());
     if (reading.ok()) local_ = std::move(reading).value();
   }
-  TempDir dir_;
+  TempFolder dir_;
   std::string path_;
   ContractReading local_;
 };

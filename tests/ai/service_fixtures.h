@@ -7,6 +7,7 @@
 #include "ai/endpoint.h"
 #include "ai/pareto.h"
 #include "support/endpoints.h"
+#include "support/packages.h"
 #include "domain/entity.h"
 #include "domain/seeds.h"
 #include "planner/plan.h"
@@ -14,18 +15,7 @@
 
 namespace service_fixtures {
 
-inline planner::SubProjectInput package(const std::string& id, domain::SubProjectCategory category, double amount,
-                                        double internal_ratio, double max_share, bool high_mode) {
-  planner::SubProjectInput p;
-  p.id = id;
-  p.name = id + " 工作包";
-  p.category = category;
-  p.total_amount_gross = amount;
-  p.internal_ratio = internal_ratio;
-  p.prefer_high_deduction_mode = high_mode;
-  p.max_single_entity_share = max_share;
-  return p;
-}
+using testing_support::package;
 
 // The demonstration project (5600 万) with its four packages at 60 %, which
 // the seed entities plan feasibly.

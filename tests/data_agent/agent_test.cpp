@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "domain/seeds.h"
+#include "support/entities.h"
 #include "support/fake_chat_server.h"
 
 namespace data_agent {
@@ -19,10 +20,7 @@ using testing_support::FakeChatServer;
 using testing_support::ScriptedReply;
 
 domain::InternalEntity entity(std::string code, std::string name, domain::BusinessRole role, double carry = 0) {
-  domain::InternalEntity e;
-  e.code = std::move(code);
-  e.name = std::move(name);
-  e.role = role;
+  domain::InternalEntity e = testing_support::entity(std::move(code), std::move(name), role);
   e.restructure_role = "单一往来";
   e.region = "成都市";
   e.primary_vat_rate = 0.09;

@@ -11,6 +11,7 @@
 #include "support/fake_clock.h"
 #include "support/memory_credential_store.h"
 #include "support/result_matchers.h"
+#include "support/temp_folder.h"
 
 namespace db {
 namespace {
@@ -85,9 +86,7 @@ const domain::AiModelEndpoint* find_id(const std::vector<domain::AiModelEndpoint
 class EndpointRowsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "qorv-endpoints-XXXXXX").string();
-    dir_ = ::mkdtemp(pattern.data());
-    path_ = (dir_ / kDatabaseFileName).string();
+    path_ = (dir_.path() / kDatabaseFileName).string();
     ASSERT_THAT(provision_database(path_), IsOk());
     auto opened = AppDatabase::open_or_init_resilient(path_, clock_);
     ASSERT_THAT(opened, IsOk());
@@ -99,8 +98,6 @@ class EndpointRowsTest : public ::testing::Test {
   void TearDown() override {
     raw_.reset();
     db_.reset();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
 
   void exec(const std::string& sql) { ASSERT_THAT(raw_->exec(sql.c_str()), IsOk()) << sql; }
@@ -134,14 +131,14 @@ class EndpointRowsTest : public ::testing::Test {
   }
   std::size_t snapshots(const std::string& label) {
     std::size_t n = 0;
-    for (const auto& entry : fs::directory_iterator(dir_)) {
+    for (const auto& entry : fs::directory_iterator(dir_.path())) {
       if (entry.path().filename().string().find("." + label + ".") != std::string::npos) ++n;
     }
     return n;
   }
   std::string key(std::int64_t id) const { return AppDatabase::endpoint_key(path_, id); }
 
-  fs::path dir_;
+  testing_support::TempFolder dir_{"qorv-endpoints"};
   std::string path_;
   std::shared_ptr<FakeClock> clock_ = std::make_shared<FakeClock>();
   std::optional<AppDatabase> db_;

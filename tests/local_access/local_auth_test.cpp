@@ -7,22 +7,23 @@
 #include <cctype>
 #include <regex>
 
+#include "files.h"
 #include "local_access/atomic_write.h"
 #include "support/fake_clock.h"
 #include "support/result_matchers.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace local_access {
 namespace {
 
 using local_access_test::mode_of;
 using local_access_test::read_file;
-using local_access_test::TempFolder;
 using local_access_test::write_file;
 using testing_support::FailsContaining;
 using testing_support::FailsWith;
 using testing_support::FakeClock;
 using testing_support::IsOk;
+using testing_support::TempFolder;
 
 namespace fs = std::filesystem;
 

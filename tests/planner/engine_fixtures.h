@@ -6,59 +6,33 @@
 
 #include "domain/entity.h"
 #include "planner/request.h"
+#include "support/entities.h"
+#include "support/packages.h"
 
 namespace engine_fixtures {
 
 // An independent entity of the given class with ample capacity, no
 // carry-over, standard rates and middling evidence.
-inline domain::InternalEntity entity(std::string code, domain::BusinessRole role) {
-  domain::InternalEntity e;
-  e.code = code;
-  e.name = code + " 公司";
-  e.role = role;
+inline domain::InternalEntity entity(const std::string& code, domain::BusinessRole role) {
+  domain::InternalEntity e = testing_support::entity(code, code + " 公司", role);
   e.segment = "测试";
   e.legal_rep = "测试";
   e.credit_code = "000000000000000000";
   e.registered_capital_wan = 1000;
   e.region = "成都市";
-  e.is_independent_legal_entity = true;
-  e.parent_code = std::nullopt;
   e.restructure_role = "单一往来";
   e.target_counterparty_limit = 1;
-  e.debt_balance = 0;
-  e.credit_balance = 0;
-  e.net_position = 0;
   e.primary_vat_rate = 0.09;
-  e.alt_vat_rate = std::nullopt;
   e.cit_rate = 0.25;
-  e.prepayment_vat_rate = 0;
   e.stamp_duty_rate = 0.0003;
-  e.current_recognized_revenue = 0;
-  e.current_output_vat = 0;
-  e.current_input_vat = 0;
-  e.vat_credit_carryover = 0;
-  e.current_tax_paid = 0;
   e.annual_capacity_limit = 100000000;
   e.external_cost_penetration_ratio = 0.7;
   e.evidence_quality = 0.9;
   e.risk_score = 0.2;
-  e.tax_compliance_notes = "";
   return e;
 }
 
-inline planner::SubProjectInput package(std::string id, domain::SubProjectCategory category, double amount,
-                                        double internal_ratio = 1.0, double max_share = 1.0) {
-  planner::SubProjectInput p;
-  p.id = id;
-  p.name = id + " 工作包";
-  p.category = category;
-  p.total_amount_gross = amount;
-  p.internal_ratio = internal_ratio;
-  p.prefer_high_deduction_mode = false;
-  p.preferred_entity_codes = {};
-  p.max_single_entity_share = max_share;
-  return p;
-}
+using testing_support::package;
 
 // A 9 % request with main contractor "M01" and no packages.
 inline planner::NewProjectPlanRequest request(double contract = 1090000.0) {

@@ -20,68 +20,20 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <httplib.h>
-
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "support/loopback_http_server.h"
+
 namespace testing_support {
-
-struct ScriptedReply {
-  int status = 200;
-  std::string body;
-  std::string content_type = "application/json";
-  std::chrono::milliseconds delay{0};  // before the reply is written
-  // Sends the head with the full Content-Length, then closes the
-  // connection before any body byte.
-  bool close_mid_body = false;
-  std::vector<std::pair<std::string, std::string>> headers;  // extra reply headers
-
-  static ScriptedReply of(int status, std::string body, std::string content_type = "application/json") {
-    ScriptedReply r;
-    r.status = status;
-    r.body = std::move(body);
-    r.content_type = std::move(content_type);
-    return r;
-  }
-  ScriptedReply& after(std::chrono::milliseconds d) { delay = d; return *this; }
-  ScriptedReply& closing_mid_body() { close_mid_body = true; return *this; }
-  ScriptedReply& with_header(std::string name, std::string value) {
-    headers.emplace_back(std::move(name), std::move(value));
-    return *this;
-  }
-};
-
-struct RecordedRequest {
-  std::string method;
-  std::string path;
-  std::vector<std::pair<std::string, std::string>> headers;  // as received
-  std::string body;
-
-  // The first value of a header (name compared without letter case).
-  std::optional<std::string> header(const std::string& name) const {
-    for (const auto& [k, v] : headers)
-      if (same_name(k, name)) return v;
-    return std::nullopt;
-  }
-  static bool same_name(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-      if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-        return false;
-    return true;
-  }
-};
 
 // A chat-completions reply body with the given message content.
 inline std::string chat_reply_body(const std::string& content) {
@@ -99,22 +51,17 @@ inline std::string chat_reply_body(const std::string& content) {
   return "{\"choices\":[{\"message\":{\"role\":\"assistant\",\"content\":\"" + escaped + "\"}}]}";
 }
 
-class FakeChatServer {
+class FakeChatServer : public LoopbackHttpServer {
  public:
   explicit FakeChatServer(std::size_t max_requests = 64,
                           std::chrono::seconds max_lifetime = std::chrono::seconds(120))
       : max_requests_(max_requests) {
-    server_.set_keep_alive_max_count(1);
-    server_.set_read_timeout(std::chrono::seconds(5));
-    server_.set_write_timeout(std::chrono::seconds(5));
     auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
     server_.Get(".*", handler);
     server_.Post(".*", handler);
     server_.Put(".*", handler);
     server_.Delete(".*", handler);
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    listen();
     watchdog_ = std::thread([this, max_lifetime] {
       std::unique_lock<std::mutex> lock(mu_);
       if (!wake_.wait_for(lock, max_lifetime, [this] { return stopping_; })) {
@@ -128,10 +75,6 @@ class FakeChatServer {
   ~FakeChatServer() { stop(); }
   FakeChatServer(const FakeChatServer&) = delete;
   FakeChatServer& operator=(const FakeChatServer&) = delete;
-
-  int port() const { return port_; }
-  // "http://127.0.0.1:PORT"
-  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
   void push(ScriptedReply reply) {
     std::lock_guard<std::mutex> lock(mu_);
@@ -156,8 +99,7 @@ class FakeChatServer {
       stopping_ = true;
     }
     wake_.notify_all();
-    server_.stop();
-    if (thread_.joinable()) thread_.join();
+    stop_listening();
     if (watchdog_.joinable()) watchdog_.join();
   }
 
@@ -166,13 +108,7 @@ class FakeChatServer {
     ScriptedReply reply;
     {
       std::lock_guard<std::mutex> lock(mu_);
-      RecordedRequest rec{req.method, req.path, {}, req.body};
-      for (const auto& [k, v] : req.headers) {
-        // httplib adds the socket addresses as pseudo headers.
-        if (k == "REMOTE_ADDR" || k == "REMOTE_PORT" || k == "LOCAL_ADDR" || k == "LOCAL_PORT") continue;
-        rec.headers.emplace_back(k, v);
-      }
-      requests_.push_back(std::move(rec));
+      requests_.push_back(record_request(req, req.path));
       if (requests_.size() > max_requests_) {
         res.status = 503;
         return;
@@ -188,21 +124,10 @@ class FakeChatServer {
       std::unique_lock<std::mutex> lock(mu_);
       wake_.wait_for(lock, reply.delay, [this] { return stopping_; });
     }
-    res.status = reply.status;
-    for (const auto& [k, v] : reply.headers) res.set_header(k, v);
-    if (reply.close_mid_body) {
-      const std::size_t length = reply.body.empty() ? 16 : reply.body.size();
-      res.set_content_provider(length, reply.content_type,
-                               [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
-      return;
-    }
-    res.set_content(reply.body, reply.content_type);
+    write_reply(reply, res);
   }
 
-  httplib::Server server_;
-  std::thread thread_;
   std::thread watchdog_;
-  int port_ = -1;
   const std::size_t max_requests_;
   mutable std::mutex mu_;
   std::condition_variable wake_;

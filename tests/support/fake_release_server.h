@@ -7,40 +7,30 @@
 // Link with cpp-httplib (pkg-config "cpp-httplib").
 #pragma once
 
-#include <httplib.h>
-
-#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "support/fake_chat_server.h"
+#include "support/loopback_http_server.h"
 
 namespace testing_support {
 
-class FakeReleaseServer {
+class FakeReleaseServer : public LoopbackHttpServer {
  public:
   explicit FakeReleaseServer(std::size_t max_requests = 256) : max_requests_(max_requests) {
-    server_.set_keep_alive_max_count(1);
-    server_.set_read_timeout(std::chrono::seconds(5));
-    server_.set_write_timeout(std::chrono::seconds(5));
     server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    listen();
   }
   ~FakeReleaseServer() { stop(); }
   FakeReleaseServer(const FakeReleaseServer&) = delete;
   FakeReleaseServer& operator=(const FakeReleaseServer&) = delete;
 
-  int port() const { return port_; }
   // "http://127.0.0.1:PORT" + target.
   std::string url(const std::string& target = "") const { return url_on("127.0.0.1", target); }
   // The same server under another loopback host name, e.g. "localhost".
   std::string url_on(const std::string& host, const std::string& target = "") const {
-    return "http://" + host + ":" + std::to_string(port_) + target;
+    return "http://" + host + ":" + std::to_string(port()) + target;
   }
 
   void route(const std::string& target, ScriptedReply reply) {
@@ -65,22 +55,14 @@ class FakeReleaseServer {
     return out;
   }
 
-  void stop() {
-    server_.stop();
-    if (thread_.joinable()) thread_.join();
-  }
+  void stop() { stop_listening(); }
 
  private:
   void handle(const httplib::Request& req, httplib::Response& res) {
     ScriptedReply reply = ScriptedReply::of(404, "{\"message\":\"Not Found\"}");
     {
       std::lock_guard<std::mutex> lock(mu_);
-      RecordedRequest rec{req.method, req.target, {}, req.body};
-      for (const auto& [k, v] : req.headers) {
-        if (k == "REMOTE_ADDR" || k == "REMOTE_PORT" || k == "LOCAL_ADDR" || k == "LOCAL_PORT") continue;
-        rec.headers.emplace_back(k, v);
-      }
-      requests_.push_back(std::move(rec));
+      requests_.push_back(record_request(req, req.target));
       if (requests_.size() > max_requests_) {
         res.status = 503;
         return;
@@ -88,14 +70,9 @@ class FakeReleaseServer {
       auto it = routes_.find(req.target);
       if (it != routes_.end()) reply = it->second;
     }
-    res.status = reply.status;
-    for (const auto& [k, v] : reply.headers) res.set_header(k, v);
-    res.set_content(reply.body, reply.content_type);
+    write_reply(reply, res);
   }
 
-  httplib::Server server_;
-  std::thread thread_;
-  int port_ = -1;
   const std::size_t max_requests_;
   mutable std::mutex mu_;
   std::map<std::string, ScriptedReply> routes_;

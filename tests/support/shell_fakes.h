@@ -18,6 +18,7 @@
 #include "main/shell/app_state.h"
 #include "support/fake_clock.h"
 #include "support/recording_job_spawner.h"
+#include "support/temp_folder.h"
 
 namespace app::testing {
 
@@ -249,14 +250,11 @@ class Harness {
   int plan_calls = 0;
   int pareto_calls = 0;
   std::vector<std::size_t> review_endpoint_counts;
-  std::filesystem::path home;
+  testing_support::TempFolder home_folder{"shell-test"};
+  std::filesystem::path home = home_folder.path();
   ShellServices services;
 
   Harness() {
-    home = std::filesystem::temp_directory_path() /
-           ("shell-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
-    std::filesystem::remove_all(home);
-    std::filesystem::create_directories(home);
     ::setenv("HOME", home.c_str(), 1);
     ::setenv("TZ", "UTC", 1);
     ::tzset();
@@ -331,8 +329,6 @@ class Harness {
   }
   ~Harness() {
     app_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(home, ignored);
   }
 
   QorvTaxPlannerApp& app() {
@@ -375,10 +371,6 @@ class Harness {
   }
 
  private:
-  static int& counter() {
-    static int n = 0;
-    return n;
-  }
   std::unique_ptr<QorvTaxPlannerApp> app_;
 };
 

@@ -13,37 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_folder.h"
+
 namespace testing_support {
 
 struct StubCall {
   std::string cwd;
   std::vector<std::string> argv;  // argv[0] is the stub's path
   std::string tool() const { return std::filesystem::path(argv.at(0)).filename().string(); }
-};
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qorv-test-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  // Writes a file (bytes as given) and returns its path.
-  std::string write(const std::string& name, const std::string& bytes) const {
-    const std::string p = path_ + "/" + name;
-    std::ofstream(p, std::ios::binary) << bytes;
-    return p;
-  }
-
- private:
-  std::string path_;
 };
 
 class StubTools {
@@ -66,7 +43,7 @@ class StubTools {
   }
 
   // A path in the stub folder where no program exists.
-  std::string missing(const std::string& name) const { return dir_.path() + "/" + name; }
+  std::string missing(const std::string& name) const { return dir_.file(name); }
 
   std::vector<StubCall> calls() const {
     std::ifstream in(log_path(), std::ios::binary);
@@ -99,11 +76,11 @@ class StubTools {
     return names;
   }
 
-  const TempDir& dir() const { return dir_; }
+  const TempFolder& dir() const { return dir_; }
 
  private:
-  std::string log_path() const { return dir_.path() + "/calls.log"; }
-  TempDir dir_;
+  std::string log_path() const { return dir_.file("calls.log"); }
+  TempFolder dir_;
 };
 
 }  // namespace testing_support

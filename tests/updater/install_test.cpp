@@ -76,7 +76,7 @@ class InstallTest : public ::testing::Test {
     return out;
   }
 
-  testing_support::TempDir dir_;
+  testing_support::TempFolder dir_;
   FakeReleaseServer server_;
   std::filesystem::path bin_;
   std::filesystem::path exe_;
@@ -260,7 +260,7 @@ TEST(InstallEnvironmentTest, RefusesLocationsThatCannotBeReplaced) {
   unknown.executable_path = []() -> common::Result<std::filesystem::path> { return common::fail("没有权限"); };
   EXPECT_THAT(ensure_install_environment_writable(unknown), FailsWith("无法定位当前程序路径：没有权限"));
 
-  testing_support::TempDir dir;
+  testing_support::TempFolder dir;
   std::filesystem::path parent = std::filesystem::path(dir.path()) / "ro";
   std::filesystem::path exe = parent / "Foo.app/Contents/MacOS/qorv";
   updater_test::write_file(exe, "x");
@@ -278,14 +278,14 @@ TEST(InstallEnvironmentTest, RefusesLocationsThatCannotBeReplaced) {
 }
 
 TEST(RestartTest, SpawnsTheGivenPathWithTheOriginalArguments) {
-  testing_support::TempDir dir;
-  std::string marker = dir.path() + "/started";
+  testing_support::TempFolder dir;
+  std::string marker = dir.file("started");
   EXPECT_THAT(restart_into("/bin/sh", {"sh", "-c", "printf '%s' \"$1\" > \"$0\"", marker, "--flag"}), IsOk());
   for (int i = 0; i < 200 && updater_test::read_file(marker).empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(updater_test::read_file(marker), "--flag");
-  EXPECT_THAT(restart_into(dir.path() + "/missing", {"missing"}), FailsWith("No such file or directory"));
+  EXPECT_THAT(restart_into(dir.file("missing"), {"missing"}), FailsWith("No such file or directory"));
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ class OfflineTest : public ::testing::Test {
   }
 
   testing_support::TempHome home_;
-  testing_support::TempDir dir_;
+  testing_support::TempFolder dir_;
   testing_support::StubTools stubs_;
   std::filesystem::path root_;
   BundleTools tools_;

@@ -42,7 +42,7 @@ class ZipExtractTest : public ::testing::Test {
     make_zip(p, entries);
     return p;
   }
-  testing_support::TempDir dir_;
+  testing_support::TempFolder dir_;
   std::filesystem::path target_;
 };
 

@@ -26,6 +26,7 @@
 #include "main/gui/frame_draw.h"
 #include "main/gui/window.h"
 #include "main/shell/app_state.h"
+#include "support/temp_home.h"
 #include "tour_stops.h"
 #include "ui_style/design_system.h"
 #include "ui_style/imgui_ext.h"
@@ -83,17 +84,7 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path out = argv[1];
   std::filesystem::create_directories(out);
-  char home_template[] = "/tmp/qorv-tour-XXXXXX";
-  if (!mkdtemp(home_template)) return 2;
-  const std::filesystem::path home = home_template;
-  ::setenv("HOME", home.c_str(), 1);
-  struct RemoveHome {
-    std::filesystem::path p;
-    ~RemoveHome() {
-      std::error_code ignored;
-      std::filesystem::remove_all(p, ignored);
-    }
-  } remove_home{home};
+  const testing_support::TempHome home("qorv-tour");
   if (auto made = db::provision_database(resolve_db_path().string()); !made.ok()) {
     std::fprintf(stderr, "provisioning failed: %s\n", made.error().c_str());
     return 1;

@@ -4,18 +4,14 @@
 #include <stdexcept>
 
 #include "main/shell/app_state.h"
+#include "support/entities.h"
 #include "support/shell_fakes.h"
 
 namespace app {
 namespace {
 
 using testing::Harness;
-
-InternalEntity entity(const char* code) {
-  InternalEntity e;
-  e.code = code;
-  return e;
-}
+using testing_support::entity;
 
 TEST(DataSessionTest, OpeningNeedsASignedInAccount) {
   for (AccountState state : {AccountState::Locked, AccountState::NeedsSetup, AccountState::Unavailable}) {

@@ -14,6 +14,7 @@
 
 #include "domain/seeds.h"
 #include "main/shell/adapters.h"
+#include "support/entities.h"
 #include "support/memory_credential_store.h"
 #include "support/page_fixture.h"
 #include "support/shell_fakes.h"
@@ -26,14 +27,7 @@ namespace fs = std::filesystem;
 using domain::BusinessRole;
 using testing::Harness;
 using testing::PageFixture;
-
-InternalEntity entity(std::string code, std::string name, BusinessRole role = BusinessRole::A) {
-  InternalEntity e;
-  e.code = std::move(code);
-  e.name = std::move(name);
-  e.role = role;
-  return e;
-}
+using testing_support::entity;
 
 std::vector<std::string> codes_of(const std::vector<InternalEntity>& entities, const std::vector<std::size_t>& at) {
   std::vector<std::string> out;

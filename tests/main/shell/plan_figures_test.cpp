@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "planner/eligibility.h"
+#include "support/entities.h"
 #include "support/shell_fakes.h"
 
 namespace app::figures {
@@ -31,8 +32,9 @@ TEST(NumberTexts, Percent) {
   for (const Case& c : cases) EXPECT_EQ(percent(c.value, c.decimals), c.percent) << c.value;
 }
 
+// An entity with only the figures the group totals read.
 InternalEntity entity(double capacity, double revenue, double carryover) {
-  InternalEntity e;
+  InternalEntity e = testing_support::entity("");
   e.annual_capacity_limit = capacity;
   e.current_recognized_revenue = revenue;
   e.vat_credit_carryover = carryover;

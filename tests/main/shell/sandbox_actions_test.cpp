@@ -437,12 +437,12 @@ TEST(ContractImportTest, DialogThatThrowsIsWrittenToThePanicLog) {
 
 TEST(PickerShutdownTest, EndingTheStateClosesAnOpenOfflineDialog) {
   // Fault: ending the program while a file dialog was open left the dialog behind.
-  testing_support::TempDir tools;
-  const std::string pid_file = tools.path() + "/zenity.pid";
+  testing_support::TempFolder tools;
+  const std::string pid_file = tools.file("zenity.pid");
   const std::string zenity = tools.write("zenity", "#!/bin/sh\necho $$ > '" + pid_file + "'\nexec sleep 30\n");
   ::chmod(zenity.c_str(), 0755);
   const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-  ::setenv("PATH", (tools.path() + ":" + old_path).c_str(), 1);
+  ::setenv("PATH", (tools.path().string() + ":" + old_path).c_str(), 1);
 
   pid_t dialog = 0;
   {

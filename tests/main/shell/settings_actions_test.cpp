@@ -381,7 +381,7 @@ class UpdateRoundTripTest : public ::testing::Test {
     return n;
   }
 
-  testing_support::TempDir dir_;
+  testing_support::TempFolder dir_;
   FakeReleaseServer server_;
   std::filesystem::path exe_;
   updater::UpdaterContext context_;

@@ -9,24 +9,13 @@
 
 #include "domain/seeds.h"
 #include "planner/engine.h"
+#include "support/packages.h"
 
 namespace {
 
 using C = domain::SubProjectCategory;
 using planner::PlanningObjective;
-
-planner::SubProjectInput package(const char* id, C category, double amount, double internal_ratio,
-                                 double max_share, bool high_mode) {
-  planner::SubProjectInput p;
-  p.id = id;
-  p.name = std::string("包") + id;
-  p.category = category;
-  p.total_amount_gross = amount;
-  p.internal_ratio = internal_ratio;
-  p.prefer_high_deduction_mode = high_mode;
-  p.max_single_entity_share = max_share;
-  return p;
-}
+using testing_support::package;
 
 planner::NewProjectPlanRequest request(double max_share) {
   planner::NewProjectPlanRequest r;
@@ -44,7 +33,7 @@ planner::NewProjectPlanRequest request(double max_share) {
   return r;
 }
 
-TEST(PerfComparisonRows, RowsDoNotDependOnTheRequestedObjective) {
+TEST(ComparisonRows, RowsDoNotDependOnTheRequestedObjective) {
   const std::vector<domain::InternalEntity> entities = domain::seed_26_entities();
   const PlanningObjective objectives[] = {PlanningObjective::Balanced, PlanningObjective::TaxMin,
                                           PlanningObjective::ProfitMax, PlanningObjective::RiskConcentration};

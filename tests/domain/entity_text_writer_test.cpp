@@ -1,40 +1,33 @@
 // The entity texts are written straight into a string for speed; they must
 // keep the exact bytes of the ordered value tree's compact dump, since the
-// snapshot fingerprint of every stored plan hashes them.
+// snapshot fingerprint of every stored plan hashes them (its own test is the
+// planner's snapshot_fingerprint_test).
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "common/fnv1a.h"
-#include "common/json_reader.h"
 #include "domain/entity.h"
 #include "domain/seeds.h"
-#include "planner/snapshot_version.h"
+#include "support/entities.h"
 
 namespace {
 
-std::string tree_text(const domain::InternalEntity& e) { return common::json::dump(e.to_ordered_json()); }
+using testing_support::entities_tree_text;
+using testing_support::entity_tree_text;
 
-std::string tree_array_text(const std::vector<domain::InternalEntity>& entities) {
-  nlohmann::ordered_json array = nlohmann::ordered_json::array();
-  for (const auto& e : entities) array.push_back(e.to_ordered_json());
-  return common::json::dump(array);
-}
-
-TEST(PerfEntityText, SeedsMatchTheTreeDump) {
+TEST(EntityTextWriter, SeedsMatchTheTreeDump) {
   const std::vector<domain::InternalEntity> seeds = domain::seed_26_entities();
   ASSERT_FALSE(seeds.empty());
-  for (const auto& e : seeds) EXPECT_EQ(e.to_json_text(), tree_text(e)) << e.code;
-  EXPECT_EQ(domain::entities_to_json_array_text(seeds), tree_array_text(seeds));
+  for (const auto& e : seeds) EXPECT_EQ(e.to_json_text(), entity_tree_text(e)) << e.code;
+  EXPECT_EQ(domain::entities_to_json_array_text(seeds), entities_tree_text(seeds));
   EXPECT_EQ(domain::entities_to_json_array_text({}), "[]");
 }
 
-TEST(PerfEntityText, EdgeNumbersMatchTheTreeDump) {
+TEST(EntityTextWriter, EdgeNumbersMatchTheTreeDump) {
   const double inf = std::numeric_limits<double>::infinity();
   const double numbers[] = {0.0,    -0.0,   1e15,    1e16,    -1e15,  123456789012345.6,
                             1e-4,   1e-5,   0.1,     0.09,    1.0 / 3, 2.675,
@@ -47,12 +40,12 @@ TEST(PerfEntityText, EdgeNumbersMatchTheTreeDump) {
     e.alt_vat_rate = v;
     e.risk_score = v * 0.5;
     e.stamp_duty_rate = std::nextafter(v, 0.0);
-    EXPECT_EQ(e.to_json_text(), tree_text(e)) << v;
+    EXPECT_EQ(e.to_json_text(), entity_tree_text(e)) << v;
   }
 }
 
 // Whole numbers take a shorter path than the shortest-digits formatter.
-TEST(PerfEntityText, WholeNumbersMatchTheTreeDump) {
+TEST(EntityTextWriter, WholeNumbersMatchTheTreeDump) {
   std::mt19937_64 random(20261215);
   std::vector<double> values = {1.0, 9.0, 10.0, 999999999999999.0, 1e15 - 1, 1e15 + 1, 1e15 + 2, 5e14,
                                 std::pow(2.0, 49), std::pow(2.0, 50), 12345678.0, 120000000.0};
@@ -66,12 +59,12 @@ TEST(PerfEntityText, WholeNumbersMatchTheTreeDump) {
     for (const double signed_value : {v, -v}) {
       e.debt_balance = signed_value;
       e.risk_score = signed_value + 0.5;
-      ASSERT_EQ(e.to_json_text(), tree_text(e)) << signed_value;
+      ASSERT_EQ(e.to_json_text(), entity_tree_text(e)) << signed_value;
     }
   }
 }
 
-TEST(PerfEntityText, EdgeTextsMatchTheTreeDump) {
+TEST(EntityTextWriter, EdgeTextsMatchTheTreeDump) {
   const std::string texts[] = {
       "",
       "plain",
@@ -100,28 +93,20 @@ TEST(PerfEntityText, EdgeTextsMatchTheTreeDump) {
     e.name = t;
     e.parent_code = t;
     e.tax_compliance_notes = t;
-    EXPECT_EQ(e.to_json_text(), tree_text(e)) << t;
+    EXPECT_EQ(e.to_json_text(), entity_tree_text(e)) << t;
   }
 }
 
-TEST(PerfEntityText, AbsentValuesAndFlagsMatchTheTreeDump) {
+TEST(EntityTextWriter, AbsentValuesAndFlagsMatchTheTreeDump) {
   domain::InternalEntity e;
-  EXPECT_EQ(e.to_json_text(), tree_text(e));
+  EXPECT_EQ(e.to_json_text(), entity_tree_text(e));
   e.parent_code.reset();
   e.alt_vat_rate.reset();
   e.is_independent_legal_entity = false;
   e.role = domain::BusinessRole::D;
   e.target_counterparty_limit = std::numeric_limits<std::uint32_t>::max();
-  EXPECT_EQ(e.to_json_text(), tree_text(e));
-  EXPECT_EQ(domain::entities_to_json_array_text({e, e}), tree_array_text({e, e}));
-}
-
-TEST(PerfEntityText, SnapshotVersionHashesTheTreeText) {
-  const std::vector<domain::InternalEntity> seeds = domain::seed_26_entities();
-  char expected[96];
-  std::snprintf(expected, sizeof expected, "InternalEntitySnapshot/fnv1a64:%016llx/n=%zu",
-                static_cast<unsigned long long>(common::fnv1a64(tree_array_text(seeds))), seeds.size());
-  EXPECT_EQ(planner::entity_snapshot_version(seeds), expected);
+  EXPECT_EQ(e.to_json_text(), entity_tree_text(e));
+  EXPECT_EQ(domain::entities_to_json_array_text({e, e}), entities_tree_text({e, e}));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// A fresh folder under the system's temporary folder, removed afterwards.
+// Whole-file reads and writes and permission bits for the tests of local files.
 #pragma once
 
 #include <sys/stat.h>
@@ -10,22 +10,6 @@
 #include <string>
 
 namespace local_access_test {
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qorv-local-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 inline void write_file(const std::filesystem::path& path, const std::string& bytes, mode_t mode = 0600) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;

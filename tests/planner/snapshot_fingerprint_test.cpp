@@ -1,6 +1,6 @@
 // The snapshot fingerprint hashes the entity text while writing it instead of
 // building the text first; the hash must be that of the written text, byte for
-// byte, whatever the entities hold.
+// byte, whatever the entities hold, and so that of the value tree's dump.
 #include <gtest/gtest.h>
 
 #include <cinttypes>
@@ -14,6 +14,7 @@
 #include "domain/entity.h"
 #include "domain/seeds.h"
 #include "planner/snapshot_version.h"
+#include "support/entities.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ std::string version_from_text(const std::vector<domain::InternalEntity>& entitie
   return buffer;
 }
 
-TEST(Perf2SnapshotHash, EqualsTheHashOfTheText) {
+TEST(SnapshotFingerprint, EqualsTheHashOfTheText) {
   const std::vector<domain::InternalEntity> seeds = domain::seed_26_entities();
   ASSERT_FALSE(seeds.empty());
 
@@ -68,6 +69,14 @@ TEST(Perf2SnapshotHash, EqualsTheHashOfTheText) {
   }
   // The known value of an empty list.
   EXPECT_EQ(planner::entity_snapshot_version({}), "InternalEntitySnapshot/fnv1a64:09612b07b5ecb5a5/n=0");
+}
+
+TEST(SnapshotFingerprint, HashesTheTreeText) {
+  const std::vector<domain::InternalEntity> seeds = domain::seed_26_entities();
+  char expected[96];
+  std::snprintf(expected, sizeof expected, "InternalEntitySnapshot/fnv1a64:%016llx/n=%zu",
+                static_cast<unsigned long long>(common::fnv1a64(testing_support::entities_tree_text(seeds))), seeds.size());
+  EXPECT_EQ(planner::entity_snapshot_version(seeds), expected);
 }
 
 }  // namespace
