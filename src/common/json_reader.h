@@ -271,7 +271,9 @@ template <class I>
   requires(std::is_integral_v<I> && !std::is_same_v<I, bool>)
 Status read_value(const Node& node, I& out) {
   constexpr bool is_signed = std::is_signed_v<I>;
-  const std::string expected = (is_signed ? "i" : "u") + std::to_string(sizeof(I) * 8);
+  // Appended, not `literal + std::string&&`: GCC 12 reports a false -Wrestrict there.
+  std::string expected = is_signed ? "i" : "u";
+  expected += std::to_string(sizeof(I) * 8);
   std::int64_t s = 0;
   std::uint64_t u = 0;
   QORV_RETURN_IF_ERROR(detail::integer_from(node, is_signed,
