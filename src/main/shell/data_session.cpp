@@ -94,6 +94,7 @@ void QorvTaxPlannerApp::lock_session() {
   entities.clear();
   existing_projects.clear();
   saved_plans.clear();
+  list_views = {};
   ai_endpoints.clear();
   agent_sessions.clear();
   agent_messages.clear();
