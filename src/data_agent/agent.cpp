@@ -328,10 +328,15 @@ AgentSlices build_agent_slices(const AgentSystemSnapshot& snapshot, const std::v
     else listing = contains_any(q, {"年", "归档", "历史方案"});
   }
   if (year || listing) {
-    // Only these sections read the payloads.
+    // Only these sections need the payloads' dates, read at most once.
     std::vector<ParsedArchiveMeta> archives;
     archives.reserve(snapshot.saved_plans.size());
-    for (const auto& row : snapshot.saved_plans) archives.push_back(parse_archive_dates(row));
+    const ArchiveIndex* index = snapshot.archive_index.get();
+    for (std::size_t k = 0; k < snapshot.saved_plans.size(); ++k) {
+      const db::SavedPlanRecord& row = snapshot.saved_plans[k];
+      const ArchivePayloadDates* known = index ? index->dates_for(k, row) : nullptr;
+      archives.push_back(known ? archive_meta_with_dates(row, *known) : parse_archive_dates(row));
+    }
     const std::vector<std::string> lines = year_lines(year, snapshot, archives, out.citations);
     if (!lines.empty()) {
       std::string section = "【按年度与历史归档维度核验】\n" + join(lines, "\n");

@@ -6,6 +6,7 @@
 // its source label and at most 8 citations.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,9 @@ struct AgentSystemSnapshot {
   std::vector<domain::InternalEntity> entities;
   std::vector<domain::ExistingProject> existing_projects;
   std::vector<db::SavedPlanRecord> saved_plans;  // newest first
+  // The dates already read from the payloads; rows it does not cover are
+  // read during the turn.
+  std::shared_ptr<const ArchiveIndex> archive_index;
   std::optional<planner::NewProjectPlanResponse> active_plan;
   std::optional<ai::AlgorithmicOptimizationReport> optimization_report;
   std::vector<ai::AiModelEndpoint> endpoints;  // the allowed ones; empty without consent

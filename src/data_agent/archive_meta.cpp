@@ -1,8 +1,10 @@
 #include "data_agent/archive_meta.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "ai/service_text.h"
+#include "data_agent/payload_scan.h"
 #include "planner/plan.h"
 #include "planner/request.h"
 
@@ -86,9 +88,33 @@ class RequestMemberReader {
   std::optional<json> request_;
 };
 
+ArchivePayloadDates dates_of_request(const json& member) {
+  ArchivePayloadDates dates;
+  if (auto request = planner::NewProjectPlanRequest::deserialize(member); request.ok()) {
+    dates.contract_signed_date = request->tax_evidence.contract_signed_date;
+    dates.tax_period = request->tax_evidence.tax_period;
+  }
+  return dates;
+}
+
 }  // namespace
 
-ParsedArchiveMeta parse_archive_dates(const db::SavedPlanRecord& row) {
+ArchivePayloadDates read_archive_payload_dates_by_reader(std::string_view text) {
+  RequestMemberReader reader;
+  if (!json::sax_parse(text.begin(), text.end(), &reader)) return {};
+  const std::optional<json> member = reader.take();
+  return member ? dates_of_request(*member) : ArchivePayloadDates{};
+}
+
+ArchivePayloadDates read_archive_payload_dates(std::string_view text) {
+  const PayloadScan scan = scan_payload(text);
+  if (!scan.valid || !scan.request) return {};
+  // Only the request is built: a few kilobytes of a payload of tens.
+  const json member = json::parse(scan.request->begin(), scan.request->end(), nullptr, /*allow_exceptions=*/false);
+  return member.is_discarded() ? ArchivePayloadDates{} : dates_of_request(member);
+}
+
+ParsedArchiveMeta archive_meta_with_dates(const db::SavedPlanRecord& row, const ArchivePayloadDates& dates) {
   ParsedArchiveMeta m;
   m.project_code = row.project_code;
   m.project_name = row.project_name;
@@ -101,17 +127,8 @@ ParsedArchiveMeta parse_archive_dates(const db::SavedPlanRecord& row) {
   m.l2_total_group_tax_cash = row.l2_total_group_tax_cash;
   m.l2_projected_group_margin = row.l2_projected_group_margin;
   m.overall_score = row.overall_score;
-
-  const std::string_view text = row.payload();
-  RequestMemberReader reader;
-  if (json::sax_parse(text.begin(), text.end(), &reader)) {
-    if (const std::optional<json> member = reader.take()) {
-      if (auto request = planner::NewProjectPlanRequest::deserialize(*member); request.ok()) {
-        m.contract_signed_date = request->tax_evidence.contract_signed_date;
-        m.tax_period = request->tax_evidence.tax_period;
-      }
-    }
-  }
+  m.contract_signed_date = dates.contract_signed_date;
+  m.tax_period = dates.tax_period;
 
   for (const std::optional<std::string>& text :
        {m.tax_period, m.contract_signed_date, std::optional<std::string>(m.project_code),
@@ -120,6 +137,48 @@ ParsedArchiveMeta parse_archive_dates(const db::SavedPlanRecord& row) {
     if ((m.fiscal_year = extract_year_from_str(*text))) break;
   }
   return m;
+}
+
+ParsedArchiveMeta parse_archive_dates(const db::SavedPlanRecord& row) {
+  return archive_meta_with_dates(row, read_archive_payload_dates(row.payload()));
+}
+
+std::shared_ptr<const ArchiveIndex> ArchiveIndex::build(const std::vector<db::SavedPlanRecord>& plans,
+                                                        const ArchiveIndex* previous,
+                                                        const std::atomic<bool>* cancelled) {
+  std::unordered_map<std::int64_t, const Entry*> known;
+  if (previous) {
+    for (const Entry& e : previous->entries_) known.emplace(e.id, &e);
+  }
+  auto index = std::make_shared<ArchiveIndex>();
+  index->entries_.reserve(plans.size());
+  for (const db::SavedPlanRecord& row : plans) {
+    if (cancelled && cancelled->load(std::memory_order_relaxed)) return nullptr;
+    Entry entry{row.id, row.payload_json, {}};
+    const auto it = known.find(row.id);
+    // Equal bytes read alike, whatever storage holds them.
+    if (it != known.end() && it->second->payload == row.payload_json) {
+      entry.dates = it->second->dates;
+    } else {
+      entry.dates = read_archive_payload_dates(row.payload());
+    }
+    index->entries_.push_back(std::move(entry));
+  }
+  return index;
+}
+
+const ArchivePayloadDates* ArchiveIndex::dates_for(std::size_t position, const db::SavedPlanRecord& row) const {
+  if (position >= entries_.size()) return nullptr;
+  const Entry& e = entries_[position];
+  return e.id == row.id && e.payload.shares_storage_with(row.payload_json) ? &e.dates : nullptr;
+}
+
+bool ArchiveIndex::covers(const std::vector<db::SavedPlanRecord>& plans) const {
+  if (plans.size() != entries_.size()) return false;
+  for (std::size_t k = 0; k < plans.size(); ++k) {
+    if (!dates_for(k, plans[k])) return false;
+  }
+  return true;
 }
 
 std::string archive_split_summary(std::string_view payload_text) {

@@ -2,7 +2,10 @@
 // them. Pure; any thread.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +48,50 @@ ParsedArchiveMeta parse_archive_meta(const db::SavedPlanRecord& row);
 // The same but for the split summary, left at the default: only the stored
 // request is built, the rest of the payload is only checked.
 ParsedArchiveMeta parse_archive_dates(const db::SavedPlanRecord& row);
+
+// What the agent reads of one stored payload: the dates of its request. Both
+// are absent unless the whole payload reads as JSON, is an object and its
+// member "request" (the last one) reads as a request.
+struct ArchivePayloadDates {
+  std::optional<std::string> contract_signed_date;
+  std::optional<std::string> tax_period;
+
+  bool operator==(const ArchivePayloadDates&) const = default;
+};
+ArchivePayloadDates read_archive_payload_dates(std::string_view payload);
+// The same through the general JSON reader, which builds the request while
+// it reads the whole text; what read_archive_payload_dates is held to.
+ArchivePayloadDates read_archive_payload_dates_by_reader(std::string_view payload);
+// parse_archive_dates(row) for dates already read from the row's payload.
+ParsedArchiveMeta archive_meta_with_dates(const db::SavedPlanRecord& row, const ArchivePayloadDates& dates);
+
+// The dates of every payload of one listing of saved plans, read once (when
+// the listing is loaded or changes) and then shared, immutable, by the state
+// and the agent's jobs. Any thread.
+class ArchiveIndex {
+ public:
+  // Reads the payloads of `plans` in order; a row of `previous` with the
+  // same id and the same payload text lends its dates instead. None when
+  // `cancelled` was set meanwhile.
+  static std::shared_ptr<const ArchiveIndex> build(const std::vector<db::SavedPlanRecord>& plans,
+                                                   const ArchiveIndex* previous = nullptr,
+                                                   const std::atomic<bool>* cancelled = nullptr);
+
+  // The dates of the row at `position` of a listing when it holds the very
+  // payload this index read there; none otherwise (the caller reads it).
+  const ArchivePayloadDates* dates_for(std::size_t position, const db::SavedPlanRecord& row) const;
+  // Whether dates_for finds every row of `plans`.
+  bool covers(const std::vector<db::SavedPlanRecord>& plans) const;
+  std::size_t size() const { return entries_.size(); }
+
+ private:
+  struct Entry {
+    std::int64_t id = 0;
+    db::SharedText payload;  // also keeps the text alive, so its storage is never reused
+    ArchivePayloadDates dates;
+  };
+  std::vector<Entry> entries_;
+};
 // The split summary parse_archive_meta gives a row with this payload.
 std::string archive_split_summary(std::string_view payload);
 

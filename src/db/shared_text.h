@@ -22,6 +22,11 @@ class SharedText {
   std::string_view view() const { return data_ ? std::string_view(data_.get(), size_) : std::string_view(); }
 
   bool operator==(const SharedText& other) const { return view() == other.view(); }
+  // Whether both hold the very same storage (and so, since a text never
+  // changes, the same bytes) without comparing them.
+  bool shares_storage_with(const SharedText& other) const {
+    return data_ == other.data_ && size_ == other.size_;
+  }
 
  private:
   friend class TextArena;

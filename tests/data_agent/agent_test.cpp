@@ -213,6 +213,118 @@ TEST(AgentRouting, YearArchivesShowTheirOwnSplits) {
   EXPECT_THAT(build_agent_slices(s, {}, "2028年的归档").sections.back(), HasSubstr("包1(内分2.0万/1家)"));
 }
 
+// Payloads at the edges of what a stored plan can hold, each under a code
+// whose year lies at or beyond the range edges.
+std::vector<db::SavedPlanRecord> edge_archive() {
+  const std::string plan = R"({"sub_project_summaries":[]})";
+  auto with_request = [&](const std::string& request) {
+    return R"({"format":"qorv.saved-plan.v2","plan":)" + plan + R"(,"request":)" + request + "}";
+  };
+  // A request that reads, with its period and amount replaced as text.
+  auto dated = [](const std::string& period, const std::string& amount) {
+    planner::NewProjectPlanRequest r;
+    r.project_name = "边界";
+    r.contract_gross_amount = 12345.0;
+    r.tax_evidence.tax_period = "@";
+    r.tax_evidence.contract_signed_date = "2024-05-06";
+    std::string text = r.serialize().dump();
+    text.replace(text.find("\"@\""), 3, "\"" + period + "\"");
+    if (!amount.empty()) text.replace(text.find("12345.0"), 7, amount);
+    return text;
+  };
+  const std::string payloads[] = {
+      with_request(dated("2019-03", "")),
+      with_request(dated("2014-12", "")),
+      with_request(dated("2015-01", "")),
+      with_request(dated("2099-12", "")),
+      with_request(dated("2100-01", "")),
+      with_request(dated("20x9", "")),
+      with_request(dated("2019-03", "1e400")),
+      with_request(dated("2019-03", "-1e308")),
+      with_request(dated("2019-03", "4.9e-324")),
+      with_request(dated("2019-03", "1e-400")),
+      with_request(dated("2019-03", "-0")),
+      with_request(dated("2019-03", "18446744073709551616")),
+      with_request(dated("2019-03", "-9223372036854775809")),
+      with_request(dated("2019-03", "NaN")),
+      with_request(dated("2019-03", "\"很多\"")),
+      with_request(dated("2019-03", "1.7976931348623157e308")),
+      with_request(dated("2019-03", "1.7976931348623159e308")),
+      with_request(R"({"tax_evidence":{}})"),
+      with_request("{}"),
+      with_request("null"),
+      R"({"request":)" + dated("2022-02", "") + "}",
+      R"({"plan":)" + plan + "}",
+      "{broken",
+      "",
+      "   ",
+      "\xEF\xBB\xBF" + with_request(dated("2023-04", "")),
+      with_request(dated("2023-04", "")) + std::string(1, '\0') + "尾巴",
+      with_request(dated("2019-\xC0\xAF", "")),
+      with_request(dated("2019-\\ud800", "")),
+      with_request(dated("\\u0032019-03", "")),
+      "[" + with_request(dated("2019-03", "")) + "]",
+      with_request(dated("2019-03", "")).replace(1, 0, R"("deep":)" + std::string(5000, '[') + std::string(5000, ']') + ","),
+  };
+  const char* const codes[] = {"QORV-2014-", "QORV-2015-", "QORV-2099-", "QORV-2100-", "QORV-"};
+  std::vector<db::SavedPlanRecord> rows;
+  std::int64_t id = 1000;
+  for (const std::string& p : payloads) {
+    db::SavedPlanRecord r;
+    r.id = id--;
+    r.project_code = codes[rows.size() % 5] + std::to_string(r.id);
+    r.project_name = "边界归档" + std::to_string(rows.size());
+    r.created_at = rows.size() % 2 ? "2026-01-01 00:00:00" : "1999-12-31 23:59:59";
+    r.contract_gross_amount = rows.size() % 3 ? 1e300 : -0.0;
+    r.l2_total_group_tax_cash = rows.size() % 3 ? -1e300 : 5e-324;
+    r.payload_json = p;
+    rows.push_back(std::move(r));
+  }
+  return rows;
+}
+
+// The index of a listing is read once and then stands for every question;
+// each answer must be the one a reading of every payload per question gives,
+// also where the index holds other texts or another order than the list.
+TEST(AgentRouting, SlicesFromTheIndexEqualThoseReadPerQuestion) {
+  AgentSystemSnapshot plain = small_snapshot();
+  plain.saved_plans = edge_archive();
+  std::vector<db::SavedPlanRecord> copied;  // the same bytes in storage of their own
+  for (const db::SavedPlanRecord& r : plain.saved_plans) {
+    copied.push_back(r);
+    copied.back().payload_json = std::string(r.payload());
+  }
+  std::vector<db::SavedPlanRecord> reversed(plain.saved_plans.rbegin(), plain.saved_plans.rend());
+  const std::pair<const char*, std::shared_ptr<const ArchiveIndex>> indexes[] = {
+      {"this listing", ArchiveIndex::build(plain.saved_plans)},
+      {"copied texts", ArchiveIndex::build(copied)},
+      {"another order", ArchiveIndex::build(reversed)},
+      {"half of it", ArchiveIndex::build({plain.saved_plans.begin(), plain.saved_plans.begin() + 10})},
+  };
+  EXPECT_TRUE(indexes[0].second->covers(plain.saved_plans));
+  for (std::size_t k = 1; k < 4; ++k) EXPECT_FALSE(indexes[k].second->covers(plain.saved_plans)) << indexes[k].first;
+
+  const char* const questions[] = {"2019年的归档", "2014 年的方案", "2015年", "2099 年归档", "2100年", "2023年归档",
+                                   "2026年", "今年归档", "去年的", "历史归档", "按年度", "A01 的留抵", "你好"};
+  for (const auto& [what, index] : indexes) {
+    AgentSystemSnapshot cached = plain;
+    cached.archive_index = index;
+    for (const char* q : questions) {
+      const AgentSlices expected = build_agent_slices(plain, {}, q);
+      const AgentSlices got = build_agent_slices(cached, {}, q);
+      EXPECT_EQ(got.sections, expected.sections) << what << " / " << q;
+      EXPECT_EQ(got.evidence_card, expected.evidence_card) << what << " / " << q;
+      EXPECT_EQ(got.citations, expected.citations) << what << " / " << q;
+      EXPECT_EQ(run_data_agent_turn(cached, {}, q), run_data_agent_turn(plain, {}, q)) << what << " / " << q;
+    }
+  }
+  // The edges are really there: some plans read their dates, some do not.
+  const std::string listing = build_agent_slices(plain, {}, "历史归档").sections.back();
+  EXPECT_THAT(listing, HasSubstr("• 2019 年度已归档筹划方案"));
+  EXPECT_THAT(listing, HasSubstr("• 2099 年度已归档筹划方案"));
+  EXPECT_THAT(listing, HasSubstr("• 2015 年度已归档筹划方案"));
+}
+
 AgentSystemSnapshot with_sandbox() {
   AgentSystemSnapshot s = small_snapshot();
   planner::NewProjectPlanResponse plan;

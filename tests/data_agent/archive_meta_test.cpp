@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "planner/plan.h"
 #include "planner/request.h"
 
@@ -130,6 +132,42 @@ TEST(ArchiveMeta, DatesWithoutThePlanMatchAFullParse) {
   EXPECT_EQ(parse_archive_dates(row(cases[2].second)).tax_period, "2021-07");
   EXPECT_EQ(parse_archive_dates(row(cases[4].second)).tax_period, "2022-02");
   EXPECT_EQ(parse_archive_dates(row(cases[3].second)).fiscal_year, 2031);
+}
+
+TEST(ArchiveIndex, RowsLendTheirDatesOnlyForTheSameText) {
+  auto dated = [](std::int64_t id, const char* period) {
+    planner::NewProjectPlanRequest request;
+    request.tax_evidence.tax_period = period;
+    db::SavedPlanRecord r = row(payload(request, std::nullopt));
+    r.id = id;
+    return r;
+  };
+  const std::vector<db::SavedPlanRecord> before = {dated(3, "2019-03"), dated(2, "2020-01"), dated(1, "2021-07")};
+  const auto first = ArchiveIndex::build(before);
+  ASSERT_EQ(first->size(), 3u);
+  for (std::size_t k = 0; k < 3; ++k) {
+    ASSERT_NE(first->dates_for(k, before[k]), nullptr) << k;
+    EXPECT_EQ(*first->dates_for(k, before[k]), read_archive_payload_dates(before[k].payload())) << k;
+  }
+  EXPECT_EQ(first->dates_for(3, before[0]), nullptr);
+  EXPECT_EQ(first->dates_for(1, before[0]), nullptr);
+
+  // A newer list: one new plan, one rewritten under its old id, one the same
+  // bytes in storage of its own, one unchanged.
+  std::vector<db::SavedPlanRecord> after = {dated(4, "2023-04"), dated(3, "2018-08"), before[1], before[2]};
+  after[2].payload_json = std::string(before[1].payload());
+  const auto next = ArchiveIndex::build(after, first.get());
+  const auto fresh = ArchiveIndex::build(after);
+  ASSERT_TRUE(next->covers(after));
+  EXPECT_FALSE(first->covers(after));
+  for (std::size_t k = 0; k < after.size(); ++k) {
+    EXPECT_EQ(*next->dates_for(k, after[k]), *fresh->dates_for(k, after[k])) << k;
+  }
+  EXPECT_EQ(next->dates_for(1, after[1])->tax_period, "2018-08");
+
+  std::atomic<bool> cancelled{true};
+  EXPECT_EQ(ArchiveIndex::build(after, nullptr, &cancelled), nullptr);
+  EXPECT_TRUE(ArchiveIndex::build({})->covers({}));
 }
 
 TEST(ArchiveMeta, YearsInText) {

@@ -244,6 +244,8 @@ class Harness {
   std::optional<std::string> open_failure;
   std::optional<bool> system_theme;
   std::size_t plan_summaries = 4;
+  // The window's way: the sign-in's load runs as a body of `spawner`.
+  bool load_in_background = false;
   int plan_calls = 0;
   int pareto_calls = 0;
   std::vector<std::size_t> review_endpoint_counts;
@@ -340,6 +342,7 @@ class Harness {
       env.spawner = spawner;
       env.services = services;
       env.system_theme = [this] { return system_theme; };
+      env.load_data_in_background = load_in_background;
       app_ = std::make_unique<QorvTaxPlannerApp>(std::move(env));
     }
     return *app_;
@@ -352,6 +355,15 @@ class Harness {
     a.login_password = account->password;
     EXPECT_TRUE(a.submit_auth()) << account->message;
     return a;
+  }
+
+  // Runs whatever the spawner holds (a background load among it) and lets a
+  // frame apply it, until applying starts nothing more.
+  void finish_background_work() {
+    do {
+      spawner->run_all();
+      (void)app().begin_frame(FrameInput{});
+    } while (spawner->pending() > 0);
   }
 
   // Starts a job of `kind` that returns `result`, runs it and pumps.

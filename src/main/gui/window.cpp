@@ -214,6 +214,8 @@ int run_workbench() {
 
   AppEnvironment env;
   env.spawner = std::make_shared<WakingSpawner>(env.spawner);
+  // The frames go on while the database is checked and read after sign-in.
+  env.load_data_in_background = true;
   {
     // The contract dialog's answer wakes the loop as well.
     auto pick = env.services.pick_contract_file;

@@ -94,6 +94,21 @@ struct AppEnvironment {
   ShellServices services = default_services();
   // The system theme (true = light) when the desktop reports one.
   std::function<std::optional<bool>()> system_theme = [] { return std::optional<bool>(); };
+  // The window opens the database after sign-in on a worker of `spawner`,
+  // so that it keeps drawing while the file is checked and read; headless
+  // callers leave it off and have the lists as soon as the sign-in returns.
+  bool load_data_in_background = false;
+};
+
+// What the sign-in's load read off the UI thread: the open store and the
+// three large lists, or the failure text of the step that failed.
+struct DataLoadResult {
+  std::unique_ptr<BusinessStore> store;  // null when opening failed
+  std::string open_failure;
+  std::optional<std::string> read_failure;  // "企业记录读取失败：…" and the like
+  std::vector<InternalEntity> entities;
+  std::vector<ExistingProject> existing_projects;
+  std::vector<SavedPlanRecord> saved_plans;
 };
 
 // What the frame loop must do after the logic prefix of a frame.
@@ -151,6 +166,10 @@ class QorvTaxPlannerApp {
   std::vector<InternalEntity> entities;
   std::vector<ExistingProject> existing_projects;
   std::vector<SavedPlanRecord> saved_plans;
+  // What the data agent needs of each saved plan, read when the list is
+  // loaded or changes and shared into its jobs; rows it does not cover are
+  // read by the job itself.
+  std::shared_ptr<const data_agent::ArchiveIndex> saved_plan_index;
   std::vector<AiModelEndpoint> ai_endpoints;
 
   // Data agent.
@@ -228,6 +247,11 @@ class QorvTaxPlannerApp {
   std::optional<OneShot<PickedPath>::Receiver> contract_picker_rx;
   std::optional<PathPoll> offline_package_picker_rx;
   bool contract_import_busy = false;
+  // The sign-in's load and, after it, the index of its saved plans; locking
+  // drops both (and stops the index).
+  std::optional<OneShot<DataLoadResult>::Receiver> data_load_rx;
+  std::optional<OneShot<std::shared_ptr<const data_agent::ArchiveIndex>>::Receiver> saved_plan_index_rx;
+  CancelFlag saved_plan_index_cancel;
 
   // Appearance and status.
   ThemeChoice theme_choice = ThemeChoice::Auto;
@@ -272,8 +296,16 @@ class QorvTaxPlannerApp {
 
   // [SECTION] Actions — data session
 
+  // After sign-in: opens the database and loads every list, at once or, with
+  // load_data_in_background, on a worker whose result a later frame applies.
   void open_business_data();
+  // Whether the sign-in's load is still under way (the database is not open
+  // yet; saving and questions wait for it).
+  bool data_loading() const { return data_load_rx.has_value(); }
   common::Status reload_database_state();
+  // Reads saved_plan_index again for the current saved_plans, reusing what
+  // the previous one read of unchanged rows.
+  void refresh_saved_plan_index();
   void lock_session();
   // The banner's migration button.
   void migrate_legacy_endpoints_action();
@@ -330,6 +362,18 @@ class QorvTaxPlannerApp {
   void start_probe_job(std::vector<AiModelEndpoint> endpoints);
   void poll_pickers(FrameDecision& decision);
   void store_review_without_model();
+  // The end of open_business_data once the store and the lists are read.
+  void finish_open_business_data(DataLoadResult loaded, bool index_now);
+  // Applies a finished load and index; true while the load still runs.
+  bool poll_data_load();
+  // Installs the three lists read, then reads the rest and recalculates.
+  common::Status apply_database_state(std::vector<InternalEntity> loaded_entities,
+                                      std::vector<ExistingProject> loaded_projects,
+                                      std::vector<SavedPlanRecord> loaded_plans, bool index_now);
+  // Drops a load or index still under way.
+  void drop_data_load();
+  // Reads saved_plan_index on a worker after a background load.
+  void start_saved_plan_index();
   std::optional<std::int64_t> record_user_message(std::int64_t session_id, const std::string& question);
   // Stores and shows a reply for its own conversation; one whose
   // conversation is gone is dropped and the status line says so.

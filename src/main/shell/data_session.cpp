@@ -1,37 +1,178 @@
 // The data session: opening the database after sign-in, loading every list,
 // the read-only protection state and locking.
 #include <algorithm>
+#include <atomic>
+#include <memory>
 
 #include "main/shell/app_state.h"
+#include "updater/panic.h"
 
 namespace app {
 
+namespace {
+
+constexpr const char kLoadingStatus[] = "已登录，正在后台打开数据库并核验完整性、载入列表…";
+
+// Reads the three large lists into `into`; the failure text of the first
+// that fails.
+std::optional<std::string> read_large_lists(BusinessStore& store, DataLoadResult& into) {
+  auto loaded_entities = store.list_entities();
+  if (!loaded_entities.ok()) return "企业记录读取失败：" + loaded_entities.error();
+  auto loaded_projects = store.list_existing_projects();
+  if (!loaded_projects.ok()) return "存量项目读取失败：" + loaded_projects.error();
+  auto loaded_plans = store.query_saved_scenarios(false);
+  if (!loaded_plans.ok()) {
+    loaded_plans = store.query_saved_scenarios(true);
+    if (!loaded_plans.ok()) return "归档读取失败：" + loaded_plans.error();
+  }
+  into.entities = std::move(*loaded_entities);
+  into.existing_projects = std::move(*loaded_projects);
+  into.saved_plans = std::move(*loaded_plans);
+  return std::nullopt;
+}
+
+// Opens the database and reads the three large lists; every other list is
+// read on the UI thread. Any thread: the store goes with the result.
+DataLoadResult open_and_read(const StoreOpener& open_store, const std::filesystem::path& path) {
+  DataLoadResult r;
+  auto opened = open_store(path);
+  if (!opened.ok()) {
+    r.open_failure = opened.error();
+    return r;
+  }
+  r.store = std::move(opened).value();
+  r.read_failure = read_large_lists(*r.store, r);
+  return r;
+}
+
+}  // namespace
+
 void QorvTaxPlannerApp::open_business_data() {
   if (!signed_in()) return;
+  drop_data_load();
   db.reset();
   db_fault_message.reset();
   entities.clear();
   existing_projects.clear();
   saved_plans.clear();
+  saved_plan_index.reset();
   ai_endpoints.clear();
 
-  auto opened = env_.services.open_store(resolve_db_path());
-  if (!opened.ok()) {
-    const std::string text = "SQLite 打开失败：" + opened.error() + "；不切换其他数据库或内存数据，禁止保存与归档";
+  if (env_.load_data_in_background) {
+    auto [tx, rx] = OneShot<DataLoadResult>::make();
+    auto sender = std::make_shared<OneShot<DataLoadResult>::Sender>(std::move(tx));
+    const common::Status started =
+        env_.spawner->spawn([open = env_.services.open_store, path = resolve_db_path(), sender] {
+          // A load that throws sends nothing; the closed channel is reported.
+          try {
+            sender->send(open_and_read(open, path));
+          } catch (...) {
+            updater::record_caught_exception(std::current_exception());
+          }
+        });
+    if (started.ok()) {
+      data_load_rx.emplace(std::move(rx));
+      status_message = kLoadingStatus;
+      return;
+    }
+    // No thread to be had: the load runs here instead.
+  }
+  finish_open_business_data(open_and_read(env_.services.open_store, resolve_db_path()), true);
+}
+
+void QorvTaxPlannerApp::start_saved_plan_index() {
+  auto [tx, rx] = OneShot<std::shared_ptr<const data_agent::ArchiveIndex>>::make();
+  auto sender = std::make_shared<OneShot<std::shared_ptr<const data_agent::ArchiveIndex>>::Sender>(std::move(tx));
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  // The copies share the payload texts; the index is read after the lists
+  // are shown, so the first frames do not wait for it.
+  const common::Status started = env_.spawner->spawn([plans = saved_plans, sender, cancel] {
+    try {
+      if (auto index = data_agent::ArchiveIndex::build(plans, nullptr, cancel.get())) sender->send(std::move(index));
+    } catch (...) {
+      updater::record_caught_exception(std::current_exception());
+    }
+  });
+  if (!started.ok()) {
+    refresh_saved_plan_index();
+    return;
+  }
+  saved_plan_index_rx.emplace(std::move(rx));
+  saved_plan_index_cancel = std::move(cancel);
+}
+
+void QorvTaxPlannerApp::finish_open_business_data(DataLoadResult loaded, bool index_now) {
+  if (!loaded.store) {
+    const std::string text =
+        "SQLite 打开失败：" + loaded.open_failure + "；不切换其他数据库或内存数据，禁止保存与归档";
     db_fault_message = text;
     status_message = text;
     return;
   }
-  db = std::move(opened).value();
+  db = std::move(loaded.store);
 
-  if (const common::Status loaded = reload_database_state(); !loaded.ok()) {
-    const std::string text = "已登录，但数据库记录无效/旧凭证待迁移：" + loaded.error() + "；只读保护，不允许保存";
+  common::Status applied = loaded.read_failure
+                               ? common::fail(*loaded.read_failure)
+                               : apply_database_state(std::move(loaded.entities), std::move(loaded.existing_projects),
+                                                      std::move(loaded.saved_plans), index_now);
+  if (!applied.ok()) {
+    const std::string text = "已登录，但数据库记录无效/旧凭证待迁移：" + applied.error() + "；只读保护，不允许保存";
     db_fault_message = text;
     status_message = text;
     return;
   }
   store_review_without_model();
   status_message = "本机用户 " + local_auth->username().value_or("") + " 已登录 · 数据库完整性核验通过";
+}
+
+bool QorvTaxPlannerApp::poll_data_load() {
+  if (data_load_rx) {
+    std::optional<DataLoadResult> loaded;
+    switch (data_load_rx->try_recv(loaded)) {
+      case RecvStatus::Empty:
+        return true;
+      case RecvStatus::Message:
+        data_load_rx.reset();
+        finish_open_business_data(std::move(*loaded), false);
+        // Only a list that was installed is indexed.
+        if (db && !db_fault_message) start_saved_plan_index();
+        break;
+      case RecvStatus::Disconnected:
+        drop_data_load();
+        {
+          const std::string text = std::string("SQLite 打开失败：") + kJobPanicText +
+                                   "；不切换其他数据库或内存数据，禁止保存与归档";
+          db_fault_message = text;
+          status_message = text;
+        }
+        return false;
+    }
+  }
+  if (saved_plan_index_rx) {
+    std::optional<std::shared_ptr<const data_agent::ArchiveIndex>> index;
+    const RecvStatus got = saved_plan_index_rx->try_recv(index);
+    if (got == RecvStatus::Message && *index && (*index)->covers(saved_plans)) saved_plan_index = std::move(*index);
+    if (got != RecvStatus::Empty) {
+      saved_plan_index_rx.reset();
+      saved_plan_index_cancel.reset();
+    }
+  }
+  return false;
+}
+
+void QorvTaxPlannerApp::drop_data_load() {
+  data_load_rx.reset();
+  saved_plan_index_rx.reset();
+  if (saved_plan_index_cancel) saved_plan_index_cancel->store(true);
+  saved_plan_index_cancel.reset();
+}
+
+void QorvTaxPlannerApp::refresh_saved_plan_index() {
+  // A list changed while the first index is still being read: this one wins.
+  if (saved_plan_index_cancel) saved_plan_index_cancel->store(true);
+  saved_plan_index_rx.reset();
+  saved_plan_index_cancel.reset();
+  saved_plan_index = data_agent::ArchiveIndex::build(saved_plans, saved_plan_index.get());
 }
 
 void QorvTaxPlannerApp::store_review_without_model() {
@@ -42,16 +183,16 @@ void QorvTaxPlannerApp::store_review_without_model() {
 
 common::Status QorvTaxPlannerApp::reload_database_state() {
   if (!db) return common::fail("SQLite 未连接");
+  DataLoadResult lists;
+  if (const std::optional<std::string> failed = read_large_lists(*db, lists)) return common::fail(*failed);
+  return apply_database_state(std::move(lists.entities), std::move(lists.existing_projects),
+                              std::move(lists.saved_plans), true);
+}
 
-  auto loaded_entities = db->list_entities();
-  if (!loaded_entities.ok()) return common::fail("企业记录读取失败：" + loaded_entities.error());
-  auto loaded_projects = db->list_existing_projects();
-  if (!loaded_projects.ok()) return common::fail("存量项目读取失败：" + loaded_projects.error());
-  auto loaded_plans = db->query_saved_scenarios(false);
-  if (!loaded_plans.ok()) {
-    loaded_plans = db->query_saved_scenarios(true);
-    if (!loaded_plans.ok()) return common::fail("归档读取失败：" + loaded_plans.error());
-  }
+common::Status QorvTaxPlannerApp::apply_database_state(std::vector<InternalEntity> loaded_entities,
+                                                       std::vector<ExistingProject> loaded_projects,
+                                                       std::vector<SavedPlanRecord> loaded_plans, bool index_now) {
+  if (!db) return common::fail("SQLite 未连接");
   auto loaded_endpoints = db->list_ai_endpoints();
   if (!loaded_endpoints.ok()) return common::fail("端点/Keychain 读取失败：" + loaded_endpoints.error());
 
@@ -71,9 +212,10 @@ common::Status QorvTaxPlannerApp::reload_database_state() {
     if (auto listed = db->list_agent_messages(*chosen); listed.ok()) messages = std::move(*listed);
   }
 
-  entities = std::move(*loaded_entities);
-  existing_projects = std::move(*loaded_projects);
-  saved_plans = std::move(*loaded_plans);
+  entities = std::move(loaded_entities);
+  existing_projects = std::move(loaded_projects);
+  saved_plans = std::move(loaded_plans);
+  if (index_now) refresh_saved_plan_index();
   ai_endpoints = std::move(*loaded_endpoints);
   agent_sessions = std::move(sessions);
   current_agent_session_id = chosen;
@@ -87,6 +229,8 @@ common::Status QorvTaxPlannerApp::reload_database_state() {
 
 void QorvTaxPlannerApp::lock_session() {
   cancel_all_jobs_including_install();
+  // A load still under way is never applied to the locked state.
+  drop_data_load();
   local_auth->lock();
   db.reset();
   db_fault_message.reset();
@@ -95,6 +239,7 @@ void QorvTaxPlannerApp::lock_session() {
   existing_projects.clear();
   saved_plans.clear();
   list_views = {};
+  saved_plan_index.reset();
   ai_endpoints.clear();
   agent_sessions.clear();
   agent_messages.clear();

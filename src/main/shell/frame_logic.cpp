@@ -29,6 +29,7 @@ FrameDecision QorvTaxPlannerApp::begin_frame(const FrameInput& input) {
     return decision;
   }
   decision.want_repaint_after(std::chrono::seconds(60));
+  if (poll_data_load()) decision.want_repaint_after(std::chrono::milliseconds(125));
 
   for (const std::optional<std::string>& dropped : input.dropped_files) {
     if (dropped) import_contract_from_path(*dropped);

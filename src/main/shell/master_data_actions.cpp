@@ -146,16 +146,24 @@ void repair_entity_selection(QorvTaxPlannerApp& app, const std::vector<std::size
   app.selected_entity_code = app.entities[shown.front()].code;
 }
 
+const SavedPlanRecord* find_saved_plan(const std::vector<SavedPlanRecord>& plans, std::int64_t id) {
+  // The page repairs its selection every frame: no walk of a large archive.
+  const auto at = std::lower_bound(plans.begin(), plans.end(), id,
+                                   [](const SavedPlanRecord& r, std::int64_t wanted) { return r.id > wanted; });
+  if (at != plans.end() && at->id == id) return &*at;
+  // Not found by halves: absent, or a list in another order.
+  for (const SavedPlanRecord& r : plans) {
+    if (r.id == id) return &r;
+  }
+  return nullptr;
+}
+
 void repair_archive_selection(QorvTaxPlannerApp& app) {
   if (app.saved_plans.empty()) {
     app.selected_archive_id.reset();
     return;
   }
-  if (app.selected_archive_id) {
-    for (const SavedPlanRecord& r : app.saved_plans) {
-      if (r.id == *app.selected_archive_id) return;
-    }
-  }
+  if (app.selected_archive_id && find_saved_plan(app.saved_plans, *app.selected_archive_id)) return;
   app.selected_archive_id = app.saved_plans.front().id;
 }
 
@@ -235,6 +243,7 @@ void delete_saved_archive(QorvTaxPlannerApp& app, std::int64_t id) {
     }
     // The plan is gone from the database: never show it again.
     std::erase_if(app.saved_plans, [id](const SavedPlanRecord& r) { return r.id == id; });
+    app.refresh_saved_plan_index();
     app.status_message = "已备份并删除归档 #" + n + "，但刷新列表失败：" + listed.error();
     return;
   }
@@ -243,6 +252,7 @@ void delete_saved_archive(QorvTaxPlannerApp& app, std::int64_t id) {
     return;
   }
   app.saved_plans = std::move(*listed);
+  app.refresh_saved_plan_index();
   app.status_message = "已备份并删除归档 #" + n;
 }
 

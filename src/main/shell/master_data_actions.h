@@ -80,6 +80,9 @@ void repair_entity_selection(QorvTaxPlannerApp& app, const std::vector<std::size
 // The archive page's repair: kept while it names a listed plan, else the
 // first (newest) plan, none for an empty list.
 void repair_archive_selection(QorvTaxPlannerApp& app);
+// The listed plan with that id, none when it is not listed. A list newest
+// first (ids falling, as listed) is searched by halves, any other is walked.
+const SavedPlanRecord* find_saved_plan(const std::vector<SavedPlanRecord>& plans, std::int64_t id);
 // Whether the project page has a selected row (no repair there).
 bool project_selected(const QorvTaxPlannerApp& app);
 

@@ -63,6 +63,10 @@ void QorvTaxPlannerApp::apply_saved_request(const NewProjectPlanRequest& request
 }
 
 void QorvTaxPlannerApp::save_current_plan() {
+  if (data_loading()) {
+    status_message = "数据库仍在打开与核验中，载入完成后才能保存";
+    return;
+  }
   if (db_fault_message) {
     status_message = "数据库只读/故障，不能保存：" + *db_fault_message;
     return;
@@ -82,6 +86,7 @@ void QorvTaxPlannerApp::save_current_plan() {
     return;
   }
   saved_plans = std::move(*listed);
+  refresh_saved_plan_index();
   status_message = "已保存【" + current_plan->project_name + "】至 SQLite，记录 #" + std::to_string(*saved);
 }
 
@@ -233,6 +238,11 @@ void QorvTaxPlannerApp::apply_agent_reply(const AgentReplyDone& done) {
 void QorvTaxPlannerApp::submit_data_agent_question(std::optional<std::string> question) {
   // A typed question stays in the input until its job has started.
   const bool from_input = !question;
+  if (data_loading()) {
+    // The answer would read lists that are not there yet.
+    status_message = "数据库仍在打开与核验中，载入完成后再提问";
+    return;
+  }
   std::string text = common::trim(from_input ? agent_question : *question);
   if (text.empty()) {
     if (from_input) agent_question.clear();
@@ -254,6 +264,7 @@ void QorvTaxPlannerApp::submit_data_agent_question(std::optional<std::string> qu
   snapshot.entities = entities;
   snapshot.existing_projects = existing_projects;
   snapshot.saved_plans = saved_plans;
+  snapshot.archive_index = saved_plan_index;
   snapshot.active_plan = current_plan;
   snapshot.optimization_report = optimization_report;
   snapshot.endpoints = ai_send_consent ? allowed_ai_endpoints() : Endpoints{};

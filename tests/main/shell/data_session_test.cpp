@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
+
 #include "main/shell/app_state.h"
 #include "support/shell_fakes.h"
 
@@ -280,6 +283,172 @@ TEST(DataSessionTest, EndpointWindowSave) {
       EXPECT_EQ(h.store->save_endpoint_calls, 0);
     }
   }
+}
+
+// [SECTION] The sign-in's load on a worker, as the window runs it
+
+SavedPlanRecord saved_plan(std::int64_t id, const char* tax_period) {
+  SavedPlanRecord r;
+  r.id = id;
+  r.project_code = "QORV-" + std::to_string(id);
+  r.payload_json = std::string(R"({"request":{"tax_evidence":{"tax_period":")") + tax_period + R"("}}})";
+  return r;
+}
+
+// Fills a store with what a sign-in reads.
+void fill(testing::StoreData& store) {
+  store.entities = {entity("A01"), entity("A06")};
+  store.sessions = {testing::session(7)};
+  store.messages[7].resize(2);
+  store.endpoints = {testing::endpoint(1, "https://a")};
+  store.saved_plans = {saved_plan(3, "2019-03"), saved_plan(2, "2020-01"), saved_plan(1, "2021-07")};
+}
+
+// The window's way of signing in, over a filled store.
+struct LoadingHarness : Harness {
+  LoadingHarness() {
+    load_in_background = true;
+    fill(*store);
+  }
+};
+
+// The window froze while the database was checked and read after sign-in;
+// loaded on a worker, the frames go on and the end state is the same.
+TEST(DataSessionTest, BackgroundLoadEndsWhereTheImmediateOneDoes) {
+  Harness now;
+  fill(*now.store);
+  QorvTaxPlannerApp& direct = now.signed_in_app();
+
+  LoadingHarness later;
+  QorvTaxPlannerApp& app = later.signed_in_app();
+  // Nothing of the database yet, and the frames go on.
+  EXPECT_TRUE(app.data_loading());
+  EXPECT_EQ(app.db, nullptr);
+  EXPECT_TRUE(app.entities.empty());
+  EXPECT_EQ(later.plan_calls, 0);
+  EXPECT_EQ(app.status_message, "已登录，正在后台打开数据库并核验完整性、载入列表…");
+  const FrameDecision waiting = app.begin_frame(FrameInput{});
+  EXPECT_FALSE(waiting.auth_screen_only);
+  ASSERT_TRUE(waiting.repaint_after.has_value());
+  EXPECT_LE(*waiting.repaint_after, std::chrono::milliseconds(125));
+  EXPECT_TRUE(app.data_loading());
+
+  later.finish_background_work();
+  EXPECT_FALSE(app.data_loading());
+  ASSERT_NE(app.db, nullptr);
+  EXPECT_FALSE(app.db_fault_message.has_value());
+  EXPECT_EQ(app.status_message, direct.status_message);
+  EXPECT_EQ(app.entities.size(), direct.entities.size());
+  EXPECT_EQ(app.saved_plans, direct.saved_plans);
+  EXPECT_EQ(app.ai_endpoints.size(), direct.ai_endpoints.size());
+  EXPECT_EQ(app.current_agent_session_id, direct.current_agent_session_id);
+  EXPECT_EQ(app.agent_messages.size(), direct.agent_messages.size());
+  EXPECT_EQ(app.planning_review.has_value(), direct.planning_review.has_value());
+  EXPECT_EQ(later.review_endpoint_counts, now.review_endpoint_counts);
+  // The agent's index was read on the worker too, for the list as shown.
+  ASSERT_NE(app.saved_plan_index, nullptr);
+  EXPECT_TRUE(app.saved_plan_index->covers(app.saved_plans));
+  ASSERT_NE(direct.saved_plan_index, nullptr);
+  EXPECT_TRUE(direct.saved_plan_index->covers(direct.saved_plans));
+}
+
+TEST(DataSessionTest, WhileLoadingSavesAndQuestionsWait) {
+  LoadingHarness h;
+  QorvTaxPlannerApp& app = h.signed_in_app();
+  app.recalculate_plan();
+  app.save_current_plan();
+  EXPECT_EQ(app.status_message, "数据库仍在打开与核验中，载入完成后才能保存");
+  EXPECT_EQ(h.store->save_plan_calls, 0);
+  app.submit_data_agent_question(std::string("2019 年的归档"));
+  EXPECT_EQ(app.status_message, "数据库仍在打开与核验中，载入完成后再提问");
+  EXPECT_TRUE(app.agent_sessions.empty());
+  EXPECT_EQ(h.spawner->pending(), 1u);
+
+  h.finish_background_work();
+  app.save_current_plan();
+  EXPECT_EQ(h.store->save_plan_calls, 1);
+  EXPECT_EQ(app.saved_plans.size(), 4u);
+  EXPECT_TRUE(app.saved_plan_index->covers(app.saved_plans));
+}
+
+// A load that ends after a lock must never fill the locked state.
+TEST(DataSessionTest, LockingDuringTheLoadDropsItsResult) {
+  LoadingHarness h;
+  QorvTaxPlannerApp& app = h.signed_in_app();
+  app.lock_session();
+  EXPECT_FALSE(app.data_loading());
+  // Signed in again: only the second load counts.
+  h.signed_in_app();
+  ASSERT_EQ(h.spawner->pending(), 2u);
+  h.spawner->run_oldest();
+  (void)app.begin_frame(FrameInput{});
+  EXPECT_TRUE(app.data_loading());
+  EXPECT_TRUE(app.entities.empty());
+  EXPECT_EQ(app.db, nullptr);
+  h.finish_background_work();
+  EXPECT_FALSE(app.data_loading());
+  EXPECT_EQ(app.entities.size(), 2u);
+
+  // A lock before the worker ends leaves the locked state empty.
+  app.lock_session();
+  h.signed_in_app();
+  app.lock_session();
+  h.spawner->run_all();
+  (void)app.begin_frame(FrameInput{});
+  EXPECT_EQ(app.db, nullptr);
+  EXPECT_TRUE(app.entities.empty());
+  EXPECT_TRUE(app.saved_plans.empty());
+  EXPECT_EQ(app.saved_plan_index, nullptr);
+  EXPECT_EQ(app.status_message, "本机会话已锁定，所有后台结果将被拒绝应用");
+}
+
+TEST(DataSessionTest, BackgroundLoadFailuresReadAsTheImmediateOnes) {
+  struct Case {
+    const char* what;
+    std::function<void(Harness&)> setup;
+    std::string fault;
+  } cases[] = {
+      {"open", [](Harness& h) { h.open_failure = "数据库文件不存在：/x.sqlite3"; },
+       "SQLite 打开失败：数据库文件不存在：/x.sqlite3；不切换其他数据库或内存数据，禁止保存与归档"},
+      {"entities", [](Harness& h) { h.store->fail_entities = "坏"; },
+       "已登录，但数据库记录无效/旧凭证待迁移：企业记录读取失败：坏；只读保护，不允许保存"},
+      {"plans", [](Harness& h) { h.store->fail_saved_full = h.store->fail_saved_limited = "坏"; },
+       "已登录，但数据库记录无效/旧凭证待迁移：归档读取失败：坏；只读保护，不允许保存"},
+      {"endpoints", [](Harness& h) { h.store->fail_endpoints = "坏"; },
+       "已登录，但数据库记录无效/旧凭证待迁移：端点/Keychain 读取失败：坏；只读保护，不允许保存"},
+      {"a throwing opener",
+       [](Harness& h) {
+         h.services.open_store = [](const std::filesystem::path&) -> common::Result<std::unique_ptr<BusinessStore>> {
+           throw std::runtime_error("boom");
+         };
+       },
+       std::string("SQLite 打开失败：") + kJobPanicText + "；不切换其他数据库或内存数据，禁止保存与归档"},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    h.load_in_background = true;
+    fill(*h.store);
+    c.setup(h);
+    QorvTaxPlannerApp& app = h.signed_in_app();
+    h.finish_background_work();
+    EXPECT_FALSE(app.data_loading()) << c.what;
+    EXPECT_EQ(app.db_fault_message, c.fault) << c.what;
+    EXPECT_EQ(app.status_message, c.fault) << c.what;
+    EXPECT_TRUE(app.entities.empty()) << c.what;
+    EXPECT_TRUE(app.saved_plans.empty()) << c.what;
+    EXPECT_EQ(app.saved_plan_index, nullptr) << c.what;
+  }
+}
+
+TEST(DataSessionTest, NoThreadForTheLoadLoadsAtOnce) {
+  LoadingHarness h;
+  h.spawner->refuse_with("无法创建线程");
+  QorvTaxPlannerApp& app = h.signed_in_app();
+  EXPECT_FALSE(app.data_loading());
+  ASSERT_NE(app.db, nullptr);
+  EXPECT_EQ(app.entities.size(), 2u);
+  EXPECT_TRUE(app.saved_plan_index->covers(app.saved_plans));
+  EXPECT_EQ(app.status_message, "本机用户 admin 已登录 · 数据库完整性核验通过");
 }
 
 }  // namespace

@@ -242,6 +242,44 @@ TEST(Selections, ArchiveRepairAndProjectPosition) {
   EXPECT_EQ(app.selected_project_index, 4u);
 }
 
+// The page looks its selection up every frame, by halves where the list is
+// newest first; a list in any other order must still find every plan.
+TEST(Selections, SavedPlanLookupFindsEveryListedIdInAnyOrder) {
+  auto list = [](std::initializer_list<std::int64_t> ids) {
+    std::vector<SavedPlanRecord> plans;
+    for (std::int64_t id : ids) {
+      SavedPlanRecord r;
+      r.id = id;
+      plans.push_back(r);
+    }
+    return plans;
+  };
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  const std::vector<SavedPlanRecord> lists[] = {
+      list({}), list({5}), list({kMax, 9, 7, 4, 0, -3, kMin}), list({4, 9, 7}), list({1, 2, 3, 4, 5, 6}),
+      list({7, 7, 3}),
+  };
+  for (const std::vector<SavedPlanRecord>& plans : lists) {
+    for (std::int64_t id : {kMin, std::int64_t{-3}, std::int64_t{0}, std::int64_t{1}, std::int64_t{3},
+                            std::int64_t{4}, std::int64_t{5}, std::int64_t{6}, std::int64_t{7}, std::int64_t{8},
+                            std::int64_t{9}, kMax}) {
+      const SavedPlanRecord* walked = nullptr;
+      for (const SavedPlanRecord& r : plans) {
+        if (r.id == id) {
+          walked = &r;
+          break;
+        }
+      }
+      const SavedPlanRecord* found = find_saved_plan(plans, id);
+      EXPECT_EQ(found == nullptr, walked == nullptr) << id << " of " << plans.size();
+      if (found) {
+        EXPECT_EQ(found->id, id);
+      }
+    }
+  }
+}
+
 TEST(Selections, EditorOpensOnACopyReplacingTheDraft) {
   Harness h;
   QorvTaxPlannerApp& app = h.app();

@@ -14,6 +14,7 @@
 #include "domain/seeds.h"
 #include "main/shell/ai_actions.h"
 #include "main/shell/app_state.h"
+#include "main/shell/master_data_actions.h"
 #include "support/shell_fakes.h"
 #include "support/stub_tools.h"
 
@@ -476,6 +477,49 @@ TEST(DataAgentTest, QuestionsShareThePayloadsOfTheSavedPlans) {
   app.pump_background_jobs();
   ASSERT_EQ(handed.size(), 3u);
   for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(handed[k], app.saved_plans[k].payload().data()) << k;
+}
+
+// Every question read every stored payload again; the job must get the
+// index read with the list, covering the list it is handed, also after a
+// save, a deletion and a lock.
+TEST(DataAgentTest, QuestionsGetTheIndexReadWithTheList) {
+  Harness h;
+  for (int k = 0; k < 3; ++k) {
+    SavedPlanRecord r;
+    r.id = 3 - k;
+    r.payload_json = R"({"request":{"tax_evidence":{"tax_period":"2019-0)" + std::to_string(k + 1) + R"("}}})";
+    h.store->saved_plans.push_back(r);
+  }
+  std::vector<std::shared_ptr<const data_agent::ArchiveIndex>> handed;
+  h.services.data_agent_turn = [&handed](const AgentSystemSnapshot& s, const std::vector<AgentChatMessage>&,
+                                         const std::string&) {
+    EXPECT_TRUE(s.archive_index && s.archive_index->covers(s.saved_plans));
+    handed.push_back(s.archive_index);
+    return AgentTurnReply{};
+  };
+  QorvTaxPlannerApp& app = h.signed_in_app();
+  ASSERT_NE(app.saved_plan_index, nullptr);
+  EXPECT_TRUE(app.saved_plan_index->covers(app.saved_plans));
+  const auto ask = [&] {
+    app.submit_data_agent_question(std::string("历史归档"));
+    h.spawner->run_all();
+    app.pump_background_jobs();
+    ASSERT_FALSE(handed.empty());
+    EXPECT_EQ(handed.back(), app.saved_plan_index);
+  };
+  ask();
+  app.recalculate_plan();
+  app.save_current_plan();
+  ASSERT_EQ(app.saved_plans.size(), 4u);
+  EXPECT_TRUE(app.saved_plan_index->covers(app.saved_plans));
+  ask();
+  delete_saved_archive(app, 2);
+  ASSERT_EQ(app.saved_plans.size(), 3u);
+  EXPECT_TRUE(app.saved_plan_index->covers(app.saved_plans));
+  ask();
+  EXPECT_EQ(handed.size(), 3u);
+  app.lock_session();
+  EXPECT_EQ(app.saved_plan_index, nullptr);
 }
 
 TEST(DataAgentTest, WithoutADatabaseTheConversationLivesInMemory) {
