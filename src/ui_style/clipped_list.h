@@ -24,7 +24,8 @@ namespace ui_style {
 // number or the width changes; `estimate` is a row's height (with its gap)
 // before the first one is drawn. A row drawn at a new height asks for
 // another frame, and one above the top of the view moves the window's
-// scroll by its change, so what is in sight stays where it is.
+// scroll by its change, so what is in sight stays where it is; after a
+// change of width the row that was at the view's top is put back there.
 void clipped_rows(RowHeights& heights, std::size_t count, float gap, float estimate,
                   const std::function<void(std::size_t)>& row, std::optional<std::size_t> keep = std::nullopt);
 

@@ -39,6 +39,7 @@ void RowHeights::clear() {
   total_ = 0.0;
   any_measured_ = false;
   valid_ = false;
+  view_anchor_.reset();
 }
 
 double RowHeights::total() const { return total_; }
@@ -78,6 +79,20 @@ float RowHeights::measure(std::size_t row, float height) {
   any_measured_ = true;
   if (grew != 0.0f) add(row, grew);
   return grew;
+}
+
+std::optional<RowHeights::Anchor> RowHeights::anchor_at(double offset) const {
+  if (heights_.empty() || !(offset > 0.0) || !std::isfinite(offset)) return std::nullopt;
+  const std::size_t row = row_at(offset);
+  const double into = (offset - top(row)) / static_cast<double>(heights_[row]);
+  return Anchor{row, static_cast<float>(std::clamp(into, 0.0, 1.0))};
+}
+
+double RowHeights::offset_of(const Anchor& place) const {
+  if (heights_.empty()) return 0.0;
+  const std::size_t row = std::min(place.row, heights_.size() - 1);
+  const float into = std::isfinite(place.into) ? std::clamp(place.into, 0.0f, 1.0f) : 0.0f;
+  return top(row) + static_cast<double>(into) * static_cast<double>(heights_[row]);
 }
 
 void RowHeights::add(std::size_t row, double delta) {

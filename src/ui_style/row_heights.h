@@ -7,12 +7,20 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 namespace ui_style {
 
 class RowHeights {
  public:
+  // A place in the list: a row and how far into it, as a share (0…1) of
+  // its height, so that it names the same content at another width.
+  struct Anchor {
+    std::size_t row = 0;
+    float into = 0.0f;
+  };
+
   // Whether the heights hold for `count` rows laid out `width` wide.
   bool fits(std::size_t count, float width) const;
   // `count` rows `width` wide, none measured, each counted as `estimate`
@@ -39,6 +47,17 @@ class RowHeights {
   // estimate) and returns how much the row grew (negative: shrank).
   float measure(std::size_t row, float height);
 
+  // The place at `offset` from the list's top; none before the list's top
+  // (offsets ≤ 0, not finite) or in an empty list; past the end, the
+  // last row's end.
+  std::optional<Anchor> anchor_at(double offset) const;
+  // The offset of `place` from the list's top (its row clamped to the list).
+  double offset_of(const Anchor& place) const;
+  // Where the view's top was when the list was last drawn; kept by
+  // reset() (the same rows at a new width), dropped by clear().
+  std::optional<Anchor> view_anchor() const { return view_anchor_; }
+  void set_view_anchor(std::optional<Anchor> place) { view_anchor_ = place; }
+
  private:
   void add(std::size_t row, double delta);
 
@@ -50,6 +69,7 @@ class RowHeights {
   float estimate_ = 1.0f;
   bool any_measured_ = false;
   bool valid_ = false;
+  std::optional<Anchor> view_anchor_;
 };
 
 }  // namespace ui_style

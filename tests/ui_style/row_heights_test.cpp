@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -121,6 +122,43 @@ TEST(RowHeights, FitOnlyTheirCountAndWidthUntilCleared) {
   EXPECT_FALSE(tree.any_measured());
   // Out-of-range rows are ignored.
   EXPECT_EQ(tree.measure(0, 10.0f), 0.0f);
+}
+
+TEST(RowHeights, AnchorsNameTheSamePlaceAtAnotherWidth) {
+  RowHeights tree;
+  EXPECT_FALSE(tree.anchor_at(10.0));
+  tree.reset(10, 800.0f, 50.0f);
+  tree.measure(2, 100.0f);  // rows 0-1: 0…100, row 2: 100…200
+  struct Case {
+    double offset;
+    std::optional<std::size_t> row;
+    float into;
+  } cases[] = {
+      {-1e30, std::nullopt, 0.0f}, {0.0, std::nullopt, 0.0f}, {std::nan(""), std::nullopt, 0.0f},
+      {std::numeric_limits<double>::infinity(), std::nullopt, 0.0f},
+      {25.0, 0, 0.5f}, {100.0, 2, 0.0f}, {175.0, 2, 0.75f}, {1e30, 9, 1.0f},
+  };
+  for (const Case& c : cases) {
+    const std::optional<RowHeights::Anchor> at = tree.anchor_at(c.offset);
+    ASSERT_EQ(at.has_value(), c.row.has_value()) << c.offset;
+    if (!at) continue;
+    EXPECT_EQ(at->row, *c.row) << c.offset;
+    EXPECT_FLOAT_EQ(at->into, c.into) << c.offset;
+    if (c.offset < tree.total()) {
+      EXPECT_DOUBLE_EQ(tree.offset_of(*at), c.offset);
+    }
+  }
+  // At another width row 2 is twice as high: the place keeps its share.
+  tree.set_view_anchor(tree.anchor_at(175.0));
+  tree.reset(10, 400.0f, 50.0f);
+  ASSERT_TRUE(tree.view_anchor());
+  tree.measure(2, 200.0f);
+  EXPECT_DOUBLE_EQ(tree.offset_of(*tree.view_anchor()), 250.0);
+  // Rows past the end and shares out of range are clamped.
+  EXPECT_DOUBLE_EQ(tree.offset_of({99, 2.0f}), tree.total());
+  EXPECT_DOUBLE_EQ(tree.offset_of({0, std::nanf("")}), 0.0);
+  tree.clear();
+  EXPECT_FALSE(tree.view_anchor());
 }
 
 }  // namespace

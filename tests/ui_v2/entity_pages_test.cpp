@@ -529,6 +529,32 @@ TEST_F(LongListsTest, AdvancedArchiveListDrawsTheCardsInSightWhereverScrolled) {
   EXPECT_EQ(app->archive_delete_pending, id);
 }
 
+// The plan of the first card in sight.
+std::int64_t first_card(const GuiHarness& gui) {
+  const RecordedWidget* heading = gui.find_containing(WidgetKind::Label, "归档 #");
+  return heading ? std::stoll(heading->text.substr(heading->text.find('#') + 1)) : -1;
+}
+
+// A change of the window's width moved the advanced list to plans far from
+// those in sight (every card above changes height, and the rows above the
+// cards are stacked below 860), and its first frame drew hundreds of cards.
+TEST_F(LongListsTest, CardsInSightStayInSightWhenTheWidthChanges) {
+  app = &with_plans(3000);
+  views::request_section_open(ui_v2::kArchiveAdvancedView, true);
+  draw(ui_v2::archives_v2, 1000.0f, 6);
+  scroll_to(150000.0f);
+  draw(ui_v2::archives_v2, 1000.0f, 6);
+  const std::int64_t before = first_card(gui);
+  ASSERT_GT(before, 0);
+  for (float width : {880.0f, 1300.0f, 700.0f, 1000.0f, 760.0f, 1000.0f}) {
+    for (int i = 0; i < 4; ++i) {
+      draw(ui_v2::archives_v2, width, 1);
+      EXPECT_LT(shown(WidgetKind::Label, "归档 #"), 12u) << width << " frame " << i;
+    }
+    EXPECT_LE(std::abs(first_card(gui) - before), 1) << width;
+  }
+}
+
 TEST_F(LongListsTest, StackedListsDrawTheRowsInSight) {
   app = &with_plans(2000);
   draw(ui_v2::archives_v2, 700.0f);
