@@ -446,6 +446,15 @@ class LongListsTest : public ::testing::Test {
       if (child ? name.find(child) != std::string_view::npos : name == "harness_window") ImGui::SetScrollY(w, y);
     }
   }
+  // The archive page over 2000 plans, `width` wide: its title, fewer than
+  // `most` rows drawn, the newest selected.
+  void open_archive_of_2000(float width, std::size_t most) {
+    app = &with_plans(2000);
+    draw(ui_v2::archives_v2, width);
+    EXPECT_TRUE(gui.find(WidgetKind::Label, "已归档方案 (2000)"));
+    EXPECT_LT(shown(WidgetKind::Selectable, "· 项目"), most);
+    EXPECT_TRUE(gui.find(WidgetKind::Selectable, "#2000 · 项目2000")->selected);
+  }
   std::size_t shown(WidgetKind kind, std::string_view part) const {
     std::size_t n = 0;
     for (const RecordedWidget& w : gui.widgets) n += w.kind == kind && w.text.find(part) != std::string::npos;
@@ -461,11 +470,7 @@ class LongListsTest : public ::testing::Test {
 // The archive list drew every saved plan's row in every frame, out of sight
 // or not.
 TEST_F(LongListsTest, ArchiveListDrawsTheRowsInSightAndSelectsThemScrolled) {
-  app = &with_plans(2000);
-  draw(ui_v2::archives_v2, 1000.0f);
-  EXPECT_TRUE(gui.find(WidgetKind::Label, "已归档方案 (2000)"));
-  EXPECT_LT(shown(WidgetKind::Selectable, "· 项目"), 20u);
-  EXPECT_TRUE(gui.find(WidgetKind::Selectable, "#2000 · 项目2000")->selected);
+  open_archive_of_2000(1000.0f, 20);
   EXPECT_FLOAT_EQ(gui.find(WidgetKind::Card, "archive_rows")->max.y - gui.find(WidgetKind::Card, "archive_rows")->min.y,
                   540.0f);
   // The list's end, scrolled to: the oldest plan is there and a click on it
@@ -556,11 +561,7 @@ TEST_F(LongListsTest, CardsInSightStayInSightWhenTheWidthChanges) {
 }
 
 TEST_F(LongListsTest, StackedListsDrawTheRowsInSight) {
-  app = &with_plans(2000);
-  draw(ui_v2::archives_v2, 700.0f);
-  EXPECT_TRUE(gui.find(WidgetKind::Label, "已归档方案 (2000)"));
-  EXPECT_LT(shown(WidgetKind::Selectable, "· 项目"), 60u);
-  EXPECT_TRUE(gui.find(WidgetKind::Selectable, "#2000 · 项目2000")->selected);
+  open_archive_of_2000(700.0f, 60);
   ASSERT_TRUE(click(gui, WidgetKind::Selectable, "#1990 · 项目1990", body));
   EXPECT_EQ(app->selected_archive_id, 1990);
 }
