@@ -9,6 +9,7 @@
 #include "ai_view/sensitivity.h"
 #include "main/shell/ai_actions.h"
 #include "main/shell/ai_figures.h"
+#include "main/shell/list_rows.h"
 #include "ui_style/wide_table.h"
 #include "ui_style/widgets.h"
 
@@ -35,28 +36,24 @@ struct PendingChoice {
   bool prefer_high_deduction_mode;
 };
 
-void candidate_row(const ai::ParetoCandidateSolution& c, bool current, std::optional<PendingChoice>& pending) {
-  ui_style::wide_table_row(36.0f);
+void candidate_row(const ai::ParetoCandidateSolution& c, const app::CandidateRowText& text, bool current,
+                   std::optional<PendingChoice>& pending) {
   ui_style::wide_table_cell([&] {
-    bold_ellipsis(app::candidate_rank_text(c), c.is_pareto_optimal ? shade(ui_style::SUCCESS) : shade(ui_style::ACCENT),
-                  12.5f);
+    bold_ellipsis(text.rank, c.is_pareto_optimal ? shade(ui_style::SUCCESS) : shade(ui_style::ACCENT), 12.5f);
   });
-  ui_style::wide_table_cell([&] {
-    bold_ellipsis(c.main_contractor_code + " · " + c.main_contractor_name, shade(ui_style::TEXT_MAIN), 13.0f);
-  });
+  ui_style::wide_table_cell([&] { bold_ellipsis(text.contractor, shade(ui_style::TEXT_MAIN), 13.0f); });
   ui_style::wide_table_cell([&] { bold_ellipsis(c.objective_label, shade(ui_style::ACCENT), 12.5f); });
   ui_style::wide_table_cell(
       [&] { plain_ellipsis(c.deduction_chain_label, shade(ui_style::TEXT_SECONDARY), 12.5f); });
   ui_style::wide_table_cell([&] {
     ext::begin_region(ext::Flow::RowRtl, 0.0f, ImGui::GetTextLineHeight());
-    bold(app::candidate_group_tax_text(c), shade(ui_style::SIMULATED), 12.5f);
+    bold(text.group_tax, shade(ui_style::SIMULATED), 12.5f);
     ext::end_region();
   });
-  ui_style::wide_table_cell(
-      [&] { ui_style::money_right(ui_style::StatusKind::Simulated, c.l2_projected_group_margin); });
-  ui_style::wide_table_cell([&] { ui_style::money_right(ui_style::StatusKind::Simulated, c.total_carryover_digested); });
-  ui_style::wide_table_cell(
-      [&] { plain_ellipsis(app::percent_text(c.hub_share), shade(ui_style::CLASS_D), 12.5f); });
+  for (const std::string& amount : text.amounts) {
+    ui_style::wide_table_cell([&] { ui_style::money_right(ui_style::StatusKind::Simulated, amount); });
+  }
+  ui_style::wide_table_cell([&] { plain_ellipsis(text.hub_share, shade(ui_style::CLASS_D), 12.5f); });
   ui_style::wide_table_cell([&] {
     if (current) {
       bold("✓ 当前使用", shade(ui_style::SUCCESS), 12.5f);
@@ -85,22 +82,27 @@ void draw_pareto_section(const app::AlgorithmicOptimizationReport& report, app::
 
   const float table_w = candidate_table_width(ext::available_width());
   std::optional<PendingChoice> pending;
+  app::CandidateView& view = app.list_views.candidates;
+  app::follow_candidates(view, report.candidates);
   ui_style::scroll_table(
       "pareto_candidates",
       [&] {
         if (!ui_style::begin_wide_table("##pareto_candidate_table", candidate_columns(), table_w)) return;
-        for (std::size_t i = 0; i < report.candidates.size(); ++i) {
-          ImGui::PushID(static_cast<int>(i));
+        // Only the rows in sight are drawn.
+        ui_style::wide_table_rows(report.candidates.size(), 36.0f, [&](std::size_t i) {
           const ai::ParetoCandidateSolution& c = report.candidates[i];
-          candidate_row(c, app::candidate_is_current(c, app.main_contractor_code, app.objective), pending);
-          ImGui::PopID();
-        }
+          candidate_row(c, view.rows.get(i, c, [&] { return app::candidate_row_text(c); }),
+                        app::candidate_is_current(c, app.main_contractor_code, app.objective), pending);
+        });
         ui_style::end_wide_table();
       },
       kCandidateTableMinWidth);
   if (report.candidates.empty()) {
     ui_style::empty_state("没有可应用的候选方案", "先校验主包承接资质、年度容量和专业子项目匹配条件。");
   }
+  // The apply replaces the report this section draws from: the cards below
+  // still show the one the table showed.
+  const std::vector<ai::ShadowPriceSensitivity> shadow_prices = report.shadow_prices;
   if (pending) {
     app::apply_pareto_candidate(app, pending->main_contractor_code, pending->objective,
                                 pending->prefer_high_deduction_mode);
@@ -109,7 +111,7 @@ void draw_pareto_section(const app::AlgorithmicOptimizationReport& report, app::
   separator_line(16.0f, 8.0f);
   ui_style::draw_section_title("参数扰动敏感性分析 · 非对偶影子价格、非审定税额", shade(ui_style::WARNING));
   ext::space(8.0f);
-  draw_sensitivity_cards(report.shadow_prices);
+  draw_sensitivity_cards(shadow_prices);
   ext::end_region();
 }
 

@@ -7,9 +7,9 @@
 
 namespace ai_view {
 
-// The whole section from the hub's copy of the report; a row's apply moves
-// the sandbox onto that candidate right after the table (at most once per
-// drawing).
+// The whole section from the report the hub draws; a row's apply moves the
+// sandbox onto that candidate right after the table (at most once per
+// drawing), which replaces `report`: nothing of it is read after that.
 void draw_pareto_section(const app::AlgorithmicOptimizationReport& report, app::QorvTaxPlannerApp& app);
 
 // The table's columns: the eight fractions add up to 0.91 of the table

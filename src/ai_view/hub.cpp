@@ -240,8 +240,9 @@ void render_page_ai_advisor_hub(app::QorvTaxPlannerApp& app, float page_width) {
     ext::end_region();
     return;
   }
-  // Section B applies candidates: it and the cards draw from this copy.
-  const app::AlgorithmicOptimizationReport report = *app.optimization_report;
+  // Section B applies candidates, which replaces the report: it reads
+  // nothing of it after its apply, and nothing after it here does.
+  const app::AlgorithmicOptimizationReport& report = *app.optimization_report;
   if (report.candidates.empty()) {
     ui_style::banner(StatusKind::ToCheck, "当前无可行帕累托候选，请核对法人资格、容量和子项目分配比例。");
   }

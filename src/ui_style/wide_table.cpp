@@ -8,6 +8,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <optional>
 
@@ -269,6 +270,23 @@ bool begin_wide_table(const char* id, const std::vector<TableColumn>& columns, f
 }
 
 void wide_table_row(float row_height) { next_row(0, row_height); }
+
+void wide_table_rows(std::size_t count, float row_height, const std::function<void(std::size_t)>& row) {
+  if (g_open_rows.empty() || count == 0) return;
+  ImGuiListClipper clipper;
+  clipper.Begin(static_cast<int>(std::min<std::size_t>(count, INT_MAX)), row_height);
+  while (clipper.Step()) {
+    for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+      if (g_open_rows.back() >= 0) ImGui::PopID();
+      ImGui::TableNextRow(0, row_height);
+      // The stripe of the row's position, not of the rows drawn before it.
+      if (ImGuiTable* table = ImGui::GetCurrentTable()) table->RowBgColorCounter = i;
+      g_open_rows.back() = i + 1;
+      ImGui::PushID(g_open_rows.back());
+      row(static_cast<std::size_t>(i));
+    }
+  }
+}
 
 void wide_table_cell(const std::function<void()>& draw) {
   ImGui::TableNextColumn();

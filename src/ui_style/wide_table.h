@@ -86,6 +86,11 @@ std::vector<float> clamp_column_widths(std::vector<float> requested, const std::
 bool begin_wide_table(const char* id, const std::vector<TableColumn>& columns, float w);
 // The next body row, `row_height` high.
 void wide_table_row(float row_height);
+// `count` body rows `row_height` high, each drawn by `row(i)` (one
+// wide_table_cell per column) under the row's position as its id, as if
+// all were there; only those in sight are drawn, the others are passed over
+// at that height (so the rows must keep to it), striped by position.
+void wide_table_rows(std::size_t count, float row_height, const std::function<void(std::size_t)>& row);
 // One cell: moves to the next column and lays `draw` out left to right in
 // it, centred vertically in the row.
 void wide_table_cell(const std::function<void()>& draw);

@@ -94,8 +94,9 @@ void empty_state(std::string_view title, std::string_view explanation) {
   ext::record(ext::WidgetKind::EmptyState, title, rect.Min, rect.Max);
 }
 
-void money_right(StatusKind kind, double yuan) {
-  const std::string text = fmt_wan(yuan);
+void money_right(StatusKind kind, double yuan) { money_right(kind, fmt_wan(yuan)); }
+
+void money_right(StatusKind kind, std::string_view text) {
   float height;
   {
     ext::FontScope font(Family::Mono, 12.5f);

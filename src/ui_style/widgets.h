@@ -34,6 +34,8 @@ void empty_state(std::string_view title, std::string_view explanation);
 // The amount in 万 right-aligned in the available width, coloured by kind,
 // with its provenance as hover text.
 void money_right(StatusKind kind, double yuan);
+// The same with the amount already formatted by fmt_wan.
+void money_right(StatusKind kind, std::string_view wan_text);
 
 // Four headline cards in two rows of two below 900 points, else one row of
 // four; returns each card's outer rectangle.

@@ -7,12 +7,16 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
 
+#include "main/shell/list_rows.h"
 #include "main/shell/master_data_actions.h"
 #include "main/views/entity_directory.h"
 #include "main/views/existing_projects.h"
 #include "main/views/saved_archives.h"
 #include "main/views/view_widgets.h"
+#include "ui_style/clipped_list.h"
 #include "ui_style/widgets.h"
 #include "ui_v2/kit.h"
 #include "ui_v2/master_detail.h"
@@ -47,29 +51,33 @@ void advanced_view_card(const char* label, const std::function<void()>& view) {
   end_v2_card();
 }
 
+// The height of a list row before the first one is drawn.
+constexpr float kRowEstimate = 70.0f;
+
 // The stacked list: one selectable label per item, without frames.
-template <class Title>
-void stacked_list(std::size_t count, const Title& title, const std::function<bool(std::size_t)>& is_selected,
+void stacked_list(ui_style::RowHeights& heights, std::size_t count, const std::function<std::string_view(std::size_t)>& title,
+                  std::optional<std::size_t> selected, const std::function<bool(std::size_t)>& is_selected,
                   const std::function<void(std::size_t)>& select) {
-  for (std::size_t n = 0; n < count; ++n) {
-    ImGui::PushID(static_cast<int>(n));
-    if (ext::selectable(title(n), is_selected(n))) select(n);
-    ImGui::PopID();
-  }
+  ui_style::clipped_rows(
+      heights, count, 0.0f, 32.0f,
+      [&](std::size_t n) {
+        if (ext::selectable(title(n), is_selected(n))) select(n);
+      },
+      selected);
 }
 
-// The framed rows of a wide list in their scroll area.
-void wide_rows(const char* scroll_id, float max_height, std::size_t count,
-               const std::function<ListRow(std::size_t, bool)>& row, const std::function<bool(std::size_t)>& is_selected,
-               const std::function<void(std::size_t)>& select) {
+// The framed rows of a wide list in their scroll area, 5 points apart.
+void wide_rows(const char* scroll_id, float max_height, ui_style::RowHeights& heights, std::size_t count,
+               const std::function<ListRow(std::size_t, bool)>& row, std::optional<std::size_t> selected,
+               const std::function<bool(std::size_t)>& is_selected, const std::function<void(std::size_t)>& select) {
   list_scroll_area(scroll_id, max_height, [&] {
-    for (std::size_t n = 0; n < count; ++n) {
-      if (n > 0) ext::space(5.0f);
-      ImGui::PushID(static_cast<int>(n));
-      const bool selected = is_selected(n);
-      if (list_row(row(n, selected), selected)) select(n);
-      ImGui::PopID();
-    }
+    ui_style::clipped_rows(
+        heights, count, 5.0f, kRowEstimate,
+        [&](std::size_t n) {
+          const bool on = is_selected(n);
+          if (list_row(row(n, on), on)) select(n);
+        },
+        selected);
   });
 }
 
@@ -87,14 +95,6 @@ void entity_search_card(QorvTaxPlannerApp& app) {
   ext::input_text("##entity_page_search", app.entity_search_text, search);
   ext::end_region();
   end_v2_card();
-}
-
-const InternalEntity* selected_entity(const QorvTaxPlannerApp& app, const std::vector<std::size_t>& shown) {
-  if (!app.selected_entity_code) return nullptr;
-  for (std::size_t i : shown) {
-    if (app.entities[i].code == *app.selected_entity_code) return &app.entities[i];
-  }
-  return nullptr;
 }
 
 void entity_detail_wide(QorvTaxPlannerApp& app, const InternalEntity& e) {
@@ -180,25 +180,22 @@ void archive_detail_wide(QorvTaxPlannerApp& app, const SavedPlanRecord& r) {
   if (clicked) app::restore_archive_to_wizard(app, r);
 }
 
-const SavedPlanRecord* selected_archive(const QorvTaxPlannerApp& app) {
-  if (!app.selected_archive_id) return nullptr;
-  for (const SavedPlanRecord& r : app.saved_plans) {
-    if (r.id == *app.selected_archive_id) return &r;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 void entities_v2(QorvTaxPlannerApp& app, float page_width) {
   entity_search_card(app);
   ext::space(12.0f);
-  const std::vector<std::size_t> shown = app::entity_page_matches(app.entities, app.entity_search_text);
-  app::repair_entity_selection(app, shown);
-  const auto is_selected = [&](std::size_t n) {
-    return app.selected_entity_code && app.entities[shown[n]].code == *app.selected_entity_code;
+  app::EntityPageView& view = app.list_views.entity_page;
+  const std::optional<std::size_t> selected = app::entity_page_selection(app);
+  const std::vector<std::size_t>& shown = view.shown;
+  const auto entity = [&](std::size_t n) -> const InternalEntity& { return app.entities[shown[n]]; };
+  const auto text = [&](std::size_t n) -> const app::EntityRowText& {
+    return view.rows.get(n, entity(n), [&] { return app::entity_row_text(entity(n)); });
   };
-  const auto select = [&](std::size_t n) { app::select_entity(app, app.entities[shown[n]].code); };
+  const auto is_selected = [&](std::size_t n) {
+    return app.selected_entity_code && entity(n).code == *app.selected_entity_code;
+  };
+  const auto select = [&](std::size_t n) { app::select_entity(app, entity(n).code); };
 
   // Every action drawn here leaves the entity list as it is, so the shown
   // positions stay valid until the advanced view below.
@@ -208,28 +205,30 @@ void entities_v2(QorvTaxPlannerApp& app, float page_width) {
     if (!wide) {
       v2_section(title);
       stacked_list(
-          shown.size(), [&](std::size_t n) { return app.entities[shown[n]].code + " · " + app.entities[shown[n]].name; },
-          is_selected, select);
+          view.stacked_heights, shown.size(), [&](std::size_t n) -> std::string_view { return text(n).title; },
+          selected, is_selected, select);
       return;
     }
     v2_section(title, "选择查看详情");
     wide_rows(
-        "entity_rows", 500.0f, shown.size(),
-        [&](std::size_t n, bool selected) {
-          const InternalEntity& e = app.entities[shown[n]];
-          return ListRow{e.code + " · " + e.name,
-                         app::role_label(e.role),
-                         row_colour(selected, ui_style::IN_PROGRESS),
+        "entity_rows", 500.0f, view.list_heights, shown.size(),
+        [&](std::size_t n, bool on) {
+          const app::EntityRowText& t = text(n);
+          return ListRow{t.title,
+                         app::role_label(entity(n).role),
+                         row_colour(on, ui_style::IN_PROGRESS),
                          11.5f,
-                         "容量: " + ui_style::fmt_wan(app::remaining_capacity(e)),
-                         row_colour(selected, kMuted),
+                         t.amount,
+                         row_colour(on, kMuted),
                          11.5f};
         },
-        is_selected, select);
+        selected, is_selected, select);
   };
-  cards.has_detail = [&] { return selected_entity(app, shown) != nullptr; };
+  // Asked after the list: a click there may have selected another row.
+  const auto shown_selection = [&] { return app::shown_position(view, app.entities, app.selected_entity_code); };
+  cards.has_detail = [&] { return shown_selection().has_value(); };
   cards.detail = [&](bool wide) {
-    const InternalEntity& e = *selected_entity(app, shown);
+    const InternalEntity& e = entity(*shown_selection());
     if (wide) {
       entity_detail_wide(app, e);
     } else {
@@ -247,6 +246,13 @@ void projects_v2(QorvTaxPlannerApp& app, float page_width) {
     return;
   }
   const std::vector<ExistingProject>& projects = app.existing_projects;
+  app::ProjectView& view = app.list_views.projects;
+  app::follow_projects(view, projects);
+  const auto text = [&](std::size_t n) -> const app::ProjectRowText& {
+    return view.rows.get(n, projects[n], [&] { return app::project_row_text(projects[n]); });
+  };
+  const std::optional<std::size_t> selected =
+      app::project_selected(app) ? std::optional<std::size_t>(app.selected_project_index) : std::nullopt;
   const auto is_selected = [&](std::size_t n) { return n == app.selected_project_index; };
   const auto select = [&](std::size_t n) { app::select_project(app, n); };
 
@@ -256,24 +262,19 @@ void projects_v2(QorvTaxPlannerApp& app, float page_width) {
     if (!wide) {
       v2_section(title);
       stacked_list(
-          projects.size(), [&](std::size_t n) { return projects[n].code + " · " + projects[n].name; }, is_selected,
-          select);
+          view.stacked_heights, projects.size(), [&](std::size_t n) -> std::string_view { return text(n).title; },
+          selected, is_selected, select);
       return;
     }
     v2_section(title, "点击查看");
     wide_rows(
-        "project_rows", 500.0f, projects.size(),
-        [&](std::size_t n, bool selected) {
-          const ExistingProject& p = projects[n];
-          return ListRow{p.code + " · " + p.name,
-                         "主包: " + p.main_entity_code,
-                         row_colour(selected, ui_style::IN_PROGRESS),
-                         11.5f,
-                         ui_style::fmt_wan(p.contract_total),
-                         row_colour(selected, kMuted),
-                         11.5f};
+        "project_rows", 500.0f, view.list_heights, projects.size(),
+        [&](std::size_t n, bool on) {
+          const app::ProjectRowText& t = text(n);
+          return ListRow{t.title, t.secondary, row_colour(on, ui_style::IN_PROGRESS), 11.5f,
+                         t.amount, row_colour(on, kMuted),          11.5f};
         },
-        is_selected, select);
+        selected, is_selected, select);
   };
   cards.has_detail = [&] { return app::project_selected(app); };
   cards.detail = [&](bool wide) {
@@ -293,8 +294,12 @@ void archives_v2(QorvTaxPlannerApp& app, float page_width) {
     ui_style::empty_state("暂无已归档历史筹划方案", "在「方案结果」页面点击「保存当前方案」后将在此归档。");
     return;
   }
-  app::repair_archive_selection(app);
+  app::ArchiveView& view = app.list_views.archives;
+  const std::optional<std::size_t> selected = app::archive_page_selection(app);
   const std::vector<SavedPlanRecord>& plans = app.saved_plans;
+  const auto text = [&](std::size_t n) -> const app::ArchiveRowText& {
+    return view.rows.get(n, plans[n], [&] { return app::archive_row_text(plans[n]); });
+  };
   const auto is_selected = [&](std::size_t n) { return app.selected_archive_id == plans[n].id; };
   const auto select = [&](std::size_t n) { app::select_archive(app, plans[n].id); };
 
@@ -304,32 +309,34 @@ void archives_v2(QorvTaxPlannerApp& app, float page_width) {
   cards.min_height = 572.0f;
   cards.list = [&](bool wide) {
     const std::string title = count_title("已归档方案", plans.size());
-    const auto row_title = [&](std::size_t n) { return "#" + std::to_string(plans[n].id) + " · " + plans[n].project_name; };
     if (!wide) {
       v2_section(title);
-      stacked_list(plans.size(), row_title, is_selected, select);
+      stacked_list(
+          view.stacked_heights, plans.size(), [&](std::size_t n) -> std::string_view { return text(n).title; },
+          selected, is_selected, select);
       return;
     }
     v2_section(title, "历史快照");
     wide_rows(
-        "archive_rows", 540.0f, plans.size(),
-        [&](std::size_t n, bool selected) {
-          const SavedPlanRecord& r = plans[n];
+        "archive_rows", 540.0f, view.list_heights, plans.size(),
+        [&](std::size_t n, bool on) {
+          const app::ArchiveRowText& t = text(n);
           // White on the selected fill, as the other pages' rows: the muted and
           // heading colours are unreadable on it in the light palette.
-          return ListRow{row_title(n),
-                         r.created_at,
-                         row_colour(selected, kMuted),
+          return ListRow{t.title,
+                         plans[n].created_at,
+                         row_colour(on, kMuted),
                          11.0f,
-                         ui_style::fmt_wan(r.contract_gross_amount),
-                         row_colour(selected, kHeading),
+                         t.amount,
+                         row_colour(on, kHeading),
                          11.5f};
         },
-        is_selected, select);
+        selected, is_selected, select);
   };
-  cards.has_detail = [&] { return selected_archive(app) != nullptr; };
+  const auto shown_record = [&] { return app::listed_plan(view, plans, app.selected_archive_id); };
+  cards.has_detail = [&] { return shown_record() != nullptr; };
   cards.detail = [&](bool wide) {
-    const SavedPlanRecord& r = *selected_archive(app);
+    const SavedPlanRecord& r = *shown_record();
     if (wide) {
       archive_detail_wide(app, r);
       return;

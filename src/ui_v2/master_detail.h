@@ -15,12 +15,13 @@ namespace ui_v2 {
 
 // One row of a wide list: the title as a selectable label, then the
 // secondary text at the left and the amount right-aligned.
+// The texts are the caller's, alive while the row is drawn.
 struct ListRow {
-  std::string title;
-  std::string secondary;
+  std::string_view title;
+  std::string_view secondary;
   ui_style::Color secondary_colour;  // drawn as given
   float secondary_size = 11.5f;
-  std::string amount;
+  std::string_view amount;
   ui_style::Color amount_colour;  // drawn as given
   float amount_size = 11.5f;
 };

@@ -408,6 +408,164 @@ TEST(ArchivePageOnDisk, RestoreOpensTheBuilderAtStepZero) {
   EXPECT_EQ(app.wizard_step, 0u);
 }
 
+// [SECTION] Long lists
+
+bool click(GuiHarness& gui, WidgetKind kind, std::string_view text, const std::function<void()>& body) {
+  return click_nth(gui, kind, text, 0, body);
+}
+
+// `n` saved plans, ids n … 1.
+void fill_plans(StoreData& store, std::size_t n) {
+  for (std::int64_t id = static_cast<std::int64_t>(n); id >= 1; --id) {
+    SavedPlanRecord r;
+    r.id = id;
+    r.project_name = "项目" + std::to_string(id);
+    r.contract_gross_amount = 56000000.0;
+    r.created_at = "2026-05-28 20:26:40";
+    store.saved_plans.push_back(r);
+  }
+}
+
+// A page over saved plans in a window 900 high that scrolls like the page
+// area.
+class LongListsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { gui.set_display(ImVec2(1400, 900)); }
+  QorvTaxPlannerApp& with_plans(std::size_t n) {
+    fill_plans(*h.store, n);
+    return h.signed_in_app();
+  }
+  void draw(PageFn page, float width, int frames = 4) {
+    body = [this, page, width] { GuiHarness::window(width + kWindowPadding, [&] { page(*app, width); }, 900.0f); };
+    for (int i = 0; i < frames; ++i) gui.frame(body);
+  }
+  // Scrolls the window (or the list area named `child`) to `y`.
+  void scroll_to(float y, const char* child = nullptr) {
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+      const std::string_view name(w->Name);
+      if (child ? name.find(child) != std::string_view::npos : name == "harness_window") ImGui::SetScrollY(w, y);
+    }
+  }
+  // The archive page over 2000 plans, `width` wide: its title, fewer than
+  // `most` rows drawn, the newest selected.
+  void open_archive_of_2000(float width, std::size_t most) {
+    app = &with_plans(2000);
+    draw(ui_v2::archives_v2, width);
+    EXPECT_TRUE(gui.find(WidgetKind::Label, "已归档方案 (2000)"));
+    EXPECT_LT(shown(WidgetKind::Selectable, "· 项目"), most);
+    EXPECT_TRUE(gui.find(WidgetKind::Selectable, "#2000 · 项目2000")->selected);
+  }
+  std::size_t shown(WidgetKind kind, std::string_view part) const {
+    std::size_t n = 0;
+    for (const RecordedWidget& w : gui.widgets) n += w.kind == kind && w.text.find(part) != std::string::npos;
+    return n;
+  }
+
+  Harness h;
+  GuiHarness gui;
+  QorvTaxPlannerApp* app = nullptr;
+  std::function<void()> body;
+};
+
+// The archive list drew every saved plan's row in every frame, out of sight
+// or not.
+TEST_F(LongListsTest, ArchiveListDrawsTheRowsInSightAndSelectsThemScrolled) {
+  open_archive_of_2000(1000.0f, 20);
+  EXPECT_FLOAT_EQ(gui.find(WidgetKind::Card, "archive_rows")->max.y - gui.find(WidgetKind::Card, "archive_rows")->min.y,
+                  540.0f);
+  // The list's end, scrolled to: the oldest plan is there and a click on it
+  // selects it.
+  scroll_to(1.0e9f, "##rows");
+  draw(ui_v2::archives_v2, 1000.0f);
+  ASSERT_TRUE(click(gui, WidgetKind::Selectable, "#1 · 项目1", body));
+  EXPECT_EQ(app->selected_archive_id, 1);
+  EXPECT_LT(shown(WidgetKind::Selectable, "· 项目"), 20u);
+  // Back at the top the newest is there again, not selected.
+  scroll_to(0.0f, "##rows");
+  draw(ui_v2::archives_v2, 1000.0f);
+  EXPECT_FALSE(gui.find(WidgetKind::Selectable, "#2000 · 项目2000")->selected);
+}
+
+// The advanced archive list drew one card per saved plan in every frame,
+// and its draw lists grew with the archive.
+TEST_F(LongListsTest, AdvancedArchiveListDrawsTheCardsInSightWhereverScrolled) {
+  const auto vertices = [&] {
+    std::size_t n = 0;
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int i = 0; data && i < data->CmdListsCount; ++i) n += static_cast<std::size_t>(data->CmdLists[i]->VtxBuffer.Size);
+    return n;
+  };
+  Harness twenty;
+  fill_plans(*twenty.store, 20);
+  app = &twenty.signed_in_app();
+  views::request_section_open(ui_v2::kArchiveAdvancedView, true);
+  draw(ui_v2::archives_v2, 1000.0f, 6);
+  const std::size_t few = vertices();
+  app = &with_plans(3000);
+  views::request_section_open(ui_v2::kArchiveAdvancedView, true);
+  draw(ui_v2::archives_v2, 1000.0f, 6);
+  EXPECT_LT(count_of(gui, WidgetKind::Button, "恢复此方案参数"), 12u);
+  EXPECT_LT(vertices(), few + few / 2);
+
+  // Deep in the list: the cards there are drawn, each under its own plan.
+  scroll_to(200000.0f);
+  draw(ui_v2::archives_v2, 1000.0f, 6);
+  const RecordedWidget* heading = gui.find_containing(WidgetKind::Label, "归档 #");
+  ASSERT_NE(heading, nullptr);
+  const std::int64_t id = std::stoll(heading->text.substr(heading->text.find('#') + 1));
+  EXPECT_LT(id, 2900);
+  EXPECT_GT(id, 100);
+  // Settled: the cards stay where they are from frame to frame.
+  const ImVec2 at = heading->min;
+  ui_style::ext::take_relayout_request();
+  draw(ui_v2::archives_v2, 1000.0f, 2);
+  EXPECT_FALSE(ui_style::ext::take_relayout_request());
+  const RecordedWidget* again = gui.find(WidgetKind::Label, heading->text);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->min.y, at.y);
+  // Its delete button asks about that plan.
+  const std::string text = heading->text;
+  std::size_t card = 0;
+  for (const RecordedWidget& w : gui.widgets) {
+    if (w.kind == WidgetKind::Label && w.text == text) break;
+    card += w.kind == WidgetKind::Button && w.text == "删除此归档…";
+  }
+  ASSERT_TRUE(click_nth(gui, WidgetKind::Button, "删除此归档…", card, body));
+  EXPECT_EQ(app->archive_delete_pending, id);
+}
+
+// The plan of the first card in sight.
+std::int64_t first_card(const GuiHarness& gui) {
+  const RecordedWidget* heading = gui.find_containing(WidgetKind::Label, "归档 #");
+  return heading ? std::stoll(heading->text.substr(heading->text.find('#') + 1)) : -1;
+}
+
+// A change of the window's width moved the advanced list to plans far from
+// those in sight (every card above changes height, and the rows above the
+// cards are stacked below 860), and its first frame drew hundreds of cards.
+TEST_F(LongListsTest, CardsInSightStayInSightWhenTheWidthChanges) {
+  app = &with_plans(3000);
+  views::request_section_open(ui_v2::kArchiveAdvancedView, true);
+  draw(ui_v2::archives_v2, 1000.0f, 6);
+  scroll_to(150000.0f);
+  draw(ui_v2::archives_v2, 1000.0f, 6);
+  const std::int64_t before = first_card(gui);
+  ASSERT_GT(before, 0);
+  for (float width : {880.0f, 1300.0f, 700.0f, 1000.0f, 760.0f, 1000.0f}) {
+    for (int i = 0; i < 4; ++i) {
+      draw(ui_v2::archives_v2, width, 1);
+      EXPECT_LT(shown(WidgetKind::Label, "归档 #"), 12u) << width << " frame " << i;
+    }
+    EXPECT_LE(std::abs(first_card(gui) - before), 1) << width;
+  }
+}
+
+TEST_F(LongListsTest, StackedListsDrawTheRowsInSight) {
+  open_archive_of_2000(700.0f, 60);
+  ASSERT_TRUE(click(gui, WidgetKind::Selectable, "#1990 · 项目1990", body));
+  EXPECT_EQ(app->selected_archive_id, 1990);
+}
+
 // [SECTION] Dispatch
 
 TEST(MasterDataPagesInFrame, NavigationReachesTheThreePages) {

@@ -26,6 +26,7 @@
 #include "common/failure.h"
 #include "main/shell/channel.h"
 #include "main/shell/jobs.h"
+#include "main/shell/list_rows.h"
 #include "main/shell/seams.h"
 #include "main/shell/services.h"
 #include "main/shell/shell_types.h"
@@ -235,6 +236,8 @@ class QorvTaxPlannerApp {
   std::uint8_t sector_filter = 255;
   bool entity_reset_confirm_open = false;
   std::optional<InternalEntity> entity_edit_draft;
+  // What the long lists' rows show, kept between frames (list_rows.h).
+  ListViews list_views;
 
   // Background jobs and pickers. The tracker holds the generations, the
   // epoch, the generation counter, the cancel flags and the start times.

@@ -238,6 +238,7 @@ void QorvTaxPlannerApp::lock_session() {
   entities.clear();
   existing_projects.clear();
   saved_plans.clear();
+  list_views = {};
   saved_plan_index.reset();
   ai_endpoints.clear();
   agent_sessions.clear();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "main/shell/list_rows.h"
 #include "main/views/view_widgets.h"
 #include "ui_style/widgets.h"
 
@@ -72,27 +73,26 @@ void cut_label(std::string_view s, ui_style::Color colour, Family family, float 
   ext::tooltip_for_last_item(hover);
 }
 
-void entity_row(QorvTaxPlannerApp& app, const InternalEntity& e) {
+void entity_row(QorvTaxPlannerApp& app, const InternalEntity& e, const app::DirectoryRowText& text) {
   const ui_style::Color role_colour = shade(ui_style::ROLE_COLOURS[static_cast<std::size_t>(e.role)]);
   ui_style::wide_table_cell([&] { ui_style::draw(ui_style::bold_text(e.code, role_colour, 13.0f)); });
   ui_style::wide_table_cell([&] {
     const ui_style::BoldText name = ui_style::bold_text(e.name, shade(ui_style::TEXT_MAIN), 13.0f);
     cut_label(name.text, name.colour, Family::Bold, name.size, e.tax_compliance_notes);
   });
-  ui_style::wide_table_cell(
-      [&] { ui_style::draw(ui_style::bold_text(app::role_class_text(e.role), role_colour, 12.5f)); });
+  ui_style::wide_table_cell([&] { ui_style::draw(ui_style::bold_text(text.class_text, role_colour, 12.5f)); });
   ui_style::wide_table_cell([&] {
     ext::text_ellipsis(e.restructure_role, shade(ui_style::TEXT_MAIN), Family::Proportional, 12.5f,
                        ext::available_width());
   });
   ui_style::wide_table_cell(
-      [&] { ext::text(app::vat_cit_text(e), shade(ui_style::TEXT_MAIN), Family::Proportional, 12.5f); });
-  for (double amount : {e.current_recognized_revenue, e.annual_capacity_limit, e.vat_credit_carryover}) {
+      [&] { ext::text(text.rates, shade(ui_style::TEXT_MAIN), Family::Proportional, 12.5f); });
+  for (const std::string& amount : text.amounts) {
     ui_style::wide_table_cell([&] { ui_style::money_right(ui_style::StatusKind::Info, amount); });
   }
   ui_style::wide_table_cell([&] {
     const ui_style::BoldText net = ui_style::bold_text(
-        ui_style::fmt_wan(e.net_position), shade(e.net_position > 0.0 ? ui_style::ERROR : ui_style::SUCCESS), 12.5f);
+        text.net, shade(e.net_position > 0.0 ? ui_style::ERROR : ui_style::SUCCESS), 12.5f);
     ext::begin_region(ext::Flow::RowRtl);
     ui_style::draw(net);
     ext::end_region();
@@ -126,7 +126,9 @@ void render_page_entity_directory(QorvTaxPlannerApp& app) {
   separator_line(6.0f);
   ext::space(8.0f);
 
-  const std::vector<std::size_t> rows = app::directory_matches(app.entities, app.sector_filter, app.entity_search_text);
+  app::DirectoryView& view = app.list_views.directory;
+  app::follow_directory(view, app.entities, app.sector_filter, app.entity_search_text);
+  const std::vector<std::size_t>& rows = view.shown;
   if (rows.empty()) {
     ui_style::empty_state("没有匹配的法人记录", "请调整分类筛选或搜索条件；如全量为空，请先检查数据库状态。");
   }
@@ -137,13 +139,11 @@ void render_page_entity_directory(QorvTaxPlannerApp& app) {
       [&] {
         if (!ui_style::begin_wide_table("##entity_directory_table", columns, w)) return;
         // Row buttons only open the edit window, so the list stays valid
-        // while its rows are drawn.
-        for (std::size_t n = 0; n < rows.size(); ++n) {
-          ImGui::PushID(static_cast<int>(n));
-          ui_style::wide_table_row(36.0f);
-          entity_row(app, app.entities[rows[n]]);
-          ImGui::PopID();
-        }
+        // while its rows are drawn; only the rows in sight are.
+        ui_style::wide_table_rows(rows.size(), 36.0f, [&](std::size_t n) {
+          const InternalEntity& e = app.entities[rows[n]];
+          entity_row(app, e, view.rows.get(n, e, [&] { return app::directory_row_text(e); }));
+        });
         ui_style::end_wide_table();
       },
       1050.0f);

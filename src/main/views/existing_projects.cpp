@@ -2,8 +2,9 @@
 
 #include <imgui.h>
 
-#include "main/shell/master_data_actions.h"
+#include "main/shell/list_rows.h"
 #include "main/views/view_widgets.h"
+#include "ui_style/clipped_list.h"
 #include "ui_style/wide_table.h"
 #include "ui_style/widgets.h"
 
@@ -18,59 +19,50 @@ namespace {
 
 struct Column {
   const char* caption;
-  std::string value;
   ui_style::Color colour;  // dark value
 };
 
-void project_card(const ExistingProject& p) {
+void project_card(const ExistingProject& p, const app::ProjectCardText& text) {
   ui_style::begin_analysis_card();
   ui_style::row_left_right(
       [&] {
         ui_style::draw(ui_style::bold_text(p.code, shade(ui_style::ACCENT), 14.0f));
         ui_style::draw(ui_style::bold_text(p.name, shade(ui_style::TEXT_MAIN), 16.5f));
       },
-      [&] {
-        ui_style::draw(ui_style::bold_text(
-            "[" + p.status + "] · 主承包单位：" + p.main_entity_code + " " + p.main_entity_name,
-            shade(ui_style::SUCCESS), 13.0f));
-      });
+      [&] { ui_style::draw(ui_style::bold_text(text.status, shade(ui_style::SUCCESS), 13.0f)); });
   ext::space(8.0f);
-  const Column columns[5] = {
-      {"业主合同总额", ui_style::fmt_wan(p.contract_total), ui_style::TEXT_MAIN},
-      {"已确认产值收入", ui_style::fmt_wan(p.recognized_revenue), ui_style::ACCENT},
-      {"内部关联交易(抵销)", ui_style::fmt_wan(p.internal_trade_volume), ui_style::CLASS_D},
-      {"L2系统外真实成本", ui_style::fmt_wan(p.external_real_cost), ui_style::WARNING},
-      {"已缴税款 / L2穿透余量",
-       ui_style::fmt_wan(p.tax_paid) + " / " + ui_style::fmt_wan(app::l2_remainder(p)), ui_style::SUCCESS},
+  static constexpr Column columns[5] = {
+      {"业主合同总额", ui_style::TEXT_MAIN},
+      {"已确认产值收入", ui_style::ACCENT},
+      {"内部关联交易(抵销)", ui_style::CLASS_D},
+      {"L2系统外真实成本", ui_style::WARNING},
+      {"已缴税款 / L2穿透余量", ui_style::SUCCESS},
   };
   equal_columns(5, [&](std::size_t i) {
     ext::text_wrapped(columns[i].caption, shade(ui_style::TEXT_MUTED), Family::Proportional, 12.0f);
-    ui_style::draw(ui_style::bold_text(columns[i].value, shade(columns[i].colour), 15.5f), true);
+    ui_style::draw(ui_style::bold_text(text.values[i], shade(columns[i].colour), 15.5f), true);
   });
   ui_style::end_analysis_card();
 }
 
 }  // namespace
 
-void render_page_existing_projects(const app::QorvTaxPlannerApp& app) {
-  const app::ProjectTotals totals = app::project_totals(app.existing_projects);
+void render_page_existing_projects(app::QorvTaxPlannerApp& app) {
+  const std::vector<ExistingProject>& projects = app.existing_projects;
+  app::ProjectView& view = app.list_views.projects;
+  const app::ProjectLedgerText& ledger = app::ledger_text(view, projects);
   ui_style::draw_kpi_grid({{
-      {"存量在建重点项目合同总额", ui_style::fmt_wan(totals.contract),
-       "共 " + std::to_string(app.existing_projects.size()) + " 个重点在建工程项目", shade(ui_style::IN_PROGRESS)},
-      {"存量项目已确认产值收入", ui_style::fmt_wan(totals.revenue), "当前台账已确认产值收入",
-       shade(ui_style::ACCENT)},
-      {"L1 内部关联交易流转规模", ui_style::fmt_wan(totals.internal_trade), "系统内交易，集团层面需抵销",
-       shade(ui_style::CLASS_D)},
-      {"L2 穿透后的台账外部成本", ui_style::fmt_wan(totals.external_cost), "来源于存量项目台账",
-       shade(ui_style::SUCCESS)},
+      {"存量在建重点项目合同总额", ledger.sums[0], ledger.count_hint, shade(ui_style::IN_PROGRESS)},
+      {"存量项目已确认产值收入", ledger.sums[1], "当前台账已确认产值收入", shade(ui_style::ACCENT)},
+      {"L1 内部关联交易流转规模", ledger.sums[2], "系统内交易，集团层面需抵销", shade(ui_style::CLASS_D)},
+      {"L2 穿透后的台账外部成本", ledger.sums[3], "来源于存量项目台账", shade(ui_style::SUCCESS)},
   }});
   ext::space(16.0f);
-  for (std::size_t n = 0; n < app.existing_projects.size(); ++n) {
-    ImGui::PushID(static_cast<int>(n));
-    project_card(app.existing_projects[n]);
-    ImGui::PopID();
-    ext::space(16.0f);
-  }
+  // Only the cards in sight are drawn.
+  ui_style::clipped_rows(view.card_heights, projects.size(), 16.0f, 130.0f, [&](std::size_t n) {
+    project_card(projects[n], view.cards.get(n, projects[n], [&] { return app::project_card_text(projects[n]); }));
+  });
+  if (!projects.empty()) ext::space(16.0f);
 }
 
 }  // namespace views

@@ -2,11 +2,12 @@
 
 #include <imgui.h>
 
-#include <cstdio>
 #include <optional>
 
+#include "main/shell/list_rows.h"
 #include "main/shell/master_data_actions.h"
 #include "main/views/view_widgets.h"
+#include "ui_style/clipped_list.h"
 #include "ui_style/wide_table.h"
 #include "ui_style/widgets.h"
 
@@ -26,48 +27,29 @@ struct Requests {
   std::optional<std::int64_t> remove;
 };
 
-struct Figure {
-  std::string text;
-  bool simulated = false;
-};
-
-void figures(const SavedPlanRecord& r) {
-  const Figure all[4] = {
-      {"主承包单位：" + r.main_contractor_name, false},
-      {"总包合同：" + ui_style::fmt_wan(r.contract_gross_amount), false},
-      {"拟内部拆分：" + ui_style::fmt_wan(r.total_internal_allocated_gross), true},
-      {"L2 模拟税费 " + ui_style::fmt_wan(r.l2_total_group_tax_cash) + " · 模型净余量 " +
-           ui_style::fmt_wan(r.l2_projected_group_margin),
-       true},
-  };
+void figures(const app::ArchiveCardText& text) {
+  // Main contractor and contract are plain, the split and the L2 figures simulated.
+  constexpr bool simulated[4] = {false, false, true, true};
   const std::size_t columns = ext::available_width() < 900.0f ? 2 : 4;
   for (std::size_t first = 0; first < 4; first += columns) {
     ImGui::PushID(static_cast<int>(first));
     equal_columns(columns, [&](std::size_t i) {
-      const Figure& f = all[first + i];
-      ext::text_wrapped(f.text, shade(f.simulated ? ui_style::SIMULATED : ui_style::TEXT_SECONDARY),
+      const bool sim = simulated[first + i];
+      ext::text_wrapped(text.figures[first + i], shade(sim ? ui_style::SIMULATED : ui_style::TEXT_SECONDARY),
                         Family::Proportional, 13.5f);
-      if (f.simulated) ui_style::badge(ui_style::StatusKind::Simulated);
+      if (sim) ui_style::badge(ui_style::StatusKind::Simulated);
     });
     ImGui::PopID();
     ext::space(4.0f);
   }
 }
 
-void archive_card(QorvTaxPlannerApp& app, const SavedPlanRecord& r, Requests& requests) {
-  const std::string id = std::to_string(r.id);
+void archive_card(QorvTaxPlannerApp& app, const SavedPlanRecord& r, const app::ArchiveCardText& text,
+                  Requests& requests) {
   ui_style::begin_analysis_card();
   ui_style::row_left_right(
-      [&] {
-        ui_style::draw(ui_style::bold_text("归档 #" + id + "  ·  " + r.project_name + " (" + r.project_code + ")",
-                                           shade(ui_style::TEXT_MAIN), 16.0f));
-      },
-      [&] {
-        char score[32];
-        std::snprintf(score, sizeof score, "%.1f", r.overall_score);
-        ui_style::draw(ui_style::bold_text(std::string("评分 ") + score + "  |  保存时间：" + r.created_at,
-                                           shade(ui_style::SUCCESS), 13.0f));
-      });
+      [&] { ui_style::draw(ui_style::bold_text(text.heading, shade(ui_style::TEXT_MAIN), 16.0f)); },
+      [&] { ui_style::draw(ui_style::bold_text(text.score, shade(ui_style::SUCCESS), 13.0f)); });
   ext::space(8.0f);
 
   ext::begin_region(ext::Flow::Wrap, 0.0f, 32.0f);
@@ -80,7 +62,7 @@ void archive_card(QorvTaxPlannerApp& app, const SavedPlanRecord& r, Requests& re
   }
   ext::end_region();
 
-  figures(r);
+  figures(text);
   ui_style::end_analysis_card();
 }
 
@@ -91,13 +73,17 @@ void render_page_saved_archives(QorvTaxPlannerApp& app) {
                     shade(ui_style::TEXT_SECONDARY), Family::Proportional, 12.0f);
   Requests requests;
   // The cards only collect requests (and open or close a confirmation), so
-  // the list stays as it is while they are drawn.
-  for (std::size_t n = 0; n < app.saved_plans.size(); ++n) {
-    ImGui::PushID(static_cast<int>(n));
-    archive_card(app, app.saved_plans[n], requests);
-    ImGui::PopID();
-    ext::space(16.0f);
-  }
+  // the list stays as it is while they are drawn. Only the cards in sight
+  // are drawn; a card is as high as its texts make it at this width.
+  app::ArchiveView& view = app.list_views.archives;
+  app::follow_archives(view, app.saved_plans);
+  const std::vector<SavedPlanRecord>& plans = app.saved_plans;
+  ui_style::clipped_rows(view.card_heights, plans.size(), 16.0f, 150.0f, [&](std::size_t n) {
+    const app::ArchiveCardText& text =
+        view.cards.get(n, plans[n], [&] { return app::archive_card_text(plans[n]); });
+    archive_card(app, plans[n], text, requests);
+  });
+  if (!plans.empty()) ext::space(16.0f);
   if (requests.restore) app::restore_archive_keep_step(app, *requests.restore);
   if (requests.remove) app::delete_saved_archive(app, *requests.remove);
 }
