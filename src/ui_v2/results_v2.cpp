@@ -36,16 +36,17 @@ using ui_style::StatusKind;
 namespace ext = ui_style::ext;
 namespace fig = app::figures;
 using ext::Family;
+namespace role = ui_style::role;
 
 // [SECTION] Pieces
 
-void note(std::string_view text) { ext::text_wrapped(text, shade(kSecondary), Family::Proportional, 12.0f); }
+using ui_style::note;
 
 void strong(std::string_view text, float size = 13.5f) {
-  ui_style::draw(ui_style::bold_text(text, shade(kHeading), size));
+  ui_style::bold(text, shade(kHeading), size);
 }
 
-void plain(std::string_view text) { ext::text(text, shade(kHeading), Family::Proportional, 13.5f); }
+void plain(std::string_view text) { ext::text(text, shade(kHeading), role::body); }
 
 void card(const std::function<void()>& body) {
   begin_v2_card();
@@ -117,11 +118,8 @@ void tax_compact_cards(const NewProjectPlanResponse& plan) {
 // [SECTION] Strategy tab
 
 ext::FrameStyle scenario_frame(bool current) {
-  ext::FrameStyle s = ext::frame_style(shade(current ? kInsetFill : kCardFill), shade(current ? kAccent : kFrameStroke),
-                                       8.0f, 14.0f, 12.0f);
-  s.stroke_width = current ? 1.5f : 1.0f;
-  s.content_width = -1.0f;
-  return s;
+  return ext::frame_style(shade(current ? kInsetFill : kCardFill), shade(current ? kAccent : kFrameStroke), 8.0f,
+                          14.0f, 12.0f, current ? 1.5f : 1.0f, -1.0f);
 }
 
 void separator_line() {

@@ -16,13 +16,14 @@ using app::QorvTaxPlannerApp;
 using ui_style::shade;
 namespace ext = ui_style::ext;
 using ext::Family;
+namespace role = ui_style::role;
 
 namespace {
 
 // [SECTION] Cards
 
-void label(std::string_view text) { ext::text_wrapped(text, shade(kHeading), Family::Proportional, 13.5f); }
-void small_text(std::string_view text) { ext::text_wrapped(text, shade(kMuted), Family::Proportional, 12.0f); }
+void label(std::string_view text) { ext::text_wrapped(text, shade(kHeading), role::body); }
+using ui_style::small_text;
 
 std::optional<std::string_view> badge_if(bool wide, std::string_view badge) {
   if (!wide) return std::nullopt;

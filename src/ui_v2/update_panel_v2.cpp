@@ -22,6 +22,7 @@ using app::UpdateJobsRunning;
 using ui_style::shade;
 namespace ext = ui_style::ext;
 using ext::Family;
+namespace role = ui_style::role;
 
 namespace {
 
@@ -34,18 +35,12 @@ constexpr Color kSuccessGreen = ui_style::SUCCESS;
 constexpr Color kActionTeal = ui_style::SELECTED_TAB;
 
 ext::FrameStyle channel_card_style() {
-  ext::FrameStyle s = ext::frame_style(shade(kChannelCardFill), shade(kFrameStroke), 8.0f, 14.0f, 14.0f);
-  s.stroke_width = 1.0f;
-  s.content_width = -1.0f;
-  return s;
+  return ext::frame_style(shade(kChannelCardFill), shade(kFrameStroke), 8.0f, 14.0f, 14.0f, 1.0f, -1.0f);
 }
 
 ext::FrameStyle restart_box_style() {
-  ext::FrameStyle s = ext::frame_style(ext::straight(ui_style::scale_channels(shade(kSuccessGreen), 0.14f)),
-                                       shade(kSuccessGreen), 7.0f, 14.0f, 10.0f);
-  s.stroke_width = 1.0f;
-  s.content_width = -1.0f;
-  return s;
+  return ext::frame_style(ext::straight(ui_style::scale_channels(shade(kSuccessGreen), 0.14f)), shade(kSuccessGreen),
+                          7.0f, 14.0f, 10.0f, 1.0f, -1.0f);
 }
 
 // A bold 13 button with a filled colour and white text.
@@ -59,12 +54,9 @@ ext::ButtonStyle filled_button(Color fill, float rounding) {
   return s;
 }
 
-// Bold labels at the design system's bold steps.
-void bold_wrapped(std::string_view text, Color colour, float size) {
-  ui_style::draw(ui_style::bold_text(text, colour, size), true);
-}
-void small_text(std::string_view text) { ext::text_wrapped(text, shade(kMuted), Family::Proportional, 12.0f); }
-void field_label(std::string_view text) { ext::text_wrapped(text, shade(kSecondary), Family::Proportional, 13.0f); }
+using ui_style::bold_wrapped;
+using ui_style::small_text;
+void field_label(std::string_view text) { ext::text_wrapped(text, shade(kSecondary), role::field); }
 
 // [SECTION] Header, message and restart box
 

@@ -16,20 +16,13 @@ namespace ui_v2 {
 
 namespace ext = ui_style::ext;
 using ext::Family;
+namespace role = ui_style::role;
 using ui_style::shade;
 
 // [SECTION] Texts and grids
 
-void note(std::string_view text, float size) {
-  ext::text_wrapped(text, shade(kSecondary), Family::Proportional, size);
-}
-
-void label(std::string_view text, float size, ui_style::Color dark) {
-  ext::text(text, shade(dark), Family::Proportional, size);
-}
-
 float grid_label_width(std::initializer_list<std::string_view> labels) {
-  ext::FontScope font(Family::Proportional, 13.0f);
+  ext::FontScope font(role::field);
   float widest = 130.0f;
   for (std::string_view l : labels) widest = std::max(widest, ImGui::CalcTextSize(l.data(), l.data() + l.size()).x);
   return std::ceil(widest);

@@ -30,10 +30,11 @@ using ui_style::StatusKind;
 namespace ext = ui_style::ext;
 namespace fig = app::figures;
 using ext::Family;
+namespace role = ui_style::role;
 
 // [SECTION] Pieces
 
-void bold(std::string_view text, Color colour, float size) { ui_style::draw(ui_style::bold_text(text, colour, size)); }
+using ui_style::bold;
 
 // The width the next item of a row gets.
 float rest_of_row() { return std::max(ext::available_width(), 1.0f); }

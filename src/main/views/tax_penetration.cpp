@@ -32,12 +32,12 @@ using ui_style::StatusKind;
 namespace ext = ui_style::ext;
 namespace fig = app::figures;
 using ext::Family;
+namespace role = ui_style::role;
 
 // [SECTION] Pieces
 
-void bold(std::string_view text, Color colour, float size, bool wrap = false) {
-  ui_style::draw(ui_style::bold_text(text, colour, size), wrap);
-}
+using ui_style::bold;
+using ui_style::bold_wrapped;
 
 // A money cell in what is left of a row after its first items.
 void money_rest(StatusKind kind, double yuan, float row_height) {
@@ -171,8 +171,8 @@ void figure_grid(const char* id, const std::vector<fig::GridRow>& rows) {
   if (!ui_style::begin_grid(id, columns, ext::available_width(), {false, 14.0f, 9.0f})) return;
   for (const fig::GridRow& row : rows) {
     ui_style::grid_row();
-    ui_style::grid_cell([&] { ext::text(row.label, shade(ui_style::TEXT_MAIN), Family::Proportional, 13.5f); });
-    ui_style::grid_cell([&] { bold(row.value, shade(row.colour), row.size, true); });
+    ui_style::grid_cell([&] { ext::text(row.label, shade(ui_style::TEXT_MAIN), role::body); });
+    ui_style::grid_cell([&] { bold_wrapped(row.value, shade(row.colour), row.size); });
   }
   ui_style::end_grid();
 }
