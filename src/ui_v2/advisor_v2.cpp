@@ -24,6 +24,7 @@ namespace ext = ui_style::ext;
 using ai_view::bold;
 using ai_view::plain_wrapped;
 using ext::Family;
+namespace role = ui_style::role;
 using ui_style::shade;
 using ui_style::StatusKind;
 
@@ -40,7 +41,7 @@ ai_view::FilledButton primary(float size, float min_w, float min_h, float roundi
 
 // The whole hub in a section closed at first.
 void hub_section(app::QorvTaxPlannerApp& app, const char* key, const char* title) {
-  if (ext::collapsing_section(key, title, shade(ui_style::TEXT_MAIN), Family::Proportional, 13.5f)) {
+  if (ext::collapsing_section(key, title, shade(ui_style::TEXT_MAIN), role::body)) {
     ai_view::render_page_ai_advisor_hub(app, ext::available_width());
   }
 }

@@ -25,6 +25,7 @@ using app::InternalEntity;
 using app::QorvTaxPlannerApp;
 using app::SavedPlanRecord;
 using ext::Family;
+namespace role = ui_style::role;
 using ui_style::shade;
 
 namespace {
@@ -36,7 +37,7 @@ ui_style::Color row_colour(bool selected, Color dark) { return selected ? ui_sty
 
 // A plain label of the stacked detail card.
 void detail_label(const std::string& text) {
-  ext::text_wrapped(text, shade(kHeading), Family::Proportional, 13.5f);
+  ext::text_wrapped(text, shade(kHeading), role::body);
 }
 
 // The card below a page with one collapsing section holding `view`.
@@ -80,7 +81,7 @@ std::string count_title(const char* head, std::size_t n) { return std::string(he
 void entity_search_card(QorvTaxPlannerApp& app) {
   begin_v2_card();
   ext::begin_region(ext::Flow::Row, 0.0f, 32.0f);
-  ui_style::draw(ui_style::bold_text("搜索法人:", shade(kHeading), 13.5f));
+  ui_style::bold("搜索法人:", shade(kHeading), 13.5f);
   ext::InputStyle search;
   search.width = std::max(ext::available_width(), 42.0f);
   search.hint = "输入公司编码或名称关键字过滤…";
@@ -175,7 +176,7 @@ void archive_detail_wide(QorvTaxPlannerApp& app, const SavedPlanRecord& r) {
   const bool clicked = ext::button(restore.text, style);
   ext::space(8.0f);
   ext::text_wrapped("永久删除仅在下方「方案归档完整管理列表」中进行，确认后先生成 SQLite 备份再删除。",
-                    shade(kSecondary), Family::Proportional, 12.0f);
+                    shade(kSecondary), role::small);
   // Last, so the card is drawn from the record as it was.
   if (clicked) app::restore_archive_to_wizard(app, r);
 }

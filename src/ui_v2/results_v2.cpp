@@ -21,6 +21,7 @@
 #include "main/views/allocation_matrix.h"
 #include "main/views/tax_penetration.h"
 #include "main/views/view_widgets.h"
+#include "ui_style/text_roles.h"
 #include "ui_style/wide_table.h"
 #include "ui_style/widgets.h"
 #include "ui_v2/kit.h"
@@ -68,8 +69,8 @@ void ledger_lines(const NewProjectPlanResponse& plan) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
       ImGui::PushID(static_cast<int>(i));
       inset([&] {
-        ui_style::draw(ui_style::bold_text(lines[i].label, shade(kHeading), 13.5f), true);
-        ext::text_wrapped(lines[i].evidence, shade(kSecondary), Family::Proportional, 12.0f);
+        ui_style::bold_wrapped(lines[i].label, shade(kHeading), 13.5f);
+        ext::text_wrapped(lines[i].evidence, shade(kSecondary), role::small);
       });
       ext::space(4.0f);
       ImGui::PopID();
@@ -187,7 +188,7 @@ void warning_list(const NewProjectPlanResponse& plan) {
   for (std::size_t i = 0; i < plan.compliance_warnings.size(); ++i) {
     ImGui::PushID(static_cast<int>(i));
     inset([&] {
-      ext::text_wrapped(plan.compliance_warnings[i], shade(ui_style::WARNING), Family::Proportional, 12.0f);
+      ext::text_wrapped(plan.compliance_warnings[i], shade(ui_style::WARNING), role::small);
     });
     ext::space(4.0f);
     ImGui::PopID();

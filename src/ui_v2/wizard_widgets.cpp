@@ -8,6 +8,7 @@
 #include <cmath>
 #include <string>
 
+#include "ui_style/text_roles.h"
 #include "ui_style/widgets.h"
 #include "ui_v2/kit.h"
 #include "ui_v2/wizard_parts.h"
@@ -82,7 +83,7 @@ namespace {
 
 // The toolkit widget's frame `height` high at the body size.
 struct FrameScope {
-  explicit FrameScope(float height) : font(Family::Proportional, 13.5f) {
+  explicit FrameScope(float height) : font(role::body) {
     const ImVec2 pad = ImGui::GetStyle().FramePadding;
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
                         ImVec2(pad.x, std::max((height - ImGui::GetFontSize()) * 0.5f, 0.0f)));
@@ -118,7 +119,7 @@ void combo(std::string_view id, std::string_view name, std::string_view preview,
   ext::record(ext::WidgetKind::Input, name, rect.Min, rect.Max);
   ext::record(ext::WidgetKind::Label, shown, rect.Min, rect.Max);
   if (open) {
-    ext::FontScope font(Family::Proportional, 13.5f);
+    ext::FontScope font(role::body);
     entries();
     ImGui::EndCombo();
   }
