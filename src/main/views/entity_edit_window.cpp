@@ -15,6 +15,7 @@ namespace views {
 namespace ext = ui_style::ext;
 using app::InternalEntity;
 using ext::Family;
+namespace role = ui_style::role;
 using ui_style::shade;
 
 bool grid_slider(const char* id, double& value, double lo, double hi, double step, const char* value_text,
@@ -27,13 +28,13 @@ bool grid_slider(const char* id, double& value, double lo, double hi, double ste
   std::snprintf(shown, sizeof shown, value_text, value);
   float shown_w;
   {
-    ext::FontScope font(Family::Proportional, 13.5f);
+    ext::FontScope font(role::body);
     shown_w = std::max(ImGui::CalcTextSize(shown).x, 72.0f);
   }
   ext::begin_region(ext::Flow::Row, width, 32.0f);
   const float slider_w = std::max(width - shown_w - ImGui::GetStyle().ItemSpacing.x, 80.0f);
   {
-    ext::FontScope font(Family::Proportional, 13.5f);
+    ext::FontScope font(role::body);
     const float h = ImGui::GetFrameHeight();
     const ImVec2 pos = ext::place(ImVec2(slider_w, h));
     ImGui::SetNextItemWidth(slider_w);
@@ -45,7 +46,7 @@ bool grid_slider(const char* id, double& value, double lo, double hi, double ste
     ext::record(ext::WidgetKind::Input, id, pos, ImVec2(pos.x + slider_w, pos.y + h));
   }
   std::snprintf(shown, sizeof shown, value_text, value);
-  ext::text(shown, shade(ui_style::TEXT_MAIN), Family::Proportional, 13.5f);
+  ext::text(shown, shade(ui_style::TEXT_MAIN), role::body);
   ext::end_region();
   return changed;
 }
@@ -69,7 +70,7 @@ constexpr MoneySlider kMoneySliders[] = {
 constexpr float kContentWidth = 460.0f;
 
 void field_label(const char* label) {
-  ui_style::draw(ui_style::bold_text(label, shade(ui_style::TEXT_SECONDARY), 13.5f));
+  ui_style::bold(label, shade(ui_style::TEXT_SECONDARY), 13.5f);
 }
 
 struct Clicks {

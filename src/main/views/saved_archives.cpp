@@ -16,6 +16,7 @@ namespace ext = ui_style::ext;
 using app::QorvTaxPlannerApp;
 using app::SavedPlanRecord;
 using ext::Family;
+namespace role = ui_style::role;
 using ui_style::shade;
 
 namespace {
@@ -74,7 +75,7 @@ void archive_card(QorvTaxPlannerApp& app, const SavedPlanRecord& r, Requests& re
   if (ext::button("恢复此方案参数")) requests.restore = r;
   if (ext::button("删除此归档…")) app::ask_archive_delete(app, r.id);
   if (app.archive_delete_pending == r.id) {
-    ext::text("确认删除？操作前生成 SQLite 备份。", shade(ui_style::WARNING), Family::Proportional, 13.5f);
+    ext::text("确认删除？操作前生成 SQLite 备份。", shade(ui_style::WARNING), role::body);
     if (ext::button("确认删除")) requests.remove = r.id;
     if (ext::button("取消")) app::cancel_archive_delete(app);
   }
@@ -88,7 +89,7 @@ void archive_card(QorvTaxPlannerApp& app, const SavedPlanRecord& r, Requests& re
 
 void render_page_saved_archives(QorvTaxPlannerApp& app) {
   ext::text_wrapped("仅显示最近 50 条归档（按保存时间倒序）；历史旧格式缺原始请求参数时不可无损恢复。",
-                    shade(ui_style::TEXT_SECONDARY), Family::Proportional, 12.0f);
+                    shade(ui_style::TEXT_SECONDARY), role::small);
   Requests requests;
   // The cards only collect requests (and open or close a confirmation), so
   // the list stays as it is while they are drawn.

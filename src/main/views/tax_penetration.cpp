@@ -17,6 +17,7 @@
 #include "main/shell/plan_figures.h"
 #include "main/shell/plan_view_actions.h"
 #include "main/views/plan_page.h"
+#include "ui_style/text_roles.h"
 #include "ui_style/wide_table.h"
 #include "ui_style/widgets.h"
 
@@ -98,16 +99,16 @@ const std::vector<ui_style::TableColumn>& ledger_columns() {
 void ledger_line(const planner::TaxLedgerLine& line) {
   const float wrap_row = 24.0f;
   ui_style::grid_cell([&] {
-    ext::text_wrapped(line.label, shade(ui_style::TEXT_MAIN), Family::Proportional, 12.5f);
+    ext::text_wrapped(line.label, shade(ui_style::TEXT_MAIN), role::detail);
   });
   ui_style::grid_cell([&] {
     ext::begin_region(ext::Flow::Wrap, 0.0f, wrap_row);
     if (line.regulatory_amount) {
-      ext::text("证据", shade(ui_style::SUCCESS), Family::Proportional, 12.0f);
+      ext::text("证据", shade(ui_style::SUCCESS), role::small);
       money_rest(StatusKind::Info, *line.regulatory_amount, wrap_row);
     } else {
       ui_style::badge(StatusKind::ToCheck);
-      ext::text("— 缺凭证", shade(ui_style::TEXT_MUTED), Family::Proportional, 13.5f);
+      ext::text("— 缺凭证", shade(ui_style::TEXT_MUTED), role::body);
     }
     ext::end_region();
   });
@@ -117,12 +118,12 @@ void ledger_line(const planner::TaxLedgerLine& line) {
       ui_style::badge(StatusKind::Simulated);
       money_rest(StatusKind::Simulated, *line.simulated_amount, wrap_row);
     } else {
-      ext::text("— 未模拟", shade(ui_style::TEXT_MUTED), Family::Proportional, 13.5f);
+      ext::text("— 未模拟", shade(ui_style::TEXT_MUTED), role::body);
     }
     ext::end_region();
   });
   ui_style::grid_cell([&] {
-    ext::text_wrapped(line.evidence, shade(ui_style::TEXT_SECONDARY), Family::Proportional, 12.5f);
+    ext::text_wrapped(line.evidence, shade(ui_style::TEXT_SECONDARY), role::detail);
   });
 }
 
@@ -182,7 +183,7 @@ void layer_card(const char* title, Color bar, const char* note, const char* grid
   card_at_least(210.0f, [&] {
     ui_style::draw_section_title(title, shade(bar));
     ui_style::badge(StatusKind::Simulated);
-    ext::text_ellipsis(note, shade(ui_style::TEXT_MUTED), Family::Proportional, 12.0f, ext::available_width());
+    ext::text_ellipsis(note, shade(ui_style::TEXT_MUTED), role::small, ext::available_width());
     ext::space(8.0f);
     figure_grid(grid_id, rows);
   });
@@ -212,7 +213,7 @@ void impact_row(const planner::EntityImpactSummary& impact) {
     if (cells.role_bold) {
       bold(cells.role_text, shade(cells.role_colour), 12.5f);
     } else {
-      ext::text(cells.role_text, shade(cells.role_colour), Family::Proportional, 12.5f);
+      ext::text(cells.role_text, shade(cells.role_colour), role::detail);
     }
   });
   ui_style::wide_table_cell([&] { ui_style::money_right(StatusKind::Simulated, impact.added_gross_amount); });
@@ -295,7 +296,7 @@ void compliance_card(const NewProjectPlanResponse& plan) {
     for (std::size_t i = 0; i < plan.compliance_warnings.size(); ++i) {
       ImGui::PushID(static_cast<int>(i));
       ext::begin_frame(frame);
-      ext::text_wrapped(plan.compliance_warnings[i], shade(ui_style::TEXT_MAIN), Family::Proportional, 13.5f);
+      ext::text_wrapped(plan.compliance_warnings[i], shade(ui_style::TEXT_MAIN), role::body);
       ext::end_frame();
       ext::space(4.0f);
       ImGui::PopID();
