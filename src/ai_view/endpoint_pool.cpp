@@ -11,6 +11,7 @@ namespace ai_view {
 
 namespace ext = ui_style::ext;
 using ext::Family;
+namespace role = ui_style::role;
 using ui_style::shade;
 
 namespace {
@@ -25,7 +26,7 @@ ext::ButtonStyle small_plain_button() {
 void confirmation_row(app::QorvTaxPlannerApp& app) {
   bool confirm = false, cancel = false;
   ext::begin_region(ext::Flow::Wrap, 0.0f, 32.0f);
-  ext::text("确认备份并重置端点池？自定义配置将被替换。", shade(ui_style::WARNING), Family::Proportional, 13.5f);
+  ext::text("确认备份并重置端点池？自定义配置将被替换。", shade(ui_style::WARNING), role::body);
   confirm = ext::button("确认备份并重置端点");
   cancel = ext::button("取消");
   ext::end_region();
