@@ -9,6 +9,7 @@
 #include "ai_view/sensitivity.h"
 #include "main/shell/ai_actions.h"
 #include "main/shell/ai_figures.h"
+#include "main/shell/wizard_actions.h"
 #include "ui_style/wide_table.h"
 #include "ui_style/widgets.h"
 
@@ -42,7 +43,8 @@ void candidate_row(const ai::ParetoCandidateSolution& c, bool current, std::opti
                   12.5f);
   });
   ui_style::wide_table_cell([&] {
-    bold_ellipsis(c.main_contractor_code + " · " + c.main_contractor_name, shade(ui_style::TEXT_MAIN), 13.0f);
+    bold_ellipsis(app::code_name_text(c.main_contractor_code, c.main_contractor_name), shade(ui_style::TEXT_MAIN),
+                  13.0f);
   });
   ui_style::wide_table_cell([&] { bold_ellipsis(c.objective_label, shade(ui_style::ACCENT), 12.5f); });
   ui_style::wide_table_cell(
@@ -75,9 +77,7 @@ float candidate_table_width(float available) { return ui_style::table_width(avai
 
 void draw_pareto_section(const app::AlgorithmicOptimizationReport& report, app::QorvTaxPlannerApp& app) {
   ext::begin_region(ext::Flow::Column, ext::available_width());
-  ui_style::draw_section_title(
-      "B. 内部运筹引擎：枚举 " + std::to_string(report.enumerated_count) + " 组候选的非支配方案筛选",
-      shade(ui_style::SUCCESS));
+  ui_style::draw_section_title(app::pareto_section_title(report), shade(ui_style::SUCCESS));
   ui_style::badge(ui_style::StatusKind::Simulated);
   plain_ellipsis("同时寻优【低 L2 集团税负】、【高 L2 穿透毛利】、【高留抵消化】与【高集中往来占比】，点击右侧按钮可一键切换该方案。",
                  shade(ui_style::TEXT_SECONDARY), 12.5f);

@@ -155,6 +155,7 @@ void question_tab(app::QorvTaxPlannerApp& app) {
 // [SECTION] Tab 2: gateway and endpoints
 
 void status_block(const app::EndpointCheckFigures& figures, const app::QorvTaxPlannerApp& app) {
+  const app::EndpointCheckTexts texts = app::endpoint_check_texts(figures);
   if (figures.enabled == 0) {
     ui_style::banner(StatusKind::ToCheck, "尚无已启用的模型端点，请在下方高级设置中启用。");
     return;
@@ -162,16 +163,13 @@ void status_block(const app::EndpointCheckFigures& figures, const app::QorvTaxPl
   if (figures.probe_running) {
     ext::begin_region(ext::Flow::Row, 0.0f, 24.0f);
     ext::spinner(16.0f, shade(ui_style::IN_PROGRESS));
-    ext::text("正在探测 " + std::to_string(figures.enabled) + " 个端点响应延时，请稍候…", shade(ui_style::TEXT_MAIN),
-              Family::Proportional, 13.5f);
+    ext::text(texts.probing, shade(ui_style::TEXT_MAIN), role::body);
     ext::end_region();
     return;
   }
   if (!figures.has_last_probe) return;
-  ui_style::banner(figures.failed != 0 ? StatusKind::ToCheck : StatusKind::Completed,
-                   "探测完成: " + std::to_string(figures.online) + " 个端点在线 · " + std::to_string(figures.failed) +
-                       " 个异常");
-  muted("最近探测时间: " + *app.last_probe_at);
+  ui_style::banner(figures.failed != 0 ? StatusKind::ToCheck : StatusKind::Completed, texts.outcome);
+  muted(app::last_probe_text(*app.last_probe_at));
 }
 
 void endpoint_row(const app::AiModelEndpoint& endpoint, const app::QorvTaxPlannerApp& app, bool probe_running) {
@@ -187,11 +185,11 @@ void endpoint_row(const app::AiModelEndpoint& endpoint, const app::QorvTaxPlanne
     bold(reachable ? "连接正常" : "连接失败", reachable ? shade(ui_style::SUCCESS) : shade(ui_style::ERROR), 13.5f);
     ui_style::badge(reachable ? StatusKind::Completed : StatusKind::Failure);
   } else {
-    ext::text("待探测", shade(ui_style::TEXT_MUTED), Family::Proportional, 12.0f);
+    ext::text("待探测", shade(ui_style::TEXT_MUTED), role::small);
   }
   ext::begin_region(ext::Flow::Row, std::max(ext::available_width(), 40.0f), 32.0f);
   bold(endpoint.name, shade(ui_style::TEXT_MAIN), 14.0f);
-  ext::text("(" + endpoint.model_name + ")", shade(ui_style::TEXT_MUTED), Family::Proportional, 12.0f);
+  ext::text(app::endpoint_model_text(endpoint), shade(ui_style::TEXT_MUTED), role::small);
   ext::end_region();
   ext::end_region();
   if (!probe_running && has_entry) {
@@ -203,6 +201,7 @@ void endpoint_row(const app::AiModelEndpoint& endpoint, const app::QorvTaxPlanne
 
 void endpoint_tab(app::QorvTaxPlannerApp& app) {
   const app::EndpointCheckFigures figures = app::endpoint_check_figures(app);
+  const app::EndpointCheckTexts texts = app::endpoint_check_texts(figures);
   bool check = false;
   begin_v2_card();
   ext::begin_region(ext::Flow::RowRtl, 0.0f, 32.0f);
@@ -210,12 +209,12 @@ void endpoint_tab(app::QorvTaxPlannerApp& app) {
   check = ext::button(figures.has_last_probe ? "重新检查连通性" : "检查连接状态");
   ext::pop_disabled();
   ext::begin_region(ext::Flow::Row, std::max(ext::available_width(), 40.0f), 32.0f);
-  v2_section("本地模型网关与云端端点池", "已启用 " + std::to_string(figures.enabled) + " 个");
+  v2_section("本地模型网关与云端端点池", texts.enabled_badge);
   ext::end_region();
   ext::end_region();
   ext::space(8.0f);
   muted("向已启用端点发送毫秒级健康探针，支持本机 Tarnel (3425) 与云端 DeepSeek 自动故障转移。");
-  if (figures.disabled != 0) muted("另有 " + std::to_string(figures.disabled) + " 个已停用端点，本次测试已自动跳过。");
+  if (figures.disabled != 0) muted(texts.disabled_note);
   ext::space(10.0f);
   status_block(figures, app);
   ext::space(10.0f);

@@ -194,9 +194,9 @@ void message_bubble(const app::AgentChatMessage& message, app::AgentPageRequests
     bold("✦ 回答 · 全域财税智能体", shade(ui_style::SUCCESS), 12.0f);
   }
   if (message.source_model) {
-    ext::text("· 引擎: " + *message.source_model, shade(ui_style::TEXT_MUTED), Family::Proportional, 11.5f);
+    ext::text(app::agent_engine_text(*message.source_model), shade(ui_style::TEXT_MUTED), role::caption);
   }
-  ext::text(message.created_at, shade(ui_style::TEXT_MUTED), Family::Proportional, 11.0f);
+  ext::text(message.created_at, shade(ui_style::TEXT_MUTED), role::fine);
   ext::end_region();
   ext::space(6.0f);
   plain_wrapped(message.content, shade(ui_style::TEXT_MAIN), 13.5f);

@@ -9,10 +9,13 @@
 #include <algorithm>
 
 #include "main/shell/master_data_actions.h"
+#include "main/shell/master_data_figures.h"
+#include "main/shell/wizard_actions.h"
 #include "main/views/entity_directory.h"
 #include "main/views/existing_projects.h"
 #include "main/views/saved_archives.h"
 #include "main/views/view_widgets.h"
+#include "ui_style/text_roles.h"
 #include "ui_style/widgets.h"
 #include "ui_v2/kit.h"
 #include "ui_v2/master_detail.h"
@@ -74,7 +77,7 @@ void wide_rows(const char* scroll_id, float max_height, std::size_t count,
   });
 }
 
-std::string count_title(const char* head, std::size_t n) { return std::string(head) + " (" + std::to_string(n) + ")"; }
+using app::figures::list_title;
 
 // [SECTION] Entity page
 
@@ -99,20 +102,21 @@ const InternalEntity* selected_entity(const QorvTaxPlannerApp& app, const std::v
 }
 
 void entity_detail_wide(QorvTaxPlannerApp& app, const InternalEntity& e) {
+  const app::figures::EntityDetailText text = app::figures::entity_detail_text(e);
   v2_section(e.name, e.is_independent_legal_entity ? "独立法人" : "非独立分支");
-  v2_metric_row({"企业编码 / 板块", e.code, "所属业务: " + e.segment + " · 区域: " + e.region, shade(kAccent)},
+  v2_metric_row({"企业编码 / 板块", e.code, text.segment_line, shade(kAccent)},
                 {"信用资质 / 业务分类", app::role_label(e.role),
                  e.is_independent_legal_entity ? "具备对外独立签约资格" : "仅作为内部协作机构",
                  shade(ui_style::IN_PROGRESS)});
   ext::space(10.0f);
   v2_metric_row({"年度承接容量上限", ui_style::fmt_wan(e.annual_capacity_limit),
-                 "已确认收入: " + ui_style::fmt_wan(e.current_recognized_revenue), shade(ui_style::WARNING)},
+                 text.revenue_line, shade(ui_style::WARNING)},
                 {"剩余可承接容量", ui_style::fmt_wan(app::remaining_capacity(e)),
-                 "存量留抵余额: " + ui_style::fmt_wan(e.vat_credit_carryover), shade(ui_style::SUCCESS)});
+                 text.carryover_line, shade(ui_style::SUCCESS)});
   ext::space(10.0f);
   ext::begin_region(ext::Flow::Row, 0.0f, 24.0f);
-  ext::text("年度承接额度利用率:", shade(kSecondary), Family::Proportional, 12.0f);
-  ui_style::draw(ui_style::bold_text(app::capacity_use_text(e), shade(kAccent), 12.5f));
+  ext::text("年度承接额度利用率:", shade(kSecondary), role::small);
+  ui_style::bold(app::capacity_use_text(e), shade(kAccent), 12.5f);
   ext::end_region();
   ext::space(3.0f);
   ui_style::draw_progress_bar(shade(kAccent), app::capacity_use(e), 6.0f);
@@ -126,20 +130,22 @@ void entity_detail_wide(QorvTaxPlannerApp& app, const InternalEntity& e) {
   if (ext::button(edit.text, style)) app::open_entity_editor(app, e);
   ext::space(6.0f);
   ext::text_wrapped("注: 存量留抵税额需真实进项发票沉淀，不等于可无限制抵扣额度；拆分测算已严格遵从配比算法。",
-                    shade(kSecondary), Family::Proportional, 12.0f);
+                    shade(kSecondary), role::small);
 }
 
 void entity_detail_stacked(const InternalEntity& e) {
   v2_section(e.name, app::role_label(e.role));
-  detail_label("承接容量上限: " + ui_style::fmt_wan(e.annual_capacity_limit));
-  detail_label("剩余可承接: " + ui_style::fmt_wan(app::remaining_capacity(e)));
+  const app::figures::EntityDetailText text = app::figures::entity_detail_text(e);
+  detail_label(text.limit_line);
+  detail_label(text.remaining_line);
 }
 
 // [SECTION] Project page
 
 void project_detail_wide(QorvTaxPlannerApp& app, const ExistingProject& p) {
   v2_section(p.name, p.code);
-  v2_metric_row({"签约主包主体", p.main_entity_name, "主体编码: " + p.main_entity_code, shade(kAccent)},
+  const app::figures::ProjectDetailText text = app::figures::project_detail_text(p);
+  v2_metric_row({"签约主包主体", p.main_entity_name, text.entity_code_line, shade(kAccent)},
                 {"合同总投资额", ui_style::fmt_wan(p.contract_total), "工程总造价含税", shade(ui_style::WARNING)});
   ext::space(10.0f);
   v2_metric_row({"已确认施工收入", ui_style::fmt_wan(p.recognized_revenue), "已占用的主体承接额度",
@@ -155,8 +161,9 @@ void project_detail_wide(QorvTaxPlannerApp& app, const ExistingProject& p) {
 // [SECTION] Archive page
 
 void archive_detail_wide(QorvTaxPlannerApp& app, const SavedPlanRecord& r) {
-  v2_section("归档记录 #" + std::to_string(r.id) + " · " + r.project_name, "快照参数");
-  v2_metric_row({"合同总金额", ui_style::fmt_wan(r.contract_gross_amount), "归档时间: " + r.created_at, shade(kAccent)},
+  const app::figures::ArchiveText text = app::figures::archive_text(r);
+  v2_section(text.card_title, "快照参数");
+  v2_metric_row({"合同总金额", ui_style::fmt_wan(r.contract_gross_amount), text.stored_at, shade(kAccent)},
                 {"内部拆分总额", ui_style::fmt_wan(r.total_internal_allocated_gross), "系统内协同流转规模",
                  shade(ui_style::IN_PROGRESS)});
   ext::space(10.0f);
@@ -205,11 +212,11 @@ void entities_v2(QorvTaxPlannerApp& app, float page_width) {
   // positions stay valid until the advanced view below.
   MasterDetailCards cards;
   cards.list = [&](bool wide) {
-    const std::string title = count_title("法人列表", shown.size());
+    const std::string title = list_title("法人列表", shown.size());
     if (!wide) {
       v2_section(title);
       stacked_list(
-          shown.size(), [&](std::size_t n) { return app.entities[shown[n]].code + " · " + app.entities[shown[n]].name; },
+          shown.size(), [&](std::size_t n) { return app::entity_option_text(app.entities[shown[n]]); },
           is_selected, select);
       return;
     }
@@ -218,11 +225,11 @@ void entities_v2(QorvTaxPlannerApp& app, float page_width) {
         "entity_rows", 500.0f, shown.size(),
         [&](std::size_t n, bool selected) {
           const InternalEntity& e = app.entities[shown[n]];
-          return ListRow{e.code + " · " + e.name,
+          return ListRow{app::entity_option_text(e),
                          app::role_label(e.role),
                          row_colour(selected, ui_style::IN_PROGRESS),
                          11.5f,
-                         "容量: " + ui_style::fmt_wan(app::remaining_capacity(e)),
+                         app::figures::entity_row_capacity(e),
                          row_colour(selected, kMuted),
                          11.5f};
         },
@@ -253,11 +260,11 @@ void projects_v2(QorvTaxPlannerApp& app, float page_width) {
 
   MasterDetailCards cards;
   cards.list = [&](bool wide) {
-    const std::string title = count_title("存量项目清单", projects.size());
+    const std::string title = list_title("存量项目清单", projects.size());
     if (!wide) {
       v2_section(title);
       stacked_list(
-          projects.size(), [&](std::size_t n) { return projects[n].code + " · " + projects[n].name; }, is_selected,
+          projects.size(), [&](std::size_t n) { return app::figures::project_option_text(projects[n]); }, is_selected,
           select);
       return;
     }
@@ -266,8 +273,8 @@ void projects_v2(QorvTaxPlannerApp& app, float page_width) {
         "project_rows", 500.0f, projects.size(),
         [&](std::size_t n, bool selected) {
           const ExistingProject& p = projects[n];
-          return ListRow{p.code + " · " + p.name,
-                         "主包: " + p.main_entity_code,
+          return ListRow{app::figures::project_option_text(p),
+                         app::figures::project_detail_text(p).row_entity_line,
                          row_colour(selected, ui_style::IN_PROGRESS),
                          11.5f,
                          ui_style::fmt_wan(p.contract_total),
@@ -284,7 +291,7 @@ void projects_v2(QorvTaxPlannerApp& app, float page_width) {
       return;
     }
     v2_section(p.name, p.code);
-    detail_label("主包: " + p.main_entity_name + " · 合同: " + ui_style::fmt_wan(p.contract_total));
+    detail_label(app::figures::project_detail_text(p).stacked_line);
   };
   master_detail(page_width, cards);
 }
@@ -304,8 +311,8 @@ void archives_v2(QorvTaxPlannerApp& app, float page_width) {
   MasterDetailCards cards;
   cards.min_height = 572.0f;
   cards.list = [&](bool wide) {
-    const std::string title = count_title("已归档方案", plans.size());
-    const auto row_title = [&](std::size_t n) { return "#" + std::to_string(plans[n].id) + " · " + plans[n].project_name; };
+    const std::string title = list_title("已归档方案", plans.size());
+    const auto row_title = [&](std::size_t n) { return app::figures::archive_text(plans[n]).row_title; };
     if (!wide) {
       v2_section(title);
       stacked_list(plans.size(), row_title, is_selected, select);
@@ -335,9 +342,10 @@ void archives_v2(QorvTaxPlannerApp& app, float page_width) {
       archive_detail_wide(app, r);
       return;
     }
-    v2_section(r.project_name, "#" + std::to_string(r.id));
-    detail_label("合同金额: " + ui_style::fmt_wan(r.contract_gross_amount));
-    detail_label("归档时间: " + r.created_at);
+    v2_section(r.project_name, app::figures::archive_text(r).id_badge);
+    const app::figures::ArchiveText text = app::figures::archive_text(r);
+    detail_label(text.contract_line);
+    detail_label(text.stored_at);
   };
   master_detail(page_width, cards);
 

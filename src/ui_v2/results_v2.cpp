@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "ai_view/hub.h"
-#include "common/fixed_point.h"
 #include "main/shell/plan_figures.h"
 #include "main/shell/plan_view_actions.h"
 #include "main/views/allocation_matrix.h"
@@ -82,8 +81,7 @@ void tax_wide_cards(const NewProjectPlanResponse& plan) {
   v2_card_columns("v2_tax_results_height",
                   {[&] {
                      v2_section("L1 / L2 集团税负穿透测算", "双层模型");
-                     note("L1 合同流转总额 " + fmt_wan(plan.l1_total_contract_volume) + " | L2 实际外部成本 " +
-                          fmt_wan(plan.l2_system_external_real_cost));
+                     note(fig::l1_l2_line(plan));
                      ext::space(10.0f);
                      v2_metric_row({"主包销项税额 (模拟)", fmt_wan(plan.main_output_vat), "工程总承包确认",
                                     shade(ui_style::WARNING)},
@@ -109,8 +107,7 @@ void tax_wide_cards(const NewProjectPlanResponse& plan) {
 void tax_compact_cards(const NewProjectPlanResponse& plan) {
   card([&] {
     v2_section("L1 / L2 集团税负穿透测算", "双层模型");
-    plain("主包应纳增值税: " + fmt_wan(plan.main_net_vat_payable));
-    plain("集团动用留抵: " + fmt_wan(plan.total_carryover_digested));
+    for (const std::string& line : fig::compact_tax_lines(plan)) plain(line);
   });
   ext::space(kStackGap);
   card([&] { v2_section("法定税务凭证核对台账", plan.tax_ledger.tax_method_status); });
@@ -132,19 +129,18 @@ void separator_line() {
 
 void scenario_card(app::QorvTaxPlannerApp& app, const planner::ScenarioComparisonRow& row) {
   const bool current = row.objective == app.objective;
+  const fig::ScenarioText text = fig::scenario_text(row);
   ext::begin_frame(scenario_frame(current));
   const float top = ImGui::GetCursorScreenPos().y;
   ext::begin_region(ext::Flow::RowRtl, 0.0f, 28.0f);
-  ui_style::draw(ui_style::bold_text("评分 " + common::format_fixed(row.overall_score, 1), shade(ui_style::WARNING), 13.0f));
+  ui_style::bold(text.score, shade(ui_style::WARNING), 13.0f);
   ext::begin_region(ext::Flow::Row, std::max(ext::available_width(), 1.0f), 28.0f);
-  ui_style::draw(ui_style::bold_text(row.objective_label, shade(kHeading), 14.0f));
+  ui_style::bold(row.objective_label, shade(kHeading), 14.0f);
   if (current) ui_style::badge(StatusKind::Completed);
   ext::end_region();
   ext::end_region();
   separator_line();
-  plain("内部拆分额: " + fmt_wan(row.total_internal_gross));
-  plain("集团模拟税费: " + fmt_wan(row.l2_total_group_tax_cash));
-  plain("模型净余量: " + fmt_wan(row.l2_projected_group_margin));
+  for (const std::string& line : text.lines) plain(line);
   ext::space(6.0f);
   // Also on the current card: the plan is recalculated with the same objective.
   if (ext::button(current ? "✓ 当前生效中" : "应用此策略并重算")) app::apply_objective(app, row.objective);

@@ -7,7 +7,9 @@
 #include <cstdio>
 
 #include "main/shell/master_data_actions.h"
+#include "main/shell/master_data_figures.h"
 #include "main/views/view_widgets.h"
+#include "ui_style/text_roles.h"
 #include "ui_style/widgets.h"
 
 namespace views {
@@ -88,8 +90,8 @@ Clicks window_body(InternalEntity& e) {
   field_label("系统外真实成本穿透率 (0.40 ~ 0.98)：");
   grid_slider("##penetration_ratio", e.external_cost_penetration_ratio, 0.40, 0.98, 0.01, "%.2f", kContentWidth);
   ext::space(8.0f);
-  ext::text_wrapped("涉税合规要求：" + e.tax_compliance_notes, shade(ui_style::TEXT_SECONDARY), Family::Proportional,
-                    12.5f, kContentWidth);
+  ext::text_wrapped(app::figures::compliance_notes_text(e), shade(ui_style::TEXT_SECONDARY), role::detail,
+                    kContentWidth);
   separator_line(6.0f);
 
   Clicks clicks;
@@ -114,7 +116,7 @@ void render_entity_edit_modal(app::QorvTaxPlannerApp& app) {
   if (!app.entity_edit_draft) return;
   InternalEntity e = *app.entity_edit_draft;
 
-  const std::string title = "调整公司税务与容量水位 · " + e.code + " " + e.name;
+  const std::string title = app::figures::entity_editor_title(e);
   const std::string window_id = window_title_text(title) + "###entity_edit_window";
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   // Anchored on the centre every frame, so it cannot be dragged away.

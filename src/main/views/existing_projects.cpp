@@ -3,7 +3,9 @@
 #include <imgui.h>
 
 #include "main/shell/master_data_actions.h"
+#include "main/shell/master_data_figures.h"
 #include "main/views/view_widgets.h"
+#include "ui_style/text_roles.h"
 #include "ui_style/wide_table.h"
 #include "ui_style/widgets.h"
 
@@ -27,13 +29,11 @@ void project_card(const ExistingProject& p) {
   ui_style::begin_analysis_card();
   ui_style::row_left_right(
       [&] {
-        ui_style::draw(ui_style::bold_text(p.code, shade(ui_style::ACCENT), 14.0f));
-        ui_style::draw(ui_style::bold_text(p.name, shade(ui_style::TEXT_MAIN), 16.5f));
+        ui_style::bold(p.code, shade(ui_style::ACCENT), 14.0f);
+        ui_style::bold(p.name, shade(ui_style::TEXT_MAIN), 16.5f);
       },
       [&] {
-        ui_style::draw(ui_style::bold_text(
-            "[" + p.status + "] · 主承包单位：" + p.main_entity_code + " " + p.main_entity_name,
-            shade(ui_style::SUCCESS), 13.0f));
+        ui_style::bold(app::figures::project_detail_text(p).status_line, shade(ui_style::SUCCESS), 13.0f);
       });
   ext::space(8.0f);
   const Column columns[5] = {
@@ -42,11 +42,11 @@ void project_card(const ExistingProject& p) {
       {"内部关联交易(抵销)", ui_style::fmt_wan(p.internal_trade_volume), ui_style::CLASS_D},
       {"L2系统外真实成本", ui_style::fmt_wan(p.external_real_cost), ui_style::WARNING},
       {"已缴税款 / L2穿透余量",
-       ui_style::fmt_wan(p.tax_paid) + " / " + ui_style::fmt_wan(app::l2_remainder(p)), ui_style::SUCCESS},
+       app::figures::project_tax_and_remainder(p), ui_style::SUCCESS},
   };
   equal_columns(5, [&](std::size_t i) {
-    ext::text_wrapped(columns[i].caption, shade(ui_style::TEXT_MUTED), Family::Proportional, 12.0f);
-    ui_style::draw(ui_style::bold_text(columns[i].value, shade(columns[i].colour), 15.5f), true);
+    ext::text_wrapped(columns[i].caption, shade(ui_style::TEXT_MUTED), role::small);
+    ui_style::bold_wrapped(columns[i].value, shade(columns[i].colour), 15.5f);
   });
   ui_style::end_analysis_card();
 }
@@ -57,7 +57,7 @@ void render_page_existing_projects(const app::QorvTaxPlannerApp& app) {
   const app::ProjectTotals totals = app::project_totals(app.existing_projects);
   ui_style::draw_kpi_grid({{
       {"存量在建重点项目合同总额", ui_style::fmt_wan(totals.contract),
-       "共 " + std::to_string(app.existing_projects.size()) + " 个重点在建工程项目", shade(ui_style::IN_PROGRESS)},
+       app::figures::project_count_text(app.existing_projects.size()), shade(ui_style::IN_PROGRESS)},
       {"存量项目已确认产值收入", ui_style::fmt_wan(totals.revenue), "当前台账已确认产值收入",
        shade(ui_style::ACCENT)},
       {"L1 内部关联交易流转规模", ui_style::fmt_wan(totals.internal_trade), "系统内交易，集团层面需抵销",

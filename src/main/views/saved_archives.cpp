@@ -2,11 +2,13 @@
 
 #include <imgui.h>
 
-#include <cstdio>
+#include <array>
 #include <optional>
 
 #include "main/shell/master_data_actions.h"
+#include "main/shell/master_data_figures.h"
 #include "main/views/view_widgets.h"
+#include "ui_style/text_roles.h"
 #include "ui_style/wide_table.h"
 #include "ui_style/widgets.h"
 
@@ -27,27 +29,15 @@ struct Requests {
   std::optional<std::int64_t> remove;
 };
 
-struct Figure {
-  std::string text;
-  bool simulated = false;
-};
-
 void figures(const SavedPlanRecord& r) {
-  const Figure all[4] = {
-      {"主承包单位：" + r.main_contractor_name, false},
-      {"总包合同：" + ui_style::fmt_wan(r.contract_gross_amount), false},
-      {"拟内部拆分：" + ui_style::fmt_wan(r.total_internal_allocated_gross), true},
-      {"L2 模拟税费 " + ui_style::fmt_wan(r.l2_total_group_tax_cash) + " · 模型净余量 " +
-           ui_style::fmt_wan(r.l2_projected_group_margin),
-       true},
-  };
+  const std::array<app::figures::ArchiveFigure, 4> all = app::figures::archive_figures(r);
   const std::size_t columns = ext::available_width() < 900.0f ? 2 : 4;
   for (std::size_t first = 0; first < 4; first += columns) {
     ImGui::PushID(static_cast<int>(first));
     equal_columns(columns, [&](std::size_t i) {
-      const Figure& f = all[first + i];
+      const app::figures::ArchiveFigure& f = all[first + i];
       ext::text_wrapped(f.text, shade(f.simulated ? ui_style::SIMULATED : ui_style::TEXT_SECONDARY),
-                        Family::Proportional, 13.5f);
+                        role::body);
       if (f.simulated) ui_style::badge(ui_style::StatusKind::Simulated);
     });
     ImGui::PopID();
@@ -56,18 +46,14 @@ void figures(const SavedPlanRecord& r) {
 }
 
 void archive_card(QorvTaxPlannerApp& app, const SavedPlanRecord& r, Requests& requests) {
-  const std::string id = std::to_string(r.id);
+  const app::figures::ArchiveText text = app::figures::archive_text(r);
   ui_style::begin_analysis_card();
   ui_style::row_left_right(
       [&] {
-        ui_style::draw(ui_style::bold_text("归档 #" + id + "  ·  " + r.project_name + " (" + r.project_code + ")",
-                                           shade(ui_style::TEXT_MAIN), 16.0f));
+        ui_style::bold(text.view_title, shade(ui_style::TEXT_MAIN), 16.0f);
       },
       [&] {
-        char score[32];
-        std::snprintf(score, sizeof score, "%.1f", r.overall_score);
-        ui_style::draw(ui_style::bold_text(std::string("评分 ") + score + "  |  保存时间：" + r.created_at,
-                                           shade(ui_style::SUCCESS), 13.0f));
+        ui_style::bold(text.view_score_line, shade(ui_style::SUCCESS), 13.0f);
       });
   ext::space(8.0f);
 

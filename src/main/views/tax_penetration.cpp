@@ -131,14 +131,12 @@ void ledger_card(const NewProjectPlanResponse& plan) {
   const planner::TaxEvidenceLedger& ledger = plan.tax_ledger;
   ui_style::begin_analysis_card();
   ui_style::draw_section_title("2026 税务资格与证据勾稽（监管依据 / 模拟值分栏）", shade(ui_style::WARNING));
-  ext::text_wrapped("计税资格：" + ledger.tax_method_status + " | 数据版本：" + ledger.entity_snapshot_version +
-                        " | 规则：" + ledger.policy_source,
-                    shade(ui_style::TEXT_SECONDARY), Family::Proportional, 12.0f);
+  ext::text_wrapped(fig::ledger_basis_line(ledger), shade(ui_style::TEXT_SECONDARY), role::small);
   ext::text_wrapped("未完成独立税务复核：以下表格不可直接用于增值税申报。仅监管依据列有对应已核验证据时显示数字；模拟列永不视为正式税额。",
-                    shade(ui_style::WARNING), Family::Proportional, 12.0f);
+                    shade(ui_style::WARNING), role::small);
   ext::begin_region(ext::Flow::Wrap, 0.0f, 24.0f);
   ui_style::badge(ui_style::status_kind(ledger.tax_method_status));
-  ext::text(ledger.tax_method_status, shade(ui_style::TEXT_SECONDARY), Family::Proportional, 13.5f);
+  ext::text(ledger.tax_method_status, shade(ui_style::TEXT_SECONDARY), role::body);
   ext::end_region();
   if (ledger.lines.empty()) {
     ui_style::empty_state("无证据台账行", "请填写纳税期次、合规合同和完税凭证；当前不可申报。");
@@ -230,8 +228,7 @@ void impact_row(const planner::EntityImpactSummary& impact) {
 
 void impact_card(const NewProjectPlanResponse& plan) {
   ui_style::begin_analysis_card();
-  ui_style::draw_section_title("本项目法人模拟影响总表（候选 " + std::to_string(plan.entity_impacts.size()) + " 家）",
-                               shade(ui_style::IN_PROGRESS));
+  ui_style::draw_section_title(fig::impact_table_title(plan.entity_impacts.size()), shade(ui_style::IN_PROGRESS));
   ui_style::badge(StatusKind::Simulated);
   ext::space(16.0f);
   const float w = ui_style::table_width(ext::available_width(), 64.0f);
