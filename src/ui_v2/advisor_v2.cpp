@@ -13,8 +13,10 @@
 #include "ai_view/ai_widgets.h"
 #include "ai_view/hub.h"
 #include "main/shell/ai_figures.h"
+#include "main/shell/plan_view_actions.h"
 #include "ui_style/areas.h"
 #include "ui_style/fields.h"
+#include "ui_style/text_roles.h"
 #include "ui_style/widgets.h"
 #include "ui_v2/kit.h"
 
@@ -56,7 +58,7 @@ void banner(app::QorvTaxPlannerApp& app) {
       },
       [&] { go = ai_view::filled_button("✦ 前往全域智能问数工作台 →", primary(12.5f, 0.0f, 32.0f, 6.0f)); });
   end_v2_inset();
-  if (go) app.page = app::NavPage::DataAgent;
+  if (go) app::open_page(app, app::NavPage::DataAgent);
 }
 
 // [SECTION] Tab 0: planning review
