@@ -25,7 +25,6 @@ namespace ui_v2 {
 namespace ext = ui_style::ext;
 using ai_view::bold;
 using ai_view::plain_wrapped;
-using ext::Family;
 namespace role = ui_style::role;
 using ui_style::shade;
 using ui_style::StatusKind;

@@ -27,7 +27,6 @@ using app::ExistingProject;
 using app::InternalEntity;
 using app::QorvTaxPlannerApp;
 using app::SavedPlanRecord;
-using ext::Family;
 namespace role = ui_style::role;
 using ui_style::shade;
 

@@ -35,7 +35,6 @@ using ui_style::shade;
 using ui_style::StatusKind;
 namespace ext = ui_style::ext;
 namespace fig = app::figures;
-using ext::Family;
 namespace role = ui_style::role;
 
 // [SECTION] Pieces

@@ -17,7 +17,6 @@ namespace ui_v2 {
 using app::QorvTaxPlannerApp;
 using ui_style::shade;
 namespace ext = ui_style::ext;
-using ext::Family;
 namespace role = ui_style::role;
 
 namespace {

@@ -10,7 +10,6 @@
 namespace ui_v2 {
 
 namespace ext = ui_style::ext;
-using ext::Family;
 namespace role = ui_style::role;
 using ui_style::shade;
 

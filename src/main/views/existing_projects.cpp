@@ -13,7 +13,6 @@ namespace views {
 
 namespace ext = ui_style::ext;
 using app::ExistingProject;
-using ext::Family;
 namespace role = ui_style::role;
 using ui_style::shade;
 

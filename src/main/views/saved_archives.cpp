@@ -17,7 +17,6 @@ namespace views {
 namespace ext = ui_style::ext;
 using app::QorvTaxPlannerApp;
 using app::SavedPlanRecord;
-using ext::Family;
 namespace role = ui_style::role;
 using ui_style::shade;
 
