@@ -10,14 +10,6 @@ namespace ai_view {
 namespace ext = ui_style::ext;
 using ext::Family;
 
-void bold(std::string_view text, Color colour, float size) {
-  ext::text(text, colour, Family::Bold, ui_style::snap_bold_size(size));
-}
-
-void bold_wrapped(std::string_view text, Color colour, float size) {
-  ext::text_wrapped(text, colour, Family::Bold, ui_style::snap_bold_size(size));
-}
-
 void bold_ellipsis(std::string_view text, Color colour, float size) {
   ext::text_ellipsis(text, colour, Family::Bold, ui_style::snap_bold_size(size),
                      std::max(ext::available_width(), 1.0f));

@@ -9,6 +9,7 @@
 
 #include "ui_style/imgui_ext.h"
 #include "ui_style/palette.h"
+#include "ui_style/widgets.h"
 
 namespace ai_view {
 
@@ -16,8 +17,8 @@ using ui_style::Color;
 
 // Bold text at its snapped size: one line, wrapped, or cut to the available
 // width with an ellipsis (whole text on hover).
-void bold(std::string_view text, Color colour, float size);
-void bold_wrapped(std::string_view text, Color colour, float size);
+using ui_style::bold;
+using ui_style::bold_wrapped;
 void bold_ellipsis(std::string_view text, Color colour, float size);
 // Plain text wrapped in the available width, or cut with an ellipsis.
 void plain_wrapped(std::string_view text, Color colour, float size);

@@ -10,6 +10,7 @@
 #include "main/shell/ai_actions.h"
 #include "main/shell/ai_figures.h"
 #include "main/shell/list_rows.h"
+#include "main/shell/wizard_actions.h"
 #include "ui_style/wide_table.h"
 #include "ui_style/widgets.h"
 
@@ -72,9 +73,7 @@ float candidate_table_width(float available) { return ui_style::table_width(avai
 
 void draw_pareto_section(const app::AlgorithmicOptimizationReport& report, app::QorvTaxPlannerApp& app) {
   ext::begin_region(ext::Flow::Column, ext::available_width());
-  ui_style::draw_section_title(
-      "B. 内部运筹引擎：枚举 " + std::to_string(report.enumerated_count) + " 组候选的非支配方案筛选",
-      shade(ui_style::SUCCESS));
+  ui_style::draw_section_title(app::pareto_section_title(report), shade(ui_style::SUCCESS));
   ui_style::badge(ui_style::StatusKind::Simulated);
   plain_ellipsis("同时寻优【低 L2 集团税负】、【高 L2 穿透毛利】、【高留抵消化】与【高集中往来占比】，点击右侧按钮可一键切换该方案。",
                  shade(ui_style::TEXT_SECONDARY), 12.5f);

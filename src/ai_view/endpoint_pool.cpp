@@ -4,13 +4,16 @@
 #include <vector>
 
 #include "ai_view/ai_widgets.h"
+#include "main/shell/ai_figures.h"
 #include "main/shell/ai_actions.h"
 #include "ui_style/widgets.h"
+#include "ui_style/text_roles.h"
 
 namespace ai_view {
 
 namespace ext = ui_style::ext;
 using ext::Family;
+namespace role = ui_style::role;
 using ui_style::shade;
 
 namespace {
@@ -25,7 +28,7 @@ ext::ButtonStyle small_plain_button() {
 void confirmation_row(app::QorvTaxPlannerApp& app) {
   bool confirm = false, cancel = false;
   ext::begin_region(ext::Flow::Wrap, 0.0f, 32.0f);
-  ext::text("确认备份并重置端点池？自定义配置将被替换。", shade(ui_style::WARNING), Family::Proportional, 13.5f);
+  ext::text("确认备份并重置端点池？自定义配置将被替换。", shade(ui_style::WARNING), role::body);
   confirm = ext::button("确认备份并重置端点");
   cancel = ext::button("取消");
   ext::end_region();
@@ -43,11 +46,9 @@ struct CardClicks {
 
 CardClicks endpoint_card(const app::QorvTaxPlannerApp& app, const app::AiModelEndpoint& endpoint) {
   CardClicks clicks;
-  ext::FrameStyle frame = ext::frame_style(shade(ui_style::INSET_FILL), shade(ui_style::FRAME_STROKE), 8.0f, 13.0f, 11.0f);
-  frame.content_width = -1.0f;
-  ext::begin_frame(frame);
-  const std::string title = "[优先级 " + std::to_string(endpoint.priority) + "] " + endpoint.name + " · " +
-                            endpoint.model_name;
+  ext::begin_frame(
+      ext::frame_style(shade(ui_style::INSET_FILL), shade(ui_style::FRAME_STROKE), 8.0f, 13.0f, 11.0f, 1.0f, -1.0f));
+  const std::string title = app::endpoint_card_title(endpoint);
   ui_style::row_left_right(
       [&] {
         bold_wrapped(title, endpoint.enabled ? shade(ui_style::TEXT_MAIN) : shade(ui_style::TEXT_MUTED), 13.0f);
@@ -57,7 +58,7 @@ CardClicks endpoint_card(const app::QorvTaxPlannerApp& app, const app::AiModelEn
         clicks.edit = ext::button("配置/Key", small_plain_button());
         clicks.test = ext::button("测试", small_plain_button());
       });
-  plain_wrapped("地址：" + endpoint.endpoint_url + "  |  " + endpoint.notes, shade(ui_style::TEXT_SECONDARY), 12.0f);
+  plain_wrapped(app::endpoint_address_text(endpoint), shade(ui_style::TEXT_SECONDARY), 12.0f);
   if (const auto entry = app.probe_results.find(endpoint.id); entry != app.probe_results.end()) {
     const bool reachable = entry->second.first;
     ext::begin_region(ext::Flow::Row, 0.0f, 24.0f);

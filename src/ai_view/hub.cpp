@@ -141,7 +141,7 @@ void section_review(app::QorvTaxPlannerApp& app) {
     const ui_style::Color colour = app::finding_colour(finding.severity);
     ImGui::PushID(static_cast<int>(i));
     begin_inner_card(colour, 0.45f);
-    bold_wrapped("[" + finding.severity + " · " + finding.category + "] " + finding.title, colour, 13.5f);
+    bold_wrapped(app::finding_title(finding), colour, 13.5f);
     ext::space(4.0f);
     plain_wrapped(finding.detail, shade(ui_style::TEXT_SECONDARY), 12.5f);
     end_inner_card();
@@ -183,7 +183,7 @@ void section_questions(app::QorvTaxPlannerApp& app) {
   ext::space(8.0f);
   begin_inner_card(shade(ui_style::ACCENT), 0.5f);
   if (app.ai_answer_engine) {
-    bold_wrapped("响应来源：" + *app.ai_answer_engine, shade(ui_style::IN_PROGRESS), 12.0f);
+    bold_wrapped(app::answer_source_text(*app.ai_answer_engine), shade(ui_style::IN_PROGRESS), 12.0f);
     ext::space(4.0f);
   }
   plain_wrapped(app.ai_answer, shade(ui_style::TEXT_MAIN), 13.5f);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "ai_view/ai_widgets.h"
+#include "main/shell/ai_figures.h"
 #include "ui_style/widgets.h"
 
 namespace ai_view {
@@ -16,7 +17,7 @@ void draw_sensitivity_card(const ai::ShadowPriceSensitivity& sensitivity) {
   begin_inner_card(shade(ui_style::WARNING), 0.45f);
   const float top = ImGui::GetCursorScreenPos().y;
   bold_ellipsis(sensitivity.parameter, shade(ui_style::WARNING), 14.0f);
-  plain_ellipsis("作用范围：" + sensitivity.scope, shade(ui_style::TEXT_MUTED), 12.0f);
+  plain_ellipsis(app::sensitivity_scope_text(sensitivity), shade(ui_style::TEXT_MUTED), 12.0f);
   ext::space(4.0f);
   plain_wrapped(sensitivity.explanation, shade(ui_style::TEXT_MAIN), 12.5f);
   // The cursor stands one item spacing below the last line; a filler item

@@ -22,6 +22,9 @@ namespace ui_style::ext {
 // context. True while open (draw the body then). Recorded as a button with
 // the title, selected while open.
 bool collapsing_section(std::string_view key, std::string_view title, Color colour, Family family, float size);
+inline bool collapsing_section(std::string_view key, std::string_view title, Color colour, TextRole role) {
+  return collapsing_section(key, title, colour, role.family, role.size);
+}
 // Opens or closes the section of `key` from outside a frame (the tour).
 void set_section_open(std::string_view key, bool open);
 bool section_open(std::string_view key);

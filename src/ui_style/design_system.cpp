@@ -1,16 +1,18 @@
 #include "ui_style/design_system.h"
 
+#include "ui_style/text_roles.h"
+
 namespace ui_style {
 
 TextStyleSpec text_style(TextStyle style) {
   switch (style) {
-    case TextStyle::Heading: return {ext::Family::Bold, 22.0f};
-    case TextStyle::Body: return {ext::Family::Proportional, 13.5f};
-    case TextStyle::Button: return {ext::Family::Bold, 13.5f};
-    case TextStyle::Small: return {ext::Family::Proportional, 12.0f};
-    case TextStyle::Monospace: return {ext::Family::Mono, 13.0f};
+    case TextStyle::Heading: return role::page_title;
+    case TextStyle::Body: return role::body;
+    case TextStyle::Button: return role::body_bold;
+    case TextStyle::Small: return role::small;
+    case TextStyle::Monospace: return role::mono_body;
   }
-  return {ext::Family::Proportional, 13.5f};
+  return role::body;
 }
 
 ImGuiStyle design_style() {

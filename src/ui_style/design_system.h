@@ -10,10 +10,7 @@ namespace ui_style {
 
 enum class TextStyle { Heading, Body, Button, Small, Monospace };
 
-struct TextStyleSpec {
-  ext::Family family;
-  float size;
-};
+using TextStyleSpec = ext::TextRole;
 // Heading 22 bold, Body 13.5, Button 13.5 bold, Small 12, Monospace 13.
 TextStyleSpec text_style(TextStyle style);
 

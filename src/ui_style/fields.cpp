@@ -1,4 +1,5 @@
 #include "ui_style/fields.h"
+#include "ui_style/text_roles.h"
 
 #include <imgui_stdlib.h>
 
@@ -21,7 +22,7 @@ void draw_lines(std::string_view s, const std::vector<LineRange>& lines, ImVec2 
 }  // namespace
 
 bool multiline_input(const char* id, std::string& value, const MultilineStyle& style) {
-  FontScope font(Family::Proportional, 13.5f);
+  FontScope font(role::body);
   const ImGuiStyle& st = ImGui::GetStyle();
   const float w = std::max(style.width < 0 ? available_width() : style.width, 42.0f);
   const float h = std::floor(ImGui::GetTextLineHeight() * static_cast<float>(std::max(style.rows, 1)) +
@@ -53,7 +54,7 @@ bool multiline_input(const char* id, std::string& value, const MultilineStyle& s
 
 bool slider_int(const char* id, long long& value, long long min, long long max, long long step,
                 std::string_view suffix, float width) {
-  FontScope font(Family::Proportional, 13.5f);
+  FontScope font(role::body);
   // The suffix is our own text, but a '%' in it would still be read as a directive.
   std::string format = "%lld";
   for (char c : suffix) {
@@ -83,7 +84,7 @@ bool slider_int(const char* id, long long& value, long long min, long long max, 
 }
 
 bool checkbox_wrapped(std::string_view label, bool& value, float width) {
-  FontScope font(Family::Proportional, 13.5f);
+  FontScope font(role::body);
   note_text(label);
   const float box = ImGui::GetFrameHeight();
   width = std::max(width > 0.0f ? width : available_width(), box + 40.0f);

@@ -6,6 +6,7 @@
 // [SECTION] Interactive widgets
 // [SECTION] Frames
 #include "ui_style/imgui_ext.h"
+#include "ui_style/text_roles.h"
 
 #include <imgui_stdlib.h>
 
@@ -151,6 +152,16 @@ FontScope::~FontScope() {
   // which may be this same font at its outer scale.
   font_->Scale = saved_scale_;
   ImGui::PopFont();
+}
+
+float line_height(TextRole role) {
+  FontScope font(role);
+  return ImGui::GetTextLineHeight();
+}
+
+float text_width(std::string_view s, TextRole role) {
+  FontScope font(role);
+  return ImGui::CalcTextSize(s.data(), s.data() + s.size()).x;
 }
 
 void set_glyph_sink(GlyphSink sink) { g_glyph_sink = std::move(sink); }
@@ -761,7 +772,7 @@ bool small_button(std::string_view label) {
 }
 
 bool input_text(const char* id, std::string& value, const InputStyle& style) {
-  FontScope font(Family::Proportional, 13.5f);
+  FontScope font(role::body);
   const float h = std::max(style.height, 32.0f);
   float w = style.width < 0 ? available_width() : style.width;
   w = std::max(w, 42.0f);
@@ -847,7 +858,7 @@ void draw_check_box(ImVec2 min, float box, bool hovered, bool value) {
 }
 
 bool checkbox(std::string_view label, bool& value) {
-  FontScope font(Family::Proportional, 13.5f);
+  FontScope font(role::body);
   note_text(label);
   const float box = ImGui::GetFrameHeight();
   const ImVec2 text_size = ImGui::CalcTextSize(label.data(), label.data() + label.size());

@@ -83,6 +83,13 @@ bool disabled();
 
 enum class Family { Proportional, Bold, Mono };
 
+// A family at a size: what a page asks for when it draws text. The named
+// roles the pages share are in ui_style/text_roles.h.
+struct TextRole {
+  Family family = Family::Proportional;
+  float size = 13.5f;
+};
+
 // The fonts baked for one family, smallest size first.
 struct FamilyFonts {
   std::vector<std::pair<float, ImFont*>> baked;
@@ -117,6 +124,7 @@ void set_size_sink(SizeSink sink);
 class FontScope {
  public:
   FontScope(Family family, float size);
+  explicit FontScope(TextRole role) : FontScope(role.family, role.size) {}
   ~FontScope();
   FontScope(const FontScope&) = delete;
   FontScope& operator=(const FontScope&) = delete;
@@ -125,6 +133,10 @@ class FontScope {
   ImFont* font_;
   float saved_scale_;
 };
+
+// The height of one line and the width of `s` in a role.
+float line_height(TextRole role);
+float text_width(std::string_view s, TextRole role);
 
 // Reports every text that is shown, with the font drawing it, to the font
 // atlas, so characters outside the baked set are added between frames.
@@ -202,6 +214,14 @@ void text_wrapped(std::string_view s, Color colour, Family family, float size, f
                   bool centred = false);
 // One line cut to `width` with an ellipsis; the whole text as hover text.
 void text_ellipsis(std::string_view s, Color colour, Family family, float size, float width);
+// The same in a text role.
+inline void text(std::string_view s, Color colour, TextRole role) { text(s, colour, role.family, role.size); }
+inline void text_wrapped(std::string_view s, Color colour, TextRole role, float width = 0.0f, bool centred = false) {
+  text_wrapped(s, colour, role.family, role.size, width, centred);
+}
+inline void text_ellipsis(std::string_view s, Color colour, TextRole role, float width) {
+  text_ellipsis(s, colour, role.family, role.size, width);
+}
 
 // The lines of a wrapped text as byte ranges [begin, end) of `s`.
 struct LineRange {
@@ -288,12 +308,14 @@ void begin_frame(const FrameStyle& style);
 // The frame's outer rectangle.
 ImRect end_frame();
 
-// Uniform margins.
+// Uniform margins; `content_width` as in FrameStyle.
 inline FrameStyle frame_style(Color fill, std::optional<Color> stroke, float rounding, float margin_x,
-                              float margin_y) {
+                              float margin_y, float stroke_width = 1.0f, float content_width = 0.0f) {
   FrameStyle s;
   s.fill = fill;
   s.stroke = stroke;
+  s.stroke_width = stroke_width;
+  s.content_width = content_width;
   s.rounding = rounding;
   s.margin_left = s.margin_right = margin_x;
   s.margin_top = s.margin_bottom = margin_y;

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <optional>
 
+#include "ui_style/text_roles.h"
 #include "ui_style/widgets.h"
 
 namespace ui_style {
@@ -21,15 +22,7 @@ using ext::Family;
 // [SECTION] Cards and widths
 
 ext::FrameStyle analysis_card_style() {
-  ext::FrameStyle s;
-  s.fill = shade(CARD_FILL);
-  s.stroke = shade(FRAME_STROKE);
-  s.stroke_width = 1.0f;
-  s.rounding = 10.0f;
-  s.margin_left = s.margin_right = 16.0f;
-  s.margin_top = s.margin_bottom = 14.0f;
-  s.content_width = -1.0f;
-  return s;
+  return ext::frame_style(shade(CARD_FILL), shade(FRAME_STROKE), 10.0f, 16.0f, 14.0f, 1.0f, -1.0f);
 }
 
 void begin_analysis_card() { ext::begin_frame(analysis_card_style()); }
@@ -110,7 +103,7 @@ std::optional<ImVec2> child_area(const char* child_id, ImVec2 size, ImGuiWindowF
 void scroll_table(const char* id, const std::function<void()>& content, float min_width) {
   const float avail = std::max(ext::available_width(), 1.0f);
   if (min_width > avail) {
-    ext::text_wrapped(kScrollTableHint, shade(TEXT_MUTED), Family::Proportional, 12.0f, avail);
+    ext::text_wrapped(kScrollTableHint, shade(TEXT_MUTED), role::small, avail);
   }
   ImGui::PushID(id);
   const float inner_w = std::max(min_width, avail);

@@ -26,6 +26,20 @@ void draw(const BoldText& label, bool wrap) {
   }
 }
 
+void bold(std::string_view text, Color colour, float size) { draw(bold_text(text, colour, size)); }
+
+void bold_wrapped(std::string_view text, Color colour, float size) { draw(bold_text(text, colour, size), true); }
+
+void label(std::string_view text, float size, Color dark) {
+  ext::text(text, shade(dark), Family::Proportional, size);
+}
+
+void note(std::string_view text, float size) {
+  ext::text_wrapped(text, shade(TEXT_SECONDARY), Family::Proportional, size);
+}
+
+void small_text(std::string_view text) { ext::text_wrapped(text, shade(TEXT_MUTED), role::small); }
+
 // [SECTION] Status badge and banner
 
 namespace {
@@ -68,13 +82,13 @@ void banner(StatusKind kind, std::string_view message) {
     const float badge_bottom = ImGui::GetItemRectMax().y;
     const float indent = badge_size(kind).x + 8.0f;
     ImGui::SetCursorScreenPos(ImVec2(start.x + indent, start.y + 2.0f));
-    ext::text_wrapped(message, shade(TEXT_MAIN), Family::Proportional, 13.5f, std::max(width - indent, 20.0f));
+    ext::text_wrapped(message, shade(TEXT_MAIN), role::body, std::max(width - indent, 20.0f));
     const float text_bottom = ImGui::GetItemRectMax().y;
     ImGui::SetCursorScreenPos(ImVec2(start.x, std::max(badge_bottom, text_bottom)));
   } else {
     badge(kind);
     ext::space(4.0f);
-    ext::text_wrapped(message, shade(TEXT_MAIN), Family::Proportional, 13.5f, width);
+    ext::text_wrapped(message, shade(TEXT_MAIN), role::body, width);
   }
   const ImRect rect = ext::end_frame();
   ext::record(ext::WidgetKind::Banner, message, rect.Min, rect.Max);
@@ -87,9 +101,9 @@ void empty_state(std::string_view title, std::string_view explanation) {
   style.content_width = -1.0f;
   ext::begin_frame(style);
   const float width = ext::available_width();
-  ext::text_wrapped(title, shade(TEXT_MAIN), Family::Bold, 17.0f, width, true);
+  ext::text_wrapped(title, shade(TEXT_MAIN), role::empty_title, width, true);
   ext::space(4.0f);
-  ext::text_wrapped(explanation, shade(TEXT_SECONDARY), Family::Proportional, 13.5f, width, true);
+  ext::text_wrapped(explanation, shade(TEXT_SECONDARY), role::body, width, true);
   const ImRect rect = ext::end_frame();
   ext::record(ext::WidgetKind::EmptyState, title, rect.Min, rect.Max);
 }
@@ -99,11 +113,11 @@ void money_right(StatusKind kind, double yuan) { money_right(kind, fmt_wan(yuan)
 void money_right(StatusKind kind, std::string_view text) {
   float height;
   {
-    ext::FontScope font(Family::Mono, 12.5f);
+    ext::FontScope font(role::mono);
     height = ImGui::GetTextLineHeight();
   }
   ext::begin_region(ext::Flow::RowRtl, 0.0f, height);
-  ext::text(text, shade(money_colour(kind)), Family::Mono, 12.5f);
+  ext::text(text, shade(money_colour(kind)), role::mono);
   ext::tooltip_for_last_item(money_hover_text(kind));
   ext::end_region();
 }
@@ -177,7 +191,7 @@ ImRect draw_kpi_card_sized(const KpiSpec& spec, float column_width, float value_
 
   ext::begin_region(ext::Flow::Row, w, 16.0f);
   ext::text_ellipsis(spec.hint, ext::straight(scale_channels(spec.accent, 0.95f)),
-                     Family::Proportional, 12.0f, w);
+                     role::small, w);
   ext::end_region();
 
   const ImRect rect = ext::end_frame();

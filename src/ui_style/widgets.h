@@ -1,6 +1,7 @@
 // The system's own widgets on top of the toolkit extensions: status badge
 // and banner, empty state, right-aligned money cell, KPI grid and card,
-// section title, progress bar, bold labels and the two-part row. Stateless;
+// section title, progress bar, bold, plain and note labels and the
+// two-part row. Stateless;
 // colours follow ACTIVE_LIGHT at draw time. UI thread, inside a frame.
 #pragma once
 
@@ -10,6 +11,7 @@
 #include <string_view>
 
 #include "ui_style/imgui_ext.h"
+#include "ui_style/text_roles.h"
 #include "ui_style/widgets_logic.h"
 
 namespace ui_style {
@@ -24,6 +26,15 @@ struct BoldText {
 BoldText bold_text(std::string_view text, Color colour, float size);
 // Draws it in the current flow; `wrap` wraps it in the available width.
 void draw(const BoldText& label, bool wrap = false);
+// Bold text at its snapped size: one line, or wrapped in the available width.
+void bold(std::string_view text, Color colour, float size);
+void bold_wrapped(std::string_view text, Color colour, float size);
+// One line at `size` in a colour given by its dark value (shaded here).
+void label(std::string_view text, float size, Color dark);
+// A wrapping note at `size` in the secondary text colour.
+void note(std::string_view text, float size = role::small.size);
+// A wrapping small text in the muted colour.
+void small_text(std::string_view text);
 
 // A small pill with the badge text of `kind`.
 void badge(StatusKind kind);

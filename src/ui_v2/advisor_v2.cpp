@@ -13,8 +13,10 @@
 #include "ai_view/ai_widgets.h"
 #include "ai_view/hub.h"
 #include "main/shell/ai_figures.h"
+#include "main/shell/plan_view_actions.h"
 #include "ui_style/areas.h"
 #include "ui_style/fields.h"
+#include "ui_style/text_roles.h"
 #include "ui_style/widgets.h"
 #include "ui_v2/kit.h"
 
@@ -23,7 +25,7 @@ namespace ui_v2 {
 namespace ext = ui_style::ext;
 using ai_view::bold;
 using ai_view::plain_wrapped;
-using ext::Family;
+namespace role = ui_style::role;
 using ui_style::shade;
 using ui_style::StatusKind;
 
@@ -40,7 +42,7 @@ ai_view::FilledButton primary(float size, float min_w, float min_h, float roundi
 
 // The whole hub in a section closed at first.
 void hub_section(app::QorvTaxPlannerApp& app, const char* key, const char* title) {
-  if (ext::collapsing_section(key, title, shade(ui_style::TEXT_MAIN), Family::Proportional, 13.5f)) {
+  if (ext::collapsing_section(key, title, shade(ui_style::TEXT_MAIN), role::body)) {
     ai_view::render_page_ai_advisor_hub(app, ext::available_width());
   }
 }
@@ -55,7 +57,7 @@ void banner(app::QorvTaxPlannerApp& app) {
       },
       [&] { go = ai_view::filled_button("✦ 前往全域智能问数工作台 →", primary(12.5f, 0.0f, 32.0f, 6.0f)); });
   end_v2_inset();
-  if (go) app.page = app::NavPage::DataAgent;
+  if (go) app::open_page(app, app::NavPage::DataAgent);
 }
 
 // [SECTION] Tab 0: planning review
@@ -154,6 +156,7 @@ void question_tab(app::QorvTaxPlannerApp& app) {
 // [SECTION] Tab 2: gateway and endpoints
 
 void status_block(const app::EndpointCheckFigures& figures, const app::QorvTaxPlannerApp& app) {
+  const app::EndpointCheckTexts texts = app::endpoint_check_texts(figures);
   if (figures.enabled == 0) {
     ui_style::banner(StatusKind::ToCheck, "尚无已启用的模型端点，请在下方高级设置中启用。");
     return;
@@ -161,16 +164,13 @@ void status_block(const app::EndpointCheckFigures& figures, const app::QorvTaxPl
   if (figures.probe_running) {
     ext::begin_region(ext::Flow::Row, 0.0f, 24.0f);
     ext::spinner(16.0f, shade(ui_style::IN_PROGRESS));
-    ext::text("正在探测 " + std::to_string(figures.enabled) + " 个端点响应延时，请稍候…", shade(ui_style::TEXT_MAIN),
-              Family::Proportional, 13.5f);
+    ext::text(texts.probing, shade(ui_style::TEXT_MAIN), role::body);
     ext::end_region();
     return;
   }
   if (!figures.has_last_probe) return;
-  ui_style::banner(figures.failed != 0 ? StatusKind::ToCheck : StatusKind::Completed,
-                   "探测完成: " + std::to_string(figures.online) + " 个端点在线 · " + std::to_string(figures.failed) +
-                       " 个异常");
-  muted("最近探测时间: " + *app.last_probe_at);
+  ui_style::banner(figures.failed != 0 ? StatusKind::ToCheck : StatusKind::Completed, texts.outcome);
+  muted(app::last_probe_text(*app.last_probe_at));
 }
 
 void endpoint_row(const app::AiModelEndpoint& endpoint, const app::QorvTaxPlannerApp& app, bool probe_running) {
@@ -186,11 +186,11 @@ void endpoint_row(const app::AiModelEndpoint& endpoint, const app::QorvTaxPlanne
     bold(reachable ? "连接正常" : "连接失败", reachable ? shade(ui_style::SUCCESS) : shade(ui_style::ERROR), 13.5f);
     ui_style::badge(reachable ? StatusKind::Completed : StatusKind::Failure);
   } else {
-    ext::text("待探测", shade(ui_style::TEXT_MUTED), Family::Proportional, 12.0f);
+    ext::text("待探测", shade(ui_style::TEXT_MUTED), role::small);
   }
   ext::begin_region(ext::Flow::Row, std::max(ext::available_width(), 40.0f), 32.0f);
   bold(endpoint.name, shade(ui_style::TEXT_MAIN), 14.0f);
-  ext::text("(" + endpoint.model_name + ")", shade(ui_style::TEXT_MUTED), Family::Proportional, 12.0f);
+  ext::text(app::endpoint_model_text(endpoint), shade(ui_style::TEXT_MUTED), role::small);
   ext::end_region();
   ext::end_region();
   if (!probe_running && has_entry) {
@@ -202,6 +202,7 @@ void endpoint_row(const app::AiModelEndpoint& endpoint, const app::QorvTaxPlanne
 
 void endpoint_tab(app::QorvTaxPlannerApp& app) {
   const app::EndpointCheckFigures figures = app::endpoint_check_figures(app);
+  const app::EndpointCheckTexts texts = app::endpoint_check_texts(figures);
   bool check = false;
   begin_v2_card();
   ext::begin_region(ext::Flow::RowRtl, 0.0f, 32.0f);
@@ -209,12 +210,12 @@ void endpoint_tab(app::QorvTaxPlannerApp& app) {
   check = ext::button(figures.has_last_probe ? "重新检查连通性" : "检查连接状态");
   ext::pop_disabled();
   ext::begin_region(ext::Flow::Row, std::max(ext::available_width(), 40.0f), 32.0f);
-  v2_section("本地模型网关与云端端点池", "已启用 " + std::to_string(figures.enabled) + " 个");
+  v2_section("本地模型网关与云端端点池", texts.enabled_badge);
   ext::end_region();
   ext::end_region();
   ext::space(8.0f);
   muted("向已启用端点发送毫秒级健康探针，支持本机 Tarnel (3425) 与云端 DeepSeek 自动故障转移。");
-  if (figures.disabled != 0) muted("另有 " + std::to_string(figures.disabled) + " 个已停用端点，本次测试已自动跳过。");
+  if (figures.disabled != 0) muted(texts.disabled_note);
   ext::space(10.0f);
   status_block(figures, app);
   ext::space(10.0f);

@@ -11,6 +11,7 @@
 
 #include "main/shell/plan_figures.h"
 #include "main/shell/plan_view_actions.h"
+#include "ui_style/text_roles.h"
 #include "ui_style/widgets.h"
 #include "ui_v2/kit.h"
 
@@ -23,6 +24,7 @@ using ui_style::shade;
 namespace ext = ui_style::ext;
 namespace fig = app::figures;
 using ext::Family;
+namespace role = ui_style::role;
 
 // [SECTION] Pieces
 
@@ -53,11 +55,6 @@ constexpr std::array<Shortcut, 4> kShortcuts = {{
     {"04 AI 审查与帕累托寻优", "模型审查、运筹寻优与连接测试", NavPage::AiAdvisorHub, ui_style::CLASS_D},
 }};
 
-float line_height(Family family, float size) {
-  ext::FontScope font(family, size);
-  return ImGui::GetTextLineHeight();
-}
-
 // Bar, title over subtitle, and "前往 →" against the right edge.
 bool shortcut_entry(const Shortcut& s) {
   const char* go = "前往 →";
@@ -65,17 +62,17 @@ bool shortcut_entry(const Shortcut& s) {
   const ImVec2 start = ImGui::GetCursorScreenPos();
   float button_w;
   {
-    ext::FontScope font(Family::Bold, 13.5f);
+    ext::FontScope font(role::body_bold);
     button_w = std::floor(ImGui::CalcTextSize(go).x + ImGui::GetStyle().FramePadding.x * 2.0f);
   }
   const ImVec2 spacing = ImGui::GetStyle().ItemSpacing;
-  const float text_h = line_height(Family::Bold, 13.5f) + spacing.y + line_height(Family::Proportional, 11.5f);
+  const float text_h = ext::line_height(role::body_bold) + spacing.y + ext::line_height(role::caption);
   const float row_h = std::max({text_h, 32.0f, 24.0f});
   const float text_x = start.x + 3.5f + 6.0f;
   ImGui::SetCursorScreenPos(ImVec2(text_x, start.y + std::floor((row_h - text_h) * 0.5f)));
   ext::begin_region(ext::Flow::Column, std::max(width - 9.5f - button_w - spacing.x, 40.0f));
-  ui_style::draw(ui_style::bold_text(s.title, shade(kHeading), 13.5f));
-  ext::text(s.subtitle, shade(kSecondary), Family::Proportional, 11.5f);
+  ui_style::bold(s.title, shade(kHeading), 13.5f);
+  ext::text(s.subtitle, shade(kSecondary), role::caption);
   ext::end_region();
   const ImVec2 bar(start.x, start.y + std::floor((row_h - 24.0f) * 0.5f));
   ImGui::GetWindowDrawList()->AddRectFilled(bar, ImVec2(bar.x + 3.5f, bar.y + 24.0f), ext::to_u32(shade(s.accent)),
@@ -111,8 +108,8 @@ float dashboard_blueprint_card(app::QorvTaxPlannerApp& app, float min_height) {
     const double cover = fig::coverage(app.current_plan->total_internal_allocated_gross, app.contract_amount_wan);
     ext::space(10.0f);
     ext::begin_region(ext::Flow::Row, 0.0f, 22.0f);
-    ext::text("内部拆分覆盖率:", shade(kSecondary), Family::Proportional, 12.0f);
-    ui_style::draw(ui_style::bold_text(fig::percent(cover, 1), shade(kAccent), 12.5f));
+    ext::text("内部拆分覆盖率:", shade(kSecondary), role::small);
+    ui_style::bold(fig::percent(cover, 1), shade(kAccent), 12.5f);
     ext::end_region();
     ext::space(3.0f);
     ui_style::draw_progress_bar(shade(kAccent), cover, 6.0f);
@@ -162,7 +159,7 @@ float dashboard_gateways_card(app::QorvTaxPlannerApp& app, float) {
   const fig::GateFigures gate = fig::gate_figures(app.tax_evidence, app.main_vat_rate);
   ui_style::banner(gate.banner.kind, gate.banner.text);
   ext::space(6.0f);
-  ext::text_wrapped(gate.basis_line, shade(kSecondary), Family::Proportional, 12.0f);
+  ext::text_wrapped(gate.basis_line, shade(kSecondary), role::small);
   return v2_content_height(top);
 }
 
@@ -172,12 +169,11 @@ float dashboard_disclaimer_card(app::QorvTaxPlannerApp& app, float) {
   if (const std::optional<fig::BannerText> banner = fig::disclaimer_banner(app.current_plan)) {
     ui_style::banner(banner->kind, banner->text);
   } else {
-    ext::text_wrapped("暂无测算结果。点击上方按钮立项后可在此查验风险。", shade(kSecondary), Family::Proportional,
-                      12.0f);
+    ext::text_wrapped("暂无测算结果。点击上方按钮立项后可在此查验风险。", shade(kSecondary), role::small);
   }
   ext::space(6.0f);
   ext::text_wrapped("声明: 本沙盘所有测算结果属于辅助筹划与推演，非正式纳税申报数据，必须经人工复核法定凭证。",
-                    shade(kSecondary), Family::Proportional, 12.0f);
+                    shade(kSecondary), role::small);
   return v2_content_height(top);
 }
 

@@ -15,6 +15,7 @@
 #include "main/shell/ai_figures.h"
 #include "ui_style/areas.h"
 #include "ui_style/fields.h"
+#include "ui_style/text_roles.h"
 #include "ui_style/widgets.h"
 #include "ui_v2/kit.h"
 
@@ -25,6 +26,7 @@ using ai_view::bold;
 using ai_view::plain_wrapped;
 using ai_view::scaled;
 using ext::Family;
+namespace role = ui_style::role;
 using ui_style::shade;
 
 namespace {
@@ -163,7 +165,7 @@ void evidence_card(const app::AgentChatMessage& message) {
   ext::space(8.0f);
   const std::string key = "agent_card_" + std::to_string(message.id);
   if (!ext::collapsing_section(key, "展开本地确定性数据核验底稿（零幻觉精确口径）", shade(ui_style::IN_PROGRESS),
-                               Family::Proportional, 12.0f)) {
+                               role::small)) {
     return;
   }
   ext::begin_frame(shape(shade(ui_style::CARD_FILL), shade(ui_style::FRAME_STROKE), 1.0f, 6.0f, 10.0f, 10.0f));
@@ -174,7 +176,7 @@ void evidence_card(const app::AgentChatMessage& message) {
 void citation_row(const app::AgentChatMessage& message, app::AgentPageRequests& requests) {
   ext::space(8.0f);
   ext::begin_region(ext::Flow::Wrap, 0.0f, 26.0f);
-  ext::text("一键溯源跳转:", shade(ui_style::TEXT_MUTED), Family::Proportional, 11.5f);
+  ext::text("一键溯源跳转:", shade(ui_style::TEXT_MUTED), role::caption);
   for (std::size_t i = 0; i < message.citations.size(); ++i) {
     ImGui::PushID(static_cast<int>(i));
     if (ext::button("→ " + message.citations[i].label, citation_chip_style())) requests.citation = message.citations[i];
@@ -197,9 +199,9 @@ void message_bubble(const app::AgentChatMessage& message, app::AgentPageRequests
     bold("✦ 回答 · 全域财税智能体", shade(ui_style::SUCCESS), 12.0f);
   }
   if (message.source_model) {
-    ext::text("· 引擎: " + *message.source_model, shade(ui_style::TEXT_MUTED), Family::Proportional, 11.5f);
+    ext::text(app::agent_engine_text(*message.source_model), shade(ui_style::TEXT_MUTED), role::caption);
   }
-  ext::text(message.created_at, shade(ui_style::TEXT_MUTED), Family::Proportional, 11.0f);
+  ext::text(message.created_at, shade(ui_style::TEXT_MUTED), role::fine);
   ext::end_region();
   ext::space(6.0f);
   plain_wrapped(message.content, shade(ui_style::TEXT_MAIN), 13.5f);
@@ -229,7 +231,7 @@ void draw_agent_messages(const app::QorvTaxPlannerApp& app, bool busy, app::Agen
   if (busy) {
     ext::begin_region(ext::Flow::Row, 0.0f, 24.0f);
     ext::spinner(16.0f, shade(ui_style::IN_PROGRESS));
-    ext::text(kBusyText, shade(ui_style::TEXT_SECONDARY), Family::Proportional, 12.0f);
+    ext::text(kBusyText, shade(ui_style::TEXT_SECONDARY), role::small);
     ext::end_region();
   }
 }

@@ -12,11 +12,14 @@
 
 #include "main/shell/list_rows.h"
 #include "main/shell/master_data_actions.h"
+#include "main/shell/master_data_figures.h"
+#include "main/shell/wizard_actions.h"
 #include "main/views/entity_directory.h"
 #include "main/views/existing_projects.h"
 #include "main/views/saved_archives.h"
 #include "main/views/view_widgets.h"
 #include "ui_style/clipped_list.h"
+#include "ui_style/text_roles.h"
 #include "ui_style/widgets.h"
 #include "ui_v2/kit.h"
 #include "ui_v2/master_detail.h"
@@ -28,7 +31,7 @@ using app::ExistingProject;
 using app::InternalEntity;
 using app::QorvTaxPlannerApp;
 using app::SavedPlanRecord;
-using ext::Family;
+namespace role = ui_style::role;
 using ui_style::shade;
 
 namespace {
@@ -40,7 +43,7 @@ ui_style::Color row_colour(bool selected, Color dark) { return selected ? ui_sty
 
 // A plain label of the stacked detail card.
 void detail_label(const std::string& text) {
-  ext::text_wrapped(text, shade(kHeading), Family::Proportional, 13.5f);
+  ext::text_wrapped(text, shade(kHeading), role::body);
 }
 
 // The card below a page with one collapsing section holding `view`.
@@ -81,14 +84,14 @@ void wide_rows(const char* scroll_id, float max_height, ui_style::RowHeights& he
   });
 }
 
-std::string count_title(const char* head, std::size_t n) { return std::string(head) + " (" + std::to_string(n) + ")"; }
+using app::figures::list_title;
 
 // [SECTION] Entity page
 
 void entity_search_card(QorvTaxPlannerApp& app) {
   begin_v2_card();
   ext::begin_region(ext::Flow::Row, 0.0f, 32.0f);
-  ui_style::draw(ui_style::bold_text("搜索法人:", shade(kHeading), 13.5f));
+  ui_style::bold("搜索法人:", shade(kHeading), 13.5f);
   ext::InputStyle search;
   search.width = std::max(ext::available_width(), 42.0f);
   search.hint = "输入公司编码或名称关键字过滤…";
@@ -98,20 +101,21 @@ void entity_search_card(QorvTaxPlannerApp& app) {
 }
 
 void entity_detail_wide(QorvTaxPlannerApp& app, const InternalEntity& e) {
+  const app::figures::EntityDetailText text = app::figures::entity_detail_text(e);
   v2_section(e.name, e.is_independent_legal_entity ? "独立法人" : "非独立分支");
-  v2_metric_row({"企业编码 / 板块", e.code, "所属业务: " + e.segment + " · 区域: " + e.region, shade(kAccent)},
+  v2_metric_row({"企业编码 / 板块", e.code, text.segment_line, shade(kAccent)},
                 {"信用资质 / 业务分类", app::role_label(e.role),
                  e.is_independent_legal_entity ? "具备对外独立签约资格" : "仅作为内部协作机构",
                  shade(ui_style::IN_PROGRESS)});
   ext::space(10.0f);
   v2_metric_row({"年度承接容量上限", ui_style::fmt_wan(e.annual_capacity_limit),
-                 "已确认收入: " + ui_style::fmt_wan(e.current_recognized_revenue), shade(ui_style::WARNING)},
+                 text.revenue_line, shade(ui_style::WARNING)},
                 {"剩余可承接容量", ui_style::fmt_wan(app::remaining_capacity(e)),
-                 "存量留抵余额: " + ui_style::fmt_wan(e.vat_credit_carryover), shade(ui_style::SUCCESS)});
+                 text.carryover_line, shade(ui_style::SUCCESS)});
   ext::space(10.0f);
   ext::begin_region(ext::Flow::Row, 0.0f, 24.0f);
-  ext::text("年度承接额度利用率:", shade(kSecondary), Family::Proportional, 12.0f);
-  ui_style::draw(ui_style::bold_text(app::capacity_use_text(e), shade(kAccent), 12.5f));
+  ext::text("年度承接额度利用率:", shade(kSecondary), role::small);
+  ui_style::bold(app::capacity_use_text(e), shade(kAccent), 12.5f);
   ext::end_region();
   ext::space(3.0f);
   ui_style::draw_progress_bar(shade(kAccent), app::capacity_use(e), 6.0f);
@@ -125,20 +129,22 @@ void entity_detail_wide(QorvTaxPlannerApp& app, const InternalEntity& e) {
   if (ext::button(edit.text, style)) app::open_entity_editor(app, e);
   ext::space(6.0f);
   ext::text_wrapped("注: 存量留抵税额需真实进项发票沉淀，不等于可无限制抵扣额度；拆分测算已严格遵从配比算法。",
-                    shade(kSecondary), Family::Proportional, 12.0f);
+                    shade(kSecondary), role::small);
 }
 
 void entity_detail_stacked(const InternalEntity& e) {
   v2_section(e.name, app::role_label(e.role));
-  detail_label("承接容量上限: " + ui_style::fmt_wan(e.annual_capacity_limit));
-  detail_label("剩余可承接: " + ui_style::fmt_wan(app::remaining_capacity(e)));
+  const app::figures::EntityDetailText text = app::figures::entity_detail_text(e);
+  detail_label(text.limit_line);
+  detail_label(text.remaining_line);
 }
 
 // [SECTION] Project page
 
 void project_detail_wide(QorvTaxPlannerApp& app, const ExistingProject& p) {
   v2_section(p.name, p.code);
-  v2_metric_row({"签约主包主体", p.main_entity_name, "主体编码: " + p.main_entity_code, shade(kAccent)},
+  const app::figures::ProjectDetailText text = app::figures::project_detail_text(p);
+  v2_metric_row({"签约主包主体", p.main_entity_name, text.entity_code_line, shade(kAccent)},
                 {"合同总投资额", ui_style::fmt_wan(p.contract_total), "工程总造价含税", shade(ui_style::WARNING)});
   ext::space(10.0f);
   v2_metric_row({"已确认施工收入", ui_style::fmt_wan(p.recognized_revenue), "已占用的主体承接额度",
@@ -154,8 +160,9 @@ void project_detail_wide(QorvTaxPlannerApp& app, const ExistingProject& p) {
 // [SECTION] Archive page
 
 void archive_detail_wide(QorvTaxPlannerApp& app, const SavedPlanRecord& r) {
-  v2_section("归档记录 #" + std::to_string(r.id) + " · " + r.project_name, "快照参数");
-  v2_metric_row({"合同总金额", ui_style::fmt_wan(r.contract_gross_amount), "归档时间: " + r.created_at, shade(kAccent)},
+  const app::figures::ArchiveText text = app::figures::archive_text(r);
+  v2_section(text.card_title, "快照参数");
+  v2_metric_row({"合同总金额", ui_style::fmt_wan(r.contract_gross_amount), text.stored_at, shade(kAccent)},
                 {"内部拆分总额", ui_style::fmt_wan(r.total_internal_allocated_gross), "系统内协同流转规模",
                  shade(ui_style::IN_PROGRESS)});
   ext::space(10.0f);
@@ -175,7 +182,7 @@ void archive_detail_wide(QorvTaxPlannerApp& app, const SavedPlanRecord& r) {
   const bool clicked = ext::button(restore.text, style);
   ext::space(8.0f);
   ext::text_wrapped("永久删除仅在下方「方案归档完整管理列表」中进行，确认后先生成 SQLite 备份再删除。",
-                    shade(kSecondary), Family::Proportional, 12.0f);
+                    shade(kSecondary), role::small);
   // Last, so the card is drawn from the record as it was.
   if (clicked) app::restore_archive_to_wizard(app, r);
 }
@@ -201,7 +208,7 @@ void entities_v2(QorvTaxPlannerApp& app, float page_width) {
   // positions stay valid until the advanced view below.
   MasterDetailCards cards;
   cards.list = [&](bool wide) {
-    const std::string title = count_title("法人列表", shown.size());
+    const std::string title = list_title("法人列表", shown.size());
     if (!wide) {
       v2_section(title);
       stacked_list(
@@ -258,7 +265,7 @@ void projects_v2(QorvTaxPlannerApp& app, float page_width) {
 
   MasterDetailCards cards;
   cards.list = [&](bool wide) {
-    const std::string title = count_title("存量项目清单", projects.size());
+    const std::string title = list_title("存量项目清单", projects.size());
     if (!wide) {
       v2_section(title);
       stacked_list(
@@ -284,7 +291,7 @@ void projects_v2(QorvTaxPlannerApp& app, float page_width) {
       return;
     }
     v2_section(p.name, p.code);
-    detail_label("主包: " + p.main_entity_name + " · 合同: " + ui_style::fmt_wan(p.contract_total));
+    detail_label(app::figures::project_detail_text(p).stacked_line);
   };
   master_detail(page_width, cards);
 }
@@ -308,7 +315,7 @@ void archives_v2(QorvTaxPlannerApp& app, float page_width) {
   MasterDetailCards cards;
   cards.min_height = 572.0f;
   cards.list = [&](bool wide) {
-    const std::string title = count_title("已归档方案", plans.size());
+    const std::string title = list_title("已归档方案", plans.size());
     if (!wide) {
       v2_section(title);
       stacked_list(
@@ -341,9 +348,10 @@ void archives_v2(QorvTaxPlannerApp& app, float page_width) {
       archive_detail_wide(app, r);
       return;
     }
-    v2_section(r.project_name, "#" + std::to_string(r.id));
-    detail_label("合同金额: " + ui_style::fmt_wan(r.contract_gross_amount));
-    detail_label("归档时间: " + r.created_at);
+    v2_section(r.project_name, app::figures::archive_text(r).id_badge);
+    const app::figures::ArchiveText text = app::figures::archive_text(r);
+    detail_label(text.contract_line);
+    detail_label(text.stored_at);
   };
   master_detail(page_width, cards);
 

@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "common/text.h"
+#include "ui_style/text_roles.h"
 #include "ui_style/widgets.h"
 
 namespace ui_v2 {
@@ -19,31 +20,16 @@ namespace ui_v2 {
 using ui_style::shade;
 namespace ext = ui_style::ext;
 using ext::Family;
+namespace role = ui_style::role;
 
 // [SECTION] Colours and frames
 
 ext::FrameStyle v2_card_style() {
-  ext::FrameStyle s;
-  s.fill = shade(kCardFill);
-  s.stroke = shade(kFrameStroke);
-  s.stroke_width = 1.0f;
-  s.rounding = 10.0f;
-  s.margin_left = s.margin_right = 18.0f;
-  s.margin_top = s.margin_bottom = 16.0f;
-  s.content_width = -1.0f;
-  return s;
+  return ext::frame_style(shade(kCardFill), shade(kFrameStroke), 10.0f, 18.0f, 16.0f, 1.0f, -1.0f);
 }
 
 ext::FrameStyle v2_inset_style() {
-  ext::FrameStyle s;
-  s.fill = shade(kInsetFill);
-  s.stroke = shade(kFrameStroke);
-  s.stroke_width = 0.8f;
-  s.rounding = 8.0f;
-  s.margin_left = s.margin_right = 14.0f;
-  s.margin_top = s.margin_bottom = 12.0f;
-  s.content_width = -1.0f;
-  return s;
+  return ext::frame_style(shade(kInsetFill), shade(kFrameStroke), 8.0f, 14.0f, 12.0f, 0.8f, -1.0f);
 }
 
 void begin_v2_card() { ext::begin_frame(v2_card_style()); }
@@ -65,15 +51,6 @@ void filled_bar(float w, float h, float rounding, Color colour) {
   ImGui::GetWindowDrawList()->AddRectFilled(pos, ImVec2(pos.x + w, pos.y + h), ext::to_u32(colour), rounding);
 }
 
-float text_width(std::string_view s, Family family, float size) {
-  ext::FontScope font(family, size);
-  return ImGui::CalcTextSize(s.data(), s.data() + s.size()).x;
-}
-
-float line_height(Family family, float size) {
-  ext::FontScope font(family, size);
-  return ImGui::GetTextLineHeight();
-}
 
 }  // namespace
 
@@ -91,20 +68,20 @@ void pad_content_to(float top, float min_height) {
 }  // namespace
 
 void v2_section(std::string_view title, std::optional<std::string_view> badge) {
-  const float chip_h = line_height(Family::Proportional, 11.5f) + 4.0f;
-  const float title_h = line_height(Family::Bold, 16.0f);
+  const float chip_h = ext::line_height(role::caption) + 4.0f;
+  const float title_h = ext::line_height(role::heading);
   const float row_h = std::max({17.0f, title_h, badge ? chip_h : 0.0f});
   ext::begin_region(ext::Flow::Row, 0.0f, row_h);
   filled_bar(3.5f, 17.0f, 1.75f, shade(kAccent));
   ext::space(5.0f);
-  ext::text(title, shade(kHeading), Family::Bold, 16.0f);
+  ext::text(title, shade(kHeading), role::heading);
   if (badge) {
     ext::space(8.0f);
     ext::FrameStyle chip = ext::frame_style(shade(kInsetFill), shade(kFrameStroke), 4.0f, 6.0f, 2.0f);
     chip.stroke_width = 0.8f;
-    chip.content_width = text_width(*badge, Family::Proportional, 11.5f) + 1.0f;
+    chip.content_width = ext::text_width(*badge, role::caption) + 1.0f;
     ext::begin_frame(chip);
-    ext::text(*badge, shade(kMuted), Family::Proportional, 11.5f);
+    ext::text(*badge, shade(kMuted), role::caption);
     const ImRect r = ext::end_frame();
     ext::record(ext::WidgetKind::Badge, *badge, r.Min, r.Max);
   }
@@ -172,11 +149,11 @@ void v2_metric_cell_contents(std::string_view label, std::string_view value, std
   const float width = ext::available_width();
   const ImVec2 start = ImGui::GetCursorScreenPos();
   ext::begin_region(ext::Flow::Column, width);
-  const float label_h = line_height(Family::Proportional, 11.5f);
+  const float label_h = ext::line_height(role::caption);
   ext::begin_region(ext::Flow::Row, width, std::max(label_h, 11.0f));
   filled_bar(3.0f, 11.0f, 1.5f, accent);
   ext::space(4.0f);
-  ext::text_ellipsis(label, shade(kMuted), Family::Proportional, 11.5f, std::max(ext::available_width(), 1.0f));
+  ext::text_ellipsis(label, shade(kMuted), role::caption, std::max(ext::available_width(), 1.0f));
   ext::end_region();
   ext::space(4.0f);
   const ui_style::BoldText v = ui_style::bold_text(value, shade(kHeading), v2_metric_value_size(value));
@@ -184,7 +161,7 @@ void v2_metric_cell_contents(std::string_view label, std::string_view value, std
   ext::tooltip_for_last_item(value);
   if (!sub.empty()) {
     ext::space(2.0f);
-    ext::text_wrapped(sub, shade(kSecondary), Family::Proportional, 11.0f, width);
+    ext::text_wrapped(sub, shade(kSecondary), role::fine, width);
     ext::tooltip_for_last_item(sub);
   }
   // At least 92 high.
@@ -261,10 +238,10 @@ void v2_grid_row(std::string_view label, float editor_height) {
   ImGui::TableNextRow();
   ImGui::TableSetColumnIndex(0);
   // Centred on the editor beside it and wrapped within its own column.
-  const float line_h = line_height(Family::Proportional, 13.0f);
+  const float line_h = ext::line_height(role::field);
   const ImVec2 at = ImGui::GetCursorScreenPos();
   ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + std::max(std::floor((editor_height - line_h) * 0.5f), 0.0f)));
-  ext::text_wrapped(label, shade(kSecondary), Family::Proportional, 13.0f, ImGui::GetContentRegionAvail().x);
+  ext::text_wrapped(label, shade(kSecondary), role::field, ImGui::GetContentRegionAvail().x);
   ImGui::TableSetColumnIndex(1);
 }
 
@@ -285,7 +262,7 @@ bool optional_amount(std::string_view label, std::optional<double>& value) {
   if (value) {
     const float w = std::max(ext::available_width(), 60.0f);
     const ImVec2 pos = ext::place(ImVec2(w, 32.0f));
-    ext::FontScope font(Family::Proportional, 13.5f);
+    ext::FontScope font(role::body);
     ImGui::SetCursorScreenPos(pos);
     ImGui::SetNextItemWidth(w);
     double v = *value;

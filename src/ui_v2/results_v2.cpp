@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "ai_view/hub.h"
-#include "common/fixed_point.h"
 #include "main/shell/plan_figures.h"
 #include "main/shell/plan_view_actions.h"
 #include "main/views/allocation_matrix.h"
 #include "main/views/tax_penetration.h"
 #include "main/views/view_widgets.h"
+#include "ui_style/text_roles.h"
 #include "ui_style/wide_table.h"
 #include "ui_style/widgets.h"
 #include "ui_v2/kit.h"
@@ -35,17 +35,17 @@ using ui_style::shade;
 using ui_style::StatusKind;
 namespace ext = ui_style::ext;
 namespace fig = app::figures;
-using ext::Family;
+namespace role = ui_style::role;
 
 // [SECTION] Pieces
 
-void note(std::string_view text) { ext::text_wrapped(text, shade(kSecondary), Family::Proportional, 12.0f); }
+using ui_style::note;
 
 void strong(std::string_view text, float size = 13.5f) {
-  ui_style::draw(ui_style::bold_text(text, shade(kHeading), size));
+  ui_style::bold(text, shade(kHeading), size);
 }
 
-void plain(std::string_view text) { ext::text(text, shade(kHeading), Family::Proportional, 13.5f); }
+void plain(std::string_view text) { ext::text(text, shade(kHeading), role::body); }
 
 void card(const std::function<void()>& body) {
   begin_v2_card();
@@ -67,8 +67,8 @@ void ledger_lines(const NewProjectPlanResponse& plan) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
       ImGui::PushID(static_cast<int>(i));
       inset([&] {
-        ui_style::draw(ui_style::bold_text(lines[i].label, shade(kHeading), 13.5f), true);
-        ext::text_wrapped(lines[i].evidence, shade(kSecondary), Family::Proportional, 12.0f);
+        ui_style::bold_wrapped(lines[i].label, shade(kHeading), 13.5f);
+        ext::text_wrapped(lines[i].evidence, shade(kSecondary), role::small);
       });
       ext::space(4.0f);
       ImGui::PopID();
@@ -80,8 +80,7 @@ void tax_wide_cards(const NewProjectPlanResponse& plan) {
   v2_card_columns("v2_tax_results_height",
                   {[&] {
                      v2_section("L1 / L2 集团税负穿透测算", "双层模型");
-                     note("L1 合同流转总额 " + fmt_wan(plan.l1_total_contract_volume) + " | L2 实际外部成本 " +
-                          fmt_wan(plan.l2_system_external_real_cost));
+                     note(fig::l1_l2_line(plan));
                      ext::space(10.0f);
                      v2_metric_row({"主包销项税额 (模拟)", fmt_wan(plan.main_output_vat), "工程总承包确认",
                                     shade(ui_style::WARNING)},
@@ -107,8 +106,7 @@ void tax_wide_cards(const NewProjectPlanResponse& plan) {
 void tax_compact_cards(const NewProjectPlanResponse& plan) {
   card([&] {
     v2_section("L1 / L2 集团税负穿透测算", "双层模型");
-    plain("主包应纳增值税: " + fmt_wan(plan.main_net_vat_payable));
-    plain("集团动用留抵: " + fmt_wan(plan.total_carryover_digested));
+    for (const std::string& line : fig::compact_tax_lines(plan)) plain(line);
   });
   ext::space(kStackGap);
   card([&] { v2_section("法定税务凭证核对台账", plan.tax_ledger.tax_method_status); });
@@ -117,11 +115,8 @@ void tax_compact_cards(const NewProjectPlanResponse& plan) {
 // [SECTION] Strategy tab
 
 ext::FrameStyle scenario_frame(bool current) {
-  ext::FrameStyle s = ext::frame_style(shade(current ? kInsetFill : kCardFill), shade(current ? kAccent : kFrameStroke),
-                                       8.0f, 14.0f, 12.0f);
-  s.stroke_width = current ? 1.5f : 1.0f;
-  s.content_width = -1.0f;
-  return s;
+  return ext::frame_style(shade(current ? kInsetFill : kCardFill), shade(current ? kAccent : kFrameStroke), 8.0f,
+                          14.0f, 12.0f, current ? 1.5f : 1.0f, -1.0f);
 }
 
 void separator_line() {
@@ -133,19 +128,18 @@ void separator_line() {
 
 void scenario_card(app::QorvTaxPlannerApp& app, const planner::ScenarioComparisonRow& row) {
   const bool current = row.objective == app.objective;
+  const fig::ScenarioText text = fig::scenario_text(row);
   ext::begin_frame(scenario_frame(current));
   const float top = ImGui::GetCursorScreenPos().y;
   ext::begin_region(ext::Flow::RowRtl, 0.0f, 28.0f);
-  ui_style::draw(ui_style::bold_text("评分 " + common::format_fixed(row.overall_score, 1), shade(ui_style::WARNING), 13.0f));
+  ui_style::bold(text.score, shade(ui_style::WARNING), 13.0f);
   ext::begin_region(ext::Flow::Row, std::max(ext::available_width(), 1.0f), 28.0f);
-  ui_style::draw(ui_style::bold_text(row.objective_label, shade(kHeading), 14.0f));
+  ui_style::bold(row.objective_label, shade(kHeading), 14.0f);
   if (current) ui_style::badge(StatusKind::Completed);
   ext::end_region();
   ext::end_region();
   separator_line();
-  plain("内部拆分额: " + fmt_wan(row.total_internal_gross));
-  plain("集团模拟税费: " + fmt_wan(row.l2_total_group_tax_cash));
-  plain("模型净余量: " + fmt_wan(row.l2_projected_group_margin));
+  for (const std::string& line : text.lines) plain(line);
   ext::space(6.0f);
   // Also on the current card: the plan is recalculated with the same objective.
   if (ext::button(current ? "✓ 当前生效中" : "应用此策略并重算")) app::apply_objective(app, row.objective);
@@ -189,7 +183,7 @@ void warning_list(const NewProjectPlanResponse& plan) {
   for (std::size_t i = 0; i < plan.compliance_warnings.size(); ++i) {
     ImGui::PushID(static_cast<int>(i));
     inset([&] {
-      ext::text_wrapped(plan.compliance_warnings[i], shade(ui_style::WARNING), Family::Proportional, 12.0f);
+      ext::text_wrapped(plan.compliance_warnings[i], shade(ui_style::WARNING), role::small);
     });
     ext::space(4.0f);
     ImGui::PopID();

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include "main/shell/settings_figures.h"
+#include "ui_style/text_roles.h"
 #include "ui_style/widgets.h"
 #include "ui_v2/kit.h"
 
@@ -15,14 +17,14 @@ namespace ui_v2 {
 using app::QorvTaxPlannerApp;
 using ui_style::shade;
 namespace ext = ui_style::ext;
-using ext::Family;
+namespace role = ui_style::role;
 
 namespace {
 
 // [SECTION] Cards
 
-void label(std::string_view text) { ext::text_wrapped(text, shade(kHeading), Family::Proportional, 13.5f); }
-void small_text(std::string_view text) { ext::text_wrapped(text, shade(kMuted), Family::Proportional, 12.0f); }
+void label(std::string_view text) { ext::text_wrapped(text, shade(kHeading), role::body); }
+using ui_style::small_text;
 
 std::optional<std::string_view> badge_if(bool wide, std::string_view badge) {
   if (!wide) return std::nullopt;
@@ -45,9 +47,9 @@ void lock_now(QorvTaxPlannerApp& app) {
 
 void account_card(QorvTaxPlannerApp& app, bool wide) {
   v2_section("本机账户安全", badge_if(wide, "PBKDF2 门禁"));
-  const std::string user = app::current_user_name(app);
+  const app::figures::AccountText text = app::figures::account_text(app::current_user_name(app));
   if (!wide) {
-    label("当前用户: " + user);
+    label(text.narrow_user);
     ext::space(8.0f);
     ext::begin_region(ext::Flow::Wrap, 0.0f, 32.0f);
     if (ext::button("修改密码")) app::open_password_window(app);
@@ -55,7 +57,7 @@ void account_card(QorvTaxPlannerApp& app, bool wide) {
     ext::end_region();
     return;
   }
-  label("当前登录用户: " + user);
+  label(text.wide_user);
   ext::space(10.0f);
   if (ext::button("修改管理员密码")) app::open_password_window(app);
   ext::space(6.0f);
@@ -67,15 +69,16 @@ void account_card(QorvTaxPlannerApp& app, bool wide) {
 void data_environment_card(const QorvTaxPlannerApp& app, bool wide) {
   v2_section("独立数据环境", badge_if(wide, "V2 隔离"));
   const std::string path = app::resolve_db_path().string();
+  const app::figures::DataEnvironmentText text = app::figures::data_environment_text(path, app::build_label());
   if (!wide) {
-    small_text("数据文件路径: " + path);
-    small_text("构建编号: " + app::build_label());
+    small_text(text.narrow_path);
+    small_text(text.narrow_build);
     return;
   }
   label("V2 专有数据库路径:");
   small_text(path);
   ext::space(6.0f);
-  small_text("编译构建 ID: " + app::build_label());
+  small_text(text.wide_build);
   ext::space(6.0f);
   if (app.db_fault_message) {
     ui_style::banner(ui_style::StatusKind::Failure, "数据库副本完整性校验失败，已进入保护模式。");

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "main/shell/settings_figures.h"
+#include "ui_style/text_roles.h"
 #include "ui_style/widgets.h"
 #include "ui_v2/kit.h"
 #include "updater/config.h"
@@ -22,6 +24,7 @@ using app::UpdateJobsRunning;
 using ui_style::shade;
 namespace ext = ui_style::ext;
 using ext::Family;
+namespace role = ui_style::role;
 
 namespace {
 
@@ -34,18 +37,12 @@ constexpr Color kSuccessGreen = ui_style::SUCCESS;
 constexpr Color kActionTeal = ui_style::SELECTED_TAB;
 
 ext::FrameStyle channel_card_style() {
-  ext::FrameStyle s = ext::frame_style(shade(kChannelCardFill), shade(kFrameStroke), 8.0f, 14.0f, 14.0f);
-  s.stroke_width = 1.0f;
-  s.content_width = -1.0f;
-  return s;
+  return ext::frame_style(shade(kChannelCardFill), shade(kFrameStroke), 8.0f, 14.0f, 14.0f, 1.0f, -1.0f);
 }
 
 ext::FrameStyle restart_box_style() {
-  ext::FrameStyle s = ext::frame_style(ext::straight(ui_style::scale_channels(shade(kSuccessGreen), 0.14f)),
-                                       shade(kSuccessGreen), 7.0f, 14.0f, 10.0f);
-  s.stroke_width = 1.0f;
-  s.content_width = -1.0f;
-  return s;
+  return ext::frame_style(ext::straight(ui_style::scale_channels(shade(kSuccessGreen), 0.14f)), shade(kSuccessGreen),
+                          7.0f, 14.0f, 10.0f, 1.0f, -1.0f);
 }
 
 // A bold 13 button with a filled colour and white text.
@@ -59,12 +56,9 @@ ext::ButtonStyle filled_button(Color fill, float rounding) {
   return s;
 }
 
-// Bold labels at the design system's bold steps.
-void bold_wrapped(std::string_view text, Color colour, float size) {
-  ui_style::draw(ui_style::bold_text(text, colour, size), true);
-}
-void small_text(std::string_view text) { ext::text_wrapped(text, shade(kMuted), Family::Proportional, 12.0f); }
-void field_label(std::string_view text) { ext::text_wrapped(text, shade(kSecondary), Family::Proportional, 13.0f); }
+using ui_style::bold_wrapped;
+using ui_style::small_text;
+void field_label(std::string_view text) { ext::text_wrapped(text, shade(kSecondary), role::field); }
 
 // [SECTION] Header, message and restart box
 
@@ -167,7 +161,7 @@ void check_row(const QorvTaxPlannerApp& app, const UpdateJobsRunning& running, S
   ext::pop_disabled();
   if (ext::button("保存通道配置")) requests.save_update_settings = true;
   if (app.last_update_check_at) {
-    ext::text("上次检查: " + *app.last_update_check_at, shade(kMuted), Family::Proportional, 12.0f);
+    ext::text(app::figures::last_check_text(*app.last_update_check_at), shade(kMuted), role::small);
   }
   ext::end_region();
 }
@@ -180,7 +174,7 @@ void update_details(const app::AvailableUpdateInfo& info, const UpdateJobsRunnin
   bold_wrapped(app::remote_version_line(info), shade(kHeading), 12.5f);
   if (info.fallback_notice) small_text(*info.fallback_notice);
   small_text(info.release_notes);
-  if (info.asset_digest) small_text("远端摘要: " + *info.asset_digest);
+  if (info.asset_digest) small_text(app::figures::remote_digest_text(*info.asset_digest));
   if (!app::offers_online_install(info)) return;
   ext::space(6.0f);
   ext::push_disabled(running.install);
@@ -234,10 +228,11 @@ void offline_card(const QorvTaxPlannerApp& app, const UpdateJobsRunning& running
     return;
   }
   const app::OfflinePackagePreview& preview = *app.offline_package_preview;
-  bold_wrapped("已就绪离线包: " + preview.file_name, shade(kSuccessGreen), 12.5f);
+  const app::figures::OfflinePackageText text = app::figures::offline_package_text(preview);
+  bold_wrapped(text.ready, shade(kSuccessGreen), 12.5f);
   small_text(app::package_kind_and_size(preview));
-  small_text("SHA-256: " + preview.sha256_hex);
-  small_text("本地路径: " + preview.path.string());
+  small_text(text.digest);
+  small_text(text.path);
 }
 
 // Both cards in equal columns, stretched to the taller one on the next frame.

@@ -16,6 +16,7 @@
 #include "main/shell/app_state.h"
 #include "main/shell/wizard_actions.h"
 #include "ui_style/imgui_ext.h"
+#include "ui_style/widgets.h"
 
 namespace ui_v2 {
 
@@ -63,10 +64,9 @@ void wizard_step_review(QorvTaxPlannerApp& app);
 
 // [SECTION] Texts and form widgets
 
-// A wrapping note at `size` in the secondary colour.
-void note(std::string_view text, float size = 12.0f);
-// A one-line label in a colour given by its dark value.
-void label(std::string_view text, float size, ui_style::Color dark);
+// Wrapping notes and one-line labels of the shared widgets.
+using ui_style::label;
+using ui_style::note;
 // The width of a grid's label column: at least 130, else the widest label
 // at size 13.
 float grid_label_width(std::initializer_list<std::string_view> labels);

@@ -2,6 +2,7 @@
 // import card.
 #include <imgui.h>
 
+#include "ui_style/text_roles.h"
 #include "ui_style/widgets.h"
 #include "ui_v2/kit.h"
 #include "ui_v2/wizard_parts.h"
@@ -9,7 +10,7 @@
 namespace ui_v2 {
 
 namespace ext = ui_style::ext;
-using ext::Family;
+namespace role = ui_style::role;
 using ui_style::shade;
 
 bool wizard_basic_form(QorvTaxPlannerApp& app) {
@@ -59,8 +60,8 @@ void wizard_basic_import(QorvTaxPlannerApp& app) {
   ext::space(6.0f);
   if (const auto status = app::import_status_texts(app)) {
     begin_v2_inset();
-    ext::text_wrapped(status->title, shade(kHeading), Family::Bold, 13.5f);
-    ext::text_wrapped(status->detail, shade(kSecondary), Family::Proportional, 12.0f);
+    ext::text_wrapped(status->title, shade(kHeading), role::body_bold);
+    ext::text_wrapped(status->detail, shade(kSecondary), role::small);
     end_v2_inset();
   } else {
     note("提示: 未勾选授权时仅调用本机离线提取算子，绝不连接任何外部大模型。");

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "planner/eligibility.h"
+#include "ui_style/text_roles.h"
 #include "ui_style/widgets.h"
 #include "ui_v2/kit.h"
 #include "ui_v2/wizard_parts.h"
@@ -10,7 +11,7 @@
 namespace ui_v2 {
 
 namespace ext = ui_style::ext;
-using ext::Family;
+namespace role = ui_style::role;
 using ui_style::shade;
 
 namespace {
@@ -58,7 +59,7 @@ bool wizard_tax_qualifications(QorvTaxPlannerApp& app) {
   changed |= ext::checkbox("经办财税责任人已人工确认签约日期、适用资格与审计证据", ev.manually_confirmed);
   ext::space(6.0f);
   begin_v2_inset();
-  ext::text_wrapped(app::simplified_gate_line(ev), shade(kHeading), Family::Proportional, 12.0f);
+  ext::text_wrapped(app::simplified_gate_line(ev), shade(kHeading), role::small);
   end_v2_inset();
   return changed;
 }

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "common/wan.h"
+#include "ui_style/text_roles.h"
 #include "ui_style/widgets.h"
 #include "ui_v2/kit.h"
 #include "ui_v2/wizard_parts.h"
@@ -23,7 +24,7 @@
 namespace ui_v2 {
 
 namespace ext = ui_style::ext;
-using ext::Family;
+namespace role = ui_style::role;
 using ui_style::shade;
 
 // [SECTION] Layout pieces
@@ -106,9 +107,9 @@ bool packages_summary(const QorvTaxPlannerApp& app) {
   begin_v2_card();
   add = section_with_button(app::package_summary_title(app.sub_projects.size()), std::nullopt, "＋ 新增专业工作包", {});
   ext::begin_region(ext::Flow::Wrap, 0.0f, 22.0f);
-  ext::text(line.totals, shade(kSecondary), Family::Proportional, 12.0f);
+  ext::text(line.totals, shade(kSecondary), role::small);
   ui_style::badge(line.kind);
-  ext::text(line.text, shade(kSecondary), Family::Proportional, 12.0f);
+  ext::text(line.text, shade(kSecondary), role::small);
   ext::end_region();
   end_v2_card();
   return add;
@@ -123,7 +124,7 @@ namespace {
 // The row's selectable label: one line cut with an ellipsis, the whole
 // text as hover text; true when clicked.
 bool row_label(std::string_view text, ui_style::Color colour, bool selected) {
-  ext::FontScope font(Family::Proportional, 13.5f);
+  ext::FontScope font(role::body);
   ext::note_text(text);
   const float width = std::max(ext::available_width(), 1.0f);
   const ImVec2 size(width, std::floor(ImGui::GetTextLineHeight() + 4.0f));
@@ -155,12 +156,12 @@ void package_row(QorvTaxPlannerApp& app, std::size_t position) {
   ext::space(4.0f);
   float line_h;
   {
-    ext::FontScope font(Family::Bold, 12.0f);
+    ext::FontScope font(role::small_bold);
     line_h = ImGui::GetTextLineHeight();
   }
   left_right_row(
-      line_h, [&] { ext::text(app::package_category_text(p.category), secondary, Family::Proportional, 11.5f); },
-      [&] { ext::text(ui_style::fmt_wan(p.total_amount_gross), heading, Family::Bold, 12.0f); });
+      line_h, [&] { ext::text(app::package_category_text(p.category), secondary, role::caption); },
+      [&] { ext::text(ui_style::fmt_wan(p.total_amount_gross), heading, role::small_bold); });
   ext::end_frame();
 }
 

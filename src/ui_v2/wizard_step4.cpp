@@ -2,6 +2,7 @@
 // plan's checks and the button that recalculates and opens the results.
 #include <imgui.h>
 
+#include "ui_style/text_roles.h"
 #include "ui_style/widgets.h"
 #include "ui_v2/kit.h"
 #include "ui_v2/wizard_parts.h"
@@ -9,7 +10,7 @@
 namespace ui_v2 {
 
 namespace ext = ui_style::ext;
-using ext::Family;
+namespace role = ui_style::role;
 using ui_style::shade;
 
 namespace {
@@ -26,7 +27,7 @@ void structure_card(const QorvTaxPlannerApp& app) {
   v2_section("专业子项配比明细");
   float line_h;
   {
-    ext::FontScope font(Family::Bold, 13.5f);
+    ext::FontScope font(role::body_bold);
     line_h = ImGui::GetTextLineHeight();
   }
   for (std::size_t i = 0; i < app.sub_projects.size(); ++i) {
@@ -34,13 +35,13 @@ void structure_card(const QorvTaxPlannerApp& app) {
     if (i > 0) ext::space(4.0f);
     ImGui::PushID(static_cast<int>(i));
     begin_v2_inset();
-    ext::text_wrapped(app::review_package_title(i, p), shade(kHeading), Family::Bold, 13.5f);
+    ext::text_wrapped(app::review_package_title(i, p), shade(kHeading), role::body_bold);
     left_right_row(
-        line_h, [&] { ext::text(app::package_category_text(p.category), shade(kSecondary), Family::Proportional, 11.5f); },
+        line_h, [&] { ext::text(app::package_category_text(p.category), shade(kSecondary), role::caption); },
         [&] {
           // Right to left: the amount stands at the edge, its share before it.
-          ext::text(ui_style::fmt_wan(p.total_amount_gross), shade(kHeading), Family::Bold, 13.5f);
-          ext::text(app::internal_share_text(p.internal_ratio), shade(kSecondary), Family::Proportional, 12.0f);
+          ext::text(ui_style::fmt_wan(p.total_amount_gross), shade(kHeading), role::body_bold);
+          ext::text(app::internal_share_text(p.internal_ratio), shade(kSecondary), role::small);
         });
     end_v2_inset();
     ImGui::PopID();
@@ -68,7 +69,7 @@ bool check_card(const QorvTaxPlannerApp& app) {
   }
   ext::space(8.0f);
   begin_v2_inset();
-  ext::text("简易计税资格评估:", shade(kHeading), Family::Bold, 12.5f);
+  ext::text("简易计税资格评估:", shade(kHeading), role::detail_bold);
   note(app::simplified_gate_display(app.tax_evidence));
   end_v2_inset();
   ext::space(12.0f);
@@ -91,8 +92,8 @@ void wizard_step_review(QorvTaxPlannerApp& app) {
     v2_card_at_least(
         [&] {
           v2_section("方案拆解结构总览", "待核验清单");
-          ext::text_wrapped(f.narrow_contract_line, shade(ui_style::TEXT_MAIN), Family::Proportional, 13.5f);
-          ext::text_wrapped(f.narrow_total_line, shade(ui_style::TEXT_MAIN), Family::Proportional, 13.5f);
+          ext::text_wrapped(f.narrow_contract_line, shade(ui_style::TEXT_MAIN), role::body);
+          ext::text_wrapped(f.narrow_total_line, shade(ui_style::TEXT_MAIN), role::body);
         },
         0.0f);
     ext::space(kStackGap);

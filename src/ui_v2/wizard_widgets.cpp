@@ -8,6 +8,7 @@
 #include <cmath>
 #include <string>
 
+#include "ui_style/text_roles.h"
 #include "ui_style/widgets.h"
 #include "ui_v2/kit.h"
 #include "ui_v2/wizard_parts.h"
@@ -16,20 +17,13 @@ namespace ui_v2 {
 
 namespace ext = ui_style::ext;
 using ext::Family;
+namespace role = ui_style::role;
 using ui_style::shade;
 
 // [SECTION] Texts and grids
 
-void note(std::string_view text, float size) {
-  ext::text_wrapped(text, shade(kSecondary), Family::Proportional, size);
-}
-
-void label(std::string_view text, float size, ui_style::Color dark) {
-  ext::text(text, shade(dark), Family::Proportional, size);
-}
-
 float grid_label_width(std::initializer_list<std::string_view> labels) {
-  ext::FontScope font(Family::Proportional, 13.0f);
+  ext::FontScope font(role::field);
   float widest = 130.0f;
   for (std::string_view l : labels) widest = std::max(widest, ImGui::CalcTextSize(l.data(), l.data() + l.size()).x);
   return std::ceil(widest);
@@ -89,7 +83,7 @@ namespace {
 
 // The toolkit widget's frame `height` high at the body size.
 struct FrameScope {
-  explicit FrameScope(float height) : font(Family::Proportional, 13.5f) {
+  explicit FrameScope(float height) : font(role::body) {
     const ImVec2 pad = ImGui::GetStyle().FramePadding;
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
                         ImVec2(pad.x, std::max((height - ImGui::GetFontSize()) * 0.5f, 0.0f)));
@@ -125,7 +119,7 @@ void combo(std::string_view id, std::string_view name, std::string_view preview,
   ext::record(ext::WidgetKind::Input, name, rect.Min, rect.Max);
   ext::record(ext::WidgetKind::Label, shown, rect.Min, rect.Max);
   if (open) {
-    ext::FontScope font(Family::Proportional, 13.5f);
+    ext::FontScope font(role::body);
     entries();
     ImGui::EndCombo();
   }

@@ -64,6 +64,12 @@ ui_style::Color finding_colour(std::string_view severity) {
   return shade(ui_style::IN_PROGRESS);
 }
 
+std::string finding_title(const ai::AiFinding& finding) {
+  return "[" + finding.severity + " · " + finding.category + "] " + finding.title;
+}
+
+std::string answer_source_text(std::string_view engine) { return "响应来源：" + std::string(engine); }
+
 // [SECTION] Candidate table
 
 bool candidate_is_current(const ai::ParetoCandidateSolution& candidate, const std::string& main_contractor_code,
@@ -75,9 +81,27 @@ std::string candidate_rank_text(const ai::ParetoCandidateSolution& candidate) {
   return (candidate.is_pareto_optimal ? "★ 前沿 #" : "候选 #") + std::to_string(candidate.rank);
 }
 
+std::string pareto_section_title(const AlgorithmicOptimizationReport& report) {
+  return "B. 内部运筹引擎：枚举 " + std::to_string(report.enumerated_count) + " 组候选的非支配方案筛选";
+}
+
 std::string candidate_group_tax_text(const ai::ParetoCandidateSolution& candidate) {
   return ui_style::fmt_wan(candidate.l2_total_group_tax_cash) + " (" +
          percent_text(candidate.effective_group_tax_burden_rate) + ")";
+}
+
+// [SECTION] Sensitivity cards and endpoint pool
+
+std::string sensitivity_scope_text(const ai::ShadowPriceSensitivity& sensitivity) {
+  return "作用范围：" + sensitivity.scope;
+}
+
+std::string endpoint_card_title(const AiModelEndpoint& endpoint) {
+  return "[优先级 " + std::to_string(endpoint.priority) + "] " + endpoint.name + " · " + endpoint.model_name;
+}
+
+std::string endpoint_address_text(const AiModelEndpoint& endpoint) {
+  return "地址：" + endpoint.endpoint_url + "  |  " + endpoint.notes;
 }
 
 // [SECTION] Data-agent page
@@ -111,6 +135,8 @@ std::string agent_session_line(const AgentChatSession& session) {
 
 bool is_user_message(const AgentChatMessage& message) { return message.role == "user"; }
 
+std::string agent_engine_text(std::string_view model) { return "· 引擎: " + std::string(model); }
+
 bool shows_evidence_card(const AgentChatMessage& message) {
   return message.data_card && !common::is_blank(*message.data_card);
 }
@@ -136,6 +162,20 @@ EndpointCheckFigures endpoint_check_figures(const QorvTaxPlannerApp& app) {
   out.can_check = !out.probe_running && out.enabled > 0;
   return out;
 }
+
+EndpointCheckTexts endpoint_check_texts(const EndpointCheckFigures& figures) {
+  EndpointCheckTexts t;
+  t.enabled_badge = "已启用 " + std::to_string(figures.enabled) + " 个";
+  t.disabled_note = "另有 " + std::to_string(figures.disabled) + " 个已停用端点，本次测试已自动跳过。";
+  t.probing = "正在探测 " + std::to_string(figures.enabled) + " 个端点响应延时，请稍候…";
+  t.outcome =
+      "探测完成: " + std::to_string(figures.online) + " 个端点在线 · " + std::to_string(figures.failed) + " 个异常";
+  return t;
+}
+
+std::string last_probe_text(std::string_view at) { return "最近探测时间: " + std::string(at); }
+
+std::string endpoint_model_text(const AiModelEndpoint& endpoint) { return "(" + endpoint.model_name + ")"; }
 
 // [SECTION] Endpoint window
 

@@ -35,6 +35,10 @@ int hub_column_count(float available_width);
 bool review_is_online(const AiPlanningReviewResult& review);
 // The first line of the review summary card.
 std::string review_headline(const AiPlanningReviewResult& review);
+// "[{severity} · {category}] {title}", the heading of one finding.
+std::string finding_title(const ai::AiFinding& finding);
+// "响应来源：{engine}" above an answer.
+std::string answer_source_text(std::string_view engine);
 // "WARN" amber, "CRITICAL" red, anything else cyan (shaded).
 ui_style::Color finding_colour(std::string_view severity);
 
@@ -46,8 +50,19 @@ bool candidate_is_current(const ai::ParetoCandidateSolution& candidate, const st
                           PlanningObjective objective);
 // "★ 前沿 #{rank}" for a Pareto-optimal candidate, else "候选 #{rank}".
 std::string candidate_rank_text(const ai::ParetoCandidateSolution& candidate);
+// "B. 内部运筹引擎：枚举 {n} 组候选的非支配方案筛选".
+std::string pareto_section_title(const AlgorithmicOptimizationReport& report);
 // "{fmt_wan(tax)} ({rate:.1}%)".
 std::string candidate_group_tax_text(const ai::ParetoCandidateSolution& candidate);
+
+// [SECTION] Sensitivity cards and endpoint pool
+
+// "作用范围：{scope}".
+std::string sensitivity_scope_text(const ai::ShadowPriceSensitivity& sensitivity);
+// "[优先级 {priority}] {name} · {model}", the title of an endpoint card.
+std::string endpoint_card_title(const AiModelEndpoint& endpoint);
+// "地址：{url}  |  {notes}".
+std::string endpoint_address_text(const AiModelEndpoint& endpoint);
 
 // [SECTION] Data-agent page
 
@@ -68,6 +83,8 @@ extern const std::array<AgentTemplate, 8> kAgentQuickTemplates;
 // "{message_count} 条消息 · {updated_at}".
 std::string agent_session_line(const AgentChatSession& session);
 bool is_user_message(const AgentChatMessage& message);
+// "· 引擎: {model}" under an answer.
+std::string agent_engine_text(std::string_view model);
 // An evidence card is shown for a present card that is not blank.
 bool shows_evidence_card(const AgentChatMessage& message);
 
@@ -85,6 +102,19 @@ struct EndpointCheckFigures {
   bool can_check = false;
 };
 EndpointCheckFigures endpoint_check_figures(const QorvTaxPlannerApp& app);
+
+// The texts of the endpoint tab over its figures.
+struct EndpointCheckTexts {
+  std::string enabled_badge;  // "已启用 {enabled} 个"
+  std::string disabled_note;  // "另有 {disabled} 个已停用端点，本次测试已自动跳过。"
+  std::string probing;        // "正在探测 {enabled} 个端点响应延时，请稍候…"
+  std::string outcome;        // "探测完成: {online} 个端点在线 · {failed} 个异常"
+};
+EndpointCheckTexts endpoint_check_texts(const EndpointCheckFigures& figures);
+// "最近探测时间: {at}".
+std::string last_probe_text(std::string_view at);
+// "({model})" after an endpoint's name.
+std::string endpoint_model_text(const AiModelEndpoint& endpoint);
 
 // [SECTION] Endpoint window
 

@@ -1,11 +1,13 @@
 #include "main/shell/list_rows.h"
 
 #include <cmath>
-#include <cstdio>
+#include <utility>
 
 #include "main/shell/ai_figures.h"
 #include "main/shell/app_state.h"
 #include "main/shell/master_data_actions.h"
+#include "main/shell/master_data_figures.h"
+#include "main/shell/wizard_actions.h"
 #include "ui_style/widgets_logic.h"
 
 namespace app {
@@ -82,18 +84,15 @@ bool same_shown(const ai::ParetoCandidateSolution& a, const ai::ParetoCandidateS
 // [SECTION] Archive
 
 ArchiveRowText archive_row_text(const SavedPlanRecord& record) {
-  return {"#" + std::to_string(record.id) + " · " + record.project_name, fmt_wan(record.contract_gross_amount)};
+  return {figures::archive_text(record).row_title, fmt_wan(record.contract_gross_amount)};
 }
 
 ArchiveCardText archive_card_text(const SavedPlanRecord& r) {
-  char score[32];
-  std::snprintf(score, sizeof score, "%.1f", r.overall_score);
-  return {"归档 #" + std::to_string(r.id) + "  ·  " + r.project_name + " (" + r.project_code + ")",
-          std::string("评分 ") + score + "  |  保存时间：" + r.created_at,
-          {"主承包单位：" + r.main_contractor_name, "总包合同：" + fmt_wan(r.contract_gross_amount),
-           "拟内部拆分：" + fmt_wan(r.total_internal_allocated_gross),
-           "L2 模拟税费 " + fmt_wan(r.l2_total_group_tax_cash) + " · 模型净余量 " +
-               fmt_wan(r.l2_projected_group_margin)}};
+  figures::ArchiveText text = figures::archive_text(r);
+  std::array<figures::ArchiveFigure, 4> shown = figures::archive_figures(r);
+  return {std::move(text.view_title),
+          std::move(text.view_score_line),
+          {std::move(shown[0].text), std::move(shown[1].text), std::move(shown[2].text), std::move(shown[3].text)}};
 }
 
 void follow_archives(ArchiveView& view, const std::vector<SavedPlanRecord>& plans) {
@@ -129,7 +128,7 @@ std::optional<std::size_t> archive_page_selection(QorvTaxPlannerApp& app) {
 // [SECTION] Entity page
 
 EntityRowText entity_row_text(const InternalEntity& e) {
-  return {e.code + " · " + e.name, "容量: " + fmt_wan(remaining_capacity(e))};
+  return {entity_option_text(e), figures::entity_row_capacity(e)};
 }
 
 void follow_entity_page(EntityPageView& view, const std::vector<InternalEntity>& entities, std::string_view search) {
@@ -183,19 +182,19 @@ void follow_directory(DirectoryView& view, const std::vector<InternalEntity>& en
 // [SECTION] Existing projects
 
 ProjectRowText project_row_text(const ExistingProject& p) {
-  return {p.code + " · " + p.name, "主包: " + p.main_entity_code, fmt_wan(p.contract_total)};
+  return {figures::project_option_text(p), figures::project_detail_text(p).row_entity_line, fmt_wan(p.contract_total)};
 }
 
 ProjectCardText project_card_text(const ExistingProject& p) {
-  return {"[" + p.status + "] · 主承包单位：" + p.main_entity_code + " " + p.main_entity_name,
+  return {figures::project_detail_text(p).status_line,
           {fmt_wan(p.contract_total), fmt_wan(p.recognized_revenue), fmt_wan(p.internal_trade_volume),
-           fmt_wan(p.external_real_cost), fmt_wan(p.tax_paid) + " / " + fmt_wan(l2_remainder(p))}};
+           fmt_wan(p.external_real_cost), figures::project_tax_and_remainder(p)}};
 }
 
 ProjectLedgerText project_ledger_text(const std::vector<ExistingProject>& projects) {
   const ProjectTotals t = project_totals(projects);
   return {{fmt_wan(t.contract), fmt_wan(t.revenue), fmt_wan(t.internal_trade), fmt_wan(t.external_cost)},
-          "共 " + std::to_string(projects.size()) + " 个重点在建工程项目"};
+          figures::project_count_text(projects.size())};
 }
 
 void follow_projects(ProjectView& view, const std::vector<ExistingProject>& projects) {
@@ -216,7 +215,7 @@ const ProjectLedgerText& ledger_text(ProjectView& view, const std::vector<Existi
 
 CandidateRowText candidate_row_text(const ai::ParetoCandidateSolution& c) {
   return {candidate_rank_text(c),
-          c.main_contractor_code + " · " + c.main_contractor_name,
+          code_name_text(c.main_contractor_code, c.main_contractor_name),
           candidate_group_tax_text(c),
           {fmt_wan(c.l2_projected_group_margin), fmt_wan(c.total_carryover_digested)},
           percent_text(c.hub_share)};

@@ -113,7 +113,29 @@ std::vector<ScenarioPair> scenario_pairs(std::size_t count) {
   return pairs;
 }
 
+std::string l1_l2_line(const NewProjectPlanResponse& plan) {
+  return "L1 合同流转总额 " + fmt_wan(plan.l1_total_contract_volume) + " | L2 实际外部成本 " +
+         fmt_wan(plan.l2_system_external_real_cost);
+}
+
+std::array<std::string, 2> compact_tax_lines(const NewProjectPlanResponse& plan) {
+  return {"主包应纳增值税: " + fmt_wan(plan.main_net_vat_payable),
+          "集团动用留抵: " + fmt_wan(plan.total_carryover_digested)};
+}
+
+ScenarioText scenario_text(const planner::ScenarioComparisonRow& row) {
+  return ScenarioText{"评分 " + common::format_fixed(row.overall_score, 1),
+                      {"内部拆分额: " + fmt_wan(row.total_internal_gross),
+                       "集团模拟税费: " + fmt_wan(row.l2_total_group_tax_cash),
+                       "模型净余量: " + fmt_wan(row.l2_projected_group_margin)}};
+}
+
 // [SECTION] Tax penetration
+
+std::string ledger_basis_line(const planner::TaxEvidenceLedger& ledger) {
+  return "计税资格：" + ledger.tax_method_status + " | 数据版本：" + ledger.entity_snapshot_version +
+         " | 规则：" + ledger.policy_source;
+}
 
 std::vector<GridRow> l1_rows(const NewProjectPlanResponse& plan) {
   const std::optional<double>& prepayment = plan.tax_ledger.calculated_prepayment;
@@ -177,6 +199,10 @@ ImpactCells impact_cells(const planner::EntityImpactSummary& impact) {
   c.input_and_carryover = impact.added_input_vat + impact.carryover_utilized;
   c.taxes_paid = impact.net_vat_payable + impact.other_taxes_payable;
   return c;
+}
+
+std::string impact_table_title(std::size_t impacts) {
+  return "本项目法人模拟影响总表（候选 " + std::to_string(impacts) + " 家）";
 }
 
 // [SECTION] Allocation matrix

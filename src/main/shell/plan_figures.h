@@ -93,6 +93,18 @@ struct ScenarioPair {
 };
 std::vector<ScenarioPair> scenario_pairs(std::size_t count);
 
+// "L1 合同流转总额 {fmt_wan(l1)} | L2 实际外部成本 {fmt_wan(l2)}".
+std::string l1_l2_line(const NewProjectPlanResponse& plan);
+// The narrow tax card: "主包应纳增值税: {}" and "集团动用留抵: {}".
+std::array<std::string, 2> compact_tax_lines(const NewProjectPlanResponse& plan);
+// A strategy card: "评分 {score:.1}" and "内部拆分额: {}", "集团模拟税费: {}",
+// "模型净余量: {}".
+struct ScenarioText {
+  std::string score;
+  std::array<std::string, 3> lines;
+};
+ScenarioText scenario_text(const planner::ScenarioComparisonRow& row);
+
 // [SECTION] Tax penetration
 
 // One row of the L1 or L2 grid: label, value text, value colour and the
@@ -105,6 +117,9 @@ struct GridRow {
 };
 std::vector<GridRow> l1_rows(const NewProjectPlanResponse& plan);
 std::vector<GridRow> l2_rows(const NewProjectPlanResponse& plan);
+
+// "计税资格：{status} | 数据版本：{snapshot} | 规则：{policy}".
+std::string ledger_basis_line(const planner::TaxEvidenceLedger& ledger);
 
 // The difference to the all-external baseline: "+" and the amount when it is
 // not negative (success colour); the amount alone, which already begins with
@@ -127,6 +142,9 @@ struct ImpactCells {
   double taxes_paid = 0.0;
 };
 ImpactCells impact_cells(const planner::EntityImpactSummary& impact);
+
+// "本项目法人模拟影响总表（候选 {n} 家）".
+std::string impact_table_title(std::size_t impacts);
 
 // "A" to "D".
 const char* role_letter(domain::BusinessRole role);

@@ -63,7 +63,14 @@ std::vector<std::size_t> main_contractor_candidates(const std::vector<InternalEn
   return positions_of_role(entities, domain::BusinessRole::A);
 }
 
-std::string entity_option_text(const InternalEntity& entity) { return entity.code + " · " + entity.name; }
+std::string code_name_text(std::string_view code, std::string_view name) {
+  std::string text(code);
+  text += " · ";
+  text += name;
+  return text;
+}
+
+std::string entity_option_text(const InternalEntity& entity) { return code_name_text(entity.code, entity.name); }
 
 void set_ai_send_consent(QorvTaxPlannerApp& app, bool ticked) {
   app.ai_send_consent = ticked;

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "main/shell/app_state.h"
@@ -47,7 +48,10 @@ void finish_wizard_edit(QorvTaxPlannerApp& app, bool changed);
 // Positions in `entities` of those that may sign the main contract (class A
 // and an independent legal entity), in list order.
 std::vector<std::size_t> main_contractor_candidates(const std::vector<InternalEntity>& entities);
-// "{code} · {name}".
+// "{code} · {name}": the one label of a coded record (entities, projects,
+// candidates).
+std::string code_name_text(std::string_view code, std::string_view name);
+// code_name_text of the entity.
 std::string entity_option_text(const InternalEntity& entity);
 
 // The consent box of the import card after a click. Withdrawing it cancels

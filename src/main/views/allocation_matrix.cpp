@@ -14,6 +14,7 @@
 #include "main/shell/plan_figures.h"
 #include "main/shell/plan_view_actions.h"
 #include "main/views/plan_page.h"
+#include "ui_style/text_roles.h"
 #include "ui_style/wide_table.h"
 #include "ui_style/widgets.h"
 
@@ -30,10 +31,11 @@ using ui_style::StatusKind;
 namespace ext = ui_style::ext;
 namespace fig = app::figures;
 using ext::Family;
+namespace role = ui_style::role;
 
 // [SECTION] Pieces
 
-void bold(std::string_view text, Color colour, float size) { ui_style::draw(ui_style::bold_text(text, colour, size)); }
+using ui_style::bold;
 
 // The width the next item of a row gets.
 float rest_of_row() { return std::max(ext::available_width(), 1.0f); }
@@ -112,10 +114,9 @@ void package_card(const SubProjectPlanSummary& s) {
   ui_style::row_left_right([&] { bold_cut(text.title, accent, 15.0f, std::max(ext::available_width(), 1.0f)); },
                            [&] {
                              if (side_by_side) {
-                               ext::text(text.summary, shade(ui_style::TEXT_MAIN), Family::Proportional, 12.5f);
+                               ext::text(text.summary, shade(ui_style::TEXT_MAIN), role::detail);
                              } else {
-                               ext::text_wrapped(text.summary, shade(ui_style::TEXT_MAIN), Family::Proportional,
-                                                 12.5f);
+                               ext::text_wrapped(text.summary, shade(ui_style::TEXT_MAIN), role::detail);
                              }
                            });
   ext::end_frame();
@@ -140,7 +141,7 @@ void allocation_row(const EntityAllocationItem& item, Color accent) {
     bold_cut(item.entity_name, shade(ui_style::TEXT_MAIN), 13.0f, rest_of_row());
   });
   ui_style::wide_table_cell([&] {
-    ext::text_ellipsis(item.restructure_role, shade(cells.role_colour), Family::Proportional, 12.5f,
+    ext::text_ellipsis(item.restructure_role, shade(cells.role_colour), role::detail,
                        std::max(ext::available_width(), 1.0f));
   });
   ui_style::wide_table_cell([&] { ui_style::money_right(StatusKind::Simulated, item.allocated_gross); });
@@ -151,14 +152,14 @@ void allocation_row(const EntityAllocationItem& item, Color accent) {
     if (cells.carryover_shown) {
       ui_style::money_right(StatusKind::Simulated, item.utilized_credit_carryover);
     } else {
-      ext::text("—", shade(ui_style::TEXT_MUTED), Family::Proportional, 13.5f);
+      ext::text("—", shade(ui_style::TEXT_MUTED), role::body);
     }
   });
   ui_style::wide_table_cell([&] { ui_style::money_right(StatusKind::Simulated, item.net_vat_payable); });
   ui_style::wide_table_cell([&] { ui_style::money_right(StatusKind::Info, item.capacity_after); });
   ui_style::wide_table_cell([&] {
     bold(cells.score, shade(ui_style::SUCCESS), 13.0f);
-    ext::text_ellipsis(item.rationale, shade(ui_style::TEXT_MUTED), Family::Proportional, 12.0f, rest_of_row());
+    ext::text_ellipsis(item.rationale, shade(ui_style::TEXT_MUTED), role::small, rest_of_row());
   });
 }
 

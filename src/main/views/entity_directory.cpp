@@ -8,6 +8,7 @@
 
 #include "main/shell/list_rows.h"
 #include "main/views/view_widgets.h"
+#include "ui_style/text_roles.h"
 #include "ui_style/widgets.h"
 
 namespace views {
@@ -16,6 +17,7 @@ namespace ext = ui_style::ext;
 using app::InternalEntity;
 using app::QorvTaxPlannerApp;
 using ext::Family;
+namespace role = ui_style::role;
 using ui_style::shade;
 
 namespace {
@@ -25,12 +27,12 @@ namespace {
 void toolbar(QorvTaxPlannerApp& app) {
   ui_style::row_left_right(
       [&] {
-        ui_style::draw(ui_style::bold_text("按板块筛选：", shade(ui_style::TEXT_SECONDARY), 13.5f));
+        ui_style::bold("按板块筛选：", shade(ui_style::TEXT_SECONDARY), 13.5f);
         for (const app::SectorChoice& choice : app::kSectorChoices) {
           if (ext::selectable(choice.label, app.sector_filter == choice.value)) app.sector_filter = choice.value;
         }
         ext::space(8.0f);
-        ui_style::draw(ui_style::bold_text("搜索：", shade(ui_style::TEXT_SECONDARY), 13.5f));
+        ui_style::bold("搜索：", shade(ui_style::TEXT_SECONDARY), 13.5f);
         ext::InputStyle search;
         search.width = 140.0f;
         search.hint = "编码/公司名称...";
@@ -48,8 +50,7 @@ void toolbar(QorvTaxPlannerApp& app) {
 
 void reset_confirmation(QorvTaxPlannerApp& app) {
   ext::begin_region(ext::Flow::Wrap, 0.0f, 32.0f);
-  ext::text("确认重置全部主数据？将先生成可恢复的 SQLite 备份。", shade(ui_style::WARNING), Family::Proportional,
-            13.5f);
+  ext::text("确认重置全部主数据？将先生成可恢复的 SQLite 备份。", shade(ui_style::WARNING), role::body);
   const bool confirmed = ext::button("确认备份并重置");
   const bool cancelled = ext::button("取消重置");
   ext::end_region();
@@ -75,18 +76,18 @@ void cut_label(std::string_view s, ui_style::Color colour, Family family, float 
 
 void entity_row(QorvTaxPlannerApp& app, const InternalEntity& e, const app::DirectoryRowText& text) {
   const ui_style::Color role_colour = shade(ui_style::ROLE_COLOURS[static_cast<std::size_t>(e.role)]);
-  ui_style::wide_table_cell([&] { ui_style::draw(ui_style::bold_text(e.code, role_colour, 13.0f)); });
+  ui_style::wide_table_cell([&] { ui_style::bold(e.code, role_colour, 13.0f); });
   ui_style::wide_table_cell([&] {
     const ui_style::BoldText name = ui_style::bold_text(e.name, shade(ui_style::TEXT_MAIN), 13.0f);
     cut_label(name.text, name.colour, Family::Bold, name.size, e.tax_compliance_notes);
   });
-  ui_style::wide_table_cell([&] { ui_style::draw(ui_style::bold_text(text.class_text, role_colour, 12.5f)); });
+  ui_style::wide_table_cell([&] { ui_style::bold(text.class_text, role_colour, 12.5f); });
   ui_style::wide_table_cell([&] {
-    ext::text_ellipsis(e.restructure_role, shade(ui_style::TEXT_MAIN), Family::Proportional, 12.5f,
+    ext::text_ellipsis(e.restructure_role, shade(ui_style::TEXT_MAIN), role::detail,
                        ext::available_width());
   });
   ui_style::wide_table_cell(
-      [&] { ext::text(text.rates, shade(ui_style::TEXT_MAIN), Family::Proportional, 12.5f); });
+      [&] { ext::text(text.rates, shade(ui_style::TEXT_MAIN), role::detail); });
   for (const std::string& amount : text.amounts) {
     ui_style::wide_table_cell([&] { ui_style::money_right(ui_style::StatusKind::Info, amount); });
   }
@@ -102,7 +103,7 @@ void entity_row(QorvTaxPlannerApp& app, const InternalEntity& e, const app::Dire
     style.family = Family::Proportional;
     style.size = 12.0f;
     if (ext::button("调整水位", style)) app::open_entity_editor(app, e);
-    ext::text_ellipsis(e.segment, shade(ui_style::TEXT_MUTED), Family::Proportional, 12.0f,
+    ext::text_ellipsis(e.segment, shade(ui_style::TEXT_MUTED), role::small,
                        std::max(ext::available_width(), 1.0f));
   });
 }

@@ -8,7 +8,9 @@
 
 #include "common/wan.h"
 #include "main/shell/master_data_actions.h"
+#include "main/shell/master_data_figures.h"
 #include "main/views/view_widgets.h"
+#include "ui_style/text_roles.h"
 #include "ui_style/widgets.h"
 
 namespace views {
@@ -16,6 +18,7 @@ namespace views {
 namespace ext = ui_style::ext;
 using app::InternalEntity;
 using ext::Family;
+namespace role = ui_style::role;
 using ui_style::shade;
 
 bool grid_slider(const char* id, double& value, double lo, double hi, double step, const char* value_text,
@@ -28,13 +31,13 @@ bool grid_slider(const char* id, double& value, double lo, double hi, double ste
   std::snprintf(shown, sizeof shown, value_text, value);
   float shown_w;
   {
-    ext::FontScope font(Family::Proportional, 13.5f);
+    ext::FontScope font(role::body);
     shown_w = std::max(ImGui::CalcTextSize(shown).x, 72.0f);
   }
   ext::begin_region(ext::Flow::Row, width, 32.0f);
   const float slider_w = std::max(width - shown_w - ImGui::GetStyle().ItemSpacing.x, 80.0f);
   {
-    ext::FontScope font(Family::Proportional, 13.5f);
+    ext::FontScope font(role::body);
     const float h = ImGui::GetFrameHeight();
     const ImVec2 pos = ext::place(ImVec2(slider_w, h));
     ImGui::SetNextItemWidth(slider_w);
@@ -46,7 +49,7 @@ bool grid_slider(const char* id, double& value, double lo, double hi, double ste
     ext::record(ext::WidgetKind::Input, id, pos, ImVec2(pos.x + slider_w, pos.y + h));
   }
   std::snprintf(shown, sizeof shown, value_text, value);
-  ext::text(shown, shade(ui_style::TEXT_MAIN), Family::Proportional, 13.5f);
+  ext::text(shown, shade(ui_style::TEXT_MAIN), role::body);
   ext::end_region();
   return changed;
 }
@@ -70,7 +73,7 @@ constexpr MoneySlider kMoneySliders[] = {
 constexpr float kContentWidth = 460.0f;
 
 void field_label(const char* label) {
-  ui_style::draw(ui_style::bold_text(label, shade(ui_style::TEXT_SECONDARY), 13.5f));
+  ui_style::bold(label, shade(ui_style::TEXT_SECONDARY), 13.5f);
 }
 
 struct Clicks {
@@ -88,8 +91,8 @@ Clicks window_body(InternalEntity& e) {
   field_label("系统外真实成本穿透率 (0.40 ~ 0.98)：");
   grid_slider("##penetration_ratio", e.external_cost_penetration_ratio, 0.40, 0.98, 0.01, "%.2f", kContentWidth);
   ext::space(8.0f);
-  ext::text_wrapped("涉税合规要求：" + e.tax_compliance_notes, shade(ui_style::TEXT_SECONDARY), Family::Proportional,
-                    12.5f, kContentWidth);
+  ext::text_wrapped(app::figures::compliance_notes_text(e), shade(ui_style::TEXT_SECONDARY), role::detail,
+                    kContentWidth);
   separator_line(6.0f);
 
   Clicks clicks;
@@ -114,7 +117,7 @@ void render_entity_edit_modal(app::QorvTaxPlannerApp& app) {
   if (!app.entity_edit_draft) return;
   InternalEntity e = *app.entity_edit_draft;
 
-  const std::string title = "调整公司税务与容量水位 · " + e.code + " " + e.name;
+  const std::string title = app::figures::entity_editor_title(e);
   const std::string window_id = window_title_text(title) + "###entity_edit_window";
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   // Anchored on the centre every frame, so it cannot be dragged away.

@@ -3,8 +3,11 @@
 #include <imgui.h>
 
 #include "main/shell/list_rows.h"
+#include "main/shell/master_data_actions.h"
+#include "main/shell/master_data_figures.h"
 #include "main/views/view_widgets.h"
 #include "ui_style/clipped_list.h"
+#include "ui_style/text_roles.h"
 #include "ui_style/wide_table.h"
 #include "ui_style/widgets.h"
 
@@ -12,7 +15,7 @@ namespace views {
 
 namespace ext = ui_style::ext;
 using app::ExistingProject;
-using ext::Family;
+namespace role = ui_style::role;
 using ui_style::shade;
 
 namespace {
@@ -26,10 +29,10 @@ void project_card(const ExistingProject& p, const app::ProjectCardText& text) {
   ui_style::begin_analysis_card();
   ui_style::row_left_right(
       [&] {
-        ui_style::draw(ui_style::bold_text(p.code, shade(ui_style::ACCENT), 14.0f));
-        ui_style::draw(ui_style::bold_text(p.name, shade(ui_style::TEXT_MAIN), 16.5f));
+        ui_style::bold(p.code, shade(ui_style::ACCENT), 14.0f);
+        ui_style::bold(p.name, shade(ui_style::TEXT_MAIN), 16.5f);
       },
-      [&] { ui_style::draw(ui_style::bold_text(text.status, shade(ui_style::SUCCESS), 13.0f)); });
+      [&] { ui_style::bold(text.status, shade(ui_style::SUCCESS), 13.0f); });
   ext::space(8.0f);
   static constexpr Column columns[5] = {
       {"业主合同总额", ui_style::TEXT_MAIN},
@@ -39,8 +42,8 @@ void project_card(const ExistingProject& p, const app::ProjectCardText& text) {
       {"已缴税款 / L2穿透余量", ui_style::SUCCESS},
   };
   equal_columns(5, [&](std::size_t i) {
-    ext::text_wrapped(columns[i].caption, shade(ui_style::TEXT_MUTED), Family::Proportional, 12.0f);
-    ui_style::draw(ui_style::bold_text(text.values[i], shade(columns[i].colour), 15.5f), true);
+    ext::text_wrapped(columns[i].caption, shade(ui_style::TEXT_MUTED), role::small);
+    ui_style::bold_wrapped(text.values[i], shade(columns[i].colour), 15.5f);
   });
   ui_style::end_analysis_card();
 }

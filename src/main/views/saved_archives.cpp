@@ -2,12 +2,15 @@
 
 #include <imgui.h>
 
+#include <array>
 #include <optional>
 
 #include "main/shell/list_rows.h"
 #include "main/shell/master_data_actions.h"
+#include "main/shell/master_data_figures.h"
 #include "main/views/view_widgets.h"
 #include "ui_style/clipped_list.h"
+#include "ui_style/text_roles.h"
 #include "ui_style/wide_table.h"
 #include "ui_style/widgets.h"
 
@@ -16,7 +19,7 @@ namespace views {
 namespace ext = ui_style::ext;
 using app::QorvTaxPlannerApp;
 using app::SavedPlanRecord;
-using ext::Family;
+namespace role = ui_style::role;
 using ui_style::shade;
 
 namespace {
@@ -36,7 +39,7 @@ void figures(const app::ArchiveCardText& text) {
     equal_columns(columns, [&](std::size_t i) {
       const bool sim = simulated[first + i];
       ext::text_wrapped(text.figures[first + i], shade(sim ? ui_style::SIMULATED : ui_style::TEXT_SECONDARY),
-                        Family::Proportional, 13.5f);
+                        role::body);
       if (sim) ui_style::badge(ui_style::StatusKind::Simulated);
     });
     ImGui::PopID();
@@ -48,15 +51,15 @@ void archive_card(QorvTaxPlannerApp& app, const SavedPlanRecord& r, const app::A
                   Requests& requests) {
   ui_style::begin_analysis_card();
   ui_style::row_left_right(
-      [&] { ui_style::draw(ui_style::bold_text(text.heading, shade(ui_style::TEXT_MAIN), 16.0f)); },
-      [&] { ui_style::draw(ui_style::bold_text(text.score, shade(ui_style::SUCCESS), 13.0f)); });
+      [&] { ui_style::bold(text.heading, shade(ui_style::TEXT_MAIN), 16.0f); },
+      [&] { ui_style::bold(text.score, shade(ui_style::SUCCESS), 13.0f); });
   ext::space(8.0f);
 
   ext::begin_region(ext::Flow::Wrap, 0.0f, 32.0f);
   if (ext::button("恢复此方案参数")) requests.restore = r;
   if (ext::button("删除此归档…")) app::ask_archive_delete(app, r.id);
   if (app.archive_delete_pending == r.id) {
-    ext::text("确认删除？操作前生成 SQLite 备份。", shade(ui_style::WARNING), Family::Proportional, 13.5f);
+    ext::text("确认删除？操作前生成 SQLite 备份。", shade(ui_style::WARNING), role::body);
     if (ext::button("确认删除")) requests.remove = r.id;
     if (ext::button("取消")) app::cancel_archive_delete(app);
   }
@@ -70,7 +73,7 @@ void archive_card(QorvTaxPlannerApp& app, const SavedPlanRecord& r, const app::A
 
 void render_page_saved_archives(QorvTaxPlannerApp& app) {
   ext::text_wrapped("仅显示最近 50 条归档（按保存时间倒序）；历史旧格式缺原始请求参数时不可无损恢复。",
-                    shade(ui_style::TEXT_SECONDARY), Family::Proportional, 12.0f);
+                    shade(ui_style::TEXT_SECONDARY), role::small);
   Requests requests;
   // The cards only collect requests (and open or close a confirmation), so
   // the list stays as it is while they are drawn. Only the cards in sight

@@ -17,6 +17,7 @@
 #include "main/shell/plan_figures.h"
 #include "main/shell/plan_view_actions.h"
 #include "main/views/plan_page.h"
+#include "ui_style/text_roles.h"
 #include "ui_style/wide_table.h"
 #include "ui_style/widgets.h"
 
@@ -32,12 +33,12 @@ using ui_style::StatusKind;
 namespace ext = ui_style::ext;
 namespace fig = app::figures;
 using ext::Family;
+namespace role = ui_style::role;
 
 // [SECTION] Pieces
 
-void bold(std::string_view text, Color colour, float size, bool wrap = false) {
-  ui_style::draw(ui_style::bold_text(text, colour, size), wrap);
-}
+using ui_style::bold;
+using ui_style::bold_wrapped;
 
 // A money cell in what is left of a row after its first items.
 void money_rest(StatusKind kind, double yuan, float row_height) {
@@ -98,16 +99,16 @@ const std::vector<ui_style::TableColumn>& ledger_columns() {
 void ledger_line(const planner::TaxLedgerLine& line) {
   const float wrap_row = 24.0f;
   ui_style::grid_cell([&] {
-    ext::text_wrapped(line.label, shade(ui_style::TEXT_MAIN), Family::Proportional, 12.5f);
+    ext::text_wrapped(line.label, shade(ui_style::TEXT_MAIN), role::detail);
   });
   ui_style::grid_cell([&] {
     ext::begin_region(ext::Flow::Wrap, 0.0f, wrap_row);
     if (line.regulatory_amount) {
-      ext::text("证据", shade(ui_style::SUCCESS), Family::Proportional, 12.0f);
+      ext::text("证据", shade(ui_style::SUCCESS), role::small);
       money_rest(StatusKind::Info, *line.regulatory_amount, wrap_row);
     } else {
       ui_style::badge(StatusKind::ToCheck);
-      ext::text("— 缺凭证", shade(ui_style::TEXT_MUTED), Family::Proportional, 13.5f);
+      ext::text("— 缺凭证", shade(ui_style::TEXT_MUTED), role::body);
     }
     ext::end_region();
   });
@@ -117,12 +118,12 @@ void ledger_line(const planner::TaxLedgerLine& line) {
       ui_style::badge(StatusKind::Simulated);
       money_rest(StatusKind::Simulated, *line.simulated_amount, wrap_row);
     } else {
-      ext::text("— 未模拟", shade(ui_style::TEXT_MUTED), Family::Proportional, 13.5f);
+      ext::text("— 未模拟", shade(ui_style::TEXT_MUTED), role::body);
     }
     ext::end_region();
   });
   ui_style::grid_cell([&] {
-    ext::text_wrapped(line.evidence, shade(ui_style::TEXT_SECONDARY), Family::Proportional, 12.5f);
+    ext::text_wrapped(line.evidence, shade(ui_style::TEXT_SECONDARY), role::detail);
   });
 }
 
@@ -130,14 +131,12 @@ void ledger_card(const NewProjectPlanResponse& plan) {
   const planner::TaxEvidenceLedger& ledger = plan.tax_ledger;
   ui_style::begin_analysis_card();
   ui_style::draw_section_title("2026 税务资格与证据勾稽（监管依据 / 模拟值分栏）", shade(ui_style::WARNING));
-  ext::text_wrapped("计税资格：" + ledger.tax_method_status + " | 数据版本：" + ledger.entity_snapshot_version +
-                        " | 规则：" + ledger.policy_source,
-                    shade(ui_style::TEXT_SECONDARY), Family::Proportional, 12.0f);
+  ext::text_wrapped(fig::ledger_basis_line(ledger), shade(ui_style::TEXT_SECONDARY), role::small);
   ext::text_wrapped("未完成独立税务复核：以下表格不可直接用于增值税申报。仅监管依据列有对应已核验证据时显示数字；模拟列永不视为正式税额。",
-                    shade(ui_style::WARNING), Family::Proportional, 12.0f);
+                    shade(ui_style::WARNING), role::small);
   ext::begin_region(ext::Flow::Wrap, 0.0f, 24.0f);
   ui_style::badge(ui_style::status_kind(ledger.tax_method_status));
-  ext::text(ledger.tax_method_status, shade(ui_style::TEXT_SECONDARY), Family::Proportional, 13.5f);
+  ext::text(ledger.tax_method_status, shade(ui_style::TEXT_SECONDARY), role::body);
   ext::end_region();
   if (ledger.lines.empty()) {
     ui_style::empty_state("无证据台账行", "请填写纳税期次、合规合同和完税凭证；当前不可申报。");
@@ -171,8 +170,8 @@ void figure_grid(const char* id, const std::vector<fig::GridRow>& rows) {
   if (!ui_style::begin_grid(id, columns, ext::available_width(), {false, 14.0f, 9.0f})) return;
   for (const fig::GridRow& row : rows) {
     ui_style::grid_row();
-    ui_style::grid_cell([&] { ext::text(row.label, shade(ui_style::TEXT_MAIN), Family::Proportional, 13.5f); });
-    ui_style::grid_cell([&] { bold(row.value, shade(row.colour), row.size, true); });
+    ui_style::grid_cell([&] { ext::text(row.label, shade(ui_style::TEXT_MAIN), role::body); });
+    ui_style::grid_cell([&] { bold_wrapped(row.value, shade(row.colour), row.size); });
   }
   ui_style::end_grid();
 }
@@ -182,7 +181,7 @@ void layer_card(const char* title, Color bar, const char* note, const char* grid
   card_at_least(210.0f, [&] {
     ui_style::draw_section_title(title, shade(bar));
     ui_style::badge(StatusKind::Simulated);
-    ext::text_ellipsis(note, shade(ui_style::TEXT_MUTED), Family::Proportional, 12.0f, ext::available_width());
+    ext::text_ellipsis(note, shade(ui_style::TEXT_MUTED), role::small, ext::available_width());
     ext::space(8.0f);
     figure_grid(grid_id, rows);
   });
@@ -212,7 +211,7 @@ void impact_row(const planner::EntityImpactSummary& impact) {
     if (cells.role_bold) {
       bold(cells.role_text, shade(cells.role_colour), 12.5f);
     } else {
-      ext::text(cells.role_text, shade(cells.role_colour), Family::Proportional, 12.5f);
+      ext::text(cells.role_text, shade(cells.role_colour), role::detail);
     }
   });
   ui_style::wide_table_cell([&] { ui_style::money_right(StatusKind::Simulated, impact.added_gross_amount); });
@@ -229,8 +228,7 @@ void impact_row(const planner::EntityImpactSummary& impact) {
 
 void impact_card(const NewProjectPlanResponse& plan) {
   ui_style::begin_analysis_card();
-  ui_style::draw_section_title("本项目法人模拟影响总表（候选 " + std::to_string(plan.entity_impacts.size()) + " 家）",
-                               shade(ui_style::IN_PROGRESS));
+  ui_style::draw_section_title(fig::impact_table_title(plan.entity_impacts.size()), shade(ui_style::IN_PROGRESS));
   ui_style::badge(StatusKind::Simulated);
   ext::space(16.0f);
   const float w = ui_style::table_width(ext::available_width(), 64.0f);
@@ -295,7 +293,7 @@ void compliance_card(const NewProjectPlanResponse& plan) {
     for (std::size_t i = 0; i < plan.compliance_warnings.size(); ++i) {
       ImGui::PushID(static_cast<int>(i));
       ext::begin_frame(frame);
-      ext::text_wrapped(plan.compliance_warnings[i], shade(ui_style::TEXT_MAIN), Family::Proportional, 13.5f);
+      ext::text_wrapped(plan.compliance_warnings[i], shade(ui_style::TEXT_MAIN), role::body);
       ext::end_frame();
       ext::space(4.0f);
       ImGui::PopID();

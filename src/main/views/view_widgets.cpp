@@ -10,6 +10,7 @@
 
 #include "ui_style/imgui_ext.h"
 #include "ui_style/palette.h"
+#include "ui_style/text_roles.h"
 
 namespace views {
 
@@ -55,7 +56,7 @@ bool collapsing_section(std::string_view label) {
   }
   bool open = storage->GetInt(key, 0) != 0;
 
-  ext::FontScope font(ext::Family::Bold, 13.5f);
+  ext::FontScope font(ui_style::role::body_bold);
   ext::note_text(label);
   const ImGuiStyle& st = ImGui::GetStyle();
   const float text_h = ImGui::GetFontSize();

@@ -201,6 +201,61 @@ TEST(EndpointCheckTest, CountsOnlyTheEnabledEndpoints) {
   EXPECT_FALSE(f.can_check);
 }
 
+TEST(EndpointCheckTest, TextsOfTheEndpointTab) {
+  EndpointCheckFigures f;
+  f.enabled = 3;
+  f.disabled = 1;
+  f.online = 2;
+  f.failed = 0;
+  const EndpointCheckTexts t = endpoint_check_texts(f);
+  EXPECT_EQ(t.enabled_badge, "已启用 3 个");
+  EXPECT_EQ(t.disabled_note, "另有 1 个已停用端点，本次测试已自动跳过。");
+  EXPECT_EQ(t.probing, "正在探测 3 个端点响应延时，请稍候…");
+  EXPECT_EQ(t.outcome, "探测完成: 2 个端点在线 · 0 个异常");
+  EXPECT_EQ(last_probe_text("2026-03-18 09:42:10"), "最近探测时间: 2026-03-18 09:42:10");
+}
+
+TEST(EndpointCardTest, TitleAddressAndModel) {
+  struct Case {
+    std::int32_t priority;
+    const char* name;
+    const char* model;
+    const char* url;
+    const char* notes;
+    const char* title;
+    const char* address;
+    const char* model_text;
+  } cases[] = {
+      {1, "本机网关", "auto/hy4free", "http://127.0.0.1:3425/v1", "默认", "[优先级 1] 本机网关 · auto/hy4free",
+       "地址：http://127.0.0.1:3425/v1  |  默认", "(auto/hy4free)"},
+      // Negative priorities and empty fields are shown as they are.
+      {-2, "", "", "", "", "[优先级 -2]  · ", "地址：  |  ", "()"},
+  };
+  for (const Case& c : cases) {
+    AiModelEndpoint e;
+    e.priority = c.priority;
+    e.name = c.name;
+    e.model_name = c.model;
+    e.endpoint_url = c.url;
+    e.notes = c.notes;
+    EXPECT_EQ(endpoint_card_title(e), c.title);
+    EXPECT_EQ(endpoint_address_text(e), c.address);
+    EXPECT_EQ(endpoint_model_text(e), c.model_text);
+  }
+}
+
+TEST(ReviewTextsTest, FindingTitleSourceAndScope) {
+  ai::AiFinding finding;
+  finding.severity = "WARN";
+  finding.category = "留抵";
+  finding.title = "留抵消化不足";
+  EXPECT_EQ(finding_title(finding), "[WARN · 留抵] 留抵消化不足");
+  EXPECT_EQ(answer_source_text("deepseek-chat"), "响应来源：deepseek-chat");
+  ai::ShadowPriceSensitivity s;
+  s.scope = "B 类法人";
+  EXPECT_EQ(sensitivity_scope_text(s), "作用范围：B 类法人");
+}
+
 TEST(QuickModelsTest, ByExactProviderTag) {
   EXPECT_EQ(quick_models("local_tarnel"),
             (std::vector<std::string>{"auto/hy4free", "auto/deepseek-v4.1-flash", "auto/gpt-6.1-sol"}));

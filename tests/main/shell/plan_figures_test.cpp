@@ -177,6 +177,44 @@ TEST(ResultsFigures, KpisAndScenarioPairs) {
   EXPECT_TRUE(scenario_pairs(0).empty());
 }
 
+TEST(ResultsFigures, TaxLinesAndScenarioTexts) {
+  NewProjectPlanResponse plan;
+  plan.l1_total_contract_volume = 56'000'000.0;
+  plan.l2_system_external_real_cost = -1'234'500.0;
+  plan.main_net_vat_payable = 1'000'000.0;
+  plan.total_carryover_digested = kNaN;
+  EXPECT_EQ(l1_l2_line(plan), "L1 合同流转总额 5,600.00 万 | L2 实际外部成本 -123.45 万");
+  const auto compact = compact_tax_lines(plan);
+  EXPECT_EQ(compact[0], "主包应纳增值税: 100.00 万");
+  EXPECT_EQ(compact[1], "集团动用留抵: — 金额无效");
+
+  struct Case {
+    double score;
+    const char* score_text;
+  } cases[] = {{87.26, "评分 87.3"}, {0.0, "评分 0.0"}, {-3.04, "评分 -3.0"}, {kInf, "评分 inf"}};
+  for (const Case& c : cases) {
+    planner::ScenarioComparisonRow row;
+    row.overall_score = c.score;
+    row.total_internal_gross = 20'000'000.0;
+    row.l2_total_group_tax_cash = 300'000.0;
+    row.l2_projected_group_margin = -50'000.0;
+    const ScenarioText t = scenario_text(row);
+    EXPECT_EQ(t.score, c.score_text) << c.score;
+    EXPECT_EQ(t.lines[0], "内部拆分额: 2,000.00 万");
+    EXPECT_EQ(t.lines[1], "集团模拟税费: 30.00 万");
+    EXPECT_EQ(t.lines[2], "模型净余量: -5.00 万");
+  }
+}
+
+TEST(PenetrationFigures, LedgerBasisLine) {
+  planner::TaxEvidenceLedger ledger;
+  ledger.tax_method_status = "一般计税";
+  ledger.entity_snapshot_version = "v7";
+  ledger.policy_source = "2026 规则";
+  EXPECT_EQ(ledger_basis_line(ledger), "计税资格：一般计税 | 数据版本：v7 | 规则：2026 规则");
+  EXPECT_EQ(ledger_basis_line(planner::TaxEvidenceLedger{}), "计税资格： | 数据版本： | 规则：");
+}
+
 TEST(PenetrationFigures, SavingsRowSignAndColour) {
   struct Case {
     double savings;
