@@ -62,10 +62,15 @@ std::string safe_project_filename(std::string_view text) {
       kept.push_back('_');
     }
   }
-  for (std::size_t at = kept.find(".."); at != std::string::npos; at = kept.find("..")) {
-    kept.replace(at, 2, "_");
+  // Each ".." from the left becomes "_", in one pass (GCC 12 misreads an
+  // in-place replace as an overlapping copy at -O3).
+  std::string joined;
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    const bool pair = kept[i] == '.' && i + 1 < kept.size() && kept[i + 1] == '.';
+    joined.push_back(pair ? '_' : kept[i]);
+    if (pair) ++i;
   }
-  std::string stem = strip_ends(cut_to_bytes(strip_ends(std::move(kept)), 150));
+  std::string stem = strip_ends(cut_to_bytes(strip_ends(std::move(joined)), 150));
   return stem.empty() ? "project" : stem;
 }
 

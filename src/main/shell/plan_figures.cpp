@@ -225,8 +225,15 @@ std::string infeasible_text(const NewProjectPlanResponse& plan) {
 }
 
 std::string package_button_label(std::size_t position, const planner::SubProjectPlanSummary& summary) {
-  return "#" + std::to_string(position + 1) + " " + summary.sub_project_name + " (" +
-         fmt_wan(summary.internal_gross_amount) + ")";
+  // Appended, not `literal + std::string&&`: GCC 12 reports a false -Wrestrict there.
+  std::string label = "#";
+  label += std::to_string(position + 1);
+  label += ' ';
+  label += summary.sub_project_name;
+  label += " (";
+  label += fmt_wan(summary.internal_gross_amount);
+  label += ')';
+  return label;
 }
 
 PackageCardText package_card_text(const planner::SubProjectPlanSummary& s) {
