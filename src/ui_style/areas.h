@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "ui_style/imgui_ext.h"
+#include "ui_style/row_heights.h"
 
 namespace ui_style::ext {
 
@@ -38,6 +40,28 @@ float section_offset(std::string_view key);
 void begin_scroll_area(const char* id, float max_height, bool fixed_height);
 // `stick_to_bottom`: while scrolled to the end, new content keeps it there.
 void end_scroll_area(bool stick_to_bottom);
+
+// Long lists that cost what is in sight, in two forms: heights kept by the
+// caller by row position and counted as an estimate until drawn (the rows
+// in sight drawn from the first frame on, the view held in place across a
+// change of width), or heights kept here under an id by row key and
+// measured by drawing every row not yet known.
+
+// `count` rows top-down from the cursor in the current column, each drawn
+// by `row(n)` under PushID(n) and followed by `gap` points of space
+// (ext::space; 0: the toolkit's item spacing) but the last, laid out as if
+// every row were drawn; only those in sight are, the last one (so that the
+// cursor and the list's extent end as after drawing all) and `keep`, the
+// selected row, wherever it is (its widgets stay alive, as the toolkit's
+// clipper keeps the focused one). `heights` is the list's memory between frames: cleared
+// by the caller when the rows' content changes, reset here when their
+// number or the width changes; `estimate` is a row's height (with its gap)
+// before the first one is drawn. A row drawn at a new height asks for
+// another frame, and one above the top of the view moves the window's
+// scroll by its change, so what is in sight stays where it is; after a
+// change of width the row that was at the view's top is put back there.
+void clipped_rows(RowHeights& heights, std::size_t count, float gap, float estimate,
+                  const std::function<void(std::size_t)>& row, std::optional<std::size_t> keep = std::nullopt);
 
 // A fingerprint of what a row's height depends on, from a few numbers (ids,
 // counts, lengths of texts). It is taken for every row in every frame, so

@@ -18,7 +18,7 @@
 #include "main/views/existing_projects.h"
 #include "main/views/saved_archives.h"
 #include "main/views/view_widgets.h"
-#include "ui_style/clipped_list.h"
+#include "ui_style/areas.h"
 #include "ui_style/text_roles.h"
 #include "ui_style/widgets.h"
 #include "ui_v2/kit.h"
@@ -61,7 +61,7 @@ constexpr float kRowEstimate = 70.0f;
 void stacked_list(ui_style::RowHeights& heights, std::size_t count, const std::function<std::string_view(std::size_t)>& title,
                   std::optional<std::size_t> selected, const std::function<bool(std::size_t)>& is_selected,
                   const std::function<void(std::size_t)>& select) {
-  ui_style::clipped_rows(
+  ext::clipped_rows(
       heights, count, 0.0f, 32.0f,
       [&](std::size_t n) {
         if (ext::selectable(title(n), is_selected(n))) select(n);
@@ -74,7 +74,7 @@ void wide_rows(const char* scroll_id, float max_height, ui_style::RowHeights& he
                const std::function<ListRow(std::size_t, bool)>& row, std::optional<std::size_t> selected,
                const std::function<bool(std::size_t)>& is_selected, const std::function<void(std::size_t)>& select) {
   list_scroll_area(scroll_id, max_height, [&] {
-    ui_style::clipped_rows(
+    ext::clipped_rows(
         heights, count, 5.0f, kRowEstimate,
         [&](std::size_t n) {
           const bool on = is_selected(n);

@@ -6,7 +6,7 @@
 #include "main/shell/master_data_actions.h"
 #include "main/shell/master_data_figures.h"
 #include "main/views/view_widgets.h"
-#include "ui_style/clipped_list.h"
+#include "ui_style/areas.h"
 #include "ui_style/text_roles.h"
 #include "ui_style/wide_table.h"
 #include "ui_style/widgets.h"
@@ -62,7 +62,7 @@ void render_page_existing_projects(app::QorvTaxPlannerApp& app) {
   }});
   ext::space(16.0f);
   // Only the cards in sight are drawn.
-  ui_style::clipped_rows(view.card_heights, projects.size(), 16.0f, 130.0f, [&](std::size_t n) {
+  ext::clipped_rows(view.card_heights, projects.size(), 16.0f, 130.0f, [&](std::size_t n) {
     project_card(projects[n], view.cards.get(n, projects[n], [&] { return app::project_card_text(projects[n]); }));
   });
   if (!projects.empty()) ext::space(16.0f);

@@ -9,7 +9,7 @@
 #include "main/shell/master_data_actions.h"
 #include "main/shell/master_data_figures.h"
 #include "main/views/view_widgets.h"
-#include "ui_style/clipped_list.h"
+#include "ui_style/areas.h"
 #include "ui_style/text_roles.h"
 #include "ui_style/wide_table.h"
 #include "ui_style/widgets.h"
@@ -81,7 +81,7 @@ void render_page_saved_archives(QorvTaxPlannerApp& app) {
   app::ArchiveView& view = app.list_views.archives;
   app::follow_archives(view, app.saved_plans);
   const std::vector<SavedPlanRecord>& plans = app.saved_plans;
-  ui_style::clipped_rows(view.card_heights, plans.size(), 16.0f, 150.0f, [&](std::size_t n) {
+  ext::clipped_rows(view.card_heights, plans.size(), 16.0f, 150.0f, [&](std::size_t n) {
     const app::ArchiveCardText& text =
         view.cards.get(n, plans[n], [&] { return app::archive_card_text(plans[n]); });
     archive_card(app, plans[n], text, requests);
