@@ -92,7 +92,8 @@ ArchiveCardText archive_card_text(const SavedPlanRecord& r) {
   std::array<figures::ArchiveFigure, 4> shown = figures::archive_figures(r);
   return {std::move(text.view_title),
           std::move(text.view_score_line),
-          {std::move(shown[0].text), std::move(shown[1].text), std::move(shown[2].text), std::move(shown[3].text)}};
+          {std::move(shown[0].text), std::move(shown[1].text), std::move(shown[2].text), std::move(shown[3].text)},
+          {shown[0].simulated, shown[1].simulated, shown[2].simulated, shown[3].simulated}};
 }
 
 void follow_archives(ArchiveView& view, const std::vector<SavedPlanRecord>& plans) {

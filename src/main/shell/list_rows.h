@@ -149,6 +149,7 @@ struct ArchiveCardText {
   std::string score;    // "评分 {:.1}  |  保存时间：{}"
   // Main contractor, contract, internal split, L2 tax and margin.
   std::array<std::string, 4> figures;
+  std::array<bool, 4> simulated{};  // which of them are simulated values
 };
 ArchiveCardText archive_card_text(const SavedPlanRecord& record);
 

@@ -31,13 +31,11 @@ struct Requests {
 };
 
 void figures(const app::ArchiveCardText& text) {
-  // Main contractor and contract are plain, the split and the L2 figures simulated.
-  constexpr bool simulated[4] = {false, false, true, true};
   const std::size_t columns = ext::available_width() < 900.0f ? 2 : 4;
   for (std::size_t first = 0; first < 4; first += columns) {
     ImGui::PushID(static_cast<int>(first));
     equal_columns(columns, [&](std::size_t i) {
-      const bool sim = simulated[first + i];
+      const bool sim = text.simulated[first + i];
       ext::text_wrapped(text.figures[first + i], shade(sim ? ui_style::SIMULATED : ui_style::TEXT_SECONDARY),
                         role::body);
       if (sim) ui_style::badge(ui_style::StatusKind::Simulated);
