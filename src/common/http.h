@@ -26,7 +26,7 @@ struct HttpRequest {
   std::optional<std::chrono::milliseconds> connect_timeout;
   std::optional<std::chrono::milliseconds> total_timeout;
   bool follow_redirects = false;
-  std::size_t max_response_bytes = 8u * 1024u * 1024u;
+  std::size_t max_response_bytes = std::size_t{8} * 1024 * 1024;
 };
 
 struct HttpResponse {

@@ -50,7 +50,7 @@ std::string sqlite_file_name(const std::string& path) {
 // The database file's name for snapshot names, with its fallback.
 std::string snapshot_base_name(const fs::path& db_path) {
   const fs::path name = db_path.filename();
-  const std::string text = name.string();
+  std::string text = name.string();
   if (text.empty() || text == "." || text == ".." || !common::is_valid_utf8(text)) {
     return "database.sqlite3";
   }
@@ -200,13 +200,13 @@ void remove_stale_snapshot_files(const fs::path& db_path) {
   for_each_snapshot_file(db_path, [&](const std::string& path, const std::string& name) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return;
-    if (ends_with(name, partial) || ends_with(name, partial + "-journal")) {
+    // The three name forms end differently, so at most one test holds.
+    const bool partial_file = ends_with(name, partial) || ends_with(name, partial + "-journal");
+    if (partial_file || (ends_with(name, kSnapshotSuffix) && is_unfinished_snapshot(path, st))) {
       stale.push_back(path);
     } else if (ends_with(name, final_journal)) {
       stale.push_back(path);
       stale.push_back(path.substr(0, path.size() - std::string_view("-journal").size()));
-    } else if (ends_with(name, kSnapshotSuffix) && is_unfinished_snapshot(path, st)) {
-      stale.push_back(path);
     }
   });
   for (const std::string& path : stale) ::unlink(path.c_str());

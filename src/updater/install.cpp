@@ -25,7 +25,7 @@ namespace updater {
 namespace {
 
 // The asset is held in memory while it is verified.
-constexpr std::size_t kMaxAssetBytes = 512u * 1024u * 1024u;
+constexpr std::size_t kMaxAssetBytes = std::size_t{512} * 1024 * 1024;
 
 std::mutex& install_mutex() {
   static std::mutex m;
@@ -294,6 +294,7 @@ common::Result<UpdateInstallOutcome> download_and_install_online(const UpdaterCo
 common::Status restart_into(const std::filesystem::path& executable, const std::vector<std::string>& argv) {
   std::vector<char*> args;
   std::vector<std::string> copy = argv.empty() ? std::vector<std::string>{executable.string()} : argv;
+  args.reserve(copy.size() + 1);
   for (auto& a : copy) args.push_back(a.data());
   args.push_back(nullptr);
   pid_t pid = 0;
