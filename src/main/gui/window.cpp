@@ -7,6 +7,7 @@
 
 #define GL_SILENCE_DEPRECATION
 #include <GLFW/glfw3.h>
+// glext.h needs the gl.h that GLFW's header brings in.
 #include <GL/glext.h>
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
