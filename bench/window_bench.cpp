@@ -2,7 +2,8 @@
 // ImGui window of the same size, backends and one CJK size, in one run:
 // main-thread CPU per frame (CLOCK_THREAD_CPUTIME_ID, median of the frames,
 // without the buffer swap, which is reported apart), draw lists, commands
-// and vertices per frame for the bare window and every screenshot-tour stop
+// and vertices per frame as the renderer gets them (lists_in and cmds_in:
+// as the toolkit made them) for the bare window and every screenshot-tour stop
 // signed in (demonstration data and the feasible plan, light palette,
 // 1360 × 840), and resident memory of a fresh child process per case, with
 // each figure's ratio to the bare window's (x_bare).
@@ -152,8 +153,9 @@ struct FrameTimes {
   double swap_ms = 0;
 };
 
-// What the last batched frame's rewrite did.
+// What the last batched frame's rewrite did, and its joined lists.
 BatchFigures g_batch;
+DrawBatch g_draw_batch;
 
 // `shown()` after Render: false holds the frame back (nothing submitted).
 template <typename Prefix, typename Draw, typename Shown>
@@ -175,7 +177,7 @@ FrameTimes run_frame(Prefix&& prefix, Draw&& draw, Shown&& shown, bool batch) {
   glClearColor(12 / 255.0f, 12 / 255.0f, 12 / 255.0f, 180 / 255.0f);
   glClear(GL_COLOR_BUFFER_BIT);
   const double batch_start = thread_cpu_ms();
-  if (batch) g_batch = batch_draw_commands(*ImGui::GetDrawData());
+  if (batch) g_batch = batch_draw_commands(*ImGui::GetDrawData(), g_draw_batch);
   const double batch_ms = thread_cpu_ms() - batch_start;
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
   const double drawn = thread_cpu_ms();
@@ -467,6 +469,9 @@ void page_case(benchmark::State& state, const tour::TourStop& stop) {
     reference.add(bare.frame(true));
   }
   report(state, series, figures, reference);
+  // The lists and commands the toolkit made, before the batching.
+  state.counters["lists_in"] = g_batch.lists_before;
+  state.counters["cmds_in"] = g_batch.commands_before;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace app {
@@ -114,14 +115,16 @@ bool keep_visible_triangles(ImDrawList& list, const ImDrawCmd& cmd, unsigned fir
 }
 
 // Drops the vertices no index refers to any more, keeping the order of the
-// others (lists beyond the 16-bit range, which use vertex offsets, stay).
-void drop_unused_vertices(ImDrawList& list, std::vector<int>& new_index) {
+// others. False, with the vertices left, where a command has a vertex
+// offset (lists beyond the 16-bit range) or an index points past the
+// vertices: such a list is not joined to others either.
+bool drop_unused_vertices(ImDrawList& list, std::vector<int>& new_index) {
   for (const ImDrawCmd& cmd : list.CmdBuffer) {
-    if (cmd.VtxOffset != 0) return;
+    if (cmd.VtxOffset != 0) return false;
   }
   new_index.assign(static_cast<std::size_t>(list.VtxBuffer.Size), -1);
   for (const ImDrawIdx i : list.IdxBuffer) {
-    if (i >= list.VtxBuffer.Size) return;
+    if (i >= list.VtxBuffer.Size) return false;
     new_index[i] = 0;
   }
   int kept = 0;
@@ -130,12 +133,57 @@ void drop_unused_vertices(ImDrawList& list, std::vector<int>& new_index) {
     new_index[static_cast<std::size_t>(v)] = kept;
     list.VtxBuffer.Data[kept++] = list.VtxBuffer.Data[v];
   }
-  if (kept == list.VtxBuffer.Size) return;
+  if (kept == list.VtxBuffer.Size) return true;
   for (ImDrawIdx& i : list.IdxBuffer) i = static_cast<ImDrawIdx>(new_index[i]);
   list.VtxBuffer.resize(kept);
+  return true;
 }
 
 bool same_clip(const ImVec4& a, const ImVec4& b) { return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w; }
+
+// Whether `cmd` can be drawn as part of `prev`: the indices just after
+// it, with the same clip rectangle, texture and vertices.
+bool lengthens(const ImDrawCmd& prev, const ImDrawCmd& cmd) {
+  return prev.UserCallback == nullptr && cmd.UserCallback == nullptr && same_clip(prev.ClipRect, cmd.ClipRect) &&
+         prev.TextureId == cmd.TextureId && prev.VtxOffset == cmd.VtxOffset &&
+         prev.IdxOffset + prev.ElemCount == cmd.IdxOffset;
+}
+
+// The most vertices one list may hold with the indices of this build and
+// no vertex offsets.
+constexpr int kJoinLimit = sizeof(ImDrawIdx) == 2 ? 1 << 16 : 1 << 30;
+
+// Whether the renderer may draw `list` as part of a joined list: its
+// vertices within reach of the indices and no callback that is handed its
+// list.
+bool joinable(const ImDrawList& list) {
+  if (list.VtxBuffer.Size > kJoinLimit) return false;
+  for (const ImDrawCmd& cmd : list.CmdBuffer) {
+    if (cmd.UserCallback != nullptr && cmd.UserCallback != ImDrawCallback_ResetRenderState) return false;
+  }
+  return true;
+}
+
+// Appends a compacted list (commands back to back from index 0, vertex
+// offsets 0) to `into`, its indices moved past the vertices already there.
+void append_list(ImDrawList& into, const ImDrawList& list) {
+  const int base = into.VtxBuffer.Size, first = into.IdxBuffer.Size;
+  if (!list.VtxBuffer.empty()) {
+    into.VtxBuffer.resize(base + list.VtxBuffer.Size);
+    std::memcpy(into.VtxBuffer.Data + base, list.VtxBuffer.Data, static_cast<std::size_t>(list.VtxBuffer.size_in_bytes()));
+  }
+  into.IdxBuffer.resize(first + list.IdxBuffer.Size);
+  ImDrawIdx* out = into.IdxBuffer.Data + first;
+  for (const ImDrawIdx i : list.IdxBuffer) *out++ = static_cast<ImDrawIdx>(i + base);
+  for (ImDrawCmd cmd : list.CmdBuffer) {
+    cmd.IdxOffset += static_cast<unsigned>(first);
+    if (!into.CmdBuffer.empty() && lengthens(into.CmdBuffer.back(), cmd)) {
+      into.CmdBuffer.back().ElemCount += cmd.ElemCount;
+    } else {
+      into.CmdBuffer.push_back(cmd);
+    }
+  }
+}
 
 }  // namespace
 
@@ -169,28 +217,42 @@ ScissorBox renderer_scissor(const ImVec4& clip, const ImDrawData& data) {
   return box;
 }
 
-BatchFigures batch_draw_commands(ImDrawData& data) {
+DrawBatch::DrawBatch() = default;
+DrawBatch::~DrawBatch() = default;
+
+ImDrawList& DrawBatch::next_joined() {
+  if (joined_used_ == static_cast<int>(joined_.size())) joined_.push_back(std::make_unique<ImDrawList>(nullptr));
+  ImDrawList& list = *joined_[static_cast<std::size_t>(joined_used_++)];
+  list.CmdBuffer.resize(0);
+  list.IdxBuffer.resize(0);
+  list.VtxBuffer.resize(0);
+  return list;
+}
+
+BatchFigures batch_draw_commands(ImDrawData& data, DrawBatch& batch) {
   BatchFigures figures;
+  figures.lists_before = data.CmdListsCount;
   const int fb_w = framebuffer_width(data), fb_h = framebuffer_height(data);
   const bool usable = fb_w > 0 && fb_h > 0 && data.FramebufferScale.x > 0 && data.FramebufferScale.y > 0 &&
                       std::isfinite(data.FramebufferScale.x) && std::isfinite(data.FramebufferScale.y) &&
                       std::isfinite(data.DisplayPos.x) && std::isfinite(data.DisplayPos.y);
   const ImVec4 whole(data.DisplayPos.x, data.DisplayPos.y, data.DisplayPos.x + data.DisplaySize.x,
                      data.DisplayPos.y + data.DisplaySize.y);
+  batch.lists_.resize(0);
+  batch.joined_used_ = 0;
+  ImDrawList* joined = nullptr;  // the joined list still taking lists
   int total_indices = 0, total_vertices = 0;
-  std::vector<int> new_index;
   for (int n = 0; n < data.CmdListsCount; ++n) {
     ImDrawList& list = *data.CmdLists[n];
     ImVector<ImDrawCmd>& cmds = list.CmdBuffer;
     figures.commands_before += cmds.Size;
     for (const ImDrawCmd& cmd : cmds) figures.triangles_before += static_cast<int>(cmd.ElemCount / 3);
     // Nothing to gain where the renderer draws nothing or the list is not
-    // laid out as the toolkit lays it out.
+    // laid out as the toolkit lays it out: handed on as it is.
     if (!usable || !orderly(list)) {
       for (const ImDrawCmd& cmd : cmds) figures.triangles_after += static_cast<int>(cmd.ElemCount / 3);
-      figures.commands_after += cmds.Size;
-      total_indices += list.IdxBuffer.Size;
-      total_vertices += list.VtxBuffer.Size;
+      batch.lists_.push_back(&list);
+      joined = nullptr;
       continue;
     }
     int kept = 0;
@@ -211,25 +273,37 @@ BatchFigures batch_draw_commands(ImDrawData& data) {
       if (cmd.ElemCount == 0) continue;
       figures.triangles_after += static_cast<int>(cmd.ElemCount / 3);
       if (!overflows) cmd.ClipRect = whole;
-      if (kept > 0) {
-        ImDrawCmd& prev = cmds[kept - 1];
-        if (prev.UserCallback == nullptr && same_clip(prev.ClipRect, cmd.ClipRect) &&
-            prev.TextureId == cmd.TextureId && prev.VtxOffset == cmd.VtxOffset &&
-            prev.IdxOffset + prev.ElemCount == cmd.IdxOffset) {
-          prev.ElemCount += cmd.ElemCount;
-          continue;
-        }
+      if (kept > 0 && lengthens(cmds[kept - 1], cmd)) {
+        cmds[kept - 1].ElemCount += cmd.ElemCount;
+        continue;
       }
       cmds[kept++] = cmd;
     }
     cmds.resize(kept);
     list.IdxBuffer.resize(static_cast<int>(written));
     // The renderer processes every vertex in a command's index range.
-    drop_unused_vertices(list, new_index);
-    total_indices += list.IdxBuffer.Size;
-    total_vertices += list.VtxBuffer.Size;
-    figures.commands_after += kept;
+    const bool compact = drop_unused_vertices(list, batch.new_index_);
+    // A list without commands draws nothing.
+    if (cmds.empty()) continue;
+    if (!compact || !joinable(list)) {
+      batch.lists_.push_back(&list);
+      joined = nullptr;
+      continue;
+    }
+    if (joined == nullptr || joined->VtxBuffer.Size + list.VtxBuffer.Size > kJoinLimit) {
+      joined = &batch.next_joined();
+      batch.lists_.push_back(joined);
+    }
+    append_list(*joined, list);
   }
+  data.CmdLists = batch.lists_.Data;
+  data.CmdListsCount = batch.lists_.Size;
+  for (const ImDrawList* list : batch.lists_) {
+    total_indices += list->IdxBuffer.Size;
+    total_vertices += list->VtxBuffer.Size;
+    figures.commands_after += list->CmdBuffer.Size;
+  }
+  figures.lists_after = batch.lists_.Size;
   data.TotalIdxCount = total_indices;
   data.TotalVtxCount = total_vertices;
   return figures;

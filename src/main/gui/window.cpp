@@ -421,6 +421,7 @@ void run_loop(Session& s) {
   double cpu_total = 0.0;
   double ui_total = 0.0;
   std::vector<double> signed_in_frames;
+  DrawBatch batch;
   // close_requested: the installed version was started and takes over.
   bool held = false;
   while (!glfwWindowShouldClose(window) && !g_quit_requested && !state.close_requested) {
@@ -467,7 +468,7 @@ void run_loop(Session& s) {
       glViewport(0, 0, fb_w, fb_h);
       glClearColor(12 / 255.0f, 12 / 255.0f, 12 / 255.0f, 180 / 255.0f);
       glClear(GL_COLOR_BUFFER_BIT);
-      batch_draw_commands(*ImGui::GetDrawData());
+      batch_draw_commands(*ImGui::GetDrawData(), batch);
       ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     }
     if (timing) {

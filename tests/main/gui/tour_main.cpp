@@ -1,7 +1,9 @@
 // The screenshot tour: opens the real window (under a virtual X server),
 // signs in to a fresh provisioned database in a temporary HOME, puts the
 // state at each tour stop and writes one PNG per stop, size and palette.
-// Fails when a frame still lacks glyphs or sizes after the atlas has caught up.
+// Fails when a frame still lacks glyphs or sizes after the atlas has caught
+// up, or when the batched drawing of a stop differs by one pixel from the
+// toolkit's own draw data drawn as it stands.
 //   qorv_gui_tour OUTPUT_DIR
 #define GL_SILENCE_DEPRECATION
 #include <GLFW/glfw3.h>
@@ -41,6 +43,17 @@ struct Tour {
   FontManager* fonts = nullptr;
   WindowFonts* window_fonts = nullptr;
   GuiContext gui;
+  DrawBatch batch;
+  // The last frame's draw lists as the toolkit made them.
+  std::vector<ImDrawList*> plain;
+  ImDrawData plain_data;
+
+  ~Tour() { drop_plain(); }
+
+  void drop_plain() {
+    for (ImDrawList* list : plain) IM_DELETE(list);
+    plain.clear();
+  }
 
   // Draws one frame; true when the frame asked for another at once (or
   // drew a character or size the atlas lacks).
@@ -58,18 +71,44 @@ struct Tour {
     glViewport(0, 0, w, h);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
-    batch_draw_commands(*ImGui::GetDrawData());
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    ImDrawData& data = *ImGui::GetDrawData();
+    drop_plain();
+    for (int n = 0; n < data.CmdListsCount; ++n) plain.push_back(data.CmdLists[n]->CloneOutput());
+    plain_data = data;
+    plain_data.CmdLists = plain.data();
+    batch_draw_commands(data, batch);
+    ImGui_ImplOpenGL3_RenderDrawData(&data);
     return decision.repaint_now || fonts->has_pending();
   }
 
-  bool write_png(const std::filesystem::path& file) {
+  std::vector<unsigned char> read_pixels() {
     int w = 0, h = 0;
     glfwGetFramebufferSize(window, &w, &h);
     std::vector<unsigned char> pixels(static_cast<std::size_t>(w) * h * 3);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadBuffer(GL_BACK);
     glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+  }
+
+  // The number of pixels the last frame's unbatched drawing gives otherwise
+  // (it is left in the back buffer after the batched one).
+  long differing_from_plain() {
+    const std::vector<unsigned char> batched = read_pixels();
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(&plain_data);
+    const std::vector<unsigned char> unbatched = read_pixels();
+    long differing = 0;
+    for (std::size_t i = 0; i < batched.size(); i += 3) {
+      differing += batched[i] != unbatched[i] || batched[i + 1] != unbatched[i + 1] || batched[i + 2] != unbatched[i + 2];
+    }
+    return differing;
+  }
+
+  bool write_png(const std::filesystem::path& file) {
+    int w = 0, h = 0;
+    glfwGetFramebufferSize(window, &w, &h);
+    const std::vector<unsigned char> pixels = read_pixels();
     stbi_flip_vertically_on_write(1);
     return stbi_write_png(file.c_str(), w, h, 3, pixels.data(), w * 3) != 0;
   }
@@ -156,6 +195,10 @@ int main(int argc, char** argv) {
                                  (theme == ThemeChoice::Light ? "light" : "dark") + ".png";
         if (!tour.write_png(out / file)) {
           std::fprintf(stderr, "FAIL %s: cannot write\n", file.c_str());
+          ++failures;
+        }
+        if (const long differing = tour.differing_from_plain(); differing != 0) {
+          std::fprintf(stderr, "FAIL %s: %ld pixels differ from the unbatched drawing\n", file.c_str(), differing);
           ++failures;
         }
         glfwSwapBuffers(window);
