@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <unordered_map>
 #include <vector>
 
 #include "ui_style/text_layout.h"
@@ -153,36 +152,138 @@ void end_scroll_area(bool stick_to_bottom) {
 
 namespace {
 
-// What drawing one frame of the rows found out.
-struct Pass {
+// What a list does with the rows it has not measured: counts them as the
+// store's estimate (rows kept by position: only those in sight are drawn,
+// and the view is held in place where an estimate was off), or draws them
+// wherever they stand (rows kept by key: measured through in one frame,
+// every row stands where drawing them all would put it).
+enum class Unmeasured { Estimated, Drawn };
+
+struct Policy {
+  Unmeasured unmeasured = Unmeasured::Estimated;
+  // Space after each row but the last (0: none).
+  float gap = 0.0f;
+  // Estimated: a row drawn wherever it is.
+  std::optional<std::size_t> keep;
+  // Estimated: the place that was at the view's top, put back there.
+  std::optional<RowHeights::Anchor> anchor;
+};
+
+// One frame of the rows of `heights` from the cursor down.
+void draw_rows(RowHeights& heights, const Policy& policy, const std::function<void(std::size_t)>& row) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const std::size_t count = heights.size();
+  const bool estimated = policy.unmeasured == Unmeasured::Estimated;
+  const ImVec2 origin = ImGui::GetCursorScreenPos();
+  const float view_top = window->ClipRect.Min.y;
+  const float view_bottom = window->ClipRect.Max.y;
   bool changed = false;
   // How much the rows above the view's top grew: the scroll follows.
   double above = 0.0;
-};
-
-// Draws row `n` at its top, then the gap before the next one, and stores
-// how far down the next row starts.
-void draw_row(RowHeights& heights, std::size_t n, float origin_y, float x, float gap, float view_top,
-              const std::function<void(std::size_t)>& row, Pass& pass) {
-  const double top_before = heights.top(n);
-  const float top = origin_y + static_cast<float>(top_before);
-  ImGui::SetCursorScreenPos(ImVec2(x, top));
-  ImGui::PushID(static_cast<int>(n));
-  row(n);
-  ImGui::PopID();
-  if (gap > 0.0f && n + 1 < heights.size()) ext::space(gap);
-  const float drawn = ImGui::GetCursorScreenPos().y - top;
-  if (!heights.any_measured() && std::fabs(drawn - heights.estimate()) > 0.5f) {
-    // The first row drawn sets the height of those not drawn yet.
-    heights.reset(heights.size(), heights.width(), drawn);
-    pass.changed = true;
-    if (top < view_top) pass.above += heights.top(n) - top_before;
+  std::size_t latest = count;
+  // Estimated, a row's top is its offset in the store; drawn, the walk's
+  // top follows the cursor in float steps, as drawing every row moves it,
+  // and the cursor is only placed where it is not there already.
+  float y = origin.y;
+  bool cursor_at_y = true;
+  const auto top_of = [&](std::size_t n) { return origin.y + static_cast<float>(heights.top(n)); };
+  const auto draw = [&](std::size_t n, float top) {
+    if (estimated || !cursor_at_y) ImGui::SetCursorScreenPos(ImVec2(origin.x, top));
+    const double top_before = estimated ? heights.top(n) : 0.0;
+    ImGui::PushID(static_cast<int>(n));
+    row(n);
+    ImGui::PopID();
+    if (policy.gap > 0.0f && n + 1 < count) ext::space(policy.gap);
+    const float after = ImGui::GetCursorScreenPos().y;
+    const float drawn = after - top;
+    latest = n;
+    if (!estimated) {
+      heights.measure(n, drawn);
+      return after;
+    }
+    if (!heights.any_measured() && std::fabs(drawn - heights.estimate()) > 0.5f) {
+      // The first row drawn sets the height of those not drawn yet.
+      heights.reset(count, heights.width(), drawn);
+      changed = true;
+      if (top < view_top) above += heights.top(n) - top_before;
+    }
+    const float grew = heights.measure(n, drawn);
+    if (std::fabs(grew) > 0.5f) {
+      changed = true;
+      if (top < view_top) above += grew;
+    }
+    return after;
+  };
+  // How far the view is to move down: with an anchor, to it once its row
+  // has been measured at this width; the rows drawn are those in sight
+  // after the move, so the frame costs one view of rows however far the
+  // estimates were off.
+  float shift = 0.0f;
+  const std::optional<RowHeights::Anchor>& anchor = policy.anchor;
+  if (anchor) {
+    draw(anchor->row, top_of(anchor->row));
+    shift = origin.y + static_cast<float>(heights.offset_of(*anchor)) - view_top;
   }
-  const float grew = heights.measure(n, drawn);
-  if (std::fabs(grew) > 0.5f) {
-    pass.changed = true;
-    if (top < view_top) pass.above += grew;
+  const auto drawn_already = [&](std::size_t n) { return anchor && anchor->row == n; };
+  // With every height known or estimated the rows above the view are passed
+  // over at once; otherwise each row is looked at, and those not measured
+  // drawn.
+  const bool skips = estimated || heights.unmeasured() == 0;
+  const double view_offset = static_cast<double>(view_top + shift - origin.y);
+  std::size_t first = 0;
+  if (skips) first = estimated ? heights.row_at(view_offset) : heights.rows_before(view_offset);
+  const std::optional<std::size_t>& keep = policy.keep;
+  const bool keep_above = keep && *keep < first && !drawn_already(*keep);
+  if (keep_above) draw(*keep, top_of(*keep));
+  if (first > 0) {
+    y = top_of(first);
+    cursor_at_y = false;
   }
+  std::size_t end = first;
+  for (; end < count; ++end) {
+    if (estimated) y = top_of(end);
+    if (drawn_already(end)) continue;
+    const float h = heights.height(end);
+    const bool in_sight = y + h > view_top + shift && y < view_bottom + shift;
+    // Estimated, the row at the view's top is drawn, wherever the list is.
+    if (!in_sight && !(estimated && end == first) && (estimated || heights.measured(end))) {
+      if (skips && y >= view_bottom + shift) break;
+      y += h;
+      cursor_at_y = false;
+      continue;
+    }
+    const float after = draw(end, y);
+    if (!estimated) {
+      y += heights.height(end);
+      cursor_at_y = after == y;
+    }
+  }
+  if (!estimated) {
+    // The sums still hold for the rows below: none of them was drawn.
+    if (end < count) {
+      y += static_cast<float>(heights.total()) - static_cast<float>(heights.top(end));
+      cursor_at_y = false;
+    }
+    // Moving the cursor extends the region over the rows passed over.
+    if (!cursor_at_y) ImGui::SetCursorScreenPos(ImVec2(origin.x, y));
+    return;
+  }
+  const std::size_t last = count - 1;
+  if (keep && !keep_above && *keep >= end && *keep < count && !drawn_already(*keep)) draw(*keep, top_of(*keep));
+  // The last row too, so that the cursor and the list's extent end as
+  // after drawing every row.
+  if (end < count && keep != last && !drawn_already(last)) draw(last, top_of(last));
+  // The anchor's row drawn first may have been the last one.
+  if (latest != last) ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + static_cast<float>(heights.total())));
+  if (anchor) {
+    shift = origin.y + static_cast<float>(heights.offset_of(*anchor)) - view_top;
+    changed = true;
+  } else {
+    shift = static_cast<float>(above);
+  }
+  heights.set_view_anchor(heights.anchor_at(static_cast<double>(view_top + shift - origin.y)));
+  if (changed) ext::request_relayout();
+  if (std::fabs(shift) > 0.5f) ImGui::SetScrollY(window, window->Scroll.y + shift);
 }
 
 }  // namespace
@@ -193,62 +294,22 @@ void clipped_rows(RowHeights& heights, std::size_t count, float gap, float estim
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   const float width = std::max(ext::available_width(), 1.0f);
   if (window->SkipItems) return;
+  Policy policy{Unmeasured::Estimated, gap, keep, std::nullopt};
   // The same rows at another width: the place at the view's top last time
   // stays there, though every row above it changes height (and whatever
   // stands above the list may have changed its height too).
-  std::optional<RowHeights::Anchor> anchor;
   if (!heights.fits(count, width)) {
-    if (heights.size() == count) anchor = heights.view_anchor();
+    if (heights.size() == count) policy.anchor = heights.view_anchor();
     heights.reset(count, width, heights.any_measured() ? heights.estimate() : estimate);
   }
-  const ImVec2 origin = ImGui::GetCursorScreenPos();
-  const std::size_t last = count - 1;
-  Pass pass;
-  const float view_top = window->ClipRect.Min.y;
-  const float view_bottom = window->ClipRect.Max.y;
-  std::size_t latest = 0;
-  const auto draw = [&](std::size_t n) {
-    draw_row(heights, n, origin.y, origin.x, gap, view_top, row, pass);
-    latest = n;
-  };
-  // How far the view is to move down: with an anchor, to it once its row
-  // has been measured at this width; the rows drawn are those in sight
-  // after the move, so the frame costs one view of rows however far the
-  // estimates were off.
-  float shift = 0.0f;
-  if (anchor) {
-    draw(anchor->row);
-    shift = origin.y + static_cast<float>(heights.offset_of(*anchor)) - view_top;
-  }
-  const auto drawn_already = [&](std::size_t n) { return anchor && anchor->row == n; };
-  const std::size_t first = heights.row_at(static_cast<double>(view_top + shift - origin.y));
-  const bool keep_above = keep && *keep < first && !drawn_already(*keep);
-  if (keep_above) draw(*keep);
-  std::size_t end = first;
-  while (end < count && (end == first || origin.y + static_cast<float>(heights.top(end)) < view_bottom + shift)) {
-    if (!drawn_already(end)) draw(end);
-    ++end;
-  }
-  if (keep && !keep_above && *keep >= end && *keep < count && !drawn_already(*keep)) draw(*keep);
-  // The last row too, so that the cursor and the list's extent end as
-  // after drawing every row.
-  if (end < count && keep != last && !drawn_already(last)) draw(last);
-  // The anchor's row drawn first may have been the last one.
-  if (latest != last) ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + static_cast<float>(heights.total())));
-  if (anchor) {
-    shift = origin.y + static_cast<float>(heights.offset_of(*anchor)) - view_top;
-    pass.changed = true;
-  } else {
-    shift = static_cast<float>(pass.above);
-  }
-  heights.set_view_anchor(heights.anchor_at(static_cast<double>(view_top + shift - origin.y)));
-  if (pass.changed) ext::request_relayout();
-  if (std::fabs(shift) > 0.5f) ImGui::SetScrollY(window, window->Scroll.y + shift);
+  draw_rows(heights, policy, row);
 }
 
 namespace {
 
 struct RowList {
+  // Each row's height with the space after it, by the rows' keys.
+  RowHeights heights{RowHeights::Store::Exact};
   float width = -1.0f;
   // Rows place their items on whole points, so a row's height may differ
   // by where in a point the list starts (a scroll to half a point).
@@ -258,53 +319,10 @@ struct RowList {
   // whether the heights kept since are those of an older width.
   int changed_in = -2;
   bool heights_of_old_width = false;
-  std::vector<std::uint64_t> keys;
-  // Each row's height with the space after it; < 0 while not measured.
-  std::vector<float> pitch;
-  std::size_t unmeasured = 0;
-  // offset[i]: the sum of the pitches of the rows before i (count + 1 of
-  // them); stale while `offsets_stale`.
-  std::vector<float> offset;
-  bool offsets_stale = true;
 
   void forget_heights() {
     heights_of_old_width = false;
-    pitch.assign(pitch.size(), -1.0f);
-    unmeasured = pitch.size();
-    offsets_stale = true;
-  }
-
-  // Takes this frame's keys: a row keeps its height while its key stands at
-  // the same place or, after rows came or went, anywhere in the last list.
-  void adopt(std::span<const std::uint64_t> now) {
-    const std::size_t common = std::min(now.size(), keys.size());
-    const bool same_start = std::equal(now.begin(), now.begin() + static_cast<std::ptrdiff_t>(common), keys.begin());
-    if (same_start && now.size() == keys.size()) return;
-    offsets_stale = true;
-    if (same_start) {
-      // Rows added at the end or dropped from it.
-      pitch.resize(now.size(), -1.0f);
-    } else {
-      std::unordered_map<std::uint64_t, float> known;
-      known.reserve(keys.size());
-      for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (pitch[i] >= 0.0f) known.emplace(keys[i], pitch[i]);
-      }
-      pitch.assign(now.size(), -1.0f);
-      for (std::size_t i = 0; i < now.size(); ++i) {
-        if (const auto it = known.find(now[i]); it != known.end()) pitch[i] = it->second;
-      }
-    }
-    keys.assign(now.begin(), now.end());
-    unmeasured = static_cast<std::size_t>(std::count_if(pitch.begin(), pitch.end(), [](float p) { return p < 0.0f; }));
-  }
-
-  void update_offsets() {
-    if (!offsets_stale) return;
-    offset.resize(pitch.size() + 1);
-    offset[0] = 0.0f;
-    for (std::size_t i = 0; i < pitch.size(); ++i) offset[i + 1] = offset[i] + pitch[i];
-    offsets_stale = false;
+    heights.reset(heights.size(), width, 0.0f);
   }
 };
 
@@ -315,9 +333,10 @@ using RowLists = std::map<ImGuiID, RowList>;
 void clipped_rows(const char* id, std::span<const std::uint64_t> keys, const std::function<void(std::size_t)>& draw) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   RowList& list = per_context<RowLists>()[ImGui::GetID(id)];
-  list.adopt(keys);
+  // A row keeps its height while its key stands at the same place or,
+  // after rows came or went, anywhere in the last list.
+  list.heights.carry_over(keys);
   // `keys` is not read past here: a row may draw rows of its own.
-  const std::size_t count = keys.size();
   // A window that skips its items shows nothing and measures nothing.
   if (window->SkipItems) return;
   const ImVec2 start = ImGui::GetCursorScreenPos();
@@ -342,46 +361,7 @@ void clipped_rows(const char* id, std::span<const std::uint64_t> keys, const std
   } else if (list.heights_of_old_width) {
     list.forget_heights();
   }
-  const float top = window->ClipRect.Min.y;
-  const float bottom = window->ClipRect.Max.y;
-  // With every height known the rows above the view are passed over at
-  // once; otherwise each row is looked at, and those not measured drawn.
-  const bool all_known = list.unmeasured == 0;
-  std::size_t first = 0;
-  if (all_known) {
-    list.update_offsets();
-    first = static_cast<std::size_t>(
-        std::upper_bound(list.offset.begin() + 1, list.offset.end(), top - start.y) - (list.offset.begin() + 1));
-  }
-  float y = start.y + (first == 0 ? 0.0f : list.offset[first]);
-  bool cursor_at_y = first == 0;
-  for (std::size_t i = first; i < count; ++i) {
-    const float known = list.pitch[i];
-    if (known >= 0.0f && (y + known <= top || y >= bottom)) {
-      if (all_known && y >= bottom) {
-        // The offsets still hold for the rows below: none was drawn.
-        y += list.offset[count] - list.offset[i];
-        cursor_at_y = false;
-        break;
-      }
-      y += known;
-      cursor_at_y = false;
-      continue;
-    }
-    if (!cursor_at_y) ImGui::SetCursorScreenPos(ImVec2(start.x, y));
-    ImGui::PushID(static_cast<int>(i));
-    draw(i);
-    ImGui::PopID();
-    const float after = ImGui::GetCursorScreenPos().y;
-    const float pitch = std::max(after - y, 0.0f);
-    if (known < 0.0f) --list.unmeasured;
-    if (pitch != known) list.offsets_stale = true;
-    list.pitch[i] = pitch;
-    y += pitch;
-    cursor_at_y = after == y;
-  }
-  // Moving the cursor extends the region over the rows passed over.
-  if (!cursor_at_y) ImGui::SetCursorScreenPos(ImVec2(start.x, y));
+  draw_rows(list.heights, Policy{Unmeasured::Drawn, 0.0f, std::nullopt, std::nullopt}, draw);
 }
 
 }  // namespace ui_style::ext

@@ -41,11 +41,12 @@ void begin_scroll_area(const char* id, float max_height, bool fixed_height);
 // `stick_to_bottom`: while scrolled to the end, new content keeps it there.
 void end_scroll_area(bool stick_to_bottom);
 
-// Long lists that cost what is in sight, in two forms: heights kept by the
-// caller by row position and counted as an estimate until drawn (the rows
-// in sight drawn from the first frame on, the view held in place across a
-// change of width), or heights kept here under an id by row key and
-// measured by drawing every row not yet known.
+// Long lists that cost what is in sight, in two forms over one store of
+// row heights and one loop: heights kept by the caller by row position and
+// counted as an estimate until drawn (the rows in sight drawn from the
+// first frame on, the view held in place across a change of width), or
+// heights kept here under an id by row key and measured by drawing every
+// row not yet known.
 
 // `count` rows top-down from the cursor in the current column, each drawn
 // by `row(n)` under PushID(n) and followed by `gap` points of space
@@ -53,9 +54,9 @@ void end_scroll_area(bool stick_to_bottom);
 // every row were drawn; only those in sight are, the last one (so that the
 // cursor and the list's extent end as after drawing all) and `keep`, the
 // selected row, wherever it is (its widgets stay alive, as the toolkit's
-// clipper keeps the focused one). `heights` is the list's memory between frames: cleared
-// by the caller when the rows' content changes, reset here when their
-// number or the width changes; `estimate` is a row's height (with its gap)
+// clipper keeps the focused one). `heights`, an estimated store, is the
+// list's memory between frames: cleared by the caller when the rows'
+// content changes, reset here when their number or the width changes; `estimate` is a row's height (with its gap)
 // before the first one is drawn. A row drawn at a new height asks for
 // another frame, and one above the top of the view moves the window's
 // scroll by its change, so what is in sight stays where it is; after a
@@ -89,8 +90,9 @@ std::uint64_t row_key(Parts... parts) {
 // frame and after the width or the fonts change, and the new rows when rows
 // come or go. While the width changes in frame after frame (an edge being
 // dragged) only the rows in sight are drawn, the others standing by their
-// older heights, and all are drawn again in the first frame it holds still. Rows are drawn under PushID by position; `draw(i)` draws row
-// i and the space after it.
+// older heights, and all are drawn again in the first frame it holds still.
+// Rows are drawn under PushID by position; `draw(i)` draws row i and the
+// space after it.
 void clipped_rows(const char* id, std::span<const std::uint64_t> keys, const std::function<void(std::size_t)>& draw);
 
 // The same with the key of row i from `key_of(i)`.
