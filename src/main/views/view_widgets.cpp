@@ -81,6 +81,11 @@ bool collapsing_section(std::string_view label) {
   }
 
   const ImVec2 max(pos.x + size.x, pos.y + size.y);
+  if (!ext::in_sight(pos, max)) {
+    ImGui::PopID();
+    ext::record(ext::WidgetKind::Button, label, pos, max, true, open);
+    return open;
+  }
   ImDrawList* dl = ImGui::GetWindowDrawList();
   // Palette roles rather than the toolkit's header colours, which read
   // poorly with heading text in the light palette.
