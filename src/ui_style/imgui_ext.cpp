@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -174,11 +176,25 @@ void note_text(std::string_view text) {
 namespace {
 std::vector<StandIn> g_stand_ins;
 
-// Only four-byte sequences encode characters beyond U+FFFF.
-bool beyond_the_plane(std::string_view s) {
-  return !g_stand_ins.empty() &&
-         std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xF0; });
+// Where the first byte of 0xF0 or above is (the lead of a four-byte
+// sequence), or s.size(). Eight bytes at a time: every text of every frame
+// passes through here.
+std::size_t first_four_byte_lead(std::string_view s, std::size_t from = 0) {
+  std::size_t i = from;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t x = 0;
+    std::memcpy(&x, s.data() + i, sizeof x);
+    // Bit 7 of a byte survives only where its bits 7 to 4 are all set.
+    if ((x & (x << 1) & (x << 2) & (x << 3) & 0x8080808080808080ull) != 0) break;
+  }
+  for (; i < s.size(); ++i) {
+    if (static_cast<unsigned char>(s[i]) >= 0xF0) return i;
+  }
+  return s.size();
 }
+
+// Only four-byte sequences encode characters beyond U+FFFF.
+bool beyond_the_plane(std::string_view s) { return !g_stand_ins.empty() && first_four_byte_lead(s) < s.size(); }
 
 void append_utf8(std::string& out, unsigned cp) {
   if (cp < 0x80) {
@@ -234,6 +250,10 @@ std::string with_stand_ins(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     // Anything but a whole four-byte sequence with a stand-in is copied as
     // it stands.
+    const std::size_t lead = first_four_byte_lead(s, i);
+    out.append(s.substr(i, lead - i));
+    i = lead;
+    if (i == s.size()) break;
     if (const char32_t cp = four_byte_character(s, i)) {
       const auto it = std::find_if(g_stand_ins.begin(), g_stand_ins.end(),
                                    [cp](const StandIn& m) { return m.character == cp; });
