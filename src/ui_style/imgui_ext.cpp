@@ -452,6 +452,13 @@ void separator(Color colour) {
                                       1.0f);
 }
 
+bool fits_inside(ImVec2 at, ImVec2 size, ImVec2 min, ImVec2 max) {
+  // Glyphs may reach a little past their advance and line.
+  constexpr float kOverhang = 2.0f;
+  return at.x - kOverhang >= min.x && at.y - kOverhang >= min.y && at.x + size.x + kOverhang <= max.x &&
+         at.y + size.y + kOverhang <= max.y;
+}
+
 bool in_sight(ImVec2 min, ImVec2 max, float margin) {
   const ImDrawList* dl = ImGui::GetWindowDrawList();
   const ImVec2 clip_min = dl->GetClipRectMin();
@@ -770,9 +777,12 @@ bool button(std::string_view label, const ButtonStyle& style, const char* id_suf
   }
   const float text_x = style.align_left ? st.FramePadding.x : std::floor((size.x - text_size.x) * 0.5f);
   const ImVec2 text_pos(pos.x + text_x, pos.y + std::floor((size.y - text_size.y) * 0.5f));
-  dl->PushClipRect(pos, max, true);
+  // A label well inside the button needs no clip of its own, which would
+  // start a draw command of its own.
+  const bool fits = fits_inside(text_pos, text_size, pos, max);
+  if (!fits) dl->PushClipRect(pos, max, true);
   dl->AddText(ImGui::GetFont(), ImGui::GetFontSize(), text_pos, text_col, text.data(), text.data() + text.size());
-  dl->PopClipRect();
+  if (!fits) dl->PopClipRect();
   record(WidgetKind::Button, label, pos, max, true, style.selected);
   return clicked && !disabled();
 }

@@ -2,6 +2,7 @@
 // to the draw lists; those in sight, even by a sliver, draw as before.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,51 @@ TEST_F(InSightTest, ABlockCutByTheBottomEdgeStillDraws) {
   // behind them and the texts in sight draw.
   const Drawn cut = draw_after(gui, kWindowHeight - 30.0f);
   EXPECT_GT(cut.vertices, vertices_of_empty(gui, kWindowHeight - 30.0f));
+}
+
+TEST_F(InSightTest, ALabelIsClippedOnlyWhenItComesNearItsBoxEdges) {
+  const ImVec2 min(10.0f, 10.0f), max(110.0f, 42.0f);
+  struct Case {
+    ImVec2 at, size;
+    bool fits;
+  } cases[] = {
+      {{30.0f, 20.0f}, {40.0f, 14.0f}, true},
+      {{12.0f, 12.0f}, {96.0f, 28.0f}, true},    // two points clear on every side
+      {{11.9f, 20.0f}, {40.0f, 14.0f}, false},   // left
+      {{30.0f, 11.5f}, {40.0f, 14.0f}, false},   // top
+      {{30.0f, 20.0f}, {78.5f, 14.0f}, false},   // right
+      {{30.0f, 20.0f}, {40.0f, 20.5f}, false},   // bottom
+      {{-1.0e9f, 20.0f}, {2.0e9f, 14.0f}, false},
+      {{30.0f, 20.0f}, {std::numeric_limits<float>::infinity(), 14.0f}, false},
+      {{std::numeric_limits<float>::quiet_NaN(), 20.0f}, {40.0f, 14.0f}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ext::fits_inside(c.at, c.size, min, max), c.fits) << c.at.x << "," << c.at.y << " " << c.size.x;
+  }
+}
+
+// A button clipped its label even when it fitted, which gave every button
+// two draw commands of its own.
+TEST_F(InSightTest, ButtonsWhoseLabelsFitShareTheWindowsDrawCommand) {
+  const auto commands = [&](int buttons) {
+    gui.in_window(600.0f, [&] {
+      for (int i = 0; i < buttons; ++i) {
+        ImGui::PushID(i);
+        ext::button("应用", ext::ButtonStyle{});
+        ImGui::PopID();
+      }
+    });
+    return ImGui::GetDrawData()->CmdLists[0]->CmdBuffer.Size;
+  };
+  const int one = commands(1);
+  EXPECT_EQ(commands(12), one);
+  // A label wider than its button is still cut at the button's edge.
+  gui.in_window(600.0f, [&] {
+    ext::ButtonStyle narrow;
+    narrow.width = 44.0f;
+    ext::button("一段放不下的很长的按钮文字", narrow);
+  });
+  EXPECT_GT(ImGui::GetDrawData()->CmdLists[0]->CmdBuffer.Size, one);
 }
 
 }  // namespace
