@@ -140,30 +140,33 @@ TextLayout lay_out_text(std::string_view s, ImFont* font, float size, float widt
   return out;
 }
 
-const TextLayout& cached_text_layout(std::string_view s, ImFont* font, float size, float width) {
-  Cache& c = cache();
+namespace {
+
+// The entry of `map` for `s` in this setting, made by `make()` when there
+// is none, marked as asked for in this frame.
+template <typename Map, typename Make>
+auto& kept_entry(Cache& c, Map& map, std::string_view s, ImFont* font, float size, float width, Make&& make) {
   c.next_frame_if_new();
   const KeyView key{s, setting_of(font, size, width)};
-  auto it = c.layouts.find(key);
-  if (it == c.layouts.end()) {
-    it = c.layouts.emplace(Key{std::string(s), key.setting}, Entry{lay_out_text(s, font, size, width), 0}).first;
+  auto it = map.find(key);
+  if (it == map.end()) {
+    it = map.emplace(Key{std::string(s), key.setting}, typename Map::mapped_type{make(), 0}).first;
     c.text_bytes += s.size();
   }
   it->second.used = c.frame;
-  return it->second.layout;
+  return it->second;
+}
+
+}  // namespace
+
+const TextLayout& cached_text_layout(std::string_view s, ImFont* font, float size, float width) {
+  Cache& c = cache();
+  return kept_entry(c, c.layouts, s, font, size, width, [&] { return lay_out_text(s, font, size, width); }).layout;
 }
 
 const std::string& cached_ellipsis(std::string_view s, ImFont* font, float size, float width) {
   Cache& c = cache();
-  c.next_frame_if_new();
-  const KeyView key{s, setting_of(font, size, width)};
-  auto it = c.cuts.find(key);
-  if (it == c.cuts.end()) {
-    it = c.cuts.emplace(Key{std::string(s), key.setting}, CutEntry{ellipsize(s, font, size, width), 0}).first;
-    c.text_bytes += s.size();
-  }
-  it->second.used = c.frame;
-  return it->second.cut;
+  return kept_entry(c, c.cuts, s, font, size, width, [&] { return ellipsize(s, font, size, width); }).cut;
 }
 
 void forget_text_layouts() {
