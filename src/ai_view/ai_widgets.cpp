@@ -68,7 +68,9 @@ void separator_line(float above, float below) {
   const float w = std::max(ext::available_width(), 1.0f);
   const ImVec2 pos = ext::place(ImVec2(w, 1.0f));
   ImGui::Dummy(ImVec2(w, 1.0f));
-  ImGui::GetWindowDrawList()->AddLine(pos, ImVec2(pos.x + w, pos.y), ImGui::GetColorU32(ImGuiCol_Separator), 1.0f);
+  if (ext::in_sight(pos, ImVec2(pos.x + w, pos.y + 1.0f))) {
+    ImGui::GetWindowDrawList()->AddLine(pos, ImVec2(pos.x + w, pos.y), ImGui::GetColorU32(ImGuiCol_Separator), 1.0f);
+  }
   ext::space(below);
 }
 

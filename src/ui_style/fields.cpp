@@ -3,6 +3,8 @@
 
 #include <imgui_stdlib.h>
 
+#include "ui_style/text_layout.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -32,11 +34,13 @@ bool multiline_input(const char* id, std::string& value, const MultilineStyle& s
   // The editor is a child area drawn above this window's list: its fill is
   // drawn here instead, under the hint, and the child is made transparent.
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  dl->AddRectFilled(pos, max, ImGui::GetColorU32(ImGuiCol_FrameBg), st.FrameRounding);
-  if (style.hint && value.empty()) {
-    note_text(style.hint);
+  const bool seen = in_sight(pos, max);
+  if (seen) dl->AddRectFilled(pos, max, ImGui::GetColorU32(ImGuiCol_FrameBg), st.FrameRounding);
+  if (style.hint && value.empty()) note_text(style.hint);
+  if (seen && style.hint && value.empty()) {
     const float inner = std::max(w - st.FramePadding.x * 2.0f, 10.0f);
-    const auto lines = wrap_lines(style.hint, ImGui::GetFont(), ImGui::GetFontSize(), inner);
+    const std::vector<LineRange>& lines =
+        cached_text_layout(style.hint, ImGui::GetFont(), ImGui::GetFontSize(), inner).lines;
     dl->PushClipRect(pos, max, true);
     draw_lines(style.hint, lines, ImVec2(pos.x + st.FramePadding.x, pos.y + st.FramePadding.y),
                ImGui::GetColorU32(ImGuiCol_TextDisabled));
@@ -89,12 +93,10 @@ bool checkbox_wrapped(std::string_view label, bool& value, float width) {
   const float box = ImGui::GetFrameHeight();
   width = std::max(width > 0.0f ? width : available_width(), box + 40.0f);
   const float text_w = width - box - 6.0f;
-  const auto lines = wrap_lines(label, ImGui::GetFont(), ImGui::GetFontSize(), text_w);
+  const TextLayout& layout = cached_text_layout(label, ImGui::GetFont(), ImGui::GetFontSize(), text_w);
+  const std::vector<LineRange>& lines = layout.lines;
   const float text_h = ImGui::GetTextLineHeight() * static_cast<float>(lines.size());
-  float widest = 0.0f;
-  for (const LineRange& l : lines) {
-    widest = std::max(widest, ImGui::CalcTextSize(label.data() + l.begin, label.data() + l.end).x);
-  }
+  const float widest = layout.widest;
   const ImVec2 item(std::ceil(box + 6.0f + widest), std::ceil(std::max(box, text_h)));
   const ImVec2 pos = place(item);
   ImGui::PushID(label.data(), label.data() + label.size());
@@ -102,10 +104,12 @@ bool checkbox_wrapped(std::string_view label, bool& value, float width) {
   const bool hovered = ImGui::IsItemHovered();
   ImGui::PopID();
   if (clicked && !disabled()) value = !value;
-  // The box beside the first line, which is centred on it.
-  draw_check_box(pos, box, hovered, value);
-  const float text_top = pos.y + std::max((box - ImGui::GetTextLineHeight()) * 0.5f, 0.0f);
-  draw_lines(label, lines, ImVec2(pos.x + box + 6.0f, text_top), ImGui::GetColorU32(ImGuiCol_Text));
+  if (in_sight(pos, ImVec2(pos.x + item.x, pos.y + item.y))) {
+    // The box beside the first line, which is centred on it.
+    draw_check_box(pos, box, hovered, value);
+    const float text_top = pos.y + std::max((box - ImGui::GetTextLineHeight()) * 0.5f, 0.0f);
+    draw_lines(label, lines, ImVec2(pos.x + box + 6.0f, text_top), ImGui::GetColorU32(ImGuiCol_Text));
+  }
   record(WidgetKind::Checkbox, label, pos, ImVec2(pos.x + item.x, pos.y + item.y), true, value);
   return clicked && !disabled();
 }
@@ -115,7 +119,8 @@ bool selectable_wrapped(std::string_view label, bool selected, Color colour, Fam
   note_text(label);
   const float width = std::max(available_width(), 24.0f);
   const float pad_x = 6.0f, pad_y = 4.0f;
-  const auto lines = wrap_lines(label, ImGui::GetFont(), ImGui::GetFontSize(), width - pad_x * 2.0f);
+  const std::vector<LineRange>& lines =
+      cached_text_layout(label, ImGui::GetFont(), ImGui::GetFontSize(), width - pad_x * 2.0f).lines;
   const float text_h = ImGui::GetTextLineHeight() * static_cast<float>(lines.size());
   const ImVec2 item(std::floor(width), std::ceil(std::max(text_h + pad_y * 2.0f, 24.0f)));
   const ImVec2 pos = place(item);
@@ -124,11 +129,13 @@ bool selectable_wrapped(std::string_view label, bool selected, Color colour, Fam
   const bool hovered = ImGui::IsItemHovered();
   ImGui::PopID();
   const ImVec2 max(pos.x + item.x, pos.y + item.y);
-  if (hovered && !disabled()) {
-    ImGui::GetWindowDrawList()->AddRectFilled(pos, max, ImGui::GetColorU32(ImGuiCol_HeaderHovered),
-                                              ImGui::GetStyle().FrameRounding);
+  if (in_sight(pos, max)) {
+    if (hovered && !disabled()) {
+      ImGui::GetWindowDrawList()->AddRectFilled(pos, max, ImGui::GetColorU32(ImGuiCol_HeaderHovered),
+                                                ImGui::GetStyle().FrameRounding);
+    }
+    draw_lines(label, lines, ImVec2(pos.x + pad_x, pos.y + std::floor((item.y - text_h) * 0.5f)), to_u32(colour));
   }
-  draw_lines(label, lines, ImVec2(pos.x + pad_x, pos.y + std::floor((item.y - text_h) * 0.5f)), to_u32(colour));
   record(WidgetKind::Selectable, label, pos, max, true, selected);
   return clicked && !disabled();
 }

@@ -13,7 +13,10 @@
 #include "ui_style/text_layout.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -173,11 +176,25 @@ void note_text(std::string_view text) {
 namespace {
 std::vector<StandIn> g_stand_ins;
 
-// Only four-byte sequences encode characters beyond U+FFFF.
-bool beyond_the_plane(std::string_view s) {
-  return !g_stand_ins.empty() &&
-         std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xF0; });
+// Where the first byte of 0xF0 or above is (the lead of a four-byte
+// sequence), or s.size(). Eight bytes at a time: every text of every frame
+// passes through here.
+std::size_t first_four_byte_lead(std::string_view s, std::size_t from = 0) {
+  std::size_t i = from;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t x = 0;
+    std::memcpy(&x, s.data() + i, sizeof x);
+    // Bit 7 of a byte survives only where its bits 7 to 4 are all set.
+    if ((x & (x << 1) & (x << 2) & (x << 3) & 0x8080808080808080ull) != 0) break;
+  }
+  for (; i < s.size(); ++i) {
+    if (static_cast<unsigned char>(s[i]) >= 0xF0) return i;
+  }
+  return s.size();
 }
+
+// Only four-byte sequences encode characters beyond U+FFFF.
+bool beyond_the_plane(std::string_view s) { return !g_stand_ins.empty() && first_four_byte_lead(s) < s.size(); }
 
 void append_utf8(std::string& out, unsigned cp) {
   if (cp < 0x80) {
@@ -233,6 +250,10 @@ std::string with_stand_ins(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     // Anything but a whole four-byte sequence with a stand-in is copied as
     // it stands.
+    const std::size_t lead = first_four_byte_lead(s, i);
+    out.append(s.substr(i, lead - i));
+    i = lead;
+    if (i == s.size()) break;
     if (const char32_t cp = four_byte_character(s, i)) {
       const auto it = std::find_if(g_stand_ins.begin(), g_stand_ins.end(),
                                    [cp](const StandIn& m) { return m.character == cp; });
@@ -431,6 +452,21 @@ void separator(Color colour) {
                                       1.0f);
 }
 
+bool fits_inside(ImVec2 at, ImVec2 size, ImVec2 min, ImVec2 max) {
+  // Glyphs may reach a little past their advance and line.
+  constexpr float kOverhang = 2.0f;
+  return at.x - kOverhang >= min.x && at.y - kOverhang >= min.y && at.x + size.x + kOverhang <= max.x &&
+         at.y + size.y + kOverhang <= max.y;
+}
+
+bool in_sight(ImVec2 min, ImVec2 max, float margin) {
+  const ImDrawList* dl = ImGui::GetWindowDrawList();
+  const ImVec2 clip_min = dl->GetClipRectMin();
+  const ImVec2 clip_max = dl->GetClipRectMax();
+  return max.x + margin >= clip_min.x && min.x - margin <= clip_max.x && max.y + margin >= clip_min.y &&
+         min.y - margin <= clip_max.y;
+}
+
 void space(float amount) {
   // The item spacing already separates items; `amount` replaces it.
   if (g_regions.empty() || g_regions.back().flow == Flow::Column) {
@@ -616,6 +652,8 @@ std::string ellipsize(std::string_view s, ImFont* font, float size, float width)
 
 namespace {
 void draw_text_at(ImVec2 pos, std::string_view s, Color colour) {
+  // Only rows are tested: the width of the text is not known here.
+  if (!in_sight(ImVec2(-FLT_MAX, pos.y), ImVec2(FLT_MAX, pos.y + ImGui::GetFontSize()))) return;
   ImGui::GetWindowDrawList()->AddText(ImGui::GetFont(), ImGui::GetFontSize(), pos, to_u32(colour), s.data(),
                                       s.data() + s.size());
 }
@@ -659,7 +697,7 @@ void text_ellipsis(std::string_view label, Color colour, Family family, float si
   FontScope font(family, size);
   note_text(label);
   const Shown shown(label);
-  const std::string cut = ellipsize(shown.view(), ImGui::GetFont(), ImGui::GetFontSize(), std::max(width, 1.0f));
+  const std::string& cut = cached_ellipsis(shown.view(), ImGui::GetFont(), ImGui::GetFontSize(), std::max(width, 1.0f));
   const ImVec2 extent(std::max(width, 1.0f), ImGui::GetTextLineHeight());
   const ImVec2 pos = place(extent);
   ImGui::Dummy(extent);
@@ -723,6 +761,10 @@ bool button(std::string_view label, const ButtonStyle& style, const char* id_suf
   const float rounding = style.rounding >= 0 ? style.rounding : st.FrameRounding;
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ImVec2 max(pos.x + size.x, pos.y + size.y);
+  if (!in_sight(pos, max)) {
+    record(WidgetKind::Button, label, pos, max, true, style.selected);
+    return clicked && !disabled();
+  }
   if ((fill >> IM_COL32_A_SHIFT) != 0) dl->AddRectFilled(pos, max, fill, rounding);
   if (style.stroke) {
     if (style.stroke_width > 0) dl->AddRect(pos, max, u32(*style.stroke), rounding, 0, style.stroke_width);
@@ -735,9 +777,12 @@ bool button(std::string_view label, const ButtonStyle& style, const char* id_suf
   }
   const float text_x = style.align_left ? st.FramePadding.x : std::floor((size.x - text_size.x) * 0.5f);
   const ImVec2 text_pos(pos.x + text_x, pos.y + std::floor((size.y - text_size.y) * 0.5f));
-  dl->PushClipRect(pos, max, true);
+  // A label well inside the button needs no clip of its own, which would
+  // start a draw command of its own.
+  const bool fits = fits_inside(text_pos, text_size, pos, max);
+  if (!fits) dl->PushClipRect(pos, max, true);
   dl->AddText(ImGui::GetFont(), ImGui::GetFontSize(), text_pos, text_col, text.data(), text.data() + text.size());
-  dl->PopClipRect();
+  if (!fits) dl->PopClipRect();
   record(WidgetKind::Button, label, pos, max, true, style.selected);
   return clicked && !disabled();
 }
@@ -759,6 +804,10 @@ bool small_button(std::string_view label) {
   const ImGuiStyle& st = ImGui::GetStyle();
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ImVec2 max(pos.x + size.x, pos.y + size.y);
+  if (!in_sight(pos, max)) {
+    record(WidgetKind::Button, label, pos, max);
+    return clicked && !disabled();
+  }
   dl->AddRectFilled(pos, max,
                     ImGui::GetColorU32(active ? ImGuiCol_ButtonActive : hovered ? ImGuiCol_ButtonHovered : ImGuiCol_Button),
                     st.FrameRounding * 0.6f);
@@ -800,10 +849,12 @@ namespace {
 
 // A selectable's fill (selected, else hovered) and its label `text_x` in.
 void draw_selectable(ImVec2 pos, ImVec2 item, float text_x, std::string_view label, bool selected, bool hovered) {
+  const ImVec2 max(pos.x + item.x, pos.y + item.y);
+  record(WidgetKind::Selectable, label, pos, max, true, selected);
+  if (!in_sight(pos, max)) return;
   const ImGuiStyle& st = ImGui::GetStyle();
   const ImVec2 text_size = ImGui::CalcTextSize(label.data(), label.data() + label.size());
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  const ImVec2 max(pos.x + item.x, pos.y + item.y);
   if (selected) {
     dl->AddRectFilled(pos, max, ImGui::GetColorU32(ImGuiCol_Header), st.FrameRounding);
   } else if (hovered) {
@@ -813,7 +864,6 @@ void draw_selectable(ImVec2 pos, ImVec2 item, float text_x, std::string_view lab
   dl->AddText(ImGui::GetFont(), ImGui::GetFontSize(),
               ImVec2(pos.x + text_x, pos.y + std::floor((item.y - text_size.y) * 0.5f)), col, label.data(),
               label.data() + label.size());
-  record(WidgetKind::Selectable, label, pos, max, true, selected);
 }
 
 float selectable_height(float text_h) { return std::floor(std::max(text_h + 8.0f, 24.0f)); }
@@ -849,6 +899,7 @@ void selectable_label(std::string_view label, bool selected, bool hovered, float
 void draw_check_box(ImVec2 min, float box, bool hovered, bool value) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ImVec2 bmax(min.x + box, min.y + box);
+  if (!in_sight(min, bmax)) return;
   dl->AddRectFilled(min, bmax, ImGui::GetColorU32(hovered ? ImGuiCol_FrameBgHovered : ImGuiCol_FrameBg), 4.0f);
   dl->AddRect(min, bmax, ImGui::GetColorU32(ImGuiCol_Border), 4.0f);
   if (value) {
@@ -869,10 +920,12 @@ bool checkbox(std::string_view label, bool& value) {
   const bool hovered = ImGui::IsItemHovered();
   ImGui::PopID();
   if (clicked && !disabled()) value = !value;
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  draw_check_box(pos, box, hovered, value);
-  dl->AddText(ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(pos.x + box + 6.0f, pos.y + (item.y - text_size.y) * 0.5f),
-              ImGui::GetColorU32(ImGuiCol_Text), label.data(), label.data() + label.size());
+  if (in_sight(pos, ImVec2(pos.x + item.x, pos.y + item.y))) {
+    draw_check_box(pos, box, hovered, value);
+    ImGui::GetWindowDrawList()->AddText(ImGui::GetFont(), ImGui::GetFontSize(),
+                                        ImVec2(pos.x + box + 6.0f, pos.y + (item.y - text_size.y) * 0.5f),
+                                        ImGui::GetColorU32(ImGuiCol_Text), label.data(), label.data() + label.size());
+  }
   record(WidgetKind::Checkbox, label, pos, ImVec2(pos.x + item.x, pos.y + item.y), true, value);
   return clicked && !disabled();
 }
@@ -946,9 +999,11 @@ ImRect end_frame() {
   ImGui::Dummy(ImVec2(max.x - min.x, max.y - min.y));
   ImGui::EndGroup();
   f.splitter->SetCurrentChannel(f.list, 0);
-  f.list->AddRectFilled(min, max, to_u32(f.style.fill), f.style.rounding);
-  if (f.style.stroke && f.style.stroke_width > 0) {
-    f.list->AddRect(min, max, to_u32(*f.style.stroke), f.style.rounding, 0, f.style.stroke_width);
+  if (in_sight(min, max, 2.0f + f.style.stroke_width)) {
+    f.list->AddRectFilled(min, max, to_u32(f.style.fill), f.style.rounding);
+    if (f.style.stroke && f.style.stroke_width > 0) {
+      f.list->AddRect(min, max, to_u32(*f.style.stroke), f.style.rounding, 0, f.style.stroke_width);
+    }
   }
   f.splitter->Merge(f.list);
   if (!g_regions.empty()) grow(g_regions.back(), min, ImVec2(max.x - min.x, max.y - min.y));

@@ -190,6 +190,15 @@ float region_right();
 ImVec2 place(ImVec2 size);
 // Blank space in the current flow: vertical in a column, horizontal in rows.
 void space(float amount);
+// Whether shapes drawn now over min..max could show: the box, widened by
+// `margin` for strokes and their soft edges, meets the current clip
+// rectangle of the window's draw list. Widgets lay out what is out of sight
+// but draw nothing of it.
+bool in_sight(ImVec2 min, ImVec2 max, float margin = 2.0f);
+// Whether a text `size` big drawn at `at` keeps well inside min..max (by
+// more than glyphs reach past their advance), so that clipping it to the
+// box would change nothing.
+bool fits_inside(ImVec2 at, ImVec2 size, ImVec2 min, ImVec2 max);
 // A 1-point horizontal rule across the available width (the toolkit's own
 // separator spans the whole window, beyond a card's edges).
 void separator(Color colour);

@@ -79,10 +79,29 @@ struct Entry {
   std::uint64_t used = 0;  // the frame that last asked for it
 };
 
+struct CutEntry {
+  std::string cut;
+  std::uint64_t used = 0;
+};
+
 constexpr std::size_t kMaxTextBytes = std::size_t{8} << 20;
+
+// Drops the entries of `map` not asked for in the frame before `frame`.
+template <typename Map>
+void drop_unused(Map& map, std::uint64_t frame, std::size_t& text_bytes) {
+  for (auto it = map.begin(); it != map.end();) {
+    if (it->second.used + 1 < frame) {
+      text_bytes -= it->first.text.size();
+      it = map.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
 
 struct Cache {
   std::unordered_map<Key, Entry, KeyHash, KeyEqual> layouts;
+  std::unordered_map<Key, CutEntry, KeyHash, KeyEqual> cuts;
   std::size_t text_bytes = 0;
   // Frames as this cache counts them: a new toolkit frame or context.
   std::uint64_t frame = 0;
@@ -97,15 +116,9 @@ struct Cache {
     context = ctx;
     context_frame = count;
     ++frame;
-    if (layouts.size() <= kKeptTextLayouts && text_bytes <= kMaxTextBytes) return;
-    for (auto it = layouts.begin(); it != layouts.end();) {
-      if (it->second.used + 1 < frame) {
-        text_bytes -= it->first.text.size();
-        it = layouts.erase(it);
-      } else {
-        ++it;
-      }
-    }
+    if (layouts.size() <= kKeptTextLayouts && cuts.size() <= kKeptTextLayouts && text_bytes <= kMaxTextBytes) return;
+    drop_unused(layouts, frame, text_bytes);
+    drop_unused(cuts, frame, text_bytes);
   }
 };
 
@@ -127,22 +140,39 @@ TextLayout lay_out_text(std::string_view s, ImFont* font, float size, float widt
   return out;
 }
 
-const TextLayout& cached_text_layout(std::string_view s, ImFont* font, float size, float width) {
-  Cache& c = cache();
+namespace {
+
+// The entry of `map` for `s` in this setting, made by `make()` when there
+// is none, marked as asked for in this frame.
+template <typename Map, typename Make>
+auto& kept_entry(Cache& c, Map& map, std::string_view s, ImFont* font, float size, float width, Make&& make) {
   c.next_frame_if_new();
   const KeyView key{s, setting_of(font, size, width)};
-  auto it = c.layouts.find(key);
-  if (it == c.layouts.end()) {
-    it = c.layouts.emplace(Key{std::string(s), key.setting}, Entry{lay_out_text(s, font, size, width), 0}).first;
+  auto it = map.find(key);
+  if (it == map.end()) {
+    it = map.emplace(Key{std::string(s), key.setting}, typename Map::mapped_type{make(), 0}).first;
     c.text_bytes += s.size();
   }
   it->second.used = c.frame;
-  return it->second.layout;
+  return it->second;
+}
+
+}  // namespace
+
+const TextLayout& cached_text_layout(std::string_view s, ImFont* font, float size, float width) {
+  Cache& c = cache();
+  return kept_entry(c, c.layouts, s, font, size, width, [&] { return lay_out_text(s, font, size, width); }).layout;
+}
+
+const std::string& cached_ellipsis(std::string_view s, ImFont* font, float size, float width) {
+  Cache& c = cache();
+  return kept_entry(c, c.cuts, s, font, size, width, [&] { return ellipsize(s, font, size, width); }).cut;
 }
 
 void forget_text_layouts() {
   Cache& c = cache();
   c.layouts.clear();
+  c.cuts.clear();
   c.text_bytes = 0;
   ++c.generation;
 }
@@ -150,5 +180,7 @@ void forget_text_layouts() {
 std::uint64_t text_layout_generation() { return cache().generation; }
 
 std::size_t kept_text_layouts() { return cache().layouts.size(); }
+
+std::size_t kept_ellipses() { return cache().cuts.size(); }
 
 }  // namespace ui_style::ext

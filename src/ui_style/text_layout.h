@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -32,6 +33,10 @@ TextLayout lay_out_text(std::string_view s, ImFont* font, float size, float widt
 inline constexpr std::size_t kKeptTextLayouts = 4096;
 const TextLayout& cached_text_layout(std::string_view s, ImFont* font, float size, float width);
 
+// ellipsize, kept for the next frames like the layouts (same reference
+// lifetime and limits).
+const std::string& cached_ellipsis(std::string_view s, ImFont* font, float size, float width);
+
 // Drops every kept layout; called when the fonts or the stand-ins change.
 void forget_text_layouts();
 // Counts the replacements of the fonts, so that heights measured with the
@@ -39,5 +44,7 @@ void forget_text_layouts();
 std::uint64_t text_layout_generation();
 // How many layouts are kept.
 std::size_t kept_text_layouts();
+// How many cut texts are kept.
+std::size_t kept_ellipses();
 
 }  // namespace ui_style::ext

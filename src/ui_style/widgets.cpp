@@ -61,6 +61,8 @@ void badge(StatusKind kind) {
   const ImVec2 pos = ext::place(size);
   ImGui::Dummy(size);
   const ImVec2 max(pos.x + size.x, pos.y + size.y);
+  ext::record(ext::WidgetKind::Badge, label, pos, max);
+  if (!ext::in_sight(pos, max)) return;
   ImDrawList* dl = ImGui::GetWindowDrawList();
   dl->AddRectFilled(pos, max, ext::premultiplied_to_u32(scale_channels(c, 0.13f)), 5.0f);
   dl->AddRect(pos, max, ext::premultiplied_to_u32(scale_channels(c, 0.70f)), 5.0f, 0, 1.0f);
@@ -68,7 +70,6 @@ void badge(StatusKind kind) {
     ext::FontScope font(Family::Bold, kBadgeTextSize);
     dl->AddText(ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(pos.x + 6.0f, pos.y + 3.0f), ext::to_u32(c), label);
   }
-  ext::record(ext::WidgetKind::Badge, label, pos, max);
 }
 
 void banner(StatusKind kind, std::string_view message) {
@@ -174,7 +175,9 @@ ImRect draw_kpi_card_sized(const KpiSpec& spec, float column_width, float value_
   {
     const ImVec2 bar = ext::place(ImVec2(4.0f, 14.0f));
     ImGui::Dummy(ImVec2(4.0f, 14.0f));
-    ImGui::GetWindowDrawList()->AddRectFilled(bar, ImVec2(bar.x + 4.0f, bar.y + 14.0f), ext::to_u32(spec.accent), 2.0f);
+    if (ext::in_sight(bar, ImVec2(bar.x + 4.0f, bar.y + 14.0f))) {
+      ImGui::GetWindowDrawList()->AddRectFilled(bar, ImVec2(bar.x + 4.0f, bar.y + 14.0f), ext::to_u32(spec.accent), 2.0f);
+    }
     ext::space(9.0f);
     const BoldText caption = bold_text(spec.caption, shade(TEXT_SECONDARY), 13.5f);
     ext::text_ellipsis(caption.text, caption.colour, Family::Bold, caption.size, std::max(w - 4.0f - 18.0f, 10.0f));
@@ -207,7 +210,9 @@ void draw_section_title(std::string_view title, Color colour) {
   ext::begin_region(ext::Flow::Row, 0.0f, 32.0f);
   const ImVec2 bar = ext::place(ImVec2(4.0f, 18.0f));
   ImGui::Dummy(ImVec2(4.0f, 18.0f));
-  ImGui::GetWindowDrawList()->AddRectFilled(bar, ImVec2(bar.x + 4.0f, bar.y + 18.0f), ext::to_u32(colour), 2.0f);
+  if (ext::in_sight(bar, ImVec2(bar.x + 4.0f, bar.y + 18.0f))) {
+    ImGui::GetWindowDrawList()->AddRectFilled(bar, ImVec2(bar.x + 4.0f, bar.y + 18.0f), ext::to_u32(colour), 2.0f);
+  }
   const BoldText label = bold_text(title, shade(TEXT_MAIN), 17.0f);
   ext::text_wrapped(label.text, label.colour, Family::Bold, label.size, ext::available_width() - 8.0f);
   ext::end_region();
@@ -217,6 +222,7 @@ void draw_progress_bar(Color colour, double fraction, float height) {
   const float width = std::max(ext::available_width(), 40.0f);
   const ImVec2 pos = ext::place(ImVec2(width, height));
   ImGui::Dummy(ImVec2(width, height));
+  if (!ext::in_sight(pos, ImVec2(pos.x + width, pos.y + height))) return;
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const float radius = height * 0.5f;
   dl->AddRectFilled(pos, ImVec2(pos.x + width, pos.y + height), ext::to_u32(shade(PROGRESS_TRACK)), radius);

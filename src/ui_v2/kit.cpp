@@ -48,6 +48,7 @@ namespace {
 void filled_bar(float w, float h, float rounding, Color colour) {
   const ImVec2 pos = ext::place(ImVec2(w, h));
   ImGui::Dummy(ImVec2(w, h));
+  if (!ext::in_sight(pos, ImVec2(pos.x + w, pos.y + h))) return;
   ImGui::GetWindowDrawList()->AddRectFilled(pos, ImVec2(pos.x + w, pos.y + h), ext::to_u32(colour), rounding);
 }
 

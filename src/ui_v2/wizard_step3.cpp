@@ -16,6 +16,7 @@
 #include <string>
 
 #include "common/wan.h"
+#include "ui_style/text_layout.h"
 #include "ui_style/text_roles.h"
 #include "ui_style/widgets.h"
 #include "ui_v2/kit.h"
@@ -135,7 +136,7 @@ bool row_label(std::string_view text, ui_style::Color colour, bool selected) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ImVec2 max(pos.x + size.x, pos.y + size.y);
   if (hovered && !selected) dl->AddRectFilled(pos, max, ext::to_u32(shade(ui_style::HOVER_FILL)), 4.0f);
-  const std::string shown = ext::ellipsize(text, ImGui::GetFont(), ImGui::GetFontSize(), width);
+  const std::string& shown = ext::cached_ellipsis(text, ImGui::GetFont(), ImGui::GetFontSize(), width);
   dl->AddText(ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(pos.x, pos.y + 2.0f), ext::to_u32(colour), shown.data(),
               shown.data() + shown.size());
   ext::record(ext::WidgetKind::Selectable, text, pos, max, true, selected);

@@ -1,5 +1,5 @@
-// Wrapped-text layouts kept across frames: what the cache serves is what
-// the text lays out to, over the edges of texts, widths and fonts, and
+// Wrapped-text layouts and cut texts kept across frames: what the cache
+// serves is what the text lays out (or is cut) to, over the edges of texts, widths and fonts, and
 // what it keeps stays bounded.
 #include "ui_style/text_layout.h"
 
@@ -88,18 +88,26 @@ TEST_F(TextLayoutTest, KeptLayoutsEqualTheWorkedOutOnesAtEveryEdge) {
         const ext::TextLayout& got = ext::cached_text_layout(s, ImGui::GetFont(), ImGui::GetFontSize(), w);
         EXPECT_EQ(got, want) << raw << " at " << w << " pass " << pass << ": " << lines_of(s, got) << " wanted "
                              << lines_of(s, want);
+        EXPECT_EQ(ext::cached_ellipsis(s, ImGui::GetFont(), ImGui::GetFontSize(), w),
+                  ext::ellipsize(s, ImGui::GetFont(), ImGui::GetFontSize(), w))
+            << raw << " cut at " << w << " pass " << pass;
       }
     });
   });
   // And in a later frame, from what was kept.
   const std::size_t kept = ext::kept_text_layouts();
+  const std::size_t kept_cuts = ext::kept_ellipses();
   gui.frame([&] {
     each_case([](const std::string& raw, const std::string& s, float w) {
       EXPECT_EQ(ext::cached_text_layout(s, ImGui::GetFont(), ImGui::GetFontSize(), w), measured_by_the_toolkit(s, w))
           << raw << " at " << w;
+      EXPECT_EQ(ext::cached_ellipsis(s, ImGui::GetFont(), ImGui::GetFontSize(), w),
+                ext::ellipsize(s, ImGui::GetFont(), ImGui::GetFontSize(), w))
+          << raw << " cut at " << w;
     });
   });
   EXPECT_EQ(ext::kept_text_layouts(), kept) << "a width that is not a number never found its own layout";
+  EXPECT_EQ(ext::kept_ellipses(), kept_cuts) << "a width that is not a number never found its own cut";
 }
 
 TEST_F(TextLayoutTest, ATextChangedInItsOwnBufferIsLaidOutAnew) {
@@ -121,12 +129,15 @@ TEST_F(TextLayoutTest, NewFontsDropWhatWasKept) {
   gui.frame([&] {
     ext::FontScope scope(Family::Proportional, 13.5f);
     ext::cached_text_layout("留抵税额", ImGui::GetFont(), ImGui::GetFontSize(), 100.0f);
+    ext::cached_ellipsis("留抵税额", ImGui::GetFont(), ImGui::GetFontSize(), 20.0f);
   });
   ASSERT_GT(ext::kept_text_layouts(), 0u);
+  ASSERT_GT(ext::kept_ellipses(), 0u);
   const std::uint64_t before = ext::text_layout_generation();
   // What the font installation calls after every build.
   ext::set_stand_ins(ext::stand_ins());
   EXPECT_EQ(ext::kept_text_layouts(), 0u);
+  EXPECT_EQ(ext::kept_ellipses(), 0u);
   EXPECT_GT(ext::text_layout_generation(), before);
 }
 
@@ -140,9 +151,11 @@ TEST_F(TextLayoutTest, WhatIsKeptStaysBoundedWhileTheWidthChangesEveryFrame) {
       ext::FontScope scope(Family::Proportional, 13.5f);
       for (const std::string& s : texts) {
         ext::cached_text_layout(s, ImGui::GetFont(), ImGui::GetFontSize(), 300.0f + static_cast<float>(frame));
+        ext::cached_ellipsis(s, ImGui::GetFont(), ImGui::GetFontSize(), 100.0f + static_cast<float>(frame));
       }
     });
     EXPECT_LE(ext::kept_text_layouts(), ext::kKeptTextLayouts + texts.size()) << "frame " << frame;
+    EXPECT_LE(ext::kept_ellipses(), ext::kKeptTextLayouts + texts.size()) << "frame " << frame;
   }
   // What the last frame used is still there.
   gui.frame([&] {

@@ -8,6 +8,7 @@
 
 #include "main/shell/list_rows.h"
 #include "main/views/view_widgets.h"
+#include "ui_style/text_layout.h"
 #include "ui_style/text_roles.h"
 #include "ui_style/widgets.h"
 
@@ -65,10 +66,10 @@ void reset_confirmation(QorvTaxPlannerApp& app) {
 
 // A one-line label cut to the cell with an ellipsis; `hover` as its tooltip.
 void cut_label(std::string_view s, ui_style::Color colour, Family family, float size, std::string_view hover) {
-  std::string shown;
+  std::string_view shown;
   {
     ext::FontScope font(family, size);
-    shown = ext::ellipsize(s, ImGui::GetFont(), ImGui::GetFontSize(), std::max(ext::available_width(), 1.0f));
+    shown = ext::cached_ellipsis(s, ImGui::GetFont(), ImGui::GetFontSize(), std::max(ext::available_width(), 1.0f));
   }
   ext::text(shown, colour, family, size);
   ext::tooltip_for_last_item(hover);

@@ -81,6 +81,11 @@ bool collapsing_section(std::string_view label) {
   }
 
   const ImVec2 max(pos.x + size.x, pos.y + size.y);
+  if (!ext::in_sight(pos, max)) {
+    ImGui::PopID();
+    ext::record(ext::WidgetKind::Button, label, pos, max, true, open);
+    return open;
+  }
   ImDrawList* dl = ImGui::GetWindowDrawList();
   // Palette roles rather than the toolkit's header colours, which read
   // poorly with heading text in the light palette.
@@ -92,10 +97,11 @@ bool collapsing_section(std::string_view label) {
   const float text_y = pos.y + std::floor((size.y - text_h) * 0.5f);
   ImGui::RenderArrow(dl, ImVec2(pos.x + st.FramePadding.x, text_y), ext::to_u32(shade(ui_style::ACCENT)),
                      open ? ImGuiDir_Down : ImGuiDir_Right, 1.0f);
-  dl->PushClipRect(pos, max, true);
-  dl->AddText(ImGui::GetFont(), text_h, ImVec2(pos.x + st.FramePadding.x + text_h + st.ItemInnerSpacing.x, text_y),
-              text_col, label.data(), label.data() + label.size());
-  dl->PopClipRect();
+  const ImVec2 text_pos(pos.x + st.FramePadding.x + text_h + st.ItemInnerSpacing.x, text_y);
+  const bool fits = ext::fits_inside(text_pos, ImGui::CalcTextSize(label.data(), label.data() + label.size()), pos, max);
+  if (!fits) dl->PushClipRect(pos, max, true);
+  dl->AddText(ImGui::GetFont(), text_h, text_pos, text_col, label.data(), label.data() + label.size());
+  if (!fits) dl->PopClipRect();
   ImGui::PopID();
   ext::record(ext::WidgetKind::Button, label, pos, max, true, open);
   return open;
