@@ -42,8 +42,7 @@ enum class Change { None, Resizing, Replying };
 // Resizing: every frame one point narrower or wider than the last, as while
 // the window's edge is dragged. Replying: every other frame a reply arrives
 // at the end (and is taken away in the frame after).
-void agent_frame(benchmark::State& state, std::size_t sessions, std::size_t messages, ImVec2 display,
-                 Change change) {
+void agent_frame(benchmark::State& state, std::size_t sessions, std::size_t messages, ImVec2 display, Change change) {
   GuiHarness gui(display);
   // As the window's renderer: draw lists past 64 Ki vertices are split.
   ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;

@@ -56,7 +56,9 @@ void BM_RecalculationDemonstration(benchmark::State& state) {
 
 }  // namespace
 
+// clang-format off
 BENCHMARK(BM_RecalculationFeasibleDemonstration)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RecalculationHalfSize)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RecalculationEveryClassAQualifies)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RecalculationDemonstration)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(9)->ReportAggregatesOnly(true);
+// clang-format on

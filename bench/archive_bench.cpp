@@ -52,9 +52,9 @@
 #include "db/provision.h"
 #include "demo_request.h"
 #include "domain/seeds.h"
-#include "main/shell/services.h"
 #include "main/shell/adapters.h"
 #include "main/shell/app_state.h"
+#include "main/shell/services.h"
 #include "planner/engine.h"
 
 namespace {
@@ -147,8 +147,8 @@ double stored_payload_bytes(const fs::path& db_path) {
   double bytes = 0.0;
   if (sqlite3_open_v2(db_path.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(handle, "SELECT TOTAL(LENGTH(CAST(payload_json AS BLOB))) FROM saved_planning_scenarios",
-                           -1, &stmt, nullptr) == SQLITE_OK &&
+    if (sqlite3_prepare_v2(handle, "SELECT TOTAL(LENGTH(CAST(payload_json AS BLOB))) FROM saved_planning_scenarios", -1,
+                           &stmt, nullptr) == SQLITE_OK &&
         sqlite3_step(stmt) == SQLITE_ROW) {
       bytes = sqlite3_column_double(stmt, 0);
     }
@@ -463,7 +463,8 @@ std::optional<ChildReport> run_child(const char* role, const fs::path& home) {
   ::close(out[1]);
   std::string text;
   char buffer[256];
-  for (ssize_t n; spawned == 0 && (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; spawned == 0 && (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(n));
   ::close(out[0]);
   if (spawned != 0) return std::nullopt;
   int status = 0;
@@ -565,23 +566,32 @@ void BM_DataAgentAnswer(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["reply_bytes"] = static_cast<double>(reply_bytes);
-  state.counters["indexed_plans"] = shell->saved_plan_index ? static_cast<double>(shell->saved_plan_index->size()) : 0.0;
+  state.counters["indexed_plans"] =
+      shell->saved_plan_index ? static_cast<double>(shell->saved_plan_index->size()) : 0.0;
   state.counters["payload_MiB"] = a.payload_bytes / kMiB;
 }
 
 }  // namespace
 
+// clang-format off
 
 BENCHMARK(BM_SignInFreshProcess)->Arg(50)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseManualTime()
+    // clang-format on
     ->Iterations(7);
 BENCHMARK(BM_DataAgentAnswer)
     ->ArgsProduct({{50, 1000, 10000}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(1.0);
-BENCHMARK(BM_PayloadsIntoFreshMemory)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()
+BENCHMARK(BM_PayloadsIntoFreshMemory)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
     ->MinTime(2.0);
+// clang-format off
 BENCHMARK(BM_IntegrityCheckAndPlainRead)->Arg(50)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()
+    // clang-format on
     ->MinTime(2.0);
 BENCHMARK(BM_SignIn)->Arg(50)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 

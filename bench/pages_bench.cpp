@@ -25,8 +25,8 @@
 #include "main/views/view_widgets.h"
 #include "support/gui_harness.h"
 #include "support/many_rows.h"
-#include "support/wizard_fixture.h"
 #include "support/page_fixture.h"
+#include "support/wizard_fixture.h"
 #include "ui_v2/entity_pages_v2.h"
 
 namespace {
@@ -46,7 +46,10 @@ double thread_cpu_seconds() {
 
 // One frame holding nothing but an empty window over the whole display.
 void bare_frame(GuiHarness& gui) {
-  gui.frame([] { GuiHarness::window(1360.0f, [] {}, 840.0f); });
+  gui.frame([] {
+    GuiHarness::window(
+        1360.0f, [] {}, 840.0f);
+  });
 }
 
 // The bare frame's CPU seconds: the median of nine batches, measured once
@@ -70,7 +73,8 @@ double bare_frame_seconds() {
 
 // Sets x_bare from the CPU time of the iterations, begun at `start`.
 void state_beside_bare(benchmark::State& state, double start) {
-  const double per_frame = (thread_cpu_seconds() - start) / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  const double per_frame =
+      (thread_cpu_seconds() - start) / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
   state.counters["x_bare"] = per_frame / bare_frame_seconds();
 }
 

@@ -50,9 +50,9 @@
 #include "main/gui/draw_batching.h"
 #include "main/gui/fonts.h"
 #include "main/gui/frame_draw.h"
+#include "main/gui/tour_stops.h"
 #include "main/gui/window.h"
 #include "main/shell/app_state.h"
-#include "main/gui/tour_stops.h"
 #include "ui_style/design_system.h"
 #include "ui_style/imgui_ext.h"
 
@@ -212,9 +212,11 @@ class BareWindow {
 
   FrameTimes frame(bool demo) {
     ImGui::SetCurrentContext(context_);
-    return run_frame([] {}, [demo] {
-      if (demo) ImGui::ShowDemoWindow();
-    }, [] { return true; }, false);
+    return run_frame([] {},
+                     [demo] {
+                       if (demo) ImGui::ShowDemoWindow();
+                     },
+                     [] { return true; }, false);
   }
 
  private:
@@ -379,8 +381,8 @@ std::optional<Memory> child_memory(const std::string& what) {
   const std::size_t at = text.find("memory rss=");
   Memory m;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || at == std::string::npos ||
-      std::sscanf(text.c_str() + at, "memory rss=%lf anon=%lf file=%lf atlas=%lf", &m.rss_mib, &m.anon_mib,
-                  &m.file_mib, &m.atlas_mpx) != 4) {
+      std::sscanf(text.c_str() + at, "memory rss=%lf anon=%lf file=%lf atlas=%lf", &m.rss_mib, &m.anon_mib, &m.file_mib,
+                  &m.atlas_mpx) != 4) {
     std::fprintf(stderr, "child %s failed:\n%s\n", what.c_str(), text.c_str());
     return std::nullopt;
   }

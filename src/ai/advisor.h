@@ -30,8 +30,9 @@ inline constexpr const char kAdvisorLocalLabel[] = "内置帕累托运筹与税�
 // Blocks on model calls when endpoints are given: job threads only then;
 // with an empty list it does no I/O and may run on the UI thread.
 std::pair<std::string, std::string> ask_ai_tax_advisor_with_failover(
-    const ChatContext& ctx, const std::vector<domain::AiModelEndpoint>& endpoints, const planner::NewProjectPlanResponse& plan,
-    const AlgorithmicOptimizationReport& report, const std::string& question);
+    const ChatContext& ctx, const std::vector<domain::AiModelEndpoint>& endpoints,
+    const planner::NewProjectPlanResponse& plan, const AlgorithmicOptimizationReport& report,
+    const std::string& question);
 std::pair<std::string, std::string> ask_ai_tax_advisor_with_failover(
     const std::vector<domain::AiModelEndpoint>& endpoints, const planner::NewProjectPlanResponse& plan,
     const AlgorithmicOptimizationReport& report, const std::string& question);

@@ -43,15 +43,11 @@ struct Exchange {
 
 std::string describe_transport(const common::HttpError& e) {
   switch (e.kind) {
-    case common::HttpError::Kind::kTimeout:
-      return "请求超时：" + e.detail;
-    case common::HttpError::Kind::kConnect:
-      return "连接失败：" + e.detail;
-    case common::HttpError::Kind::kInvalidUrl:
-      return "地址无效：" + e.detail;
+    case common::HttpError::Kind::kTimeout: return "请求超时：" + e.detail;
+    case common::HttpError::Kind::kConnect: return "连接失败：" + e.detail;
+    case common::HttpError::Kind::kInvalidUrl: return "地址无效：" + e.detail;
     case common::HttpError::Kind::kTooLarge:
-    case common::HttpError::Kind::kOther:
-      break;
+    case common::HttpError::Kind::kOther: break;
   }
   return "请求失败：" + e.detail;
 }
@@ -91,8 +87,7 @@ Exchange exchange(const ChatContext& ctx, const domain::AiModelEndpoint& endpoin
   const common::HttpOutcome outcome = ctx.http->perform(request);
   Exchange ex;
   // The clock stops when the response head arrived, before its body is read.
-  ex.elapsed_ms = outcome.head_after ? to_millis(sent - start + *outcome.head_after)
-                                     : elapsed_since(*ctx.clock, start);
+  ex.elapsed_ms = outcome.head_after ? to_millis(sent - start + *outcome.head_after) : elapsed_since(*ctx.clock, start);
   if (!outcome.ok()) {
     const auto& err = outcome.error;
     if (err.status >= 400) {
@@ -168,20 +163,15 @@ InvokeOutcome invoke_model_endpoint(const ChatContext& ctx, const domain::AiMode
   std::string content(system_text);
   content += "\n\n";
   content += user_text;
-  const std::string body = chat_request_body(endpoint.model_name, {{"user", std::move(content)}},
-                                             endpoint.max_tokens, endpoint.temperature);
+  const std::string body =
+      chat_request_body(endpoint.model_name, {{"user", std::move(content)}}, endpoint.max_tokens, endpoint.temperature);
   Exchange ex = exchange(ctx, endpoint, body, single_call_timeout(endpoint.timeout_ms), start);
   switch (ex.kind) {
-    case Exchange::Kind::kAnswer:
-      return {std::move(ex.detail), ex.elapsed_ms};
-    case Exchange::Kind::kRequestFailed:
-      return {common::fail(std::move(ex.detail)), ex.elapsed_ms};
-    case Exchange::Kind::kUnreadable:
-      return {common::fail("读取失败: " + ex.detail), ex.elapsed_ms};
-    case Exchange::Kind::kNotJson:
-      return {common::fail("解析失败: " + ex.detail), ex.elapsed_ms};
-    case Exchange::Kind::kNoAnswer:
-      break;
+    case Exchange::Kind::kAnswer: return {std::move(ex.detail), ex.elapsed_ms};
+    case Exchange::Kind::kRequestFailed: return {common::fail(std::move(ex.detail)), ex.elapsed_ms};
+    case Exchange::Kind::kUnreadable: return {common::fail("读取失败: " + ex.detail), ex.elapsed_ms};
+    case Exchange::Kind::kNotJson: return {common::fail("解析失败: " + ex.detail), ex.elapsed_ms};
+    case Exchange::Kind::kNoAnswer: break;
   }
   return {common::fail("返回内容为空"), ex.elapsed_ms};
 }
@@ -203,13 +193,12 @@ common::Result<ChatAnswer> invoke_chat_messages_with_failover(const ChatContext&
       continue;
     }
     const SteadyPoint start = ctx.clock->monotonic_now();
-    const std::string body = chat_request_body(endpoint.model_name, messages,
-                                               std::max<std::uint64_t>(endpoint.max_tokens, 1024),
-                                               endpoint.temperature);
+    const std::string body = chat_request_body(
+        endpoint.model_name, messages, std::max<std::uint64_t>(endpoint.max_tokens, 1024), endpoint.temperature);
     Exchange ex = exchange(ctx, endpoint, body, chat_call_timeout(endpoint.timeout_ms), start);
     if (ex.kind == Exchange::Kind::kAnswer) {
-      return ChatAnswer{std::move(ex.detail), endpoint.name + " · " + endpoint.model_name + " (" +
-                                                  std::to_string(ex.elapsed_ms) + "ms)"};
+      return ChatAnswer{std::move(ex.detail),
+                        endpoint.name + " · " + endpoint.model_name + " (" + std::to_string(ex.elapsed_ms) + "ms)"};
     }
     if (ex.kind == Exchange::Kind::kRequestFailed) {
       reasons.push_back(endpoint.name + ": " + ex.detail);
@@ -242,12 +231,10 @@ ProbeOutcome probe_ai_endpoint(const ChatContext& ctx, const domain::AiModelEndp
   Exchange ex = exchange(ctx, endpoint, body, probe_timeout(endpoint.timeout_ms), start);
   const std::string ms = std::to_string(ex.elapsed_ms);
   switch (ex.kind) {
-    case Exchange::Kind::kRequestFailed:
-      return {"未就绪: " + ex.detail, ex.elapsed_ms, false};
+    case Exchange::Kind::kRequestFailed: return {"未就绪: " + ex.detail, ex.elapsed_ms, false};
     case Exchange::Kind::kAnswer:
       return {"在线可用 (" + ms + "ms) · 响应: " + common::take_code_points(ex.detail, 24), ex.elapsed_ms, true};
-    default:
-      return {"端点可达 (" + ms + "ms)", ex.elapsed_ms, true};
+    default: return {"端点可达 (" + ms + "ms)", ex.elapsed_ms, true};
   }
 }
 

@@ -59,8 +59,8 @@ std::optional<double> parse_decimal(const std::string& s) {
 // [SECTION] Keyword helpers
 
 constexpr std::string_view kAmountKeywords[] = {
-    "签约合同价", "合同总价", "合同含税总价", "含税合同价", "合同金额", "合同总金额", "工程总造价", "中标价",
-    "总投资",     "暂定总价", "人民币（小写）", "小写：",    "小写:",    "￥",         "¥"};
+    "签约合同价", "合同总价", "合同含税总价",   "含税合同价", "合同金额", "合同总金额", "工程总造价", "中标价",
+    "总投资",     "暂定总价", "人民币（小写）", "小写：",     "小写:",    "￥",         "¥"};
 
 constexpr std::string_view kDateKeywords[] = {"合同签订日期", "合同签署日期", "签订日期",
                                               "签署日期",     "签约日期",     "签订于"};
@@ -134,6 +134,7 @@ struct Slot {
 const std::vector<Slot>& slots() {
   using domain::SubProjectCategory;
   static const std::vector<Slot> kSlots = {
+      // clang-format off
       {"SUB-HT-01", SubProjectCategory::Material, {"材", "钢筋", "混凝土", "集采"}, "钢筋、型钢及大宗建材集采包",
        "钢筋、型钢及大宗水泥建材集采包", 0.36, 0.88, true, 0.45},
       {"SUB-HT-02", SubProjectCategory::Labor, {"劳务", "绑扎", "作业"}, "主体结构与市政施工专业劳务包",
@@ -142,6 +143,7 @@ const std::vector<Slot>& slots() {
        "重型施工机械与塔吊设备干租包", "重型施工机械与塔吊设备干租包", 0.09, 0.88, true, 0.55},
       {"SUB-HT-04", SubProjectCategory::Subcontract, {"分包", "管廊", "变配电", "弱电", "土石方"},
        "专项工程与机电智能化专业分包包", "机电安装与专项工程专业分包包", 0.16, 0.85, true, 0.50},
+      // clang-format on
   };
   return kSlots;
 }
@@ -152,8 +154,10 @@ std::vector<std::string> split_lines(const std::string& text) {
   for (std::size_t i = 0; i < text.size();) {
     std::string_view rest(text.data() + i, text.size() - i);
     std::size_t sep = 0;
-    if (rest[0] == '\n' || rest[0] == ';') sep = 1;
-    else if (rest.starts_with("；") || rest.starts_with("。")) sep = 3;
+    if (rest[0] == '\n' || rest[0] == ';')
+      sep = 1;
+    else if (rest.starts_with("；") || rest.starts_with("。"))
+      sep = 3;
     if (sep > 0) {
       lines.push_back(std::move(current));
       current.clear();
@@ -258,8 +262,7 @@ std::optional<std::string> find_signing_date(std::string_view text) {
   for (auto keyword : kDateKeywords) {
     const auto pos = text.find(keyword);
     if (pos == std::string_view::npos) continue;
-    const std::u32string window =
-        common::decode_utf8(common::take_code_points(text.substr(pos + keyword.size()), 50));
+    const std::u32string window = common::decode_utf8(common::take_code_points(text.substr(pos + keyword.size()), 50));
     for (std::size_t s = 0; s < window.size(); ++s)
       if (auto date = date_at(window, s)) return date;
   }
@@ -316,15 +319,15 @@ ContractReading read_contract_text(const std::vector<domain::InternalEntity>& en
   }
   const std::string stem = parts.stem.value_or("新导入总承包工程");
 
-  r.project_name = extract_after_keyword(text, {"工程名称", "项目名称", "标段名称", "建设项目名称", "合同名称"}, 36)
-                       .value_or(replace_all(replace_all(stem, "施工总承包合同", "总承包工程"), "总包合同", "总承包工程"));
+  r.project_name =
+      extract_after_keyword(text, {"工程名称", "项目名称", "标段名称", "建设项目名称", "合同名称"}, 36)
+          .value_or(replace_all(replace_all(stem, "施工总承包合同", "总承包工程"), "总包合同", "总承包工程"));
   r.project_code = extract_after_keyword(text, {"合同编号", "项目编号", "立项编号", "招标编号", "协议编号"}, 28)
                        .value_or("QORV-2026-HT01");
-  r.owner_name = extract_after_keyword(text,
-                                       {"发包人（全称）", "发包人（甲方）", "发包人", "甲方（全称）", "甲方", "业主单位",
-                                        "建设单位"},
-                                       32)
-                     .value_or("业主发包方");
+  r.owner_name =
+      extract_after_keyword(
+          text, {"发包人（全称）", "发包人（甲方）", "发包人", "甲方（全称）", "甲方", "业主单位", "建设单位"}, 32)
+          .value_or("业主发包方");
   r.project_location = extract_after_keyword(text, {"工程地点", "项目地点", "建设地点", "施工地点", "工程所在地"}, 28)
                            .value_or("四川省成都市");
 
@@ -332,7 +335,7 @@ ContractReading read_contract_text(const std::vector<domain::InternalEntity>& en
 
   const bool simplified_clue = contains_any(text, {"简易计税", "3%征收率", "甲供工程", "清包工"});
   r.tax_evidence = planner::TaxEvidenceInput{};
-  r.tax_evidence.simplified_basis = contains(text, "清包工")    ? planner::SimplifiedTaxBasis::LaborOnly
+  r.tax_evidence.simplified_basis = contains(text, "清包工")     ? planner::SimplifiedTaxBasis::LaborOnly
                                     : contains(text, "甲供工程") ? planner::SimplifiedTaxBasis::OwnerSupplied
                                                                  : planner::SimplifiedTaxBasis::None;
   r.tax_evidence.contract_signed_date = find_signing_date(text);
@@ -389,13 +392,13 @@ ContractReading read_contract_text(const std::vector<domain::InternalEntity>& en
                      format_fixed(sum_wan, 2) + " 万，差额 " + format_fixed(r.contract_gross_wan - sum_wan, 2) +
                      " 万尚未解释；禁止用推测金额补齐。";
   }
-  const std::string tax_note = simplified_clue
-                                   ? "检出简易/甲供/清包线索，但资格与原简易记录尚未人工确认：待人工确认，不得自动采用3%。"
-                                   : "未见足够简易资格证据，默认一般计税；最终申报须复核。";
+  const std::string tax_note =
+      simplified_clue ? "检出简易/甲供/清包线索，但资格与原简易记录尚未人工确认：待人工确认，不得自动采用3%。"
+                      : "未见足够简易资格证据，默认一般计税；最终申报须复核。";
   r.summary = "已从合同文件【" + r.source_file_name + "】提取 " + std::to_string(r.extracted_char_count) +
               " 字正文：识别发包人【" + r.owner_name + "】、工程地点【" + r.project_location + "】、含税合同总额 " +
-              format_fixed(r.contract_gross_wan, 2) + " 万元（9%一般计税规划基线），主包【" +
-              r.main_contractor_code + "】，拆解 " + std::to_string(r.sub_projects.size()) +
+              format_fixed(r.contract_gross_wan, 2) + " 万元（9%一般计税规划基线），主包【" + r.main_contractor_code +
+              "】，拆解 " + std::to_string(r.sub_projects.size()) +
               " 个子项目；签订日期=" + r.tax_evidence.contract_signed_date.value_or("缺失") + "。" + tax_note +
               reconciliation;
 

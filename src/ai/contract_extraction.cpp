@@ -139,8 +139,7 @@ class Extraction {
   // accepted text or the too-large refusal, which ends the chain.
   using Attempt = std::optional<common::Result<std::string>>;
 
-  Attempt run_tool(std::vector<std::string> argv, std::size_t more_than,
-                   std::string_view refused = {}) const {
+  Attempt run_tool(std::vector<std::string> argv, std::size_t more_than, std::string_view refused = {}) const {
     if (argv.empty() || argv.front().empty() || !tools_.runner) return std::nullopt;
     common::ProcessSpec spec;
     spec.argv = std::move(argv);
@@ -191,8 +190,7 @@ class Extraction {
  private:
   Attempt too_large() const {
     return common::Result<std::string>(common::fail("合同文件【" + name_ + "】过大（正文超过 " +
-                                                    size_text(tools_.max_text_bytes) +
-                                                    "），请拆分或提供摘要后再导入"));
+                                                    size_text(tools_.max_text_bytes) + "），请拆分或提供摘要后再导入"));
   }
 
   const ContractTools& tools_;
@@ -230,8 +228,7 @@ ContractTools default_contract_tools() {
   return tools;
 }
 
-common::Result<std::string> extract_text_from_contract_file(const ContractTools& tools,
-                                                            const std::string& path) {
+common::Result<std::string> extract_text_from_contract_file(const ContractTools& tools, const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     return common::fail("文件不存在：" + common::sanitize_utf8(path));
@@ -246,9 +243,7 @@ common::Result<std::string> extract_text_from_contract_file(const ContractTools&
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return x.no_text();
 
   const std::string ext = parts.extension ? common::ascii_lower(*parts.extension) : std::string();
-  const Chain chain = (ext == "docx" || ext == "doc") ? Chain::kWord
-                      : ext == "pdf"                  ? Chain::kPdf
-                                                      : Chain::kDirect;
+  const Chain chain = (ext == "docx" || ext == "doc") ? Chain::kWord : ext == "pdf" ? Chain::kPdf : Chain::kDirect;
   const std::string& operand = x.operand();
 
   if (chain == Chain::kWord) {

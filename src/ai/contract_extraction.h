@@ -66,8 +66,7 @@ PathParts split_contract_path(std::string_view path);
 // regular file before any byte is read or any tool starts, so a FIFO or a
 // link to a device never stalls the thread. Relative paths are resolved
 // against the current directory. Job threads only.
-common::Result<std::string> extract_text_from_contract_file(const ContractTools& tools,
-                                                            const std::string& path);
+common::Result<std::string> extract_text_from_contract_file(const ContractTools& tools, const std::string& path);
 common::Result<std::string> extract_text_from_contract_file(const std::string& path);
 
 // The Python programs, each taking the file path as its only argument.

@@ -12,7 +12,8 @@
 namespace ai {
 
 const char* const kContractReviewSystemText =
-    "你是Zorvik集团智能税务筹划系统的【合同解析与子项拆解 AI 引擎】。请阅读以下总包/主合同文本，输出严格 JSON 对象（不要输出多余 Markdown 解释）：\n"
+    "你是Zorvik集团智能税务筹划系统的【合同解析与子项拆解 AI 引擎】。请阅读以下总包/主合同文本，输出严格 JSON "
+    "对象（不要输出多余 Markdown 解释）：\n"
     "{\n"
     "  \"project_name\": \"工程项目全称\",\n"
     "  \"project_code\": \"合同编号\",\n"
@@ -101,16 +102,15 @@ common::Result<SubProjectCategory> parse_ai_subproject_category(std::string_view
     SubProjectCategory category;
   };
   static const Entry kWords[] = {
-      {"A", SubProjectCategory::Subcontract}, {"SUBCONTRACT", SubProjectCategory::Subcontract},
+      {"A", SubProjectCategory::Subcontract},        {"SUBCONTRACT", SubProjectCategory::Subcontract},
       {"专业分包", SubProjectCategory::Subcontract}, {"专业分包工程", SubProjectCategory::Subcontract},
-      {"B", SubProjectCategory::Material}, {"MATERIAL", SubProjectCategory::Material},
-      {"材料", SubProjectCategory::Material}, {"建材", SubProjectCategory::Material},
-      {"材料采购", SubProjectCategory::Material},
-      {"C", SubProjectCategory::Labor}, {"LABOR", SubProjectCategory::Labor},
-      {"劳务", SubProjectCategory::Labor}, {"建筑劳务", SubProjectCategory::Labor},
-      {"劳务分包", SubProjectCategory::Labor},
-      {"D", SubProjectCategory::Equipment}, {"EQUIPMENT", SubProjectCategory::Equipment},
-      {"设备", SubProjectCategory::Equipment}, {"机械", SubProjectCategory::Equipment},
+      {"B", SubProjectCategory::Material},           {"MATERIAL", SubProjectCategory::Material},
+      {"材料", SubProjectCategory::Material},        {"建材", SubProjectCategory::Material},
+      {"材料采购", SubProjectCategory::Material},    {"C", SubProjectCategory::Labor},
+      {"LABOR", SubProjectCategory::Labor},          {"劳务", SubProjectCategory::Labor},
+      {"建筑劳务", SubProjectCategory::Labor},       {"劳务分包", SubProjectCategory::Labor},
+      {"D", SubProjectCategory::Equipment},          {"EQUIPMENT", SubProjectCategory::Equipment},
+      {"设备", SubProjectCategory::Equipment},       {"机械", SubProjectCategory::Equipment},
       {"设备租赁", SubProjectCategory::Equipment},
   };
   for (const auto& e : kWords)
@@ -118,7 +118,8 @@ common::Result<SubProjectCategory> parse_ai_subproject_category(std::string_view
   return common::fail("AI 子项目类别无效：" + quoted(word) + "，仅支持 SUBCONTRACT/MATERIAL/LABOR/EQUIPMENT");
 }
 
-std::vector<domain::AiModelEndpoint> contract_review_attempt_order(const std::vector<domain::AiModelEndpoint>& endpoints) {
+std::vector<domain::AiModelEndpoint> contract_review_attempt_order(
+    const std::vector<domain::AiModelEndpoint>& endpoints) {
   std::vector<domain::AiModelEndpoint> order = enabled_ai_endpoints(endpoints);
   auto key = [](const domain::AiModelEndpoint& e) -> std::int64_t {
     return e.model_name.find("flash") != std::string::npos ? 0 : e.priority;
@@ -174,7 +175,8 @@ common::Result<nlohmann::json> check_contract_review_reply(std::string_view repl
 ContractImportAnalysisResult merge_contract_review_reply(const ContractImportAnalysisResult& local,
                                                          const nlohmann::json& reply,
                                                          const std::vector<domain::InternalEntity>& entities,
-                                                         const domain::AiModelEndpoint& endpoint, std::uint64_t elapsed_ms) {
+                                                         const domain::AiModelEndpoint& endpoint,
+                                                         std::uint64_t elapsed_ms) {
   ContractImportAnalysisResult r = local;
   r.engine_label = endpoint.name + " (" + endpoint.model_name + " · " + std::to_string(elapsed_ms) + "ms)";
   if (auto v = nonblank_text(reply, "project_name")) r.project_name = *v;
@@ -191,7 +193,8 @@ ContractImportAnalysisResult merge_contract_review_reply(const ContractImportAna
       }
     }
   }
-  if (const nlohmann::json* v = member(reply, "is_cross_region"); v && v->is_boolean()) r.is_cross_region = v->get<bool>();
+  if (const nlohmann::json* v = member(reply, "is_cross_region"); v && v->is_boolean())
+    r.is_cross_region = v->get<bool>();
   if (const nlohmann::json* v = member(reply, "objective"); v && v->is_string()) {
     const std::string word = common::ascii_upper(v->get<std::string>());
     r.objective = word == "TAX_MIN"              ? planner::PlanningObjective::TaxMin

@@ -42,7 +42,8 @@ common::Result<domain::SubProjectCategory> parse_ai_subproject_category(std::str
 // The endpoints in the order asked: enabled ones, stable-sorted by 0 for a
 // model name containing "flash", else by priority; each a copy capped at
 // 6500 ms and 750 tokens.
-std::vector<domain::AiModelEndpoint> contract_review_attempt_order(const std::vector<domain::AiModelEndpoint>& endpoints);
+std::vector<domain::AiModelEndpoint> contract_review_attempt_order(
+    const std::vector<domain::AiModelEndpoint>& endpoints);
 
 // The prompt texts.
 extern const char* const kContractReviewSystemText;
@@ -55,6 +56,7 @@ common::Result<nlohmann::json> check_contract_review_reply(std::string_view repl
 ContractImportAnalysisResult merge_contract_review_reply(const ContractImportAnalysisResult& local,
                                                          const nlohmann::json& reply,
                                                          const std::vector<domain::InternalEntity>& entities,
-                                                         const domain::AiModelEndpoint& endpoint, std::uint64_t elapsed_ms);
+                                                         const domain::AiModelEndpoint& endpoint,
+                                                         std::uint64_t elapsed_ms);
 
 }  // namespace ai

@@ -137,8 +137,7 @@ std::string choose_main_contractor_by_pareto(const planner::NewProjectPlanReques
 
 AiNaturalLanguageProjectDraft ai_generate_project_from_natural_language(
     const ChatContext& ctx, const std::vector<domain::AiModelEndpoint>& endpoints,
-    const std::vector<domain::InternalEntity>& entities, std::string_view description,
-    const DraftingOptions& options) {
+    const std::vector<domain::InternalEntity>& entities, std::string_view description, const DraftingOptions& options) {
   AiNaturalLanguageProjectDraft draft;
   draft.contract_gross_wan = options.known_contract_wan.value_or(draft_amount_wan(description));
   draft.is_cross_region = draft_is_cross_region(description);
@@ -160,13 +159,15 @@ AiNaturalLanguageProjectDraft ai_generate_project_from_natural_language(
   request.objective = draft.objective;
   request.sub_projects = planner::clone_sub_projects(draft.sub_projects);
 
-  const MainContractorChooser& choose =
-      options.choose_main_contractor ? options.choose_main_contractor : MainContractorChooser(choose_main_contractor_by_pareto);
+  const MainContractorChooser& choose = options.choose_main_contractor
+                                            ? options.choose_main_contractor
+                                            : MainContractorChooser(choose_main_contractor_by_pareto);
   draft.main_contractor_code = choose(request, entities);
   if (draft.main_contractor_code.empty()) {
     draft.status = "INFEASIBLE";
     draft.message = "【不可行】合同金额 " + format_fixed(draft.contract_gross_wan, 2) +
-                    " 万元在当前主包容量、工作包候选与份额限制下无完整合法拆分方案，请调整输入或提供确有剩余容量的独立法人 A 类主包。";
+                    " 万元在当前主包容量、工作包候选与份额限制下无完整合法拆分方案，请调整输入或提供确有剩余容量的独立"
+                    "法人 A 类主包。";
     return draft;
   }
 

@@ -21,8 +21,8 @@ struct AiNaturalLanguageProjectDraft {
   std::string status;                     // "OK", "ALGO_OPTIMIZED" or "INFEASIBLE"
   std::optional<std::string> model_name;  // set only with "OK"
   std::string project_name;
-  std::string project_code;               // always "QORV-2026-AI01"
-  std::string main_contractor_code;       // empty when infeasible
+  std::string project_code;          // always "QORV-2026-AI01"
+  std::string main_contractor_code;  // empty when infeasible
   std::vector<planner::SubProjectInput> sub_projects;
   std::string message;
   double contract_gross_wan = 0.0;
@@ -49,8 +49,8 @@ std::string draft_project_name(std::string_view text);
 
 // The main contractor for a drafted request; empty when no variant is
 // feasible. Any thread.
-using MainContractorChooser = std::function<std::string(const planner::NewProjectPlanRequest&,
-                                                        const std::vector<domain::InternalEntity>&)>;
+using MainContractorChooser =
+    std::function<std::string(const planner::NewProjectPlanRequest&, const std::vector<domain::InternalEntity>&)>;
 // The main contractor of the first candidate of the Pareto search on the
 // request, planned once as the reference plan; empty without candidates.
 std::string choose_main_contractor_by_pareto(const planner::NewProjectPlanRequest& request,

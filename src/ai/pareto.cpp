@@ -82,8 +82,7 @@ ObjectivePlans plan_objectives(const NewProjectPlanRequest& request, const plann
                                const std::string& code, bool high_mode) {
   static_assert(std::size(kObjectiveOrder) == 4);
   const NewProjectPlanRequest variant = pareto_variant_request(request, code, kObjectiveOrder[0], high_mode);
-  common::Result<std::array<planner::RunFigures, 4>> figures =
-      planner::try_figures_for_every_objective(variant, facts);
+  common::Result<std::array<planner::RunFigures, 4>> figures = planner::try_figures_for_every_objective(variant, facts);
   if (!figures.ok()) return std::nullopt;
   return std::move(figures).value();
 }
@@ -147,8 +146,8 @@ std::vector<ParetoCandidateSolution> enumerate_variants(const NewProjectPlanRequ
 }
 
 std::string summary_label(const ParetoCandidateSolution& c) {
-  return std::string(c.is_pareto_optimal ? "[帕累托最优]" : "[次优候选]") + " 主包(" + c.main_contractor_code +
-         ") + " + c.objective_label + std::string("，消化留抵 ") + common::format_wan(c.total_carryover_digested, 1) +
+  return std::string(c.is_pareto_optimal ? "[帕累托最优]" : "[次优候选]") + " 主包(" + c.main_contractor_code + ") + " +
+         c.objective_label + std::string("，消化留抵 ") + common::format_wan(c.total_carryover_digested, 1) +
          std::string("万，L2税负率 ") + text::fixed(c.effective_group_tax_burden_rate * 100.0, 2) + "%，集中主体占比 " +
          text::fixed(c.hub_share * 100.0, 0) + "%";
 }
@@ -202,11 +201,12 @@ std::vector<ShadowPriceSensitivity> sensitivities(const NewProjectPlanRequest& r
       s.tax_delta_wan = wan_delta(g.l2_total_group_tax_cash, current.l2_total_group_tax_cash);
       s.margin_delta_wan = wan_delta(g.l2_projected_group_margin, current.l2_projected_group_margin);
       if (s.tax_delta_wan < 0) {
-        s.explanation = std::string("切换子项目计税模式可进一步降低集团 L2 合并税负 ") + text::fixed(-s.tax_delta_wan, 2) +
-                        " 万，提升穿透净余量 " + text::signed_fixed(s.margin_delta_wan, 2) + " 万";
+        s.explanation = std::string("切换子项目计税模式可进一步降低集团 L2 合并税负 ") +
+                        text::fixed(-s.tax_delta_wan, 2) + " 万，提升穿透净余量 " +
+                        text::signed_fixed(s.margin_delta_wan, 2) + " 万";
       } else {
-        s.explanation = "当前专票税率组合已处于较优区间（若反向切换将增加集团税负 +" +
-                        text::fixed(s.tax_delta_wan, 2) + " 万）";
+        s.explanation =
+            "当前专票税率组合已处于较优区间（若反向切换将增加集团税负 +" + text::fixed(s.tax_delta_wan, 2) + " 万）";
       }
       out.push_back(std::move(s));
     }
@@ -314,7 +314,8 @@ std::uint64_t mark_pareto_optimal(std::vector<ParetoCandidateSolution>& variants
 }
 
 double pareto_score(const ParetoCandidateSolution& v) {
-  const double base = (v.l2_projected_group_margin - 0.35 * v.l2_total_group_tax_cash) + 0.65 * v.total_carryover_digested;
+  const double base =
+      (v.l2_projected_group_margin - 0.35 * v.l2_total_group_tax_cash) + 0.65 * v.total_carryover_digested;
   return v.is_pareto_optimal ? base + kParetoBonus : base;
 }
 

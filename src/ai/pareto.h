@@ -58,10 +58,10 @@ struct ShadowPriceSensitivity {
 };
 
 struct AlgorithmicOptimizationReport {
-  std::vector<ParetoCandidateSolution> candidates;  // at most 8, best first
+  std::vector<ParetoCandidateSolution> candidates;    // at most 8, best first
   std::vector<ShadowPriceSensitivity> shadow_prices;  // 0..3, in rerun order
-  std::uint64_t enumerated_count = 0;  // feasible variants
-  std::uint64_t pareto_count = 0;      // feasible variants marked Pareto-optimal
+  std::uint64_t enumerated_count = 0;                 // feasible variants
+  std::uint64_t pareto_count = 0;                     // feasible variants marked Pareto-optimal
 
   bool operator==(const AlgorithmicOptimizationReport&) const = default;
 };

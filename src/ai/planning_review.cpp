@@ -11,10 +11,10 @@
 namespace ai {
 namespace {
 
-using text::fixed;
-using text::signed_fixed;
 using common::format_wan;
 using common::yuan_to_wan;
+using text::fixed;
+using text::signed_fixed;
 
 constexpr const char kReviewSystemText[] =
     "作为Zorvik集团税务筹划分析模块，请根据以下运筹计算结果输出 JSON 评估报告（包含 recommended_objective_code, "
@@ -27,7 +27,8 @@ std::string string_or(const nlohmann::json& object, const char* key, const std::
   return it != object.end() && it->is_string() ? it->get<std::string>() : fallback;
 }
 
-void apply_model_reply(AiPlanningReviewResult& r, const std::string& reply, const planner::NewProjectPlanResponse& plan) {
+void apply_model_reply(AiPlanningReviewResult& r, const std::string& reply,
+                       const planner::NewProjectPlanResponse& plan) {
   const std::optional<nlohmann::json> found = extract_json_object(reply);
   if (!found || !found->is_object()) {
     r.recommended_objective_code = "BALANCED";
@@ -48,8 +49,9 @@ void apply_model_reply(AiPlanningReviewResult& r, const std::string& reply, cons
     for (const auto& item : *findings) {
       static const nlohmann::json kEmpty = nlohmann::json::object();
       const nlohmann::json& f = item.is_object() ? item : kEmpty;
-      r.findings.push_back(AiFinding{common::ascii_upper(string_or(f, "severity", "INFO")), string_or(f, "category", "税务筹划"),
-                                     string_or(f, "title", "筹划建议"), string_or(f, "detail", "")});
+      r.findings.push_back(AiFinding{common::ascii_upper(string_or(f, "severity", "INFO")),
+                                     string_or(f, "category", "税务筹划"), string_or(f, "title", "筹划建议"),
+                                     string_or(f, "detail", "")});
     }
   }
 }
@@ -76,8 +78,9 @@ std::vector<AiActionableAdjustment> planning_review_adjustments(const planner::N
       a.title = "一键应用帕累托 #1 方案：主包切换为 " + first.main_contractor_code + " " + first.main_contractor_name +
                 " + 【" + first.objective_label + "】";
       a.detail = std::string("经内部运筹引擎遍历 ") + std::to_string(report.enumerated_count) +
-                 std::string(" 组候选方案，该组合位列帕累托前沿第 1 名：可消化存量留抵 ") + format_wan(first.total_carryover_digested) +
-                 std::string(" 万，9家集中往来主体承接占比 ") + fixed(first.hub_share * 100.0, 0) + "%。";
+                 std::string(" 组候选方案，该组合位列帕累托前沿第 1 名：可消化存量留抵 ") +
+                 format_wan(first.total_carryover_digested) + std::string(" 万，9家集中往来主体承接占比 ") +
+                 fixed(first.hub_share * 100.0, 0) + "%。";
       a.main_contractor_code = first.main_contractor_code;
       a.prefer_high_deduction_mode = first.prefer_high_deduction_mode;
       a.objective = first.objective;
@@ -129,19 +132,22 @@ std::string planning_review_user_text(const planner::NewProjectPlanResponse& pla
     candidates.push_back(std::string("- 排名#") + std::to_string(c.rank) + ": 主包=" + c.main_contractor_code + "(" +
                          c.main_contractor_name + "), 目标=" + c.objective_label + ", 计税=" + c.deduction_chain_label +
                          std::string(", L2集团税负=") + format_wan(c.l2_total_group_tax_cash) + "万(税负率" +
-                         fixed(c.effective_group_tax_burden_rate * 100.0, 2) + "%), L2穿透净余量=" +
-                         format_wan(c.l2_projected_group_margin) + std::string("万, 消化留抵=") + format_wan(c.total_carryover_digested) +
-                         std::string("万, 集中主体占比=") + fixed(c.hub_share * 100.0, 0) + "%");
+                         fixed(c.effective_group_tax_burden_rate * 100.0, 2) +
+                         "%), L2穿透净余量=" + format_wan(c.l2_projected_group_margin) + std::string("万, 消化留抵=") +
+                         format_wan(c.total_carryover_digested) + std::string("万, 集中主体占比=") +
+                         fixed(c.hub_share * 100.0, 0) + "%");
   }
   std::vector<std::string> sensitivities;
   for (const auto& s : report.shadow_prices) sensitivities.push_back("- 【" + s.parameter + "】" + s.explanation);
   const std::vector<std::string> parts = {
       "项目：" + plan.project_name + " (" + plan.project_code + ") | 当前主包：" + plan.main_contractor_code + " " +
-          plan.main_contractor_name + std::string(" | 合同额：") + format_wan(plan.contract_gross_amount) + "万 | 内部拆分：" +
-          format_wan(plan.total_internal_allocated_gross) + std::string("万 (") + fixed(plan.overall_internal_ratio * 100.0, 1) + "%)",
+          plan.main_contractor_name + std::string(" | 合同额：") + format_wan(plan.contract_gross_amount) +
+          "万 | 内部拆分：" + format_wan(plan.total_internal_allocated_gross) + std::string("万 (") +
+          fixed(plan.overall_internal_ratio * 100.0, 1) + "%)",
       std::string("L2集团总税负：") + format_wan(plan.l2_total_group_tax_cash) + "万 (税负率 " +
           fixed(plan.effective_group_tax_burden_rate * 100.0, 2) + "%) | 消化存量留抵：" +
-          format_wan(plan.total_carryover_digested) + std::string("万 | L2穿透净余量：") + format_wan(plan.l2_projected_group_margin) + "万",
+          format_wan(plan.total_carryover_digested) + std::string("万 | L2穿透净余量：") +
+          format_wan(plan.l2_projected_group_margin) + "万",
       "帕累托最优候选：",
       text::join(candidates, "\n"),
       "边际灵敏度：",
@@ -177,14 +183,16 @@ AiPlanningReviewResult local_planning_review(const planner::NewProjectPlanRespon
     r.recommended_objective_code = objective_code(c.objective);
     r.recommended_main_contractor_code = c.main_contractor_code;
     r.executive_summary =
-        std::string("【内部帕累托运筹求解器诊断（已遍历 ") + std::to_string(report.enumerated_count) + " 组主包×目标×税率矩阵，筛出 " +
-        std::to_string(report.pareto_count) + " 组帕累托最优解）】\n" + "当前主包【" + plan.main_contractor_code + " " +
-        plan.main_contractor_name + std::string("】方案下，集团 L2 合并总税负现金流为 ") + format_wan(plan.l2_total_group_tax_cash) +
-        std::string(" 万（综合税负率 ") + fixed(plan.effective_group_tax_burden_rate * 100.0, 2) + "%），激活存量留抵 " +
-        format_wan(plan.total_carryover_digested) + std::string(" 万，L2 穿透净余量 ") + format_wan(plan.l2_projected_group_margin) + " 万。\n" +
-        "运筹参数差分寻优显示：若采用帕累托 #1 方案【" + c.main_contractor_code + " " + c.main_contractor_name +
-        " 主包 + " + c.objective_label + " + " + c.deduction_chain_label + "】，可将集团 L2 穿透净余量优化至 " +
-        format_wan(c.l2_projected_group_margin) + std::string(" 万（差额 ") + signed_fixed(yuan_to_wan(c.margin_gain_vs_current), 2) +
+        std::string("【内部帕累托运筹求解器诊断（已遍历 ") + std::to_string(report.enumerated_count) +
+        " 组主包×目标×税率矩阵，筛出 " + std::to_string(report.pareto_count) + " 组帕累托最优解）】\n" + "当前主包【" +
+        plan.main_contractor_code + " " + plan.main_contractor_name +
+        std::string("】方案下，集团 L2 合并总税负现金流为 ") + format_wan(plan.l2_total_group_tax_cash) +
+        std::string(" 万（综合税负率 ") + fixed(plan.effective_group_tax_burden_rate * 100.0, 2) +
+        "%），激活存量留抵 " + format_wan(plan.total_carryover_digested) + std::string(" 万，L2 穿透净余量 ") +
+        format_wan(plan.l2_projected_group_margin) + " 万。\n" + "运筹参数差分寻优显示：若采用帕累托 #1 方案【" +
+        c.main_contractor_code + " " + c.main_contractor_name + " 主包 + " + c.objective_label + " + " +
+        c.deduction_chain_label + "】，可将集团 L2 穿透净余量优化至 " + format_wan(c.l2_projected_group_margin) +
+        std::string(" 万（差额 ") + signed_fixed(yuan_to_wan(c.margin_gain_vs_current), 2) +
         std::string(" 万），L2 综合税负现金流调整至 ") + format_wan(c.l2_total_group_tax_cash) + " 万（节税 " +
         signed_fixed(yuan_to_wan(c.tax_saving_vs_current), 2) + " 万），且 9 家集中往来主体承接占比达 " +
         fixed(c.hub_share * 100.0, 0) + "%。";
@@ -193,7 +201,8 @@ AiPlanningReviewResult local_planning_review(const planner::NewProjectPlanRespon
 
   const std::string baseline = describe_entity_carryover_snapshot(plan, {"B01", "B02", "B03", "A11", "A09"});
   r.findings.push_back(AiFinding{
-      "INFO", "进项留抵税盾", std::string("系统内本方案模拟消化存量留抵 ") + format_wan(plan.total_carryover_digested) + " 万元（非正式税额）",
+      "INFO", "进项留抵税盾",
+      std::string("系统内本方案模拟消化存量留抵 ") + format_wan(plan.total_carryover_digested) + " 万元（非正式税额）",
       "实时主体留抵基线：" + baseline + "；数据来源=" + plan.entity_snapshot_version +
           "（本次传入 InternalEntity/本机数据库读取快照）。本次主包内部进项测算 " +
           format_wan(plan.main_input_vat_from_internal) + " 万元；仅为规划模拟，不代表已认证发票或可以直接申报。"});
@@ -202,8 +211,10 @@ AiPlanningReviewResult local_planning_review(const planner::NewProjectPlanRespon
                                    "税务合规门禁自动校验", warning});
   }
   r.reasoning_text =
-      "本地 Tarnel 网关(3425) 未启动或模型不可达，且未配置云端凭证；当前由内置【枚举非支配筛选 帕累托多目标运筹求解器 + "
-      "参数差分参数扰动敏感性引擎】直接输出精确数学筹划结论。启动 Tarnel 网关或填入 DeepSeek 凭证后点击重新运行，即可叠加 "
+      "本地 Tarnel 网关(3425) 未启动或模型不可达，且未配置云端凭证；当前由内置【枚举非支配筛选 帕累托多目标运筹求解器 "
+      "+ "
+      "参数差分参数扰动敏感性引擎】直接输出精确数学筹划结论。启动 Tarnel 网关或填入 DeepSeek "
+      "凭证后点击重新运行，即可叠加 "
       "LLM 自然语言推演。";
   return r;
 }

@@ -18,9 +18,7 @@ inline std::string fixed(double value, int decimals) { return common::format_fix
 // "{:+.N}": the same with a sign before positive values too.
 inline std::string signed_fixed(double value, int decimals) { return common::format_signed_fixed(value, decimals); }
 
-inline bool contains(std::string_view text, std::string_view word) {
-  return text.find(word) != std::string_view::npos;
-}
+inline bool contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
 
 inline bool contains_any(std::string_view text, std::initializer_list<std::string_view> words) {
   for (std::string_view w : words)

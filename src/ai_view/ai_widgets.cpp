@@ -36,8 +36,8 @@ bool filled_button(std::string_view label, const FilledButton& style) {
     b.width = -1.0f;
   } else {
     ext::FontScope font(Family::Bold, b.size);
-    const float fit = ImGui::CalcTextSize(label.data(), label.data() + label.size()).x +
-                      ImGui::GetStyle().FramePadding.x * 2.0f;
+    const float fit =
+        ImGui::CalcTextSize(label.data(), label.data() + label.size()).x + ImGui::GetStyle().FramePadding.x * 2.0f;
     b.width = std::ceil(std::max(fit, style.min_width));
   }
   return ext::button(label, b);

@@ -26,11 +26,11 @@ void plain_ellipsis(std::string_view text, Color colour, float size);
 
 struct FilledButton {
   Color fill;
-  float size = 13.5f;        // bold caption size before snapping
+  float size = 13.5f;  // bold caption size before snapping
   float min_width = 0.0f;
   float min_height = 32.0f;
-  float rounding = -1.0f;    // < 0: the style's
-  bool full_width = false;   // as wide as the available width
+  float rounding = -1.0f;   // < 0: the style's
+  bool full_width = false;  // as wide as the available width
 };
 // A button filled in `fill` with a bold white caption; true when clicked.
 bool filled_button(std::string_view label, const FilledButton& style);

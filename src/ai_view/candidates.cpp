@@ -23,9 +23,9 @@ namespace {
 
 const std::vector<ui_style::TableColumn>& candidate_columns() {
   static const std::vector<ui_style::TableColumn> columns = {
-      {"帕累托秩", 0.08f, 65.0f},     {"推荐主包法人(A类)", 0.18f, 125.0f}, {"寻优策略", 0.10f, 75.0f},
-      {"子项专票抵扣链", 0.16f, 110.0f}, {"L2集团总税负", 0.12f, 90.0f},      {"L2穿透净余量", 0.11f, 82.0f},
-      {"消化留抵", 0.09f, 70.0f},     {"集中往来", 0.07f, 58.0f},           {"一键应用", 0.0f, 88.0f},
+      {"帕累托秩", 0.08f, 65.0f},        {"推荐主包法人(A类)", 0.18f, 125.0f}, {"寻优策略", 0.10f, 75.0f},
+      {"子项专票抵扣链", 0.16f, 110.0f}, {"L2集团总税负", 0.12f, 90.0f},       {"L2穿透净余量", 0.11f, 82.0f},
+      {"消化留抵", 0.09f, 70.0f},        {"集中往来", 0.07f, 58.0f},           {"一键应用", 0.0f, 88.0f},
   };
   return columns;
 }
@@ -44,8 +44,7 @@ void candidate_row(const ai::ParetoCandidateSolution& c, const app::CandidateRow
   });
   ui_style::wide_table_cell([&] { bold_ellipsis(text.contractor, shade(ui_style::TEXT_MAIN), 13.0f); });
   ui_style::wide_table_cell([&] { bold_ellipsis(c.objective_label, shade(ui_style::ACCENT), 12.5f); });
-  ui_style::wide_table_cell(
-      [&] { plain_ellipsis(c.deduction_chain_label, shade(ui_style::TEXT_SECONDARY), 12.5f); });
+  ui_style::wide_table_cell([&] { plain_ellipsis(c.deduction_chain_label, shade(ui_style::TEXT_SECONDARY), 12.5f); });
   ui_style::wide_table_cell([&] {
     ext::begin_region(ext::Flow::RowRtl, 0.0f, ImGui::GetTextLineHeight());
     bold(text.group_tax, shade(ui_style::SIMULATED), 12.5f);
@@ -75,8 +74,10 @@ void draw_pareto_section(const app::AlgorithmicOptimizationReport& report, app::
   ext::begin_region(ext::Flow::Column, ext::available_width());
   ui_style::draw_section_title(app::pareto_section_title(report), shade(ui_style::SUCCESS));
   ui_style::badge(ui_style::StatusKind::Simulated);
-  plain_ellipsis("同时寻优【低 L2 集团税负】、【高 L2 穿透毛利】、【高留抵消化】与【高集中往来占比】，点击右侧按钮可一键切换该方案。",
-                 shade(ui_style::TEXT_SECONDARY), 12.5f);
+  plain_ellipsis(
+      "同时寻优【低 L2 集团税负】、【高 L2 "
+      "穿透毛利】、【高留抵消化】与【高集中往来占比】，点击右侧按钮可一键切换该方案。",
+      shade(ui_style::TEXT_SECONDARY), 12.5f);
   ext::space(8.0f);
 
   const float table_w = candidate_table_width(ext::available_width());

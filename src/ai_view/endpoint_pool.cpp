@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "ai_view/ai_widgets.h"
-#include "main/shell/ai_figures.h"
 #include "main/shell/ai_actions.h"
-#include "ui_style/widgets.h"
+#include "main/shell/ai_figures.h"
 #include "ui_style/text_roles.h"
+#include "ui_style/widgets.h"
 
 namespace ai_view {
 
@@ -50,9 +50,7 @@ CardClicks endpoint_card(const app::QorvTaxPlannerApp& app, const app::AiModelEn
       ext::frame_style(shade(ui_style::INSET_FILL), shade(ui_style::FRAME_STROKE), 8.0f, 13.0f, 11.0f, 1.0f, -1.0f));
   const std::string title = app::endpoint_card_title(endpoint);
   ui_style::row_left_right(
-      [&] {
-        bold_wrapped(title, endpoint.enabled ? shade(ui_style::TEXT_MAIN) : shade(ui_style::TEXT_MUTED), 13.0f);
-      },
+      [&] { bold_wrapped(title, endpoint.enabled ? shade(ui_style::TEXT_MAIN) : shade(ui_style::TEXT_MUTED), 13.0f); },
       [&] {
         // Right to left: the first button stands at the right edge.
         clicks.edit = ext::button("配置/Key", small_plain_button());
@@ -101,7 +99,8 @@ void draw_endpoint_pool(app::QorvTaxPlannerApp& app) {
 
   const std::vector<app::AiModelEndpoint> pool = app.ai_endpoints;
   if (pool.empty()) {
-    ui_style::empty_state("暂无可用 AI 端点", "检查数据库只读提示或配置 HTTPS / 127.0.0.1 回环端点；未授权不外发合同。");
+    ui_style::empty_state("暂无可用 AI 端点",
+                          "检查数据库只读提示或配置 HTTPS / 127.0.0.1 回环端点；未授权不外发合同。");
   }
   for (std::size_t i = 0; i < pool.size(); ++i) {
     ImGui::PushID(static_cast<int>(i));

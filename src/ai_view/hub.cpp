@@ -63,21 +63,22 @@ void section_drafting(app::QorvTaxPlannerApp& app) {
   SectionCard card;
   bool draft = false;
   ui_style::row_left_right(
+      [&] { ui_style::draw_section_title("A. 组合枚举策略 自然语言一键智能立项与全域寻优", shade(ui_style::ACCENT)); },
       [&] {
-        ui_style::draw_section_title("A. 组合枚举策略 自然语言一键智能立项与全域寻优", shade(ui_style::ACCENT));
-      },
-      [&] {
-        draft = filled_button("✦ AI 一键拆解并应用最优方案", FilledButton{shade(ui_style::ACCENT), 13.5f, 195.0f, 32.0f});
+        draft =
+            filled_button("✦ AI 一键拆解并应用最优方案", FilledButton{shade(ui_style::ACCENT), 13.5f, 195.0f, 32.0f});
       });
   if (draft) app.trigger_ai_nl_project_draft();
-  plain_wrapped("用一句话描述新接工程规模、业态（房建/钢构/跨省市政）及筹划偏好，系统自动拆解工作包并从 10 家独立 A "
-                "类公司中锁定帕累托最优主包。",
-                shade(ui_style::TEXT_SECONDARY), 12.5f);
+  plain_wrapped(
+      "用一句话描述新接工程规模、业态（房建/钢构/跨省市政）及筹划偏好，系统自动拆解工作包并从 10 家独立 A "
+      "类公司中锁定帕累托最优主包。",
+      shade(ui_style::TEXT_SECONDARY), 12.5f);
   ext::space(8.0f);
   ext::MultilineStyle editor;
   editor.rows = 2;
   editor.hint =
-      "例如：新接天府新区一宗 1.2 亿元重型装配式钢构厂房总包项目，钢材采购占比高，希望最大化消化集团内部存量留抵税额并收敛集中往来风险...";
+      "例如：新接天府新区一宗 1.2 "
+      "亿元重型装配式钢构厂房总包项目，钢材采购占比高，希望最大化消化集团内部存量留抵税额并收敛集中往来风险...";
   if (ext::multiline_input("nl_project_text", app.nl_project_text, editor)) app::nl_project_text_edited(app);
   ext::space(4.0f);
   const QuickExample* chosen = nullptr;
@@ -119,7 +120,9 @@ void section_review(app::QorvTaxPlannerApp& app) {
   bool rerun = false;
   ui_style::row_left_right(
       [&] { ui_style::draw_section_title("C. Velqua 双引擎筹划审查与一键调优", shade(ui_style::CLASS_D)); },
-      [&] { rerun = filled_button("↻ 重新审查", FilledButton{shade(ui_style::CLASS_D), 12.0f, 105.0f, 30.0f}); });
+      [&] {
+        rerun = filled_button("↻ 重新审查", FilledButton{shade(ui_style::CLASS_D), 12.0f, 105.0f, 30.0f});
+      });
   if (rerun) app.trigger_ai_review();
   ext::space(8.0f);
   if (!app.planning_review) return;

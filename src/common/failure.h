@@ -28,16 +28,21 @@ class [[nodiscard]] Result {
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }
 
+  // clang-format off
   const T& value() const& { assert(ok()); return std::get<0>(v_); }
   T& value() & { assert(ok()); return std::get<0>(v_); }
   T&& value() && { assert(ok()); return std::get<0>(std::move(v_)); }
+  // clang-format on
   const T& operator*() const& { return value(); }
   T& operator*() & { return value(); }
   const T* operator->() const { return &value(); }
   T* operator->() { return &value(); }
 
   // The failure; only valid when !ok().
-  const Failure& failure() const { assert(!ok()); return std::get<1>(v_); }
+  const Failure& failure() const {
+    assert(!ok());
+    return std::get<1>(v_);
+  }
   const std::string& error() const { return failure().message; }
 
  private:
@@ -53,7 +58,10 @@ class [[nodiscard]] Status {
 
   bool ok() const { return !failure_.has_value(); }
   explicit operator bool() const { return ok(); }
-  const Failure& failure() const { assert(!ok()); return *failure_; }
+  const Failure& failure() const {
+    assert(!ok());
+    return *failure_;
+  }
   const std::string& error() const { return failure().message; }
 
  private:
@@ -63,8 +71,8 @@ class [[nodiscard]] Status {
 }  // namespace common
 
 // Propagates a failed Status or Result out of the calling function.
-#define QORV_RETURN_IF_ERROR(expr)                    \
-  do {                                                \
-    auto qorv_status_ = (expr);                       \
+#define QORV_RETURN_IF_ERROR(expr)                         \
+  do {                                                     \
+    auto qorv_status_ = (expr);                            \
     if (!qorv_status_.ok()) return qorv_status_.failure(); \
   } while (0)

@@ -65,8 +65,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   }
   const auto colon = line.find(':');
   if (colon != std::string_view::npos && colon > 0) {
-    t->headers.emplace_back(std::string(line.substr(0, colon)),
-                            std::string(trim_ascii(line.substr(colon + 1))));
+    t->headers.emplace_back(std::string(line.substr(0, colon)), std::string(trim_ascii(line.substr(colon + 1))));
   }
   return n;
 }
@@ -80,19 +79,14 @@ bool has_header(const HttpRequest& r, std::string_view name) {
 
 HttpError::Kind kind_of(CURLcode code) {
   switch (code) {
-    case CURLE_OPERATION_TIMEDOUT:
-      return HttpError::Kind::kTimeout;
+    case CURLE_OPERATION_TIMEDOUT: return HttpError::Kind::kTimeout;
     case CURLE_COULDNT_CONNECT:
     case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-      return HttpError::Kind::kConnect;
+    case CURLE_COULDNT_RESOLVE_PROXY: return HttpError::Kind::kConnect;
     case CURLE_URL_MALFORMAT:
-    case CURLE_UNSUPPORTED_PROTOCOL:
-      return HttpError::Kind::kInvalidUrl;
-    case CURLE_FILESIZE_EXCEEDED:
-      return HttpError::Kind::kTooLarge;
-    default:
-      return HttpError::Kind::kOther;
+    case CURLE_UNSUPPORTED_PROTOCOL: return HttpError::Kind::kInvalidUrl;
+    case CURLE_FILESIZE_EXCEEDED: return HttpError::Kind::kTooLarge;
+    default: return HttpError::Kind::kOther;
   }
 }
 
@@ -145,15 +139,13 @@ class CurlHttpClient final : public HttpClient {
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);  // required on job threads
-    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
-                     static_cast<curl_off_t>(request.max_response_bytes));
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_response_bytes));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
     if (request.connect_timeout)
-      curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
-                       static_cast<long>(request.connect_timeout->count()));
+      curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout->count()));
     if (request.total_timeout)
       curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout->count()));
 
@@ -170,8 +162,7 @@ class CurlHttpClient final : public HttpClient {
     } else if (request.method != "GET") {
       curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
       if (!request.body.empty()) {
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
-                         static_cast<curl_off_t>(request.body.size()));
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
       }
     }
@@ -208,8 +199,6 @@ class CurlHttpClient final : public HttpClient {
 
 }  // namespace
 
-std::shared_ptr<const HttpClient> curl_http_client() {
-  return std::make_shared<const CurlHttpClient>();
-}
+std::shared_ptr<const HttpClient> curl_http_client() { return std::make_shared<const CurlHttpClient>(); }
 
 }  // namespace common

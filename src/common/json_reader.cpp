@@ -72,9 +72,7 @@ class CountingIterator {
   Tracker* tracker_ = nullptr;
 };
 
-bool number_byte(char c) {
-  return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
-}
+bool number_byte(char c) { return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; }
 
 // nlohmann's lexer takes a NUL byte outside a string for the end of the
 // input. The parser's context tells what a JSON text would have needed there.
@@ -163,9 +161,9 @@ class NodeBuilder {
         error_ = unexpected_byte_text(what);
         return false;
       }
-      error_ = stack_.empty()                          ? "EOF while parsing a value"
-               : stack_.back().node.is_object()        ? "EOF while parsing an object"
-                                                       : "EOF while parsing a list";
+      error_ = stack_.empty()                   ? "EOF while parsing a value"
+               : stack_.back().node.is_object() ? "EOF while parsing an object"
+                                                : "EOF while parsing a list";
       return false;
     }
     if (what.find("number overflow") != std::string::npos) {
@@ -266,9 +264,7 @@ Status convert(const nlohmann::json& value, Node& out, std::size_t depth) {
   using value_t = nlohmann::json::value_t;
   switch (value.type()) {
     case value_t::null:
-    case value_t::discarded:
-      out.kind = Node::Kind::Null;
-      break;
+    case value_t::discarded: out.kind = Node::Kind::Null; break;
     case value_t::boolean:
       out.kind = Node::Kind::Boolean;
       out.boolean = value.get<bool>();
@@ -316,8 +312,7 @@ Status convert(const nlohmann::json& value, Node& out, std::size_t depth) {
       if (depth >= kMaxDepth) return fail("recursion limit exceeded");
       out.kind = Node::Kind::Array;
       out.items.resize(value.size());
-      for (std::size_t i = 0; i < value.size(); ++i)
-        QORV_RETURN_IF_ERROR(convert(value[i], out.items[i], depth + 1));
+      for (std::size_t i = 0; i < value.size(); ++i) QORV_RETURN_IF_ERROR(convert(value[i], out.items[i], depth + 1));
       break;
     case value_t::object:
       if (depth >= kMaxDepth) return fail("recursion limit exceeded");
@@ -467,8 +462,8 @@ Status read_value(const Node& node, double& out) {
 
 namespace detail {
 
-Status integer_from(const Node& node, bool is_signed, std::int64_t min, std::uint64_t max,
-                    std::string_view expected, std::int64_t& signed_out, std::uint64_t& unsigned_out) {
+Status integer_from(const Node& node, bool is_signed, std::int64_t min, std::uint64_t max, std::string_view expected,
+                    std::int64_t& signed_out, std::uint64_t& unsigned_out) {
   if (node.kind == Node::Kind::Unsigned) {
     if (node.unsigned_value > max) return invalid_value(node, expected);
     unsigned_out = node.unsigned_value;

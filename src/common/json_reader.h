@@ -75,13 +75,13 @@ class Node {
   struct Member;
 
   Kind kind = Kind::Null;
-  bool boolean = false;             // Boolean
-  std::int64_t integer = 0;         // Integer: negative integers only
-  std::uint64_t unsigned_value = 0; // Unsigned: integers from 0 up
-  double number = 0.0;              // Float: numbers with a fraction or exponent (finite)
-  std::string text;                 // String
-  std::vector<Node> items;          // Array
-  std::vector<Member> members;      // Object
+  bool boolean = false;              // Boolean
+  std::int64_t integer = 0;          // Integer: negative integers only
+  std::uint64_t unsigned_value = 0;  // Unsigned: integers from 0 up
+  double number = 0.0;               // Float: numbers with a fraction or exponent (finite)
+  std::string text;                  // String
+  std::vector<Node> items;           // Array
+  std::vector<Member> members;       // Object
 
   // Position just after the value's last character (1-based line, 0-based
   // byte column, as the failure texts show it); line 0 when not from text.
@@ -143,15 +143,14 @@ Failure custom(const Node& node, std::string message);
 // Each returns OK with `out` set, or the failure text; `out` may be changed
 // on failure (records read into a fresh value, so nothing partial escapes).
 
-Status read_value(const Node& node, std::string& out);   // expected "a string"
-Status read_value(const Node& node, bool& out);          // expected "a boolean"
-Status read_value(const Node& node, double& out);        // any number; expected "f64"
+Status read_value(const Node& node, std::string& out);  // expected "a string"
+Status read_value(const Node& node, bool& out);         // expected "a boolean"
+Status read_value(const Node& node, double& out);       // any number; expected "f64"
 
 // Integers: a JSON integer in range; a fraction fails as a wrong type, an
 // integer out of range as "invalid value" (expected "u32", "i64", ...).
 template <class I>
-  requires(std::is_integral_v<I> && !std::is_same_v<I, bool>)
-Status read_value(const Node& node, I& out);
+requires(std::is_integral_v<I> && !std::is_same_v<I, bool>) Status read_value(const Node& node, I& out);
 
 // Null or a value of T.
 template <class T>
@@ -262,24 +261,21 @@ nlohmann::json text(const std::optional<std::string>& value);
 // Implementation of the templates.
 
 namespace detail {
-Status integer_from(const Node& node, bool is_signed, std::int64_t min, std::uint64_t max,
-                    std::string_view expected, std::int64_t& signed_out, std::uint64_t& unsigned_out);
+Status integer_from(const Node& node, bool is_signed, std::int64_t min, std::uint64_t max, std::string_view expected,
+                    std::int64_t& signed_out, std::uint64_t& unsigned_out);
 Status enum_read(const Node& node, const std::vector<std::string_view>& names, std::size_t& index);
 }  // namespace detail
 
 template <class I>
-  requires(std::is_integral_v<I> && !std::is_same_v<I, bool>)
-Status read_value(const Node& node, I& out) {
+requires(std::is_integral_v<I> && !std::is_same_v<I, bool>) Status read_value(const Node& node, I& out) {
   constexpr bool is_signed = std::is_signed_v<I>;
   // Appended, not `literal + std::string&&`: GCC 12 reports a false -Wrestrict there.
   std::string expected = is_signed ? "i" : "u";
   expected += std::to_string(sizeof(I) * 8);
   std::int64_t s = 0;
   std::uint64_t u = 0;
-  QORV_RETURN_IF_ERROR(detail::integer_from(node, is_signed,
-                                            static_cast<std::int64_t>(std::numeric_limits<I>::min()),
-                                            static_cast<std::uint64_t>(std::numeric_limits<I>::max()),
-                                            expected, s, u));
+  QORV_RETURN_IF_ERROR(detail::integer_from(node, is_signed, static_cast<std::int64_t>(std::numeric_limits<I>::min()),
+                                            static_cast<std::uint64_t>(std::numeric_limits<I>::max()), expected, s, u));
   out = is_signed ? static_cast<I>(s) : static_cast<I>(u);
   return Status::Ok();
 }
@@ -366,8 +362,7 @@ Status RecordReader<T>::read(const Node& node, T& out) const {
         return invalid_length(node, i, expected_length_);
       }
     }
-    if (node.items.size() > fields_.size())
-      return invalid_length(node, node.items.size(), "fewer elements in array");
+    if (node.items.size() > fields_.size()) return invalid_length(node, node.items.size(), "fewer elements in array");
     return Status::Ok();
   }
   if (!node.is_object()) return invalid_type(node, expected_);

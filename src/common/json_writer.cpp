@@ -49,9 +49,7 @@ void append_tree(std::string& out, const Json& value) {
   using value_t = nlohmann::detail::value_t;
   switch (value.type()) {
     case value_t::null:
-    case value_t::discarded:
-      out.append("null", 4);
-      return;
+    case value_t::discarded: out.append("null", 4); return;
     case value_t::boolean:
       if (value.template get<bool>()) {
         out.append("true", 4);
@@ -68,12 +66,8 @@ void append_tree(std::string& out, const Json& value) {
       out.append(digits, static_cast<std::size_t>(end - digits));
       return;
     }
-    case value_t::number_float:
-      append_number(out, value.template get<double>());
-      return;
-    case value_t::string:
-      append_string(out, value.template get_ref<const std::string&>());
-      return;
+    case value_t::number_float: append_number(out, value.template get<double>()); return;
+    case value_t::string: append_string(out, value.template get_ref<const std::string&>()); return;
     case value_t::binary: {
       // The byte container's own compact form.
       const auto& binary = value.get_binary();

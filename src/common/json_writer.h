@@ -62,8 +62,8 @@ void append_escaped(Out& out, std::string_view text) {
       std::memcpy(&word, text.data() + i, sizeof word);
       const std::uint64_t quote = word ^ (kOnes * '"');
       const std::uint64_t backslash = word ^ (kOnes * '\\');
-      const std::uint64_t flagged = ((word - kOnes * 0x20) & ~word) | ((quote - kOnes) & ~quote) |
-                                    ((backslash - kOnes) & ~backslash);
+      const std::uint64_t flagged =
+          ((word - kOnes * 0x20) & ~word) | ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash);
       if ((flagged & kHighs) == 0) {
         i += 8;
         continue;

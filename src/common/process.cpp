@@ -56,8 +56,7 @@ struct Attributes {
   ~Attributes() { posix_spawnattr_destroy(&attr); }
 };
 
-void append_capped(std::string& to, const char* data, std::size_t n, std::size_t cap,
-                   bool& truncated) {
+void append_capped(std::string& to, const char* data, std::size_t n, std::size_t cap, bool& truncated) {
   if (to.size() >= cap) {
     truncated = truncated || n > 0;
     return;
@@ -89,13 +88,11 @@ class PosixProcessRunner final : public ProcessRunner {
     posix_spawn_file_actions_addopen(&actions.fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions.fa, out_pipe.write_end, 1);
     posix_spawn_file_actions_adddup2(&actions.fa, err_pipe.write_end, 2);
-    if (spec.working_directory)
-      posix_spawn_file_actions_addchdir_np(&actions.fa, spec.working_directory->c_str());
+    if (spec.working_directory) posix_spawn_file_actions_addchdir_np(&actions.fa, spec.working_directory->c_str());
 
     // Own process group, so a time-out also ends whatever the child started.
     Attributes attributes;
-    posix_spawnattr_setflags(&attributes.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                                   POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(&attributes.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     posix_spawnattr_setpgroup(&attributes.attr, 0);
     sigset_t none, all;
     sigemptyset(&none);
@@ -152,8 +149,8 @@ class PosixProcessRunner final : public ProcessRunner {
           (is_out ? out_pipe : err_pipe).close_read();
           continue;
         }
-        append_capped(is_out ? out.stdout_text : out.stderr_text, buffer,
-                      static_cast<std::size_t>(got), spec.max_output_bytes, out.output_truncated);
+        append_capped(is_out ? out.stdout_text : out.stderr_text, buffer, static_cast<std::size_t>(got),
+                      spec.max_output_bytes, out.output_truncated);
       }
     }
     out_pipe.close_read();
@@ -209,8 +206,6 @@ void ProcessGroupRegistry::end_all() {
   for (pid_t group : groups_) ::kill(-group, SIGKILL);
 }
 
-std::shared_ptr<const ProcessRunner> posix_process_runner() {
-  return std::make_shared<const PosixProcessRunner>();
-}
+std::shared_ptr<const ProcessRunner> posix_process_runner() { return std::make_shared<const PosixProcessRunner>(); }
 
 }  // namespace common

@@ -49,9 +49,9 @@ struct ProcessSpec {
 };
 
 struct ProcessOutcome {
-  bool started = false;    // false: the program could not be started
+  bool started = false;  // false: the program could not be started
   bool timed_out = false;
-  int exit_code = -1;      // -1 when killed by a signal or not started
+  int exit_code = -1;  // -1 when killed by a signal or not started
   std::string stdout_text;
   std::string stderr_text;
   bool output_truncated = false;  // a stream went over max_output_bytes

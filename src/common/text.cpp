@@ -60,9 +60,7 @@ char32_t next_code_point(std::string_view s, std::size_t& pos) {
 
 }  // namespace
 
-bool is_white_space(char32_t c) {
-  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE) != 0;
-}
+bool is_white_space(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE) != 0; }
 
 std::u32string decode_utf8(std::string_view text) {
   std::u32string out;
@@ -115,8 +113,8 @@ bool is_valid_utf8(std::string_view text) {
     }
     // Runs of three-byte characters led by E1..EF other than ED (most CJK
     // text: no overlong or surrogate form possible) in a tight loop.
-    while (end - p >= 3 && static_cast<unsigned char>(p[0] - 0xE1) < 0x0F && p[0] != 0xED &&
-           (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+    while (end - p >= 3 && static_cast<unsigned char>(p[0] - 0xE1) < 0x0F && p[0] != 0xED && (p[1] & 0xC0) == 0x80 &&
+           (p[2] & 0xC0) == 0x80) {
       p += 3;
     }
     if (p == end) break;

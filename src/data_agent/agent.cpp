@@ -24,7 +24,7 @@ using domain::InternalEntity;
 // fourth is the group's own leading name part.
 constexpr std::string_view kNamePrefixes[] = {"四川", "成都", "重庆", "岚序", "广元", "广州", "格尔木"};
 // Place and works words of the built-in existing projects, for loose naming.
-constexpr std::string_view kProjectTags[] = {"天府新区", "综合管廊", "装配式", "钢结构", "产业园",
+constexpr std::string_view kProjectTags[] = {"天府新区", "综合管廊", "装配式",   "钢结构",  "产业园",
                                              "安置房",   "滨江",     "市政道路", "下穿隧道"};
 constexpr std::uint16_t kThisYear = 2026;
 constexpr std::uint16_t kLastYear = 2025;
@@ -79,15 +79,16 @@ std::string entity_section(const std::vector<const InternalEntity*>& matched,
     std::string line = "• " + e.code + " " + e.name + "（" + domain::business_role_name(e.role) + "类·" +
                        (e.is_independent_legal_entity ? "独立法人" : "非独立分支") + "·" + e.restructure_role +
                        std::string("）：已确认收入 ") + wan(e.current_recognized_revenue) + " / 容量上限 " +
-                       wan(e.annual_capacity_limit) + std::string("（剩余 ") + wan(remaining(e)) + std::string("，使用率 ") + fixed(usage, 1) +
-                       std::string("%），存量留抵 ") + wan(e.vat_credit_carryover) + "，增值税 " +
-                       fixed(e.primary_vat_rate * 100.0, 0) + std::string("% / 企税 ") + fixed(e.cit_rate * 100.0, 0) +
-                       std::string("%，往来净头寸 ") + wan(e.net_position) + "（" + e.region + "）";
+                       wan(e.annual_capacity_limit) + std::string("（剩余 ") + wan(remaining(e)) +
+                       std::string("，使用率 ") + fixed(usage, 1) + std::string("%），存量留抵 ") +
+                       wan(e.vat_credit_carryover) + "，增值税 " + fixed(e.primary_vat_rate * 100.0, 0) +
+                       std::string("% / 企税 ") + fixed(e.cit_rate * 100.0, 0) + std::string("%，往来净头寸 ") +
+                       wan(e.net_position) + "（" + e.region + "）";
     std::vector<std::string> led;
     for (const auto& p : projects) {
       if (p.main_entity_code != e.code) continue;
-      led.push_back(p.code + "《" + p.name + "》[" + p.status + std::string("，合同 ") + wan(p.contract_total) + "，已确认产值 " +
-                    wan(p.recognized_revenue) + "]");
+      led.push_back(p.code + "《" + p.name + "》[" + p.status + std::string("，合同 ") + wan(p.contract_total) +
+                    "，已确认产值 " + wan(p.recognized_revenue) + "]");
     }
     if (!led.empty()) line += "\n  └ 主包在建项目：" + join(led, "；");
     lines.push_back(std::move(line));
@@ -135,11 +136,13 @@ std::string project_section(const std::vector<const ExistingProject*>& matched, 
                     p->main_entity_name + std::string("，合同总额 ") + wan(p->contract_total) + "，已确认产值 " +
                     wan(p->recognized_revenue) + std::string("（进度 ") + fixed(progress, 1) + "%），L1 内部交易 " +
                     wan(p->internal_trade_volume) + std::string("，L2 外部真实成本 ") + wan(p->external_real_cost) +
-                    std::string("，累计已缴税款 ") + wan(p->tax_paid) + std::string("，当前 L2 穿透余量 ") + wan(margin));
+                    std::string("，累计已缴税款 ") + wan(p->tax_paid) + std::string("，当前 L2 穿透余量 ") +
+                    wan(margin));
     push_unique_citation(citations, "existing_project", p->code,
                          "存量项目 · " + p->code + std::string(" ") + common::take_code_points(p->name, 10));
   }
-  return std::string("【存量在建项目台账核验（共 ") + std::to_string(matched.size()) + " 个项目）】\n" + join(lines, "\n");
+  return std::string("【存量在建项目台账核验（共 ") + std::to_string(matched.size()) + " 个项目）】\n" +
+         join(lines, "\n");
 }
 
 struct ProjectYear {
@@ -149,14 +152,14 @@ struct ProjectYear {
 
 void cite_archive(const ParsedArchiveMeta& a, std::vector<AgentCitation>& citations) {
   push_unique_citation(citations, "saved_archive", std::to_string(a.archive_id),
-                       std::string("历史归档 · #") + std::to_string(a.archive_id) + std::string(" ") + common::take_code_points(a.project_name, 8));
+                       std::string("历史归档 · #") + std::to_string(a.archive_id) + std::string(" ") +
+                           common::take_code_points(a.project_name, 8));
 }
 
 // `archives` holds the saved plans of the snapshot in order, without their
 // split summaries: only the plans listed read theirs.
 std::vector<std::string> year_lines(const std::optional<std::uint16_t>& year, const AgentSystemSnapshot& snapshot,
-                                    std::vector<ParsedArchiveMeta>& archives,
-                                    std::vector<AgentCitation>& citations) {
+                                    std::vector<ParsedArchiveMeta>& archives, std::vector<AgentCitation>& citations) {
   std::map<std::uint16_t, ProjectYear> project_years;
   for (const auto& p : snapshot.existing_projects) {
     ProjectYear& y = project_years[p.resolved_year().value_or(kThisYear)];
@@ -172,9 +175,9 @@ std::vector<std::string> year_lines(const std::optional<std::uint16_t>& year, co
   if (year) {
     const std::string y = std::to_string(*year);
     if (const auto it = project_years.find(*year); it != project_years.end()) {
-      lines.push_back("• " + y + std::string(" 年度存量在建项目：共 ") + std::to_string(it->second.count) + " 个，合同总额 " +
-                      wan(it->second.contract) + std::string("，已确认产值 ") + wan(it->second.output) + "，已缴税款 " +
-                      wan(it->second.tax));
+      lines.push_back("• " + y + std::string(" 年度存量在建项目：共 ") + std::to_string(it->second.count) +
+                      " 个，合同总额 " + wan(it->second.contract) + std::string("，已确认产值 ") +
+                      wan(it->second.output) + "，已缴税款 " + wan(it->second.tax));
     } else {
       std::vector<std::string> present;
       for (const auto& [py, _] : project_years) present.push_back(std::to_string(py));
@@ -187,50 +190,57 @@ std::vector<std::string> year_lines(const std::optional<std::uint16_t>& year, co
         contract += a->contract_gross_amount;
         tax += a->l2_total_group_tax_cash;
       }
-      lines.push_back("• " + y + std::string(" 年度已归档筹划方案：共 ") + std::to_string(it->second.size()) + " 份，总包合同合计 " +
-                      wan(contract) + std::string("，模拟 L2 税负合计 ") + wan(tax));
+      lines.push_back("• " + y + std::string(" 年度已归档筹划方案：共 ") + std::to_string(it->second.size()) +
+                      " 份，总包合同合计 " + wan(contract) + std::string("，模拟 L2 税负合计 ") + wan(tax));
       for (std::size_t k = 0; k < it->second.size() && k < 5; ++k) {
         ParsedArchiveMeta& a = *it->second[k];
-        a.split_summary = archive_split_summary(snapshot.saved_plans[static_cast<std::size_t>(&a - archives.data())].payload());
-        lines.push_back(std::string("  └ 归档 #") + std::to_string(a.archive_id) + "《" + a.project_name + "》（" + a.project_code +
-                        "，主包 " + a.main_contractor_name + std::string("）：合同 ") + wan(a.contract_gross_amount) + "，内分 " +
-                        wan(a.total_internal_allocated_gross) + std::string("，L2 税负 ") + wan(a.l2_total_group_tax_cash) + "，" +
-                        a.split_summary);
+        a.split_summary =
+            archive_split_summary(snapshot.saved_plans[static_cast<std::size_t>(&a - archives.data())].payload());
+        lines.push_back(std::string("  └ 归档 #") + std::to_string(a.archive_id) + "《" + a.project_name + "》（" +
+                        a.project_code + "，主包 " + a.main_contractor_name + std::string("）：合同 ") +
+                        wan(a.contract_gross_amount) + "，内分 " + wan(a.total_internal_allocated_gross) +
+                        std::string("，L2 税负 ") + wan(a.l2_total_group_tax_cash) + "，" + a.split_summary);
         cite_archive(a, citations);
       }
     } else {
-      lines.push_back("• " + y + std::string(" 年度历史筹划归档：共 0 份（全库共保存 ") + std::to_string(snapshot.saved_plans.size()) +
-                      " 份归档方案）");
+      lines.push_back("• " + y + std::string(" 年度历史筹划归档：共 0 份（全库共保存 ") +
+                      std::to_string(snapshot.saved_plans.size()) + " 份归档方案）");
     }
     return lines;
   }
   for (const auto& [py, p] : project_years) {
-    lines.push_back(std::string("• ") + std::to_string(py) + std::string(" 年度存量台账：") + std::to_string(p.count) + " 个项目，合同合计 " +
-                    wan(p.contract) + std::string("，已确认产值 ") + wan(p.output) + std::string("，累计缴税 ") + wan(p.tax));
+    lines.push_back(std::string("• ") + std::to_string(py) + std::string(" 年度存量台账：") + std::to_string(p.count) +
+                    " 个项目，合同合计 " + wan(p.contract) + std::string("，已确认产值 ") + wan(p.output) +
+                    std::string("，累计缴税 ") + wan(p.tax));
   }
   for (const auto& [ay, list] : archive_years) {
     double contract = 0.0;
     for (const ParsedArchiveMeta* a : list) contract += a->contract_gross_amount;
-    lines.push_back(std::string("• ") + std::to_string(ay) + std::string(" 年度已归档筹划方案：") + std::to_string(list.size()) +
-                    std::string(" 份，规划合同合计 ") + wan(contract));
+    lines.push_back(std::string("• ") + std::to_string(ay) + std::string(" 年度已归档筹划方案：") +
+                    std::to_string(list.size()) + std::string(" 份，规划合同合计 ") + wan(contract));
     for (std::size_t k = 0; k < list.size() && k < 3; ++k) cite_archive(*list[k], citations);
   }
   return lines;
 }
 
 std::string sandbox_text(const planner::NewProjectPlanResponse& p) {
-  return "【当前活动新项目沙盘】《" + p.project_name + "》（" + p.project_code + "），主包 " + p.main_contractor_code + " " +
-         p.main_contractor_name + std::string("，合同含税 ") + wan(p.contract_gross_amount) + "，内部拆分 " +
-         wan(p.total_internal_allocated_gross) + std::string("（") + fixed(p.overall_internal_ratio * 100.0, 1) + "%），动用留抵 " +
-         wan(p.total_carryover_digested) + std::string("，L2 模拟总税负 ") + wan(p.l2_total_group_tax_cash) + "（税负率 " +
-         fixed(p.effective_group_tax_burden_rate * 100.0, 2) + "%），L2 模型净余量 " +
-         wan(p.l2_projected_group_margin) + "，可行性=" + (p.is_feasible ? "全局可行" : "存在超限待核对") + "。";
+  return "【当前活动新项目沙盘】《" + p.project_name + "》（" + p.project_code + "），主包 " + p.main_contractor_code +
+         " " + p.main_contractor_name + std::string("，合同含税 ") + wan(p.contract_gross_amount) + "，内部拆分 " +
+         wan(p.total_internal_allocated_gross) + std::string("（") + fixed(p.overall_internal_ratio * 100.0, 1) +
+         "%），动用留抵 " + wan(p.total_carryover_digested) + std::string("，L2 模拟总税负 ") +
+         wan(p.l2_total_group_tax_cash) + "（税负率 " + fixed(p.effective_group_tax_burden_rate * 100.0, 2) +
+         "%），L2 模型净余量 " + wan(p.l2_projected_group_margin) +
+         "，可行性=" + (p.is_feasible ? "全局可行" : "存在超限待核对") + "。";
 }
 
 constexpr const char kSystemPrompt[] =
-    "你是Zorvik集团『全域财税数据智能体（Data Agent）』，已实时接入系统全部四类权威台账：26家系统内关联法人主数据、集团存量在建项目台账、历史筹划方案归档库、以及当前活动新立项沙盘。\n"
+    "你是Zorvik集团『全域财税数据智能体（Data "
+    "Agent）』，已实时接入系统全部四类权威台账：26家系统内关联法人主数据、集团存量在建项目台账、历史筹划方案归档库、以"
+    "及当前活动新立项沙盘。\n"
     "请严格遵守以下铁律：\n"
-    "1. 下面【本轮本地确定性台账核验切片】中的所有金额、税率、进度、容量与留抵数字均由本地高精度引擎实算得出，回答时必须 100% 忠实引用，严禁心算篡改或编造不存在的项目/公司数据；\n"
+    "1. "
+    "下面【本轮本地确定性台账核验切片】中的所有金额、税率、进度、容量与留抵数字均由本地高精度引擎实算得出，回答时必须 "
+    "100% 忠实引用，严禁心算篡改或编造不存在的项目/公司数据；\n"
     "2. 若用户询问的某年份或某主体在台账中无记录，直接如实告知当前库内数据分布；\n"
     "3. 表达专业、清晰、条理分明，对规划模拟金额注明“模拟测算、非正式申报数据”。";
 
@@ -275,11 +285,12 @@ std::string overview_section(const AgentSystemSnapshot& snapshot) {
     contract += p.contract_total;
     output += p.recognized_revenue;
   }
-  return std::string("【全系统实时总览基线】系统内关联法人共 ") + std::to_string(snapshot.entities.size()) + " 家（年度总容量上限 " +
-      wan(capacity) + std::string("，已确认收入 ") + wan(revenue) + std::string("，剩余可承接容量 ") + wan(room) + "，待消化进项留抵合计 " +
-      wan(carry) + std::string("）；存量在建重点项目 ") + std::to_string(snapshot.existing_projects.size()) + " 个（合同总额 " +
-      wan(contract) + std::string("，已确认产值 ") + wan(output) + "）；历史已归档筹划方案 " +
-      std::to_string(snapshot.saved_plans.size()) + " 条。";
+  return std::string("【全系统实时总览基线】系统内关联法人共 ") + std::to_string(snapshot.entities.size()) +
+         " 家（年度总容量上限 " + wan(capacity) + std::string("，已确认收入 ") + wan(revenue) +
+         std::string("，剩余可承接容量 ") + wan(room) + "，待消化进项留抵合计 " + wan(carry) +
+         std::string("）；存量在建重点项目 ") + std::to_string(snapshot.existing_projects.size()) + " 个（合同总额 " +
+         wan(contract) + std::string("，已确认产值 ") + wan(output) + "）；历史已归档筹划方案 " +
+         std::to_string(snapshot.saved_plans.size()) + " 条。";
 }
 
 // Steps 4 to 6: entities by name or code, else by class, else the rankings;
@@ -332,9 +343,11 @@ std::optional<std::string> year_step(const AgentSystemSnapshot& snapshot, const 
   std::optional<std::uint16_t> year = extract_year_from_str(asked.E);
   bool listing = false;
   if (!year) {
+    // clang-format off
     if (contains_any(asked.q, {"今年", "本年"})) year = kThisYear;
     else if (contains_any(asked.q, {"去年", "上年"})) year = kLastYear;
     else listing = contains_any(asked.q, {"年", "归档", "历史方案"});
+    // clang-format on
   }
   if (!year && !listing) return std::nullopt;
   // Only these sections need the payloads' dates, read at most once.
@@ -432,10 +445,11 @@ AgentTurnReply run_data_agent_turn(const ai::ChatContext& ctx, const AgentSystem
                             std::move(slices.citations)};
     }
   }
-  std::string content = std::string("已为你检索全系统实时台账（26 家关联法人、") + std::to_string(snapshot.existing_projects.size()) +
-                        std::string(" 个存量项目、") + std::to_string(snapshot.saved_plans.size()) + " 份历史归档）：\n\n" +
-                        slices.evidence_card +
-                        "\n\n提示：当前本机模型网关（127.0.0.1:3425）未响应或未开启外部云端授权，以上全部指标均由内置确定性检索算子直接从本地 "
+  std::string content = std::string("已为你检索全系统实时台账（26 家关联法人、") +
+                        std::to_string(snapshot.existing_projects.size()) + std::string(" 个存量项目、") +
+                        std::to_string(snapshot.saved_plans.size()) + " 份历史归档）：\n\n" + slices.evidence_card +
+                        "\n\n提示：当前本机模型网关（127.0.0.1:"
+                        "3425）未响应或未开启外部云端授权，以上全部指标均由内置确定性检索算子直接从本地 "
                         "SQLite 台账精确核验得出；启动本地网关后可进一步叠加多轮自然语言深度推演。";
   return AgentTurnReply{std::move(content), std::move(slices.evidence_card), kLocalAgentLabel,
                         std::move(slices.citations)};

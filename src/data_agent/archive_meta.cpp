@@ -217,9 +217,8 @@ std::optional<std::uint16_t> extract_year_from_str(std::string_view text) {
 void push_unique_citation(std::vector<AgentCitation>& citations, std::string kind, std::string target_id,
                           std::string label) {
   if (citations.size() >= kMaxCitations) return;
-  const bool seen = std::any_of(citations.begin(), citations.end(), [&](const AgentCitation& c) {
-    return c.kind == kind && c.target_id == target_id;
-  });
+  const bool seen = std::any_of(citations.begin(), citations.end(),
+                                [&](const AgentCitation& c) { return c.kind == kind && c.target_id == target_id; });
   if (seen) return;
   citations.push_back(AgentCitation{std::move(kind), std::move(target_id), std::move(label)});
 }

@@ -172,8 +172,8 @@ class Scanner {
       }
       magnitude += negative ? -exponent : exponent;
     }
-    if (zero || magnitude <= 308) return true;   // below 1e308
-    if (magnitude >= 310) return false;          // at least 1e309
+    if (zero || magnitude <= 308) return true;  // below 1e308
+    if (magnitude >= 310) return false;         // at least 1e309
     double value = 0.0;
     const auto parsed = std::from_chars(reinterpret_cast<const char*>(start), reinterpret_cast<const char*>(p_), value);
     return parsed.ec == std::errc();  // out of range here is an overflow
@@ -226,8 +226,10 @@ class Scanner {
   bool escape() {
     if (p_ == end_) return false;
     switch (*p_++) {
+      // clang-format off
       case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
         return true;
+      // clang-format on
       case 'u': {
         const int first = code_unit();
         if (first < 0 || (first >= 0xDC00 && first <= 0xDFFF)) return false;
@@ -237,8 +239,7 @@ class Scanner {
         const int second = code_unit();
         return second >= 0xDC00 && second <= 0xDFFF;
       }
-      default:
-        return false;
+      default: return false;
     }
   }
 

@@ -25,12 +25,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kOpenFlags =
-    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
 static_assert(kOpenFlags == 0x8046);
 constexpr int kBusyTimeoutMs = 5000;
-constexpr const char* kCoreTables[] = {"internal_entities", "existing_projects",
-                                       "saved_planning_scenarios", "ai_model_endpoints"};
+constexpr const char* kCoreTables[] = {"internal_entities", "existing_projects", "saved_planning_scenarios",
+                                       "ai_model_endpoints"};
 constexpr std::string_view kSnapshotSuffix = ".backup.sqlite3";
 
 std::string errno_text(int error) { return std::generic_category().message(error); }
@@ -76,12 +75,11 @@ common::Status sync_path(const std::string& path, int flags) {
 
 // ---- [SECTION] Opening -------------------------------------------------------
 
-common::Result<AppDatabase> AppDatabase::open_or_init_resilient(
-    const std::string& path, std::shared_ptr<const common::Clock> clock) {
+common::Result<AppDatabase> AppDatabase::open_or_init_resilient(const std::string& path,
+                                                                std::shared_ptr<const common::Clock> clock) {
   if (!clock) clock = common::system_clock();
   if (!names_regular_file(path)) {
-    return data_error("既有项目数据库缺失或不可读：" + path +
-                      "；拒绝自动创建空数据库、切换固定路径、/tmp 或内存库");
+    return data_error("既有项目数据库缺失或不可读：" + path + "；拒绝自动创建空数据库、切换固定路径、/tmp 或内存库");
   }
 
   struct stat first {};
@@ -257,13 +255,12 @@ common::Result<std::string> AppDatabase::backup_before_change(const std::string&
   const fs::path db_path(path_);
   const std::string base = snapshot_base_name(db_path);
   const auto now = clock_->now();
-  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(
-      now - std::chrono::floor<std::chrono::seconds>(now));
+  const auto nanos =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(now - std::chrono::floor<std::chrono::seconds>(now));
   char fraction[16];
   std::snprintf(fraction, sizeof fraction, "%09lld", static_cast<long long>(nanos.count()));
   const std::string stamp = common::format_utc_time(now, "%Y%m%d_%H%M%S_") + fraction;
-  const fs::path snapshot = db_path.parent_path() / (base + "." + label + "." + stamp +
-                                                     std::string(kSnapshotSuffix));
+  const fs::path snapshot = db_path.parent_path() / (base + "." + label + "." + stamp + std::string(kSnapshotSuffix));
   const std::string snapshot_text = snapshot.string();
   const std::string partial_text = snapshot_text + std::string(kPartialSuffix);
 
@@ -343,12 +340,8 @@ void AppDatabase::prune_old_backups() {
 
 // ---- [SECTION] Time stamps ---------------------------------------------------
 
-std::string AppDatabase::local_now_text() const {
-  return common::format_local_time(clock_->now());
-}
+std::string AppDatabase::local_now_text() const { return common::format_local_time(clock_->now()); }
 
-std::string AppDatabase::utc_now_text() const {
-  return common::format_utc_time(clock_->now());
-}
+std::string AppDatabase::utc_now_text() const { return common::format_utc_time(clock_->now()); }
 
 }  // namespace db

@@ -56,8 +56,8 @@ struct SavedPlanRecord {
   double l2_total_group_tax_cash = 0.0;
   double l2_projected_group_margin = 0.0;
   double overall_score = 0.0;
-  std::string created_at;  // UTC "%Y-%m-%d %H:%M:%S"
-  SharedText payload_json; // {"format","plan","request"}; older saves: the plan alone
+  std::string created_at;   // UTC "%Y-%m-%d %H:%M:%S"
+  SharedText payload_json;  // {"format","plan","request"}; older saves: the plan alone
 
   // The stored payload text; pages and services read it through this.
   std::string_view payload() const { return payload_json.view(); }
@@ -77,8 +77,7 @@ class AppDatabase {
   // `clock` gives the UTC and local time stamps (snapshots, saved plans,
   // chats). UI thread.
   static common::Result<AppDatabase> open_or_init_resilient(
-      const std::string& path,
-      std::shared_ptr<const common::Clock> clock = common::system_clock());
+      const std::string& path, std::shared_ptr<const common::Clock> clock = common::system_clock());
 
   AppDatabase(AppDatabase&&) noexcept = default;
   AppDatabase& operator=(AppDatabase&&) noexcept = default;
@@ -120,8 +119,7 @@ class AppDatabase {
   // Runs a parameterless query of two text columns; the (key, payload)
   // pairs in row order. Failure: a statement with parameters, SQLite's text
   // or a column-type error; nothing partial is returned.
-  common::Result<std::vector<std::pair<std::string, std::string>>> load_json_rows_raw(
-      const std::string& sql);
+  common::Result<std::vector<std::pair<std::string, std::string>>> load_json_rows_raw(const std::string& sql);
 
   // ---- [SECTION] Saved plans -----------------------------------------------
 
@@ -129,8 +127,8 @@ class AppDatabase {
   // {"format":"qorv.saved-plan.v2","plan":…,"request":…} (sorted keys) and
   // the UTC time. Success: the new row id. Failure: "方案含非有限数值，拒绝保存：{}"
   // or SQLite's text. No snapshot.
-  common::Result<std::int64_t> save_planning_scenario_with_request(
-      const planner::NewProjectPlanResponse& plan, const planner::NewProjectPlanRequest& request);
+  common::Result<std::int64_t> save_planning_scenario_with_request(const planner::NewProjectPlanResponse& plan,
+                                                                   const planner::NewProjectPlanRequest& request);
   // The saved plans newest first: all, or the newest 50 when `newest_only`.
   // Failure: the first unreadable row's error; no partial list.
   common::Result<std::vector<SavedPlanRecord>> query_saved_scenarios(bool newest_only);
@@ -138,8 +136,7 @@ class AppDatabase {
   // with a Chinese reason and the place ("内容不是有效的 JSON（第 1 行第 11 列）"),
   // the legacy-archive text or "归档 #{} 的请求参数损坏：{}". Touches no database;
   // may run on any thread.
-  static common::Result<planner::NewProjectPlanRequest> restore_request_from_record(
-      const SavedPlanRecord& record);
+  static common::Result<planner::NewProjectPlanRequest> restore_request_from_record(const SavedPlanRecord& record);
   // Deletes one saved plan after the snapshot "before_plan_delete". Success:
   // whether a row was deleted (false, with no snapshot, for an unknown id).
   // Failure: the snapshot's or SQLite's text; the plan stays.
@@ -155,10 +152,11 @@ class AppDatabase {
   // message retitles a default-titled conversation with its first 24 code
   // points. Success: the message as stored. Failure: SQLite's text (the
   // message may stay stored when only the conversation update failed).
-  common::Result<AgentChatMessage> append_agent_message(
-      std::int64_t session_id, const std::string& role, const std::string& content,
-      const std::optional<std::string>& data_card, const std::optional<std::string>& source_model,
-      const std::vector<AgentCitation>& citations);
+  common::Result<AgentChatMessage> append_agent_message(std::int64_t session_id, const std::string& role,
+                                                        const std::string& content,
+                                                        const std::optional<std::string>& data_card,
+                                                        const std::optional<std::string>& source_model,
+                                                        const std::vector<AgentCitation>& citations);
   // The 100 most recently updated conversations with their message counts;
   // empty when the table is missing. Failure: SQLite's or a column error.
   common::Result<std::vector<AgentChatSession>> list_agent_sessions();
@@ -193,8 +191,7 @@ class AppDatabase {
   // gateway after the snapshot "before_endpoint_migration". Success: the
   // number of rows rewritten (0: nothing written, no snapshot).
   common::Result<std::size_t> migrate_legacy_endpoints();
-  common::Result<std::size_t> migrate_legacy_endpoints_with_store(
-      const EndpointCredentialStore& store);
+  common::Result<std::size_t> migrate_legacy_endpoints_with_store(const EndpointCredentialStore& store);
   // "qorv-tax-planner-{fnv1a64(path):016x}-endpoint-{id}". Never fails.
   static std::string endpoint_key(const std::string& database_path, std::int64_t id);
 

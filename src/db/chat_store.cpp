@@ -38,8 +38,8 @@ std::vector<AgentCitation> citations_from_json(const std::string& text) {
     const common::json::Node* kind = item.find("kind");
     const common::json::Node* target = item.find("target_id");
     const common::json::Node* label = item.find("label");
-    if (kind == nullptr || target == nullptr || label == nullptr || !kind->is_string() ||
-        !target->is_string() || !label->is_string()) {
+    if (kind == nullptr || target == nullptr || label == nullptr || !kind->is_string() || !target->is_string() ||
+        !label->is_string()) {
       return {};
     }
     out.push_back({kind->text, target->text, label->text});
@@ -54,18 +54,18 @@ common::Result<AgentChatSession> AppDatabase::create_agent_session(const std::st
   const std::string now = local_now_text();
   std::string cut = common::take_code_points(common::trim(title), kTitleCodePoints);
   if (cut.empty()) cut = kDefaultChatTitle;
-  auto stmt = conn_.prepare(
-      "INSERT INTO agent_chat_sessions (title, created_at, updated_at) VALUES (?1, ?2, ?3)");
+  auto stmt = conn_.prepare("INSERT INTO agent_chat_sessions (title, created_at, updated_at) VALUES (?1, ?2, ?3)");
   if (!stmt.ok()) return stmt.failure();
   QORV_RETURN_IF_ERROR(stmt->bind_all(cut, now, now));
   QORV_RETURN_IF_ERROR(stmt->run());
   return AgentChatSession{conn_.last_insert_rowid(), cut, now, now, 0};
 }
 
-common::Result<AgentChatMessage> AppDatabase::append_agent_message(
-    std::int64_t session_id, const std::string& role, const std::string& content,
-    const std::optional<std::string>& data_card, const std::optional<std::string>& source_model,
-    const std::vector<AgentCitation>& citations) {
+common::Result<AgentChatMessage> AppDatabase::append_agent_message(std::int64_t session_id, const std::string& role,
+                                                                   const std::string& content,
+                                                                   const std::optional<std::string>& data_card,
+                                                                   const std::optional<std::string>& source_model,
+                                                                   const std::vector<AgentCitation>& citations) {
   QORV_RETURN_IF_ERROR(ensure_chat_tables());
   const std::string now = local_now_text();
   const std::string citations_text = citations_to_json(citations);
@@ -74,11 +74,10 @@ common::Result<AgentChatMessage> AppDatabase::append_agent_message(
       "citations_json, created_at)\n"
       "    VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
   if (!insert.ok()) return insert.failure();
-  QORV_RETURN_IF_ERROR(
-      insert->bind_all(session_id, role, content, data_card, source_model, citations_text, now));
+  QORV_RETURN_IF_ERROR(insert->bind_all(session_id, role, content, data_card, source_model, citations_text, now));
   QORV_RETURN_IF_ERROR(insert->run());
-  AgentChatMessage message{conn_.last_insert_rowid(), session_id, role,      content,
-                           data_card,                 source_model, citations, now};
+  AgentChatMessage message{
+      conn_.last_insert_rowid(), session_id, role, content, data_card, source_model, citations, now};
 
   if (role == "user") {
     const std::string retitle = common::take_code_points(common::trim(content), kRetitleCodePoints);
@@ -137,8 +136,7 @@ common::Result<std::vector<AgentChatSession>> AppDatabase::list_agent_sessions()
   }
 }
 
-common::Result<std::vector<AgentChatMessage>> AppDatabase::list_agent_messages(
-    std::int64_t session_id) {
+common::Result<std::vector<AgentChatMessage>> AppDatabase::list_agent_messages(std::int64_t session_id) {
   auto exists = has_table("agent_chat_messages");
   if (!exists.ok()) return exists.failure();
   if (!*exists) return std::vector<AgentChatMessage>{};
@@ -201,8 +199,8 @@ common::Status AppDatabase::delete_agent_session(std::int64_t id) {
   if (!*exists) return common::Status::Ok();
   auto tx = sql::Transaction::begin(conn_);
   if (!tx.ok()) return tx.failure();
-  for (const char* sql : {"DELETE FROM agent_chat_messages WHERE session_id = ?1",
-                          "DELETE FROM agent_chat_sessions WHERE id = ?1"}) {
+  for (const char* sql :
+       {"DELETE FROM agent_chat_messages WHERE session_id = ?1", "DELETE FROM agent_chat_sessions WHERE id = ?1"}) {
     auto stmt = conn_.prepare(sql);
     if (!stmt.ok()) return stmt.failure();
     QORV_RETURN_IF_ERROR(stmt->bind_all(id));

@@ -159,8 +159,8 @@ common::Result<std::vector<domain::AiModelEndpoint>> AppDatabase::list_ai_endpoi
 
 common::Result<std::vector<domain::AiModelEndpoint>> AppDatabase::list_ai_endpoints_with_store(
     const EndpointCredentialStore& store) {
-  auto rows = load_json_rows_raw(
-      "SELECT CAST(id AS TEXT), payload_json FROM ai_model_endpoints ORDER BY priority ASC, id ASC");
+  auto rows =
+      load_json_rows_raw("SELECT CAST(id AS TEXT), payload_json FROM ai_model_endpoints ORDER BY priority ASC, id ASC");
   if (!rows.ok()) return rows.failure();
 
   std::vector<domain::AiModelEndpoint> endpoints;
@@ -209,8 +209,7 @@ common::Result<std::size_t> AppDatabase::migrate_legacy_endpoints() {
   return migrate_legacy_endpoints_with_store(keychain);
 }
 
-common::Result<std::size_t> AppDatabase::migrate_legacy_endpoints_with_store(
-    const EndpointCredentialStore& store) {
+common::Result<std::size_t> AppDatabase::migrate_legacy_endpoints_with_store(const EndpointCredentialStore& store) {
   auto rows = load_json_rows_raw("SELECT CAST(id AS TEXT), payload_json FROM ai_model_endpoints ORDER BY id");
   if (!rows.ok()) return rows.failure();
 

@@ -44,12 +44,14 @@ common::Result<std::vector<Record>> list_records(sql::Connection& conn, const ch
 // A non-finite number is written as null, which the reader then refuses:
 // one such row would make the whole entity list unreadable.
 bool all_finite(const domain::InternalEntity& e) {
+  // clang-format off
   const double values[] = {e.registered_capital_wan, e.debt_balance, e.credit_balance,
                            e.net_position, e.primary_vat_rate, e.alt_vat_rate.value_or(0.0),
                            e.cit_rate, e.prepayment_vat_rate, e.stamp_duty_rate,
                            e.current_recognized_revenue, e.current_output_vat, e.current_input_vat,
                            e.vat_credit_carryover, e.current_tax_paid, e.annual_capacity_limit,
                            e.external_cost_penetration_ratio, e.evidence_quality, e.risk_score};
+  // clang-format on
   for (double v : values)
     if (!std::isfinite(v)) return false;
   return true;
@@ -58,19 +60,17 @@ bool all_finite(const domain::InternalEntity& e) {
 }  // namespace
 
 common::Result<std::vector<domain::InternalEntity>> AppDatabase::list_entities() {
-  return list_records<domain::InternalEntity>(
-      conn_, "SELECT code, payload_json FROM internal_entities ORDER BY code ASC");
+  return list_records<domain::InternalEntity>(conn_,
+                                              "SELECT code, payload_json FROM internal_entities ORDER BY code ASC");
 }
 
 common::Result<std::vector<domain::ExistingProject>> AppDatabase::list_existing_projects() {
-  return list_records<domain::ExistingProject>(
-      conn_, "SELECT id, payload_json FROM existing_projects ORDER BY id ASC");
+  return list_records<domain::ExistingProject>(conn_, "SELECT id, payload_json FROM existing_projects ORDER BY id ASC");
 }
 
 common::Status AppDatabase::update_entity(const domain::InternalEntity& entity) {
   if (!all_finite(entity)) return data_error("实体 " + entity.code + " 含非有限数值，拒绝写入");
-  auto stmt = conn_.prepare(
-      "INSERT OR REPLACE INTO internal_entities (code, name, payload_json) VALUES (?1, ?2, ?3)");
+  auto stmt = conn_.prepare("INSERT OR REPLACE INTO internal_entities (code, name, payload_json) VALUES (?1, ?2, ?3)");
   if (!stmt.ok()) return stmt.failure();
   QORV_RETURN_IF_ERROR(stmt->bind_all(entity.code, entity.name, entity.to_json_text()));
   return stmt->run();

@@ -19,9 +19,7 @@ namespace fs = std::filesystem;
 
 std::string errno_text(int error) { return std::generic_category().message(error); }
 
-common::Failure creation_failure(const std::string& reason) {
-  return common::fail("创建业务数据库失败：" + reason);
-}
+common::Failure creation_failure(const std::string& reason) { return common::fail("创建业务数据库失败：" + reason); }
 
 common::Status fsync_path(const std::string& path, int flags) {
   const int fd = ::open(path.c_str(), flags | O_CLOEXEC);

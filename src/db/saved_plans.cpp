@@ -26,8 +26,8 @@ common::Result<SavedPlanRecord> read_saved_row(const sql::Statement& stmt, TextA
     if (!text.ok()) return text.failure();
     *texts[i] = std::move(text).value();
   }
-  double* amounts[] = {&r.contract_gross_amount, &r.total_internal_allocated_gross,
-                       &r.l2_total_group_tax_cash, &r.l2_projected_group_margin, &r.overall_score};
+  double* amounts[] = {&r.contract_gross_amount, &r.total_internal_allocated_gross, &r.l2_total_group_tax_cash,
+                       &r.l2_projected_group_margin, &r.overall_score};
   for (int i = 0; i < 5; ++i) {
     auto value = stmt.column_double(4 + i);
     if (!value.ok()) return value.failure();
@@ -64,8 +64,7 @@ std::string broken_json_reason(const std::string& reader_text) {
 common::Result<std::int64_t> AppDatabase::save_planning_scenario_with_request(
     const planner::NewProjectPlanResponse& plan, const planner::NewProjectPlanRequest& request) {
   const double summary[] = {plan.contract_gross_amount, plan.total_internal_allocated_gross,
-                            plan.l2_total_group_tax_cash, plan.l2_projected_group_margin,
-                            plan.overall_score};
+                            plan.l2_total_group_tax_cash, plan.l2_projected_group_margin, plan.overall_score};
   for (double v : summary) {
     if (!std::isfinite(v)) return data_error("方案含非有限数值，拒绝保存：汇总列不是有限数值");
   }
@@ -92,11 +91,10 @@ common::Result<std::int64_t> AppDatabase::save_planning_scenario_with_request(
       "    created_at, payload_json\n"
       ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
   if (!stmt.ok()) return stmt.failure();
-  QORV_RETURN_IF_ERROR(stmt->bind_all(plan.project_code, plan.project_name,
-                                      plan.main_contractor_name, plan.contract_gross_amount,
-                                      plan.total_internal_allocated_gross,
-                                      plan.l2_total_group_tax_cash, plan.l2_projected_group_margin,
-                                      plan.overall_score, created_at, text));
+  QORV_RETURN_IF_ERROR(stmt->bind_all(plan.project_code, plan.project_name, plan.main_contractor_name,
+                                      plan.contract_gross_amount, plan.total_internal_allocated_gross,
+                                      plan.l2_total_group_tax_cash, plan.l2_projected_group_margin, plan.overall_score,
+                                      created_at, text));
   QORV_RETURN_IF_ERROR(stmt->run());
   return conn_.last_insert_rowid();
 }
@@ -118,15 +116,13 @@ common::Result<std::vector<SavedPlanRecord>> AppDatabase::query_saved_scenarios(
   }
 }
 
-common::Result<planner::NewProjectPlanRequest> AppDatabase::restore_request_from_record(
-    const SavedPlanRecord& record) {
+common::Result<planner::NewProjectPlanRequest> AppDatabase::restore_request_from_record(const SavedPlanRecord& record) {
   const std::string id = std::to_string(record.id);
   auto parsed = common::json::parse(record.payload());
   if (!parsed.ok()) return data_error("归档 #" + id + ", JSON 损坏：" + broken_json_reason(parsed.error()));
   const nlohmann::json payload = parsed->to_value();
   if (!payload.is_object() || !payload.contains("request")) {
-    return data_error("归档 #" + id +
-                      " 为旧版仅保存计算结果，缺失原始立项参数，不能无损恢复；请人工重新录入");
+    return data_error("归档 #" + id + " 为旧版仅保存计算结果，缺失原始立项参数，不能无损恢复；请人工重新录入");
   }
   auto request = planner::NewProjectPlanRequest::deserialize(payload["request"]);
   if (!request.ok()) return data_error("归档 #" + id + " 的请求参数损坏：" + request.error());

@@ -5,22 +5,22 @@
 
 namespace db {
 
-#define QORV_CHAT_TABLES                                   \
-  "CREATE TABLE IF NOT EXISTS agent_chat_sessions (\n"     \
-  "    id INTEGER PRIMARY KEY AUTOINCREMENT,\n"            \
-  "    title TEXT NOT NULL,\n"                             \
-  "    created_at TEXT NOT NULL,\n"                        \
-  "    updated_at TEXT NOT NULL\n"                         \
-  ");\n"                                                   \
-  "CREATE TABLE IF NOT EXISTS agent_chat_messages (\n"     \
-  "    id INTEGER PRIMARY KEY AUTOINCREMENT,\n"            \
-  "    session_id INTEGER NOT NULL,\n"                     \
-  "    role TEXT NOT NULL,\n"                              \
-  "    content TEXT NOT NULL,\n"                           \
-  "    data_card TEXT,\n"                                  \
-  "    source_model TEXT,\n"                               \
-  "    citations_json TEXT NOT NULL,\n"                    \
-  "    created_at TEXT NOT NULL\n"                         \
+#define QORV_CHAT_TABLES                               \
+  "CREATE TABLE IF NOT EXISTS agent_chat_sessions (\n" \
+  "    id INTEGER PRIMARY KEY AUTOINCREMENT,\n"        \
+  "    title TEXT NOT NULL,\n"                         \
+  "    created_at TEXT NOT NULL,\n"                    \
+  "    updated_at TEXT NOT NULL\n"                     \
+  ");\n"                                               \
+  "CREATE TABLE IF NOT EXISTS agent_chat_messages (\n" \
+  "    id INTEGER PRIMARY KEY AUTOINCREMENT,\n"        \
+  "    session_id INTEGER NOT NULL,\n"                 \
+  "    role TEXT NOT NULL,\n"                          \
+  "    content TEXT NOT NULL,\n"                       \
+  "    data_card TEXT,\n"                              \
+  "    source_model TEXT,\n"                           \
+  "    citations_json TEXT NOT NULL,\n"                \
+  "    created_at TEXT NOT NULL\n"                     \
   ");\n"
 
 const char kSchemaBatch[] =
@@ -59,29 +59,26 @@ const char kChatBatch[] = QORV_CHAT_TABLES;
 #undef QORV_CHAT_TABLES
 
 common::Status insert_seed_master_data(sql::Connection& conn) {
-  auto entity_insert =
-      conn.prepare("INSERT INTO internal_entities (code, name, payload_json) VALUES (?1, ?2, ?3)");
+  auto entity_insert = conn.prepare("INSERT INTO internal_entities (code, name, payload_json) VALUES (?1, ?2, ?3)");
   if (!entity_insert.ok()) return entity_insert.failure();
   for (const domain::InternalEntity& entity : domain::seed_26_entities()) {
     QORV_RETURN_IF_ERROR(entity_insert->reset());
     QORV_RETURN_IF_ERROR(entity_insert->bind_all(entity.code, entity.name, entity.to_json_text()));
     QORV_RETURN_IF_ERROR(entity_insert->run());
   }
-  auto project_insert = conn.prepare(
-      "INSERT INTO existing_projects (id, code, name, payload_json) VALUES (?1, ?2, ?3, ?4)");
+  auto project_insert =
+      conn.prepare("INSERT INTO existing_projects (id, code, name, payload_json) VALUES (?1, ?2, ?3, ?4)");
   if (!project_insert.ok()) return project_insert.failure();
   for (const domain::ExistingProject& project : domain::seed_existing_projects()) {
     QORV_RETURN_IF_ERROR(project_insert->reset());
-    QORV_RETURN_IF_ERROR(
-        project_insert->bind_all(project.id, project.code, project.name, project.to_json_text()));
+    QORV_RETURN_IF_ERROR(project_insert->bind_all(project.id, project.code, project.name, project.to_json_text()));
     QORV_RETURN_IF_ERROR(project_insert->run());
   }
   return common::Status::Ok();
 }
 
 common::Status insert_default_endpoints(sql::Connection& conn) {
-  auto insert =
-      conn.prepare("INSERT INTO ai_model_endpoints (id, priority, payload_json) VALUES (?1, ?2, ?3)");
+  auto insert = conn.prepare("INSERT INTO ai_model_endpoints (id, priority, payload_json) VALUES (?1, ?2, ?3)");
   if (!insert.ok()) return insert.failure();
   for (const domain::AiModelEndpoint& endpoint : domain::seed_default_ai_endpoints()) {
     QORV_RETURN_IF_ERROR(insert->reset());

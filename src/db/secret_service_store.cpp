@@ -36,9 +36,8 @@ MacKeychain::MacKeychain(std::string service) : service_(std::move(service)) {}
 
 common::Result<std::string> MacKeychain::get(const std::string& account) const {
   GError* error = nullptr;
-  SecretValue* value = secret_password_lookup_binary_sync(credential_schema(), nullptr, &error,
-                                                          "service", service_.c_str(), "account",
-                                                          account.c_str(), nullptr);
+  SecretValue* value = secret_password_lookup_binary_sync(credential_schema(), nullptr, &error, "service",
+                                                          service_.c_str(), "account", account.c_str(), nullptr);
   if (error != nullptr) {
     if (value != nullptr) secret_value_unref(value);
     return common::fail("读取 macOS Keychain 失败：" + take_error_text(error));
@@ -61,9 +60,9 @@ common::Status MacKeychain::put(const std::string& account, const std::string& s
   // form keeps every byte (a C string would cut at an embedded NUL).
   SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
   GError* error = nullptr;
-  const gboolean stored = secret_password_store_binary_sync(
-      credential_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr, &error,
-      "service", service_.c_str(), "account", account.c_str(), nullptr);
+  const gboolean stored =
+      secret_password_store_binary_sync(credential_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr,
+                                        &error, "service", service_.c_str(), "account", account.c_str(), nullptr);
   secret_value_unref(value);
   if (error != nullptr) return common::fail("写 macOS Keychain 失败：" + take_error_text(error));
   if (!stored) return common::fail("Keychain 写入失败，退出码 None；保留原有数据库记录不变");

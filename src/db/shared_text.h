@@ -24,9 +24,7 @@ class SharedText {
   bool operator==(const SharedText& other) const { return view() == other.view(); }
   // Whether both hold the very same storage (and so, since a text never
   // changes, the same bytes) without comparing them.
-  bool shares_storage_with(const SharedText& other) const {
-    return data_ == other.data_ && size_ == other.size_;
-  }
+  bool shares_storage_with(const SharedText& other) const { return data_ == other.data_ && size_ == other.size_; }
 
  private:
   friend class TextArena;

@@ -206,9 +206,8 @@ common::Status Statement::reset() {
 
 common::Failure Statement::column_type_failure(int column, int actual, const char* wanted) const {
   const char* name = sqlite3_column_name(stmt_, column);
-  return common::fail("列类型无效：第 " + std::to_string(column) + " 列 " +
-                      (name != nullptr ? name : "?") + " 存储为 " + storage_class_name(actual) +
-                      "，应为 " + wanted);
+  return common::fail("列类型无效：第 " + std::to_string(column) + " 列 " + (name != nullptr ? name : "?") +
+                      " 存储为 " + storage_class_name(actual) + "，应为 " + wanted);
 }
 
 bool Statement::stores_utf8() const {

@@ -118,9 +118,7 @@ class Statement {
   common::Status bind_one(int index, std::string_view v) { return bind_text(index, v); }
   common::Status bind_one(int index, const std::string& v) { return bind_text(index, v); }
   common::Status bind_one(int index, const char* v) { return bind_text(index, v); }
-  common::Status bind_one(int index, const std::optional<std::string>& v) {
-    return bind_optional_text(index, v);
-  }
+  common::Status bind_one(int index, const std::optional<std::string>& v) { return bind_optional_text(index, v); }
   common::Status bind_one(int index, double v) { return bind_double(index, v); }
   common::Status bind_one(int index, Null) { return bind_null(index); }
   template <class I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool>, int> = 0>

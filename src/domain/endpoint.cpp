@@ -13,8 +13,7 @@ namespace json = common::json;
 bool is_blank_or_control(char32_t c) { return common::is_control_code_point(c) || common::is_white_space(c); }
 
 bool is_host_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-         c == '-';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
 }
 
 bool valid_host(std::string_view host) {
@@ -36,8 +35,8 @@ bool valid_port(std::string_view port) {
   return value >= 1;
 }
 
-AiModelEndpoint local_endpoint(std::int64_t id, const char* name, const char* model,
-                               std::int32_t priority, std::uint64_t timeout_ms, const char* notes) {
+AiModelEndpoint local_endpoint(std::int64_t id, const char* name, const char* model, std::int32_t priority,
+                               std::uint64_t timeout_ms, const char* notes) {
   AiModelEndpoint e;
   e.id = id;
   e.name = name;
@@ -77,13 +76,9 @@ Json write_members(const AiModelEndpoint& e) {
 
 // ---- JSON -------------------------------------------------------------------
 
-nlohmann::ordered_json AiModelEndpoint::to_ordered_json() const {
-  return write_members<nlohmann::ordered_json>(*this);
-}
+nlohmann::ordered_json AiModelEndpoint::to_ordered_json() const { return write_members<nlohmann::ordered_json>(*this); }
 
-nlohmann::json AiModelEndpoint::to_json_value() const {
-  return write_members<nlohmann::json>(*this);
-}
+nlohmann::json AiModelEndpoint::to_json_value() const { return write_members<nlohmann::json>(*this); }
 
 std::string AiModelEndpoint::to_json_text() const { return json::dump(to_ordered_json()); }
 
@@ -95,12 +90,9 @@ common::Status read_value(const json::Node& node, AiModelEndpoint& out) {
        json::field("endpoint_url", &AiModelEndpoint::endpoint_url),
        json::field("model_name", &AiModelEndpoint::model_name),
        json::field("auth_token", &AiModelEndpoint::auth_token).with_default(),
-       json::field("priority", &AiModelEndpoint::priority),
-       json::field("enabled", &AiModelEndpoint::enabled),
-       json::field("timeout_ms", &AiModelEndpoint::timeout_ms),
-       json::field("max_tokens", &AiModelEndpoint::max_tokens),
-       json::field("temperature", &AiModelEndpoint::temperature),
-       json::field("notes", &AiModelEndpoint::notes)});
+       json::field("priority", &AiModelEndpoint::priority), json::field("enabled", &AiModelEndpoint::enabled),
+       json::field("timeout_ms", &AiModelEndpoint::timeout_ms), json::field("max_tokens", &AiModelEndpoint::max_tokens),
+       json::field("temperature", &AiModelEndpoint::temperature), json::field("notes", &AiModelEndpoint::notes)});
   return reader.read(node, out);
 }
 
@@ -161,15 +153,15 @@ common::Status validate_ai_endpoint_url(std::string_view url) {
 
 std::vector<AiModelEndpoint> seed_default_ai_endpoints() {
   std::vector<AiModelEndpoint> pool;
-  pool.push_back(local_endpoint(
-      1, "Tarnel 极速推理 · DeepSeek V4.1 Flash (3425)", "auto/deepseek-v4.1-flash", 10, 20000,
-      "首选极速主力：通过本机 Tarnel 统一模型网关 (http://127.0.0.1:3425) 调用 DeepSeek V4.1 Flash"));
-  pool.push_back(local_endpoint(
-      2, "Tarnel 免费极速 · Hy4 (auto/hy4free:3425)", "auto/hy4free", 20, 25000,
-      "通过本机 Tarnel 统一模型网关 (http://127.0.0.1:3425) 调用 auto/hy4free 免费深度推理组"));
-  pool.push_back(local_endpoint(
-      3, "Tarnel 深度运筹 · GPT-6.1 Sol (3425)", "auto/gpt-6.1-sol", 30, 25000,
-      "通过本机 Tarnel 统一模型网关 (http://127.0.0.1:3425) 调用 GPT-6.1 Sol 复杂多目标筹划推演"));
+  pool.push_back(
+      local_endpoint(1, "Tarnel 极速推理 · DeepSeek V4.1 Flash (3425)", "auto/deepseek-v4.1-flash", 10, 20000,
+                     "首选极速主力：通过本机 Tarnel 统一模型网关 (http://127.0.0.1:3425) 调用 DeepSeek V4.1 Flash"));
+  pool.push_back(
+      local_endpoint(2, "Tarnel 免费极速 · Hy4 (auto/hy4free:3425)", "auto/hy4free", 20, 25000,
+                     "通过本机 Tarnel 统一模型网关 (http://127.0.0.1:3425) 调用 auto/hy4free 免费深度推理组"));
+  pool.push_back(
+      local_endpoint(3, "Tarnel 深度运筹 · GPT-6.1 Sol (3425)", "auto/gpt-6.1-sol", 30, 25000,
+                     "通过本机 Tarnel 统一模型网关 (http://127.0.0.1:3425) 调用 GPT-6.1 Sol 复杂多目标筹划推演"));
   AiModelEndpoint cloud;
   cloud.id = 4;
   cloud.name = "云端 DeepSeek 官方接口 · deepseek-chat (V3)";

@@ -20,7 +20,7 @@ namespace domain {
 struct AiModelEndpoint {
   std::int64_t id = 0;
   std::string name;
-  std::string provider_tag;   // "local_tarnel", "cloud_deepseek", ...
+  std::string provider_tag;  // "local_tarnel", "cloud_deepseek", ...
   std::string endpoint_url;
   std::string model_name;
   std::string auth_token;     // in memory and the credential store only

@@ -30,55 +30,49 @@ const json::EnumCodec<SubProjectCategory>& category_codec() {
 const json::RecordReader<InternalEntity>& entity_reader() {
   using E = InternalEntity;
   static const json::RecordReader<E> reader(
-      "InternalEntity",
-      {json::field("code", &E::code),
-       json::field("name", &E::name),
-       json::field("role", &E::role),
-       json::field("segment", &E::segment),
-       json::field("legal_rep", &E::legal_rep),
-       json::field("credit_code", &E::credit_code),
-       json::field("registered_capital_wan", &E::registered_capital_wan),
-       json::field("region", &E::region),
-       json::field("is_independent_legal_entity", &E::is_independent_legal_entity),
-       json::field("parent_code", &E::parent_code),
-       json::field("restructure_role", &E::restructure_role),
-       json::field("target_counterparty_limit", &E::target_counterparty_limit),
-       json::field("debt_balance", &E::debt_balance),
-       json::field("credit_balance", &E::credit_balance),
-       json::field("net_position", &E::net_position),
-       json::field("primary_vat_rate", &E::primary_vat_rate),
-       json::field("alt_vat_rate", &E::alt_vat_rate),
-       json::field("cit_rate", &E::cit_rate),
-       json::field("prepayment_vat_rate", &E::prepayment_vat_rate),
-       json::field("stamp_duty_rate", &E::stamp_duty_rate),
-       json::field("current_recognized_revenue", &E::current_recognized_revenue),
-       json::field("current_output_vat", &E::current_output_vat),
-       json::field("current_input_vat", &E::current_input_vat),
-       json::field("vat_credit_carryover", &E::vat_credit_carryover),
-       json::field("current_tax_paid", &E::current_tax_paid),
-       json::field("annual_capacity_limit", &E::annual_capacity_limit),
-       json::field("external_cost_penetration_ratio", &E::external_cost_penetration_ratio),
-       json::field("evidence_quality", &E::evidence_quality),
-       json::field("risk_score", &E::risk_score),
-       json::field("tax_compliance_notes", &E::tax_compliance_notes)});
+      "InternalEntity", {json::field("code", &E::code),
+                         json::field("name", &E::name),
+                         json::field("role", &E::role),
+                         json::field("segment", &E::segment),
+                         json::field("legal_rep", &E::legal_rep),
+                         json::field("credit_code", &E::credit_code),
+                         json::field("registered_capital_wan", &E::registered_capital_wan),
+                         json::field("region", &E::region),
+                         json::field("is_independent_legal_entity", &E::is_independent_legal_entity),
+                         json::field("parent_code", &E::parent_code),
+                         json::field("restructure_role", &E::restructure_role),
+                         json::field("target_counterparty_limit", &E::target_counterparty_limit),
+                         json::field("debt_balance", &E::debt_balance),
+                         json::field("credit_balance", &E::credit_balance),
+                         json::field("net_position", &E::net_position),
+                         json::field("primary_vat_rate", &E::primary_vat_rate),
+                         json::field("alt_vat_rate", &E::alt_vat_rate),
+                         json::field("cit_rate", &E::cit_rate),
+                         json::field("prepayment_vat_rate", &E::prepayment_vat_rate),
+                         json::field("stamp_duty_rate", &E::stamp_duty_rate),
+                         json::field("current_recognized_revenue", &E::current_recognized_revenue),
+                         json::field("current_output_vat", &E::current_output_vat),
+                         json::field("current_input_vat", &E::current_input_vat),
+                         json::field("vat_credit_carryover", &E::vat_credit_carryover),
+                         json::field("current_tax_paid", &E::current_tax_paid),
+                         json::field("annual_capacity_limit", &E::annual_capacity_limit),
+                         json::field("external_cost_penetration_ratio", &E::external_cost_penetration_ratio),
+                         json::field("evidence_quality", &E::evidence_quality),
+                         json::field("risk_score", &E::risk_score),
+                         json::field("tax_compliance_notes", &E::tax_compliance_notes)});
   return reader;
 }
 
 const json::RecordReader<ExistingProject>& project_reader() {
   using P = ExistingProject;
-  static const json::RecordReader<P> reader("ExistingProject",
-                                            {json::field("id", &P::id),
-                                             json::field("code", &P::code),
-                                             json::field("name", &P::name),
-                                             json::field("main_entity_code", &P::main_entity_code),
-                                             json::field("main_entity_name", &P::main_entity_name),
-                                             json::field("contract_total", &P::contract_total),
-                                             json::field("recognized_revenue", &P::recognized_revenue),
-                                             json::field("internal_trade_volume", &P::internal_trade_volume),
-                                             json::field("external_real_cost", &P::external_real_cost),
-                                             json::field("tax_paid", &P::tax_paid),
-                                             json::field("status", &P::status),
-                                             json::field("fiscal_year", &P::fiscal_year)});
+  static const json::RecordReader<P> reader(
+      "ExistingProject",
+      {json::field("id", &P::id), json::field("code", &P::code), json::field("name", &P::name),
+       json::field("main_entity_code", &P::main_entity_code), json::field("main_entity_name", &P::main_entity_name),
+       json::field("contract_total", &P::contract_total), json::field("recognized_revenue", &P::recognized_revenue),
+       json::field("internal_trade_volume", &P::internal_trade_volume),
+       json::field("external_real_cost", &P::external_real_cost), json::field("tax_paid", &P::tax_paid),
+       json::field("status", &P::status), json::field("fiscal_year", &P::fiscal_year)});
   return reader;
 }
 
@@ -180,7 +174,9 @@ void append_key(std::string& out, const QuotedKey& key) { out.append(key.text, k
 void append_key(FnvSink& out, const QuotedKey& key) { out.append_hashed(key.power, key.terms); }
 
 template <class Out>
-void append_null(Out& out) { out.append("null", 4); }
+void append_null(Out& out) {
+  out.append("null", 4);
+}
 
 template <class Out>
 void append_entity(Out& out, const InternalEntity& e) {
@@ -275,8 +271,7 @@ void append_entity(Out& out, const InternalEntity& e) {
 
 std::optional<std::uint16_t> year_in(const std::string& text) {
   for (std::size_t i = 0; i + 4 <= text.size(); ++i) {
-    if (text[i] != '2' || text[i + 1] != '0' || !is_ascii_digit(text[i + 2]) || !is_ascii_digit(text[i + 3]))
-      continue;
+    if (text[i] != '2' || text[i + 1] != '0' || !is_ascii_digit(text[i + 2]) || !is_ascii_digit(text[i + 3])) continue;
     const int year = 2000 + (text[i + 2] - '0') * 10 + (text[i + 3] - '0');
     if (year >= 2015 && year <= 2099) return static_cast<std::uint16_t>(year);
   }
@@ -294,9 +289,7 @@ nlohmann::json to_json(BusinessRole role) { return role_codec().write(role); }
 nlohmann::json to_json(SubProjectCategory category) { return category_codec().write(category); }
 
 common::Status read_value(const json::Node& node, BusinessRole& out) { return role_codec().read(node, out); }
-common::Status read_value(const json::Node& node, SubProjectCategory& out) {
-  return category_codec().read(node, out);
-}
+common::Status read_value(const json::Node& node, SubProjectCategory& out) { return category_codec().read(node, out); }
 
 // [SECTION] InternalEntity
 

@@ -46,8 +46,7 @@ common::Status atomic_write(const std::filesystem::path& path, std::string_view 
   const std::string target_name = path.filename().string();
   const std::string temp_name = sibling_with_pid(path, "writing-").filename().string();
 
-  FdGuard temp(::openat(dir.get(), temp_name.c_str(),
-                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  FdGuard temp(::openat(dir.get(), temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (temp.get() < 0) return common::fail("无法创建安全临时文件：" + errno_text(errno));
 
   auto discard = [&](std::string text) -> common::Status {

@@ -14,10 +14,10 @@
 #include <nlohmann/json.hpp>
 
 #include "common/fd_io.h"
+#include "common/json_reader.h"
 #include "common/text.h"
 #include "local_access/atomic_write.h"
 #include "local_access/fs_util.h"
-#include "common/json_reader.h"
 
 namespace local_access {
 
@@ -64,9 +64,8 @@ std::vector<unsigned char> pbkdf2_sha256(std::string_view password, const std::v
     return {};
   }
   std::vector<unsigned char> out(length);
-  if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
-                        static_cast<int>(salt.size()), static_cast<int>(iterations), EVP_sha256(),
-                        static_cast<int>(length), out.data()) != 1) {
+  if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(), static_cast<int>(salt.size()),
+                        static_cast<int>(iterations), EVP_sha256(), static_cast<int>(length), out.data()) != 1) {
     return {};
   }
   return out;
@@ -270,8 +269,7 @@ common::Status LocalAuth::setup(const std::string& username, const std::string& 
     ::unlinkat(dir.get(), enrol_name.c_str(), 0);
     return outcome;
   };
-  FdGuard enrol(::openat(dir.get(), enrol_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                         0600));
+  FdGuard enrol(::openat(dir.get(), enrol_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (enrol.get() < 0) return finish(common::fail("创建安全认证暂存文件失败：" + errno_text(errno)));
   if (const int error = common::write_all(enrol.get(), *text); error != 0) {
     return finish(common::fail(errno_text(error)));

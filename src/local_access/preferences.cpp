@@ -42,14 +42,12 @@ const common::json::EnumCodec<ThemeChoice> kThemeCodec{
 
 std::string_view theme_json_name(ThemeChoice theme) { return kThemeCodec.name(theme); }
 
-common::Status read_value(const common::json::Node& node, ThemeChoice& out) {
-  return kThemeCodec.read(node, out);
-}
+common::Status read_value(const common::json::Node& node, ThemeChoice& out) { return kThemeCodec.read(node, out); }
 
 common::Status read_value(const common::json::Node& node, UserPreferences& out) {
   static const common::json::RecordReader<UserPreferences> reader(
-      "UserPreferences",
-      {common::json::field("version", &UserPreferences::version), common::json::field("theme", &UserPreferences::theme)});
+      "UserPreferences", {common::json::field("version", &UserPreferences::version),
+                          common::json::field("theme", &UserPreferences::theme)});
   return reader.read(node, out);
 }
 
@@ -62,8 +60,7 @@ ThemeChoice read_theme(const std::filesystem::path& data_folder) {
 }
 
 common::Status save_theme(const std::filesystem::path& data_folder, ThemeChoice theme) {
-  const std::string bytes =
-      "{\"version\":1,\"theme\":\"" + std::string(theme_json_name(theme)) + "\"}";
+  const std::string bytes = "{\"version\":1,\"theme\":\"" + std::string(theme_json_name(theme)) + "\"}";
   return atomic_write(data_folder / kPreferencesFileName, bytes);
 }
 

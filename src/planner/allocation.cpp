@@ -163,7 +163,8 @@ bool spread_in_cents(std::int64_t remaining, const std::vector<WeighedCandidate>
 
     std::int64_t round_total = 0;
     for (std::size_t k = 0; k < n; ++k) {
-      const std::int64_t room = std::min(std::max<std::int64_t>(cap_room[k], 0), std::max<std::int64_t>(share_room[k], 0));
+      const std::int64_t room =
+          std::min(std::max<std::int64_t>(cap_room[k], 0), std::max<std::int64_t>(share_room[k], 0));
       if (room < 1) continue;
       std::int64_t share;
       if (!in_cents::share(remaining, ranked[k].weight, total_estimate, total_error, share)) {
@@ -265,8 +266,8 @@ bool item_tax_in_cents(std::int64_t gross, const in_cents::Factor& gross_factor,
 
 }  // namespace
 
-ItemTaxFigures compute_item_tax(const Decimal& amount, double invoice_rate, domain::BusinessRole role,
-                                double carryover, double stamp_duty_rate, double external_cost_ratio) {
+ItemTaxFigures compute_item_tax(const Decimal& amount, double invoice_rate, domain::BusinessRole role, double carryover,
+                                double stamp_duty_rate, double external_cost_ratio) {
   return item_tax(amount, money::kOne + exact(invoice_rate), invoice_rate, role, carryover, exact(stamp_duty_rate),
                   exact(external_cost_ratio));
 }
@@ -373,8 +374,8 @@ void plan_package(RunState& run, const PreparedPackage& prepared) {
 
   const EntityListFacts& facts = *run.prepared.facts;
   const std::vector<WeighedCandidate>& ranked = run.ranked;
-  rank_candidates_into(run.entities, run.working, prepared.candidates, run.prepared.hub_bonus, package,
-                       run.objective, run.ranked);
+  rank_candidates_into(run.entities, run.working, prepared.candidates, run.prepared.hub_bonus, package, run.objective,
+                       run.ranked);
   place_internal_part(run, prepared);
   const std::vector<Decimal>& placed = run.placed;
 
@@ -406,8 +407,8 @@ void plan_package(RunState& run, const PreparedPackage& prepared) {
     if (!in_cents::of(amount, gross) ||
         !item_tax_in_cents(gross, prepared.gross, rate, e.role, figures.vat_credit_carryover,
                            facts.stamp_duty_rate(index), facts.external_cost_ratio(index), f)) {
-      f = item_tax(amount, gross_factor, rate, e.role, figures.vat_credit_carryover,
-                   facts.stamp_duty_rate(index).exact, facts.external_cost_ratio(index).exact);
+      f = item_tax(amount, gross_factor, rate, e.role, figures.vat_credit_carryover, facts.stamp_duty_rate(index).exact,
+                   facts.external_cost_ratio(index).exact);
     }
     capacity = money::max(capacity - f.net, kZero);
     package_vat += f.vat;
@@ -529,8 +530,10 @@ common::Result<PreparedRequest> prepare_request(const NewProjectPlanRequest& req
 AllocationOutcome allocate_prepared(const PreparedRequest& prepared, PlanningObjective objective, RunDetail detail,
                                     std::vector<PlacedGross>* placements) {
   const EntityListFacts& facts = *prepared.facts;
+  // clang-format off
   RunState run{prepared, facts.entities(), objective, detail == RunDetail::Plan, placements,
                facts.start_figures(), facts.start_capacity(), {}, {}, {}, {}, {}, {}, {}, {}, {}};
+  // clang-format on
   AllocationOutcome& out = run.out;
   if (run.build_records) {
     out.summaries.reserve(prepared.packages.size());

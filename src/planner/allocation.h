@@ -50,8 +50,8 @@ struct ItemTaxFigures {
 // by an entity of class `role` with the given carry-over left, stamp-duty
 // rate and external-cost ratio. Internal to the planner: throws DecimalError
 // out of range.
-ItemTaxFigures compute_item_tax(const Decimal& amount, double invoice_rate, domain::BusinessRole role,
-                                double carryover, double stamp_duty_rate, double external_cost_ratio);
+ItemTaxFigures compute_item_tax(const Decimal& amount, double invoice_rate, domain::BusinessRole role, double carryover,
+                                double stamp_duty_rate, double external_cost_ratio);
 
 // An allocation item's entity (its list position) and figures as decimals,
 // surtax and stamp duty as one sum.

@@ -86,8 +86,7 @@ EntityWeight evaluate_entity_weight(const domain::InternalEntity& entity, const 
 }
 
 std::vector<std::size_t> select_candidates(const std::vector<domain::InternalEntity>& entities,
-                                           const NewProjectPlanRequest& request,
-                                           const SubProjectInput& package) {
+                                           const NewProjectPlanRequest& request, const SubProjectInput& package) {
   std::vector<std::size_t> candidates;
   const bool subcontract = package.category == domain::SubProjectCategory::Subcontract;
   const auto& preferred = package.preferred_entity_codes;
@@ -106,9 +105,8 @@ std::vector<std::size_t> select_candidates(const std::vector<domain::InternalEnt
 
 std::vector<RankedCandidate> rank_candidates(const std::vector<domain::InternalEntity>& entities,
                                              const std::vector<WorkingFigures>& working,
-                                             const std::vector<std::size_t>& candidates,
-                                             const SubProjectInput& package, PlanningObjective objective,
-                                             const NewProjectPlanRequest& request) {
+                                             const std::vector<std::size_t>& candidates, const SubProjectInput& package,
+                                             PlanningObjective objective, const NewProjectPlanRequest& request) {
   std::vector<RankedCandidate> ranked;
   ranked.reserve(candidates.size());
   for (std::size_t index : candidates) {

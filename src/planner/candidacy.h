@@ -35,8 +35,7 @@ EntityWeight evaluate_entity_weight(const domain::InternalEntity& entity, const 
 
 // Positions, in `entities`, of the entities admitted for the package, in list order.
 std::vector<std::size_t> select_candidates(const std::vector<domain::InternalEntity>& entities,
-                                           const NewProjectPlanRequest& request,
-                                           const SubProjectInput& package);
+                                           const NewProjectPlanRequest& request, const SubProjectInput& package);
 
 struct RankedCandidate {
   std::size_t entity_index;
@@ -49,9 +48,8 @@ struct RankedCandidate {
 // and sorted by weight, largest first; ties keep list order.
 std::vector<RankedCandidate> rank_candidates(const std::vector<domain::InternalEntity>& entities,
                                              const std::vector<WorkingFigures>& working,
-                                             const std::vector<std::size_t>& candidates,
-                                             const SubProjectInput& package, PlanningObjective objective,
-                                             const NewProjectPlanRequest& request);
+                                             const std::vector<std::size_t>& candidates, const SubProjectInput& package,
+                                             PlanningObjective objective, const NewProjectPlanRequest& request);
 
 // A ranked candidate with its weight as the double it is computed in: the
 // decimal weight is that double's exact value, or exactly 0.0001 at the

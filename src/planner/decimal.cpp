@@ -9,8 +9,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <utility>
 #include <ostream>
+#include <utility>
 
 namespace planner {
 
@@ -60,7 +60,6 @@ struct FitBoundTable {
   }
 };
 constexpr FitBoundTable kFitBound;
-
 
 // [SECTION] Wide integers: 128-bit helpers, a small 192-bit value
 
@@ -320,8 +319,7 @@ struct DecimalAccess {
   // div() for a divisor mantissa below 2^64: the same long division with
   // 64-bit hardware divide steps (each digit group is below 10^9, and the
   // remainder below the divisor).
-  static bool div_by_64_bit(const Decimal& a, std::uint64_t mb, bool negative, int preferred, int scale,
-                            Decimal& out) {
+  static bool div_by_64_bit(const Decimal& a, std::uint64_t mb, bool negative, int preferred, int scale, Decimal& out) {
     std::uint64_t r;
     u128 q = div_by_64(a.mantissa(), mb, r);
     while (scale < 0 || (r != 0 && scale < kScaleLimit && q < kLimit)) {
@@ -355,10 +353,10 @@ struct DecimalAccess {
   // quotient is larger (or the guess too far off to be worth correcting).
   static bool small_quotient(const U192& n, u128 d, std::uint64_t& q, u128& r) {
     // Word by word: 64-bit conversions are instructions, 128-bit ones calls.
-    const double guess = (static_cast<double>(n.w[2]) * 0x1p128 + static_cast<double>(n.w[1]) * 0x1p64 +
-                          static_cast<double>(n.w[0])) /
-                         (static_cast<double>(static_cast<std::uint64_t>(d >> 64)) * 0x1p64 +
-                          static_cast<double>(static_cast<std::uint64_t>(d)));
+    const double guess =
+        (static_cast<double>(n.w[2]) * 0x1p128 + static_cast<double>(n.w[1]) * 0x1p64 + static_cast<double>(n.w[0])) /
+        (static_cast<double>(static_cast<std::uint64_t>(d >> 64)) * 0x1p64 +
+         static_cast<double>(static_cast<std::uint64_t>(d)));
     // The guess is within a few units of the quotient.
     if (!(guess < 0x1p52)) return false;
     q = static_cast<std::uint64_t>(guess);
@@ -492,12 +490,9 @@ void split(double mag, std::uint64_t& m, int& e2) {
 
 const char* DecimalError::what() const noexcept {
   switch (kind_) {
-    case Kind::kDivisionByZero:
-      return "金额计算中出现除以零";
-    case Kind::kInvalidScale:
-      return "十进制数的小数位数不能超过 28 位";
-    case Kind::kOverflow:
-      break;
+    case Kind::kDivisionByZero: return "金额计算中出现除以零";
+    case Kind::kInvalidScale: return "十进制数的小数位数不能超过 28 位";
+    case Kind::kOverflow: break;
   }
   return "金额超出十进制数可表示的范围（约 7.9×10^28）";
 }
@@ -565,9 +560,8 @@ double Decimal::to_double() const {
   // Both operands exact doubles: one correctly rounded division gives the
   // same double as reading the text.
   if (m < (u128{1} << 53) && scale_ <= 22) {
-    static constexpr double kExactPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                               1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                               1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    static constexpr double kExactPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                               1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     const double r = static_cast<double>(static_cast<std::uint64_t>(m)) / kExactPow10[scale_];
     return neg_ ? -r : r;
   }
@@ -606,10 +600,7 @@ std::optional<Decimal> Decimal::parse(std::string_view text) {
       if (++integer_digits > 29) return std::nullopt;   // at least 10^29
     } else if (scale == kScaleLimit) {
       if (first_dropped) {
-        tail = digit > 5    ? Tail::kAboveHalf
-               : digit == 5 ? Tail::kHalf
-               : digit == 0 ? Tail::kNone
-                            : Tail::kBelowHalf;
+        tail = digit > 5 ? Tail::kAboveHalf : digit == 5 ? Tail::kHalf : digit == 0 ? Tail::kNone : Tail::kBelowHalf;
         first_dropped = false;
       } else if (digit != 0) {
         if (tail == Tail::kHalf) tail = Tail::kAboveHalf;

@@ -149,9 +149,7 @@ class Decimal {
 
   // By value, whatever the scales: 1.5 == 1.50.
   friend bool operator==(const Decimal& a, const Decimal& b) { return compare_inline(a, b) == 0; }
-  friend std::strong_ordering operator<=>(const Decimal& a, const Decimal& b) {
-    return compare_inline(a, b) <=> 0;
-  }
+  friend std::strong_ordering operator<=>(const Decimal& a, const Decimal& b) { return compare_inline(a, b) <=> 0; }
 
   // The larger / smaller by value; `a` when they are equal.
   static Decimal max(const Decimal& a, const Decimal& b) { return a < b ? b : a; }

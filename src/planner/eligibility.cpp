@@ -45,19 +45,15 @@ SimpleTaxEligibility assess_simplified_tax(const TaxEvidenceInput& evidence) {
   }
 
   switch (evidence.simplified_basis) {
-    case SimplifiedTaxBasis::None:
-      return outcome(Outcome::NeedsReview, "未提供符合条件的清包工或过渡资格依据");
-    case SimplifiedTaxBasis::LaborOnly:
-      return outcome(Outcome::Eligible, "清包工经审核选择适用简易");
+    case SimplifiedTaxBasis::None: return outcome(Outcome::NeedsReview, "未提供符合条件的清包工或过渡资格依据");
+    case SimplifiedTaxBasis::LaborOnly: return outcome(Outcome::Eligible, "清包工经审核选择适用简易");
     case SimplifiedTaxBasis::OwnerSupplied:
-    case SimplifiedTaxBasis::Pre2026Transition:
-      break;
+    case SimplifiedTaxBasis::Pre2026Transition: break;
   }
   if (before_policy) {
     return outcome(Outcome::NeedsReview, "旧合同不能单独认定过渡；须证明2026年前已实际适用简易");
   }
-  return outcome(Outcome::Ineligible,
-                 "2026年新签甲供工程不得仅凭甲供申请3%；过渡仅限此前已实际适用简易项目");
+  return outcome(Outcome::Ineligible, "2026年新签甲供工程不得仅凭甲供申请3%；过渡仅限此前已实际适用简易项目");
 }
 
 }  // namespace planner

@@ -156,7 +156,7 @@ common::Result<NewProjectPlanResponse> try_execute_full_project_planning(
 }
 
 common::Result<std::array<RunFigures, 4>> try_figures_for_every_objective(const NewProjectPlanRequest& request,
-                                                                         const EntityListFacts& facts) {
+                                                                          const EntityListFacts& facts) {
   QORV_RETURN_IF_ERROR(request.validate(facts.entities()));
   common::Result<PreparedRequest> prepared = prepare(request, facts);
   if (!prepared.ok()) return prepared.failure();

@@ -32,8 +32,8 @@ common::Result<NewProjectPlanResponse> try_execute_full_project_planning(
 // gives the infeasible plan (`validation_error` = M, `is_feasible` false,
 // every number 0, main contractor name "校验失败（不可行）" and the single
 // warning "【不可行·未执行测算】M").
-NewProjectPlanResponse execute_full_project_planning(
-    const NewProjectPlanRequest& request, const std::vector<domain::InternalEntity>& entities);
+NewProjectPlanResponse execute_full_project_planning(const NewProjectPlanRequest& request,
+                                                     const std::vector<domain::InternalEntity>& entities);
 
 // The comparison caption of an objective, e.g. "综合平衡方案 (Balanced)".
 const char* objective_label(PlanningObjective objective);

@@ -83,8 +83,8 @@ MainContractorOutcome settle_main_contractor(const NewProjectPlanRequest& reques
     const Decimal receipts = dec2(*evidence.period_gross_receipts);
     const Decimal paid = dec2(*evidence.qualifying_subcontract_paid_gross);
     const Decimal base = money::max(receipts - paid, kZero);
-    calculated_prepayment = c.simplified ? cents(base / money::kGross103 * money::kRate3)
-                                         : cents(base / money::kGross109 * money::kRate2);
+    calculated_prepayment =
+        c.simplified ? cents(base / money::kGross103 * money::kRate3) : cents(base / money::kGross109 * money::kRate2);
     negative_carryforward = money::max(paid - receipts, kZero);
     out.main_prepayment_vat = report(dec2(report(*calculated_prepayment)));
   }
@@ -92,13 +92,12 @@ MainContractorOutcome settle_main_contractor(const NewProjectPlanRequest& reques
   // C. Period VAT and the credit of a proven paid prepayment.
   std::optional<Decimal> period_simplified_vat;
   if (c.period_simplified) {
-    const Decimal base = money::max(exact(*evidence.period_gross_receipts) -
-                                        exact(*evidence.qualifying_subcontract_paid_gross),
-                                    kZero);
+    const Decimal base =
+        money::max(exact(*evidence.period_gross_receipts) - exact(*evidence.qualifying_subcontract_paid_gross), kZero);
     period_simplified_vat = cents(base / (money::kOne + rate) * rate);
   }
-  const Decimal vat_due = through_double(
-      c.period_simplified && c.evidence_complete ? *period_simplified_vat : out.main_net_vat_payable);
+  const Decimal vat_due =
+      through_double(c.period_simplified && c.evidence_complete ? *period_simplified_vat : out.main_net_vat_payable);
   const Decimal paid_prepayment =
       through_double(c.paid_prepayment_proven ? dec2(*evidence.prepayment_paid_gross) : kZero);
   const Decimal credit = through_double(cents(money::min(vat_due, paid_prepayment)));
@@ -153,20 +152,21 @@ MainContractorOutcome settle_main_contractor(const NewProjectPlanRequest& reques
                               c.simplified_without_subcontract
                                   ? "缺全合同已支付合规分包款，暂按未扣除金额测算；禁止申报"
                                   : "全合同口径不同于纳税义务发生期次；禁止直接申报"));
-  ledger.lines.push_back(line("当期简易差额应纳增值税（如适用）", figure_if(c.period_simplified, period_simplified_vat),
-                              c.evidence_complete,
-                              "税期=" + period_text + "; 已支付合规分包款证据=" + subcontract_ref + "; 复核=" + confirmed));
+  ledger.lines.push_back(line(
+      "当期简易差额应纳增值税（如适用）", figure_if(c.period_simplified, period_simplified_vat), c.evidence_complete,
+      "税期=" + period_text + "; 已支付合规分包款证据=" + subcontract_ref + "; 复核=" + confirmed));
   ledger.lines.push_back(line(std::string("当期异地预缴应预征（") + (c.simplified ? "3%" : "2%") + "）",
                               figure_if(c.prepayment_computable, calculated_prepayment), c.evidence_complete,
                               "按当期含税价款及实际支付分包款；税期=" + period_text + "; 证据=" + subcontract_ref));
-  ledger.lines.push_back(line("已实际预缴（须凭完税凭证）", figure_if(c.paid_prepayment_proven, paid_prepayment), true,
-                              evidence.prepayment_voucher_ref ? *evidence.prepayment_voucher_ref : "未取得预缴完税凭证"));
+  ledger.lines.push_back(
+      line("已实际预缴（须凭完税凭证）", figure_if(c.paid_prepayment_proven, paid_prepayment), true,
+           evidence.prepayment_voucher_ref ? *evidence.prepayment_voucher_ref : "未取得预缴完税凭证"));
   ledger.lines.push_back(line("本期已预缴税款抵缴", figure_if(c.paid_prepayment_proven, credit), credit_backed,
                               "取当期应纳额与凭证实缴额孰低，原已预缴不重复加征"));
   ledger.lines.push_back(line("抵缴后仍需缴纳的增值税", figure_if(c.paid_prepayment_proven, vat_after_credit),
                               credit_backed, "应纳税额-本期可抵缴（按期次核对）"));
-  ledger.lines.push_back(line("剩余预缴结转下期抵减", figure_if(c.paid_prepayment_proven, prepayment_carryforward), true,
-                              "2026年第14号公告第二十七条；凭证及项目分别登记"));
+  ledger.lines.push_back(line("剩余预缴结转下期抵减", figure_if(c.paid_prepayment_proven, prepayment_carryforward),
+                              true, "2026年第14号公告第二十七条；凭证及项目分别登记"));
   ledger.lines.push_back(line("当期分包款超额扣除结转下期预缴",
                               figure_if(c.prepayment_computable, negative_carryforward), c.evidence_complete,
                               "2026年第14号公告第五条；负数结转下期继续扣除"));

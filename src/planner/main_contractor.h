@@ -14,8 +14,8 @@ namespace planner {
 
 // Conditions on the request's evidence, computed once per run.
 struct EvidenceConditions {
-  bool simplified = false;                 // main VAT rate below 0.05
-  bool both_period_amounts = false;        // receipts and subcontract payments given
+  bool simplified = false;           // main VAT rate below 0.05
+  bool both_period_amounts = false;  // receipts and subcontract payments given
   bool evidence_complete = false;
   bool prepayment_computable = false;
   bool period_simplified = false;
@@ -34,7 +34,7 @@ struct MainContractorOutcome {
   Decimal main_stamp_duty;
   Decimal carryover_digested;  // Ce + the main contractor's own use, not rounded
   double main_prepayment_vat = 0;
-  Decimal group_tax_cash;      // rounded
+  Decimal group_tax_cash;  // rounded
   TaxEvidenceLedger ledger;
 };
 
@@ -43,7 +43,6 @@ struct MainContractorOutcome {
 // With FiguresOnly the ledger stays empty. Throws DecimalError when an
 // amount leaves the decimal range.
 MainContractorOutcome settle_main_contractor(const NewProjectPlanRequest& request, const AllocationOutcome& allocation,
-                                             const std::string& snapshot_version,
-                                             RunDetail detail = RunDetail::Plan);
+                                             const std::string& snapshot_version, RunDetail detail = RunDetail::Plan);
 
 }  // namespace planner

@@ -76,7 +76,8 @@ std::vector<ItemSums> sums_by_entity(std::size_t entity_count, const std::vector
   for (ItemSums& s : sums) {
     s.decimal_sums = s.decimal_sums && s.count <= 64;
     if (!s.decimal_sums) continue;
-    for (Decimal* d : {&s.gross, &s.net, &s.vat, &s.input, &s.carryover, &s.payable, &s.other, &s.external}) *d = kCentsZero;
+    for (Decimal* d : {&s.gross, &s.net, &s.vat, &s.input, &s.carryover, &s.payable, &s.other, &s.external})
+      *d = kCentsZero;
   }
   for (const ItemOfEntity& placed : items) {
     ItemSums& s = sums[placed.figures->entity_index];
@@ -137,9 +138,8 @@ EntityImpactSummary main_contractor_row(const domain::InternalEntity& main, cons
 // unique in a validated list, so these are the items that carry its code.
 std::optional<EntityImpactSummary> receiving_entity_row(const domain::InternalEntity& e, const ItemSums& sums) {
   const std::uint64_t count = sums.count;
-  const Decimal &gross = sums.gross, &net = sums.net, &vat = sums.vat, &input = sums.input,
-                &carryover = sums.carryover, &payable = sums.payable, &other = sums.other,
-                &external = sums.external;
+  const Decimal &gross = sums.gross, &net = sums.net, &vat = sums.vat, &input = sums.input, &carryover = sums.carryover,
+                &payable = sums.payable, &other = sums.other, &external = sums.external;
   if (count == 0) return std::nullopt;
 
   EntityImpactSummary row;
@@ -174,14 +174,16 @@ std::vector<std::string> compliance_warnings(const NewProjectPlanRequest& reques
   const std::string prepayment_percent = c.simplified ? "3" : "2";
   std::vector<std::string> w;
   w.reserve(a.warnings.size() + 8);
-  w.push_back("【四流合一硬门禁】主包单位 " + main_name + " 与 " + std::to_string(plan.entity_impacts.size() - 1) +
-              " 家系统内承接公司签署内部合同后，必须确保合同流、发票流、公户资金流、过磅/签收/考勤物流 100% 闭环一致。");
+  w.push_back(
+      "【四流合一硬门禁】主包单位 " + main_name + " 与 " + std::to_string(plan.entity_impacts.size() - 1) +
+      " 家系统内承接公司签署内部合同后，必须确保合同流、发票流、公户资金流、过磅/签收/考勤物流 100% 闭环一致。");
   w.push_back("【留抵模拟消化】本次根据主体当前台账及子项抵扣假设，模拟使用存量留抵 " +
               money::fixed(common::yuan_to_wan(plan.total_carryover_digested), 2) +
               " 万元；实际可抵扣及税负须据当期凭证确认。");
   for (const std::string& warning : a.warnings) w.push_back(warning);
   w.push_back(
-      "【2026税务证据】所有规划测算与分包专票假设不构成申报凭证。税额按资格证明、纳税期次、合规分包发票和预缴完税凭证人工核对；"
+      "【2026税务证据】所有规划测算与分包专票假设不构成申报凭证。税额按资格证明、纳税期次、合规分包发票和预缴完税凭证人"
+      "工核对；"
       "不可直接申报。");
   w.push_back(
       "【估算假设与不确定性】外部进项专票有效率85%、上游进项固定成本系数、全外包对照统一9%价税分离与6.8%抵扣系数、12%"
@@ -198,7 +200,8 @@ std::vector<std::string> compliance_warnings(const NewProjectPlanRequest& reques
                   "% 预征率，但缺当期含税价款或实际已支付合规分包款；不允许按总合同额或内部比例代算。");
     } else {
       w.push_back("【跨区域预缴·非申报】主包 " + main_name + " 按 " + prepayment_percent +
-                  "% 预征率、当期实际含税价款减已支付分包款计得 " + money::fixed(common::yuan_to_wan(m.main_prepayment_vat), 2) +
+                  "% 预征率、当期实际含税价款减已支付分包款计得 " +
+                  money::fixed(common::yuan_to_wan(m.main_prepayment_vat), 2) +
                   " 万元；凭证及纳税义务时间须核验，预缴/抵缴分别登记。" +
                   (c.evidence_complete ? "有人工核对证据，仍需复核后申报。" : "未完成证据审核，属模拟值。"));
     }
@@ -240,8 +243,8 @@ GroupMetrics group_metrics(const NewProjectPlanRequest& request, const Allocatio
       a.package_total_sum > kZero ? report(cents(a.internal_placed_sum / a.package_total_sum)) : 0.0;
 
   // B. Score.
-  g.overall_score = plan_score(g.estimated_group_net_savings, request.contract_gross_amount,
-                               g.total_carryover_digested, !(a.unplaced_sum > kZero));
+  g.overall_score = plan_score(g.estimated_group_net_savings, request.contract_gross_amount, g.total_carryover_digested,
+                               !(a.unplaced_sum > kZero));
   return g;
 }
 

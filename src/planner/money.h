@@ -24,15 +24,15 @@ inline Decimal min(const Decimal& a, const Decimal& b) { return b < a ? b : a; }
 // The engine's own constants are exact decimals.
 inline constexpr Decimal kZero = Decimal::from_int(0);
 inline constexpr Decimal kOne = Decimal::from_int(1);
-inline constexpr Decimal kCent = Decimal::from_parts(1, 2);            // 0.01
+inline constexpr Decimal kCent = Decimal::from_parts(1, 2);                 // 0.01
 inline constexpr Decimal kExternalDeductible = Decimal::from_parts(85, 2);  // 0.85
-inline constexpr Decimal kSurtax = Decimal::from_parts(12, 2);         // 0.12
-inline constexpr Decimal kGross109 = Decimal::from_parts(109, 2);      // 1.09
-inline constexpr Decimal kGross103 = Decimal::from_parts(103, 2);      // 1.03
-inline constexpr Decimal kRate2 = Decimal::from_parts(2, 2);           // 0.02
-inline constexpr Decimal kRate3 = Decimal::from_parts(3, 2);           // 0.03
-inline constexpr Decimal kBaselineDeduction = Decimal::from_parts(68, 3);  // 0.068
-inline constexpr Decimal kBaselineSurtax = Decimal::from_parts(112, 2);    // 1.12
+inline constexpr Decimal kSurtax = Decimal::from_parts(12, 2);              // 0.12
+inline constexpr Decimal kGross109 = Decimal::from_parts(109, 2);           // 1.09
+inline constexpr Decimal kGross103 = Decimal::from_parts(103, 2);           // 1.03
+inline constexpr Decimal kRate2 = Decimal::from_parts(2, 2);                // 0.02
+inline constexpr Decimal kRate3 = Decimal::from_parts(3, 2);                // 0.03
+inline constexpr Decimal kBaselineDeduction = Decimal::from_parts(68, 3);   // 0.068
+inline constexpr Decimal kBaselineSurtax = Decimal::from_parts(112, 2);     // 1.12
 
 // The amount with exactly two decimals and no grouping ("1234.50", "-0.01").
 std::string fixed2(const Decimal& amount);

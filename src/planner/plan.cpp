@@ -35,8 +35,7 @@ common::Status read_value(const json::Node& node, TaxLedgerLine& out) {
   using L = TaxLedgerLine;
   static const json::RecordReader<L> reader(
       "TaxLedgerLine", {json::field("label", &L::label), json::field("regulatory_amount", &L::regulatory_amount),
-                        json::field("simulated_amount", &L::simulated_amount),
-                        json::field("evidence", &L::evidence)});
+                        json::field("simulated_amount", &L::simulated_amount), json::field("evidence", &L::evidence)});
   return reader.read(node, out);
 }
 
@@ -65,11 +64,9 @@ common::Status read_value(const json::Node& node, TaxEvidenceLedger& out) {
   using L = TaxEvidenceLedger;
   static const json::RecordReader<L> reader(
       "TaxEvidenceLedger",
-      {json::field("tax_method_status", &L::tax_method_status),
-       json::field("policy_source", &L::policy_source),
+      {json::field("tax_method_status", &L::tax_method_status), json::field("policy_source", &L::policy_source),
        json::field("entity_snapshot_version", &L::entity_snapshot_version),
-       json::field("filing_ready", &L::filing_ready),
-       json::field("prepayment_rate", &L::prepayment_rate),
+       json::field("filing_ready", &L::filing_ready), json::field("prepayment_rate", &L::prepayment_rate),
        json::field("calculated_prepayment", &L::calculated_prepayment),
        json::field("actual_prepayment_paid", &L::actual_prepayment_paid),
        json::field("prepayment_credit_applied", &L::prepayment_credit_applied),
@@ -94,9 +91,9 @@ nlohmann::json EntityCarryoverSnapshot::serialize() const {
 
 common::Status read_value(const json::Node& node, EntityCarryoverSnapshot& out) {
   using S = EntityCarryoverSnapshot;
-  static const json::RecordReader<S> reader(
-      "EntityCarryoverSnapshot", {json::field("code", &S::code), json::field("name", &S::name),
-                                  json::field("carryover_gross", &S::carryover_gross)});
+  static const json::RecordReader<S> reader("EntityCarryoverSnapshot",
+                                            {json::field("code", &S::code), json::field("name", &S::name),
+                                             json::field("carryover_gross", &S::carryover_gross)});
   return reader.read(node, out);
 }
 
@@ -132,22 +129,16 @@ common::Status read_value(const json::Node& node, EntityImpactSummary& out) {
   using I = EntityImpactSummary;
   static const json::RecordReader<I> reader(
       "EntityImpactSummary",
-      {json::field("entity_code", &I::entity_code),
-       json::field("entity_name", &I::entity_name),
-       json::field("role", &I::role),
-       json::field("restructure_role", &I::restructure_role),
+      {json::field("entity_code", &I::entity_code), json::field("entity_name", &I::entity_name),
+       json::field("role", &I::role), json::field("restructure_role", &I::restructure_role),
        json::field("is_main_contractor", &I::is_main_contractor),
        json::field("sub_project_count", &I::sub_project_count),
        json::field("added_gross_amount", &I::added_gross_amount),
-       json::field("added_net_revenue", &I::added_net_revenue),
-       json::field("revenue_before", &I::revenue_before),
-       json::field("revenue_after", &I::revenue_after),
-       json::field("capacity_limit", &I::capacity_limit),
+       json::field("added_net_revenue", &I::added_net_revenue), json::field("revenue_before", &I::revenue_before),
+       json::field("revenue_after", &I::revenue_after), json::field("capacity_limit", &I::capacity_limit),
        json::field("capacity_utilization_after", &I::capacity_utilization_after),
-       json::field("added_output_vat", &I::added_output_vat),
-       json::field("added_input_vat", &I::added_input_vat),
-       json::field("carryover_utilized", &I::carryover_utilized),
-       json::field("net_vat_payable", &I::net_vat_payable),
+       json::field("added_output_vat", &I::added_output_vat), json::field("added_input_vat", &I::added_input_vat),
+       json::field("carryover_utilized", &I::carryover_utilized), json::field("net_vat_payable", &I::net_vat_payable),
        json::field("other_taxes_payable", &I::other_taxes_payable),
        json::field("projected_entity_margin", &I::projected_entity_margin),
        json::field("net_position", &I::net_position)});
@@ -179,8 +170,7 @@ common::Status read_value(const json::Node& node, ScenarioComparisonRow& out) {
   using S = ScenarioComparisonRow;
   static const json::RecordReader<S> reader(
       "ScenarioComparisonRow",
-      {json::field("objective", &S::objective),
-       json::field("objective_label", &S::objective_label),
+      {json::field("objective", &S::objective), json::field("objective_label", &S::objective_label),
        json::field("is_feasible", &S::is_feasible).with_default(),
        json::field("unallocated_internal_gross", &S::unallocated_internal_gross).with_default(),
        json::field("overall_internal_ratio", &S::overall_internal_ratio),
@@ -189,8 +179,7 @@ common::Status read_value(const json::Node& node, ScenarioComparisonRow& out) {
        json::field("l2_total_group_tax_cash", &S::l2_total_group_tax_cash),
        json::field("total_carryover_digested", &S::total_carryover_digested),
        json::field("l2_projected_group_margin", &S::l2_projected_group_margin),
-       json::field("effective_tax_rate", &S::effective_tax_rate),
-       json::field("overall_score", &S::overall_score)});
+       json::field("effective_tax_rate", &S::effective_tax_rate), json::field("overall_score", &S::overall_score)});
   return reader.read(node, out);
 }
 
@@ -230,29 +219,28 @@ nlohmann::json EntityAllocationItem::serialize() const {
 common::Status read_value(const json::Node& node, EntityAllocationItem& out) {
   using A = EntityAllocationItem;
   static const json::RecordReader<A> reader(
-      "EntityAllocationItem",
-      {json::field("sub_project_id", &A::sub_project_id),
-       json::field("sub_project_name", &A::sub_project_name),
-       json::field("category", &A::category),
-       json::field("entity_code", &A::entity_code),
-       json::field("entity_name", &A::entity_name),
-       json::field("entity_role", &A::entity_role),
-       json::field("restructure_role", &A::restructure_role),
-       json::field("allocated_gross", &A::allocated_gross),
-       json::field("allocated_net", &A::allocated_net),
-       json::field("share_in_internal", &A::share_in_internal),
-       json::field("invoice_vat_rate", &A::invoice_vat_rate),
-       json::field("vat_amount", &A::vat_amount),
-       json::field("estimated_upstream_input_vat", &A::estimated_upstream_input_vat),
-       json::field("utilized_credit_carryover", &A::utilized_credit_carryover),
-       json::field("net_vat_payable", &A::net_vat_payable),
-       json::field("surtax_payable", &A::surtax_payable),
-       json::field("stamp_duty", &A::stamp_duty),
-       json::field("estimated_external_cost", &A::estimated_external_cost),
-       json::field("capacity_before", &A::capacity_before),
-       json::field("capacity_after", &A::capacity_after),
-       json::field("match_score", &A::match_score),
-       json::field("rationale", &A::rationale)});
+      "EntityAllocationItem", {json::field("sub_project_id", &A::sub_project_id),
+                               json::field("sub_project_name", &A::sub_project_name),
+                               json::field("category", &A::category),
+                               json::field("entity_code", &A::entity_code),
+                               json::field("entity_name", &A::entity_name),
+                               json::field("entity_role", &A::entity_role),
+                               json::field("restructure_role", &A::restructure_role),
+                               json::field("allocated_gross", &A::allocated_gross),
+                               json::field("allocated_net", &A::allocated_net),
+                               json::field("share_in_internal", &A::share_in_internal),
+                               json::field("invoice_vat_rate", &A::invoice_vat_rate),
+                               json::field("vat_amount", &A::vat_amount),
+                               json::field("estimated_upstream_input_vat", &A::estimated_upstream_input_vat),
+                               json::field("utilized_credit_carryover", &A::utilized_credit_carryover),
+                               json::field("net_vat_payable", &A::net_vat_payable),
+                               json::field("surtax_payable", &A::surtax_payable),
+                               json::field("stamp_duty", &A::stamp_duty),
+                               json::field("estimated_external_cost", &A::estimated_external_cost),
+                               json::field("capacity_before", &A::capacity_before),
+                               json::field("capacity_after", &A::capacity_after),
+                               json::field("match_score", &A::match_score),
+                               json::field("rationale", &A::rationale)});
   return reader.read(node, out);
 }
 
@@ -284,12 +272,9 @@ common::Status read_value(const json::Node& node, SubProjectPlanSummary& out) {
   using S = SubProjectPlanSummary;
   static const json::RecordReader<S> reader(
       "SubProjectPlanSummary",
-      {json::field("sub_project_id", &S::sub_project_id),
-       json::field("sub_project_name", &S::sub_project_name),
-       json::field("category", &S::category),
-       json::field("category_label", &S::category_label),
-       json::field("total_amount_gross", &S::total_amount_gross),
-       json::field("internal_ratio", &S::internal_ratio),
+      {json::field("sub_project_id", &S::sub_project_id), json::field("sub_project_name", &S::sub_project_name),
+       json::field("category", &S::category), json::field("category_label", &S::category_label),
+       json::field("total_amount_gross", &S::total_amount_gross), json::field("internal_ratio", &S::internal_ratio),
        json::field("internal_gross_amount", &S::internal_gross_amount),
        json::field("planned_internal_gross_amount", &S::planned_internal_gross_amount).with_default(),
        json::field("unallocated_internal_gross_amount", &S::unallocated_internal_gross_amount).with_default(),
@@ -297,8 +282,7 @@ common::Status read_value(const json::Node& node, SubProjectPlanSummary& out) {
        json::field("is_feasible", &S::is_feasible).with_default(),
        json::field("internal_input_vat_for_main", &S::internal_input_vat_for_main),
        json::field("external_input_vat_for_main", &S::external_input_vat_for_main),
-       json::field("assigned_entity_count", &S::assigned_entity_count),
-       json::field("allocations", &S::allocations)});
+       json::field("assigned_entity_count", &S::assigned_entity_count), json::field("allocations", &S::allocations)});
   return reader.read(node, out);
 }
 

@@ -66,13 +66,12 @@ nlohmann::json SubProjectInput::serialize() const {
 common::Status read_value(const json::Node& node, SubProjectInput& out) {
   using S = SubProjectInput;
   static const json::RecordReader<S> reader(
-      "SubProjectInput", {json::field("id", &S::id), json::field("name", &S::name),
-                          json::field("category", &S::category),
-                          json::field("total_amount_gross", &S::total_amount_gross),
-                          json::field("internal_ratio", &S::internal_ratio),
-                          json::field("prefer_high_deduction_mode", &S::prefer_high_deduction_mode),
-                          json::field("preferred_entity_codes", &S::preferred_entity_codes),
-                          json::field("max_single_entity_share", &S::max_single_entity_share)});
+      "SubProjectInput",
+      {json::field("id", &S::id), json::field("name", &S::name), json::field("category", &S::category),
+       json::field("total_amount_gross", &S::total_amount_gross), json::field("internal_ratio", &S::internal_ratio),
+       json::field("prefer_high_deduction_mode", &S::prefer_high_deduction_mode),
+       json::field("preferred_entity_codes", &S::preferred_entity_codes),
+       json::field("max_single_entity_share", &S::max_single_entity_share)});
   return reader.read(node, out);
 }
 
@@ -108,8 +107,7 @@ common::Status read_value(const json::Node& node, TaxEvidenceInput& out) {
        json::field("qualification_evidence_ref", &T::qualification_evidence_ref),
        json::field("manually_confirmed", &T::manually_confirmed),
        json::field("pre2026_already_applied_simplified", &T::pre2026_already_applied_simplified),
-       json::field("tax_period", &T::tax_period),
-       json::field("period_gross_receipts", &T::period_gross_receipts),
+       json::field("tax_period", &T::tax_period), json::field("period_gross_receipts", &T::period_gross_receipts),
        json::field("qualifying_subcontract_paid_gross", &T::qualifying_subcontract_paid_gross),
        json::field("subcontract_evidence_ref", &T::subcontract_evidence_ref),
        json::field("amount_evidence_confirmed", &T::amount_evidence_confirmed),
@@ -146,17 +144,13 @@ common::Status read_value(const json::Node& node, NewProjectPlanRequest& out) {
   using R = NewProjectPlanRequest;
   static const json::RecordReader<R> reader(
       "NewProjectPlanRequest",
-      {json::field("project_name", &R::project_name),
-       json::field("project_code", &R::project_code),
+      {json::field("project_name", &R::project_name), json::field("project_code", &R::project_code),
        json::field("main_contractor_code", &R::main_contractor_code),
-       json::field("contract_gross_amount", &R::contract_gross_amount),
-       json::field("main_vat_rate", &R::main_vat_rate),
-       json::field("is_cross_region", &R::is_cross_region),
-       json::field("objective", &R::objective),
+       json::field("contract_gross_amount", &R::contract_gross_amount), json::field("main_vat_rate", &R::main_vat_rate),
+       json::field("is_cross_region", &R::is_cross_region), json::field("objective", &R::objective),
        json::field("exclude_non_independent_branch", &R::exclude_non_independent_branch),
        json::field("prioritize_hub_entities", &R::prioritize_hub_entities),
-       json::field("sub_projects", &R::sub_projects),
-       json::field("tax_evidence", &R::tax_evidence).with_default()});
+       json::field("sub_projects", &R::sub_projects), json::field("tax_evidence", &R::tax_evidence).with_default()});
   return reader.read(node, out);
 }
 

@@ -31,6 +31,6 @@ struct RunFigures {
 // validation or of a failing run. `facts` is built on the entity list to plan
 // against.
 common::Result<std::array<RunFigures, 4>> try_figures_for_every_objective(const NewProjectPlanRequest& request,
-                                                                         const EntityListFacts& facts);
+                                                                          const EntityListFacts& facts);
 
 }  // namespace planner

@@ -34,9 +34,7 @@ int days_in_month(int year, int month) {
 bool within(double value, double target) { return std::fabs(value - target) < 1e-9; }
 
 // Finite, positive and holdable: the rule for the contract and package amounts.
-bool usable_positive_amount(double amount) {
-  return std::isfinite(amount) && amount > 0 && decimal_can_hold(amount);
-}
+bool usable_positive_amount(double amount) { return std::isfinite(amount) && amount > 0 && decimal_can_hold(amount); }
 
 common::Status validate_evidence(const TaxEvidenceInput& evidence) {
   struct Amount {
@@ -80,7 +78,8 @@ common::Status validate_entities(const std::vector<domain::InternalEntity>& enti
   for (std::size_t i = 0; i < entities.size(); ++i) {
     const domain::InternalEntity& entity = entities[i];
     bool repeated = false;
-    for (std::size_t j = 0; j < i && !repeated; ++j) repeated = hashes[j] == hashes[i] && entities[j].code == entity.code;
+    for (std::size_t j = 0; j < i && !repeated; ++j)
+      repeated = hashes[j] == hashes[i] && entities[j].code == entity.code;
     if (common::is_blank(entity.code) || repeated) {
       return common::fail("主体编码为空或重复：" + entity.code);
     }
@@ -150,11 +149,10 @@ common::Status validate_request(const NewProjectPlanRequest& request,
 
   const Decimal contract = dec2(request.contract_gross_amount);
   const Decimal net = money::cents(contract / (money::kOne + money::exact(rate)));
-  const Decimal room =
-      dec2(std::fmax(main->annual_capacity_limit - main->current_recognized_revenue, 0.0));
+  const Decimal room = dec2(std::fmax(main->annual_capacity_limit - main->current_recognized_revenue, 0.0));
   if (net > room) {
-    return common::fail("主包 " + main->code + " 容量不足：需要不含税 " + money::fixed2(net) +
-                        " 元，剩余 " + money::fixed2(room) + " 元");
+    return common::fail("主包 " + main->code + " 容量不足：需要不含税 " + money::fixed2(net) + " 元，剩余 " +
+                        money::fixed2(room) + " 元");
   }
 
   QORV_RETURN_IF_ERROR(validate_packages(request.sub_projects));
@@ -167,8 +165,8 @@ common::Status validate_request(const NewProjectPlanRequest& request,
     total = *sum;
   }
   if (total > contract) {
-    return common::fail("子项目计划合计 " + money::fixed2(total) + " 元超过总包合同 " +
-                        money::fixed2(contract) + " 元");
+    return common::fail("子项目计划合计 " + money::fixed2(total) + " 元超过总包合同 " + money::fixed2(contract) +
+                        " 元");
   }
   return common::Status::Ok();
 }

@@ -87,8 +87,8 @@ bool collapsing_section(std::string_view key, std::string_view title, Color colo
                      to_u32(colour), open ? ImGuiDir_Down : ImGuiDir_Right, 0.8f);
   const float x = pos.x + st.FramePadding.x + arrow + 6.0f;
   for (std::size_t n = 0; n < lines.size(); ++n) {
-    dl->AddText(ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(x, top + line_h * static_cast<float>(n)),
-                to_u32(colour), title.data() + lines[n].begin, title.data() + lines[n].end);
+    dl->AddText(ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(x, top + line_h * static_cast<float>(n)), to_u32(colour),
+                title.data() + lines[n].begin, title.data() + lines[n].end);
   }
   record(WidgetKind::Button, title, pos, max, true, open);
   return open;

@@ -27,8 +27,8 @@ bool multiline_input(const char* id, std::string& value, const MultilineStyle& s
   FontScope font(role::body);
   const ImGuiStyle& st = ImGui::GetStyle();
   const float w = std::max(style.width < 0 ? available_width() : style.width, 42.0f);
-  const float h = std::floor(ImGui::GetTextLineHeight() * static_cast<float>(std::max(style.rows, 1)) +
-                             st.FramePadding.y * 2.0f);
+  const float h =
+      std::floor(ImGui::GetTextLineHeight() * static_cast<float>(std::max(style.rows, 1)) + st.FramePadding.y * 2.0f);
   const ImVec2 pos = place(ImVec2(w, h));
   const ImVec2 max(pos.x + w, pos.y + h);
   // The editor is a child area drawn above this window's list: its fill is
@@ -56,8 +56,8 @@ bool multiline_input(const char* id, std::string& value, const MultilineStyle& s
   return changed;
 }
 
-bool slider_int(const char* id, long long& value, long long min, long long max, long long step,
-                std::string_view suffix, float width) {
+bool slider_int(const char* id, long long& value, long long min, long long max, long long step, std::string_view suffix,
+                float width) {
   FontScope font(role::body);
   // The suffix is our own text, but a '%' in it would still be read as a directive.
   std::string format = "%lld";

@@ -12,8 +12,8 @@
 namespace ui_style::ext {
 
 struct MultilineStyle {
-  int rows = 3;          // text rows of the visible area
-  float width = -1.0f;   // < 0: the available width
+  int rows = 3;                // text rows of the visible area
+  float width = -1.0f;         // < 0: the available width
   const char* hint = nullptr;  // shown while the text is empty
 };
 // A multi-line field bound to `value` (grows with the text); true when it
@@ -23,8 +23,8 @@ bool multiline_input(const char* id, std::string& value, const MultilineStyle& s
 // A slider over whole numbers min…max that moves in `step`s; the value is
 // followed by `suffix`. An out-of-range value is shown as it is and kept
 // until the slider is moved. True when it changed. Recorded with `id`.
-bool slider_int(const char* id, long long& value, long long min, long long max, long long step,
-                std::string_view suffix, float width);
+bool slider_int(const char* id, long long& value, long long min, long long max, long long step, std::string_view suffix,
+                float width);
 
 // A check box whose label wraps in `width` (0: the available width); the
 // box and the label toggle it. True when toggled.

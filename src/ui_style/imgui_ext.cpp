@@ -112,8 +112,7 @@ std::size_t best_index(std::size_t n, float size, SizeAt size_at) {
 }  // namespace
 
 void set_family_fonts(Family family, FamilyFonts fonts) {
-  std::sort(fonts.baked.begin(), fonts.baked.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::sort(fonts.baked.begin(), fonts.baked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::sort(fonts.sizes.begin(), fonts.sizes.end());
   g_families[static_cast<int>(family)] = std::move(fonts);
   forget_text_layouts();
@@ -255,8 +254,8 @@ std::string with_stand_ins(std::string_view s) {
     i = lead;
     if (i == s.size()) break;
     if (const char32_t cp = four_byte_character(s, i)) {
-      const auto it = std::find_if(g_stand_ins.begin(), g_stand_ins.end(),
-                                   [cp](const StandIn& m) { return m.character == cp; });
+      const auto it =
+          std::find_if(g_stand_ins.begin(), g_stand_ins.end(), [cp](const StandIn& m) { return m.character == cp; });
       if (it != g_stand_ins.end()) {
         append_utf8(out, it->stand_in);
       } else {
@@ -314,8 +313,7 @@ void grow(Region& r, ImVec2 pos, ImVec2 size) {
 }
 
 // `at_cursor`: the caller has placed the region already (a frame's content).
-void begin_region_impl(Flow flow, float width, float height, bool fit, float min_width = 0.0f,
-                       bool at_cursor = false) {
+void begin_region_impl(Flow flow, float width, float height, bool fit, float min_width = 0.0f, bool at_cursor = false) {
   const float avail = available_width();
   if (width <= 0) width = avail;
   width = std::max(width, 1.0f);
@@ -409,9 +407,7 @@ ImVec2 place(ImVec2 size) {
   Region& r = g_regions.back();
   ImVec2 pos;
   switch (r.flow) {
-    case Flow::Column:
-      pos = ImGui::GetCursorScreenPos();
-      break;
+    case Flow::Column: pos = ImGui::GetCursorScreenPos(); break;
     case Flow::Row:
       if (r.any) r.x += spacing_x();
       pos = ImVec2(r.x, r.top + std::max(0.0f, (r.row_height - size.y) * 0.5f));
@@ -544,6 +540,7 @@ bool is_cjk(unsigned int c) {
 // Characters that never start a line.
 bool is_closing(unsigned int c) {
   switch (c) {
+    // clang-format off
     case 0xFF0C: case 0x3002: case 0x3001: case 0xFF1B: case 0xFF1A: case 0xFF1F: case 0xFF01:
     case 0xFF09: case 0x300B: case 0x300D: case 0x300F: case 0x3011: case 0x3015: case 0x2019:
     case 0x201D: case 0x2026: case 0xFF05: case ',': case '.': case ';': case ':': case '!':
@@ -551,6 +548,7 @@ bool is_closing(unsigned int c) {
       return true;
     default:
       return false;
+      // clang-format on
   }
 }
 
@@ -755,9 +753,9 @@ bool button(std::string_view label, const ButtonStyle& style, const char* id_suf
   } else {
     fill = style.fill ? u32(*style.fill) : ImGui::GetColorU32(colours[ImGuiCol_Button]);
   }
-  ImU32 text_col = style.text               ? u32(*style.text)
-                   : (active && live)       ? u32(Color{255, 255, 255, 255})
-                                            : ImGui::GetColorU32(colours[ImGuiCol_Text]);
+  ImU32 text_col = style.text         ? u32(*style.text)
+                   : (active && live) ? u32(Color{255, 255, 255, 255})
+                                      : ImGui::GetColorU32(colours[ImGuiCol_Text]);
   const float rounding = style.rounding >= 0 ? style.rounding : st.FrameRounding;
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ImVec2 max(pos.x + size.x, pos.y + size.y);
@@ -809,7 +807,9 @@ bool small_button(std::string_view label) {
     return clicked && !disabled();
   }
   dl->AddRectFilled(pos, max,
-                    ImGui::GetColorU32(active ? ImGuiCol_ButtonActive : hovered ? ImGuiCol_ButtonHovered : ImGuiCol_Button),
+                    ImGui::GetColorU32(active    ? ImGuiCol_ButtonActive
+                                       : hovered ? ImGuiCol_ButtonHovered
+                                                 : ImGuiCol_Button),
                     st.FrameRounding * 0.6f);
   dl->AddRect(pos, max, ImGui::GetColorU32(hovered ? ImGuiCol_CheckMark : ImGuiCol_Border), st.FrameRounding * 0.6f, 0,
               hovered ? 1.2f : 1.0f);
@@ -904,7 +904,8 @@ void draw_check_box(ImVec2 min, float box, bool hovered, bool value) {
   dl->AddRect(min, bmax, ImGui::GetColorU32(ImGuiCol_Border), 4.0f);
   if (value) {
     const float pad = std::max(1.0f, std::floor(box / 6.0f));
-    ImGui::RenderCheckMark(dl, ImVec2(min.x + pad, min.y + pad), ImGui::GetColorU32(ImGuiCol_CheckMark), box - pad * 2.0f);
+    ImGui::RenderCheckMark(dl, ImVec2(min.x + pad, min.y + pad), ImGui::GetColorU32(ImGuiCol_CheckMark),
+                           box - pad * 2.0f);
   }
 }
 

@@ -71,8 +71,7 @@ struct RecordedWidget {
 // While a list is installed every widget of ours appends what it drew.
 // Null (the default) records nothing. UI thread only.
 void set_recorder(std::vector<RecordedWidget>* list);
-void record(WidgetKind kind, std::string_view text, ImVec2 min, ImVec2 max, bool enabled = true,
-            bool selected = false);
+void record(WidgetKind kind, std::string_view text, ImVec2 min, ImVec2 max, bool enabled = true, bool selected = false);
 
 // Set while the widgets are disabled (no interaction, dimmed).
 void push_disabled(bool disabled);
@@ -167,10 +166,10 @@ char32_t four_byte_character(std::string_view s, std::size_t at);
 // [SECTION] Layout regions
 
 enum class Flow {
-  Column,    // the toolkit's own top-down layout with a right edge of ours
-  Row,       // left to right, centred vertically in a row of fixed height
-  RowRtl,    // right to left from the right edge, centred vertically
-  Wrap,      // left to right, continuing on a new line when full
+  Column,  // the toolkit's own top-down layout with a right edge of ours
+  Row,     // left to right, centred vertically in a row of fixed height
+  RowRtl,  // right to left from the right edge, centred vertically
+  Wrap,    // left to right, continuing on a new line when full
 };
 
 // Opens a region at the cursor `width` wide (negative or 0: the available
@@ -257,11 +256,11 @@ struct ButtonStyle {
   std::optional<Color> text;
   Family family = Family::Bold;
   float size = 13.5f;
-  float rounding = -1.0f;  // < 0: the style's
-  float width = 0.0f;      // 0: fit the text; < 0: the available width
-  float height = 0.0f;     // at least the interact height (32)
-  bool align_left = false; // text at the left padding instead of centred
-  bool selected = false;   // recorded as the current entry of a group
+  float rounding = -1.0f;   // < 0: the style's
+  float width = 0.0f;       // 0: fit the text; < 0: the available width
+  float height = 0.0f;      // at least the interact height (32)
+  bool align_left = false;  // text at the left padding instead of centred
+  bool selected = false;    // recorded as the current entry of a group
 };
 
 // A button of at least the interact size; true when clicked. `id_suffix`
@@ -280,8 +279,7 @@ struct InputStyle {
 bool input_text(const char* id, std::string& value, const InputStyle& style = {});
 
 // A selectable option; true when clicked.
-bool selectable(std::string_view label, bool selected, Family family = Family::Proportional,
-                float size = 13.5f);
+bool selectable(std::string_view label, bool selected, Family family = Family::Proportional, float size = 13.5f);
 // The look of a selectable option `width` wide (< 0: the available width)
 // with no click target of its own, for a row whose whole frame is the
 // target; `hovered` comes from that target. Recorded as a selectable.
@@ -318,8 +316,8 @@ void begin_frame(const FrameStyle& style);
 ImRect end_frame();
 
 // Uniform margins; `content_width` as in FrameStyle.
-inline FrameStyle frame_style(Color fill, std::optional<Color> stroke, float rounding, float margin_x,
-                              float margin_y, float stroke_width = 1.0f, float content_width = 0.0f) {
+inline FrameStyle frame_style(Color fill, std::optional<Color> stroke, float rounding, float margin_x, float margin_y,
+                              float stroke_width = 1.0f, float content_width = 0.0f) {
   FrameStyle s;
   s.fill = fill;
   s.stroke = stroke;

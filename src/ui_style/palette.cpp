@@ -33,8 +33,7 @@ Color scale_channels(Color c, float factor) {
                scale_channel(c.a, factor)};
 }
 
-bool resolve_light(std::optional<bool> forced_light, std::optional<bool> system_light,
-                   int local_seconds_of_day) {
+bool resolve_light(std::optional<bool> forced_light, std::optional<bool> system_light, int local_seconds_of_day) {
   if (forced_light) return *forced_light;
   if (system_light) return *system_light;
   const int hour = local_seconds_of_day / 3600;

@@ -24,9 +24,7 @@ constexpr Color rgb(std::uint32_t hex) {
   return Color{static_cast<std::uint8_t>(hex >> 16), static_cast<std::uint8_t>(hex >> 8),
                static_cast<std::uint8_t>(hex), 255};
 }
-constexpr Color rgba(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
-  return Color{r, g, b, a};
-}
+constexpr Color rgba(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) { return Color{r, g, b, a}; }
 
 // The dark values of the 21 palette roles.
 inline constexpr Color PAGE_BG = rgb(0x0D1318);
@@ -64,13 +62,13 @@ struct ColorPair {
 
 // The complete dark → light mapping, in palette-role order.
 inline constexpr ColorPair PALETTE_PAIRS[21] = {
-    {PAGE_BG, rgb(0xF7F9F7)},        {CARD_FILL, rgb(0xFFFFFF)},      {FAINT_BG, rgb(0xF1F6F4)},
-    {DEEP_BG, rgb(0xE1EAE8)},        {FRAME_STROKE, rgb(0xD6E1DC)},   {INSET_FILL, rgb(0xF1F6F3)},
-    {HOVER_FILL, rgb(0xD9EBE5)},     {NAV_FILL, rgb(0xEDF4F1)},       {PROGRESS_TRACK, rgb(0xDEE9E4)},
-    {SELECTED_TAB, rgb(0x157068)},   {ACCENT, rgb(0x146F6B)},         {TEXT_MAIN, rgb(0x1F3134)},
-    {TEXT_SECONDARY, rgb(0x4E6769)}, {TEXT_MUTED, rgb(0x5C7577)},     {WARNING, rgb(0x9F641E)},
-    {ERROR, rgb(0xAC404F)},          {SUCCESS, rgb(0x117D62)},        {IN_PROGRESS, rgb(0x206D88)},
-    {SIMULATED, rgb(0x5B5D9B)},      {CLASS_D, rgb(0x5E609C)},        {SPARE_GREEN, rgb(0x18795C)},
+    {PAGE_BG, rgb(0xF7F9F7)},        {CARD_FILL, rgb(0xFFFFFF)},    {FAINT_BG, rgb(0xF1F6F4)},
+    {DEEP_BG, rgb(0xE1EAE8)},        {FRAME_STROKE, rgb(0xD6E1DC)}, {INSET_FILL, rgb(0xF1F6F3)},
+    {HOVER_FILL, rgb(0xD9EBE5)},     {NAV_FILL, rgb(0xEDF4F1)},     {PROGRESS_TRACK, rgb(0xDEE9E4)},
+    {SELECTED_TAB, rgb(0x157068)},   {ACCENT, rgb(0x146F6B)},       {TEXT_MAIN, rgb(0x1F3134)},
+    {TEXT_SECONDARY, rgb(0x4E6769)}, {TEXT_MUTED, rgb(0x5C7577)},   {WARNING, rgb(0x9F641E)},
+    {ERROR, rgb(0xAC404F)},          {SUCCESS, rgb(0x117D62)},      {IN_PROGRESS, rgb(0x206D88)},
+    {SIMULATED, rgb(0x5B5D9B)},      {CLASS_D, rgb(0x5E609C)},      {SPARE_GREEN, rgb(0x18795C)},
 };
 
 // The process-wide light-palette flag: false (dark) until start-up resolves
@@ -95,7 +93,6 @@ Color scale_channels(Color c, float factor);
 // wins; under Auto the system theme when one is reported; otherwise light
 // exactly when the local hour, seconds of the day / 3600, is 7 to 18.
 // Pure; any thread.
-bool resolve_light(std::optional<bool> forced_light, std::optional<bool> system_light,
-                   int local_seconds_of_day);
+bool resolve_light(std::optional<bool> forced_light, std::optional<bool> system_light, int local_seconds_of_day);
 
 }  // namespace ui_style

@@ -31,7 +31,7 @@ struct Setting {
   const ImFont* font = nullptr;
   const void* glyphs = nullptr;
   int glyph_count = 0;
-  std::uint32_t size = 0;   // bit patterns, so that any value finds itself
+  std::uint32_t size = 0;  // bit patterns, so that any value finds itself
   std::uint32_t width = 0;
 
   bool operator==(const Setting&) const = default;

@@ -112,11 +112,11 @@ void scroll_table(const char* id, const std::function<void()>& content, float mi
   // vertically and the wheel goes on to the page.
   const bool bar = area.last_width > avail + 0.5f;
   const float height = area.last_height + (bar ? ImGui::GetStyle().ScrollbarSize : 0.0f);
-  const std::optional<ImVec2> extent = child_area(
-      "##scroll_table", ImVec2(avail, std::max(height, 1.0f)), ImGuiWindowFlags_HorizontalScrollbar, inner_w, [&] {
-        ImGui::SetScrollY(0.0f);
-        content();
-      });
+  const std::optional<ImVec2> extent = child_area("##scroll_table", ImVec2(avail, std::max(height, 1.0f)),
+                                                  ImGuiWindowFlags_HorizontalScrollbar, inner_w, [&] {
+                                                    ImGui::SetScrollY(0.0f);
+                                                    content();
+                                                  });
   if (extent) remember_area(area, extent->y, extent->x);
   ImGui::PopID();
 }
@@ -147,7 +147,8 @@ std::vector<float> initial_column_widths(const std::vector<TableColumn>& columns
   float used = 0.0f;
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const TableColumn& c = columns[i];
-    const float width = i + 1 == columns.size() ? std::max(w - used, c.min_width) : std::max(c.fraction * w, c.min_width);
+    const float width =
+        i + 1 == columns.size() ? std::max(w - used, c.min_width) : std::max(c.fraction * w, c.min_width);
     used += width;
     out.push_back(width);
   }
@@ -299,8 +300,7 @@ void end_wide_table() {
 }
 
 void wide_table_view(const char* area_id, const char* table_id, const std::vector<TableColumn>& columns, float w,
-                     float min_width, float row_height, std::size_t rows,
-                     const std::function<void(std::size_t)>& row) {
+                     float min_width, float row_height, std::size_t rows, const std::function<void(std::size_t)>& row) {
   scroll_table(
       area_id,
       [&] {
@@ -320,7 +320,8 @@ bool begin_grid(const char* id, const std::vector<TableColumn>& columns, float w
   ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(style.column_spacing * 0.5f, style.row_spacing * 0.5f));
   ImGui::PushStyleColor(ImGuiCol_TableRowBg, ImVec4(0, 0, 0, 0));
   ImGui::PushStyleColor(ImGuiCol_TableRowBgAlt, ext::to_vec4(shade(FAINT_BG)));
-  ImGuiTableFlags flags = ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_NoSavedSettings | ImGuiTableFlags_NoPadOuterX;
+  ImGuiTableFlags flags =
+      ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_NoSavedSettings | ImGuiTableFlags_NoPadOuterX;
   if (style.striped) flags |= ImGuiTableFlags_RowBg;
   ImGui::SetCursorScreenPos(ext::place(ImVec2(outer, 0.0f)));
   const bool open = ImGui::BeginTable(id, static_cast<int>(columns.size()), flags, ImVec2(outer, 0.0f));

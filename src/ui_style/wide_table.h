@@ -100,8 +100,7 @@ void end_wide_table();
 // with `columns` for width `w`, and `rows` body rows of `row_height`, each
 // drawn by `row(i)` (one wide_table_cell per column).
 void wide_table_view(const char* area_id, const char* table_id, const std::vector<TableColumn>& columns, float w,
-                     float min_width, float row_height, std::size_t rows,
-                     const std::function<void(std::size_t)>& row);
+                     float min_width, float row_height, std::size_t rows, const std::function<void(std::size_t)>& row);
 
 // A grid of the views: rows as high as their content, `column_spacing`
 // between columns and `row_spacing` between rows, every second row on the

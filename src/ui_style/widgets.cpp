@@ -30,9 +30,7 @@ void bold(std::string_view text, Color colour, float size) { draw(bold_text(text
 
 void bold_wrapped(std::string_view text, Color colour, float size) { draw(bold_text(text, colour, size), true); }
 
-void label(std::string_view text, float size, Color dark) {
-  ext::text(text, shade(dark), Family::Proportional, size);
-}
+void label(std::string_view text, float size, Color dark) { ext::text(text, shade(dark), Family::Proportional, size); }
 
 void note(std::string_view text, float size) {
   ext::text_wrapped(text, shade(TEXT_SECONDARY), Family::Proportional, size);
@@ -176,7 +174,8 @@ ImRect draw_kpi_card_sized(const KpiSpec& spec, float column_width, float value_
     const ImVec2 bar = ext::place(ImVec2(4.0f, 14.0f));
     ImGui::Dummy(ImVec2(4.0f, 14.0f));
     if (ext::in_sight(bar, ImVec2(bar.x + 4.0f, bar.y + 14.0f))) {
-      ImGui::GetWindowDrawList()->AddRectFilled(bar, ImVec2(bar.x + 4.0f, bar.y + 14.0f), ext::to_u32(spec.accent), 2.0f);
+      ImGui::GetWindowDrawList()->AddRectFilled(bar, ImVec2(bar.x + 4.0f, bar.y + 14.0f), ext::to_u32(spec.accent),
+                                                2.0f);
     }
     ext::space(9.0f);
     const BoldText caption = bold_text(spec.caption, shade(TEXT_SECONDARY), 13.5f);
@@ -193,8 +192,7 @@ ImRect draw_kpi_card_sized(const KpiSpec& spec, float column_width, float value_
   ext::end_region();
 
   ext::begin_region(ext::Flow::Row, w, 16.0f);
-  ext::text_ellipsis(spec.hint, ext::straight(scale_channels(spec.accent, 0.95f)),
-                     role::small, w);
+  ext::text_ellipsis(spec.hint, ext::straight(scale_channels(spec.accent, 0.95f)), role::small, w);
   ext::end_region();
 
   const ImRect rect = ext::end_frame();

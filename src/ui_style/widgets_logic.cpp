@@ -34,17 +34,15 @@ Color status_colour(StatusKind kind) {
 }
 
 namespace {
-bool contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
-}
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 bool contains_any(std::string_view text, std::initializer_list<std::string_view> parts) {
   return std::any_of(parts.begin(), parts.end(), [&](std::string_view p) { return contains(text, p); });
 }
 }  // namespace
 
 StatusKind status_kind(std::string_view text) {
-  if (contains_any(text, {"失败", "错误", "故障", "损坏", "拒绝", "不可用", "断开", "超时", "未通过",
-                          "不能保存", "无法"})) {
+  if (contains_any(text,
+                   {"失败", "错误", "故障", "损坏", "拒绝", "不可用", "断开", "超时", "未通过", "不能保存", "无法"})) {
     return StatusKind::Failure;
   }
   if (contains(text, "待人工") || (contains(text, "确认") && !contains(text, "已确认"))) {
@@ -80,8 +78,7 @@ float kpi_content_width(float available_width, float item_spacing_x, int columns
   return std::max((available_width - item_spacing_x * (c - 1.0f)) / c - 30.0f, 80.0f);
 }
 
-float fit_kpi_value_size(const std::array<KpiSpec, 4>& specs, float content_width,
-                         const TextMeasure& measure) {
+float fit_kpi_value_size(const std::array<KpiSpec, 4>& specs, float content_width, const TextMeasure& measure) {
   float size = 22.5f;
   while (size > 13.0f) {
     float widest = 0.0f;
@@ -93,13 +90,10 @@ float fit_kpi_value_size(const std::array<KpiSpec, 4>& specs, float content_widt
 }
 
 bool kpi_grid_simulated(const std::array<KpiSpec, 4>& specs) {
-  return std::any_of(specs.begin(), specs.end(),
-                     [](const KpiSpec& s) { return is_kpi_simulated(s.caption); });
+  return std::any_of(specs.begin(), specs.end(), [](const KpiSpec& s) { return is_kpi_simulated(s.caption); });
 }
 
-Color money_colour(StatusKind kind) {
-  return kind == StatusKind::Info ? TEXT_MAIN : status_colour(kind);
-}
+Color money_colour(StatusKind kind) { return kind == StatusKind::Info ? TEXT_MAIN : status_colour(kind); }
 
 const char* money_hover_text(StatusKind kind) {
   return kind == StatusKind::Simulated ? "模拟测算，非税务申报凭证" : "当前数据";

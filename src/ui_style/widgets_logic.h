@@ -66,8 +66,7 @@ float kpi_content_width(float available_width, float item_spacing_x, int columns
 // The one value size of all four cards: from 22.5 down by 0.5 while the
 // widest value does not fit in `content_width` and the size is above 13;
 // 13 is taken without measuring.
-float fit_kpi_value_size(const std::array<KpiSpec, 4>& specs, float content_width,
-                         const TextMeasure& measure);
+float fit_kpi_value_size(const std::array<KpiSpec, 4>& specs, float content_width, const TextMeasure& measure);
 // Whether any of the four captions names a simulated figure.
 bool kpi_grid_simulated(const std::array<KpiSpec, 4>& specs);
 

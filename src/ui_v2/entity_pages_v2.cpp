@@ -42,9 +42,7 @@ namespace {
 ui_style::Color row_colour(bool selected, Color dark) { return selected ? ui_style::WHITE : shade(dark); }
 
 // A plain label of the stacked detail card.
-void detail_label(const std::string& text) {
-  ext::text_wrapped(text, shade(kHeading), role::body);
-}
+void detail_label(const std::string& text) { ext::text_wrapped(text, shade(kHeading), role::body); }
 
 // The card below a page with one collapsing section holding `view`.
 void advanced_view_card(const char* label, const std::function<void()>& view) {
@@ -58,9 +56,9 @@ void advanced_view_card(const char* label, const std::function<void()>& view) {
 constexpr float kRowEstimate = 70.0f;
 
 // The stacked list: one selectable label per item, without frames.
-void stacked_list(ui_style::RowHeights& heights, std::size_t count, const std::function<std::string_view(std::size_t)>& title,
-                  std::optional<std::size_t> selected, const std::function<bool(std::size_t)>& is_selected,
-                  const std::function<void(std::size_t)>& select) {
+void stacked_list(ui_style::RowHeights& heights, std::size_t count,
+                  const std::function<std::string_view(std::size_t)>& title, std::optional<std::size_t> selected,
+                  const std::function<bool(std::size_t)>& is_selected, const std::function<void(std::size_t)>& select) {
   ext::clipped_rows(
       heights, count, 0.0f, 32.0f,
       [&](std::size_t n) {
@@ -103,15 +101,14 @@ void entity_search_card(QorvTaxPlannerApp& app) {
 void entity_detail_wide(QorvTaxPlannerApp& app, const InternalEntity& e) {
   const app::figures::EntityDetailText text = app::figures::entity_detail_text(e);
   v2_section(e.name, e.is_independent_legal_entity ? "独立法人" : "非独立分支");
-  v2_metric_row({"企业编码 / 板块", e.code, text.segment_line, shade(kAccent)},
-                {"信用资质 / 业务分类", app::role_label(e.role),
-                 e.is_independent_legal_entity ? "具备对外独立签约资格" : "仅作为内部协作机构",
-                 shade(ui_style::IN_PROGRESS)});
+  v2_metric_row(
+      {"企业编码 / 板块", e.code, text.segment_line, shade(kAccent)},
+      {"信用资质 / 业务分类", app::role_label(e.role),
+       e.is_independent_legal_entity ? "具备对外独立签约资格" : "仅作为内部协作机构", shade(ui_style::IN_PROGRESS)});
   ext::space(10.0f);
-  v2_metric_row({"年度承接容量上限", ui_style::fmt_wan(e.annual_capacity_limit),
-                 text.revenue_line, shade(ui_style::WARNING)},
-                {"剩余可承接容量", ui_style::fmt_wan(app::remaining_capacity(e)),
-                 text.carryover_line, shade(ui_style::SUCCESS)});
+  v2_metric_row(
+      {"年度承接容量上限", ui_style::fmt_wan(e.annual_capacity_limit), text.revenue_line, shade(ui_style::WARNING)},
+      {"剩余可承接容量", ui_style::fmt_wan(app::remaining_capacity(e)), text.carryover_line, shade(ui_style::SUCCESS)});
   ext::space(10.0f);
   ext::begin_region(ext::Flow::Row, 0.0f, 24.0f);
   ext::text("年度承接额度利用率:", shade(kSecondary), role::small);
@@ -147,10 +144,10 @@ void project_detail_wide(QorvTaxPlannerApp& app, const ExistingProject& p) {
   v2_metric_row({"签约主包主体", p.main_entity_name, text.entity_code_line, shade(kAccent)},
                 {"合同总投资额", ui_style::fmt_wan(p.contract_total), "工程总造价含税", shade(ui_style::WARNING)});
   ext::space(10.0f);
-  v2_metric_row({"已确认施工收入", ui_style::fmt_wan(p.recognized_revenue), "已占用的主体承接额度",
-                 shade(ui_style::IN_PROGRESS)},
-                {"内部关联交易总额", ui_style::fmt_wan(p.internal_trade_volume), "系统内专业分包流转额",
-                 shade(ui_style::SUCCESS)});
+  v2_metric_row(
+      {"已确认施工收入", ui_style::fmt_wan(p.recognized_revenue), "已占用的主体承接额度", shade(ui_style::IN_PROGRESS)},
+      {"内部关联交易总额", ui_style::fmt_wan(p.internal_trade_volume), "系统内专业分包流转额",
+       shade(ui_style::SUCCESS)});
   ext::space(14.0f);
   if (views::collapsing_section(kProjectLedgerView)) {
     views::indented([&] { views::render_page_existing_projects(app); });
@@ -166,10 +163,9 @@ void archive_detail_wide(QorvTaxPlannerApp& app, const SavedPlanRecord& r) {
                 {"内部拆分总额", ui_style::fmt_wan(r.total_internal_allocated_gross), "系统内协同流转规模",
                  shade(ui_style::IN_PROGRESS)});
   ext::space(10.0f);
-  v2_metric_row({"集团模拟税费", ui_style::fmt_wan(r.l2_total_group_tax_cash), "L2穿透税费现金流出",
-                 shade(ui_style::WARNING)},
-                {"模型净余留存", ui_style::fmt_wan(r.l2_projected_group_margin), "沙盘测算综合净效益",
-                 shade(ui_style::SUCCESS)});
+  v2_metric_row(
+      {"集团模拟税费", ui_style::fmt_wan(r.l2_total_group_tax_cash), "L2穿透税费现金流出", shade(ui_style::WARNING)},
+      {"模型净余留存", ui_style::fmt_wan(r.l2_projected_group_margin), "沙盘测算综合净效益", shade(ui_style::SUCCESS)});
   ext::space(14.0f);
   const ui_style::BoldText restore = ui_style::bold_text("⚡ 恢复此方案参数至工作台并复核", ui_style::WHITE, 13.0f);
   ext::ButtonStyle style;
@@ -278,8 +274,9 @@ void projects_v2(QorvTaxPlannerApp& app, float page_width) {
         "project_rows", 500.0f, view.list_heights, projects.size(),
         [&](std::size_t n, bool on) {
           const app::ProjectRowText& t = text(n);
-          return ListRow{t.title, t.secondary, row_colour(on, ui_style::IN_PROGRESS), 11.5f,
-                         t.amount, row_colour(on, kMuted),          11.5f};
+          return ListRow{t.title, t.secondary, row_colour(on, ui_style::IN_PROGRESS),
+                         11.5f,   t.amount,    row_colour(on, kMuted),
+                         11.5f};
         },
         selected, is_selected, select);
   };
@@ -330,13 +327,8 @@ void archives_v2(QorvTaxPlannerApp& app, float page_width) {
           const app::ArchiveRowText& t = text(n);
           // White on the selected fill, as the other pages' rows: the muted and
           // heading colours are unreadable on it in the light palette.
-          return ListRow{t.title,
-                         plans[n].created_at,
-                         row_colour(on, kMuted),
-                         11.0f,
-                         t.amount,
-                         row_colour(on, kHeading),
-                         11.5f};
+          return ListRow{
+              t.title, plans[n].created_at, row_colour(on, kMuted), 11.0f, t.amount, row_colour(on, kHeading), 11.5f};
         },
         selected, is_selected, select);
   };

@@ -52,7 +52,6 @@ void filled_bar(float w, float h, float rounding, Color colour) {
   ImGui::GetWindowDrawList()->AddRectFilled(pos, ImVec2(pos.x + w, pos.y + h), ext::to_u32(colour), rounding);
 }
 
-
 }  // namespace
 
 namespace {
@@ -104,9 +103,9 @@ void v2_tab_row(std::size_t& selected, const std::vector<std::string>& labels) {
   const float tab_w = std::floor(v2_tab_width(ext::available_width(), labels.size()));
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4.0f, ImGui::GetStyle().ItemSpacing.y));
   // A row wider than the frame overflows to the right instead of shrinking.
-  const float row_w = std::max(ext::available_width(),
-                               tab_w * static_cast<float>(labels.size()) +
-                                   4.0f * static_cast<float>(labels.empty() ? 0 : labels.size() - 1));
+  const float row_w =
+      std::max(ext::available_width(), tab_w * static_cast<float>(labels.size()) +
+                                           4.0f * static_cast<float>(labels.empty() ? 0 : labels.size() - 1));
   ext::begin_region(ext::Flow::Row, row_w, 32.0f);
   for (std::size_t i = 0; i < labels.size(); ++i) {
     ImGui::PushID(static_cast<int>(i));

@@ -129,8 +129,7 @@ float v2_content_height(float top);
 // Two cards (or three) side by side in equal columns with equal heights when
 // the column is at least `threshold` wide, else stacked 14 points apart at
 // their natural heights. The cards are drawn as V2 cards.
-void v2_card_columns(std::string_view sync_name, const std::vector<CardBody>& cards,
-                     float threshold = kCardPairWidth);
+void v2_card_columns(std::string_view sync_name, const std::vector<CardBody>& cards, float threshold = kCardPairWidth);
 // The same for bodies that report their natural heights (stacked, each gets 0).
 void v2_card_columns(std::string_view sync_name, const std::vector<SizedCardBody>& cards,
                      float threshold = kCardPairWidth);

@@ -41,9 +41,7 @@ namespace role = ui_style::role;
 
 using ui_style::note;
 
-void strong(std::string_view text, float size = 13.5f) {
-  ui_style::bold(text, shade(kHeading), size);
-}
+void strong(std::string_view text, float size = 13.5f) { ui_style::bold(text, shade(kHeading), size); }
 
 void plain(std::string_view text) { ext::text(text, shade(kHeading), role::body); }
 
@@ -77,30 +75,29 @@ void ledger_lines(const NewProjectPlanResponse& plan) {
 }
 
 void tax_wide_cards(const NewProjectPlanResponse& plan) {
-  v2_card_columns("v2_tax_results_height",
-                  {[&] {
-                     v2_section("L1 / L2 集团税负穿透测算", "双层模型");
-                     note(fig::l1_l2_line(plan));
-                     ext::space(10.0f);
-                     v2_metric_row({"主包销项税额 (模拟)", fmt_wan(plan.main_output_vat), "工程总承包确认",
-                                    shade(ui_style::WARNING)},
-                                   {"主包应纳增值税 (模拟)", fmt_wan(plan.main_net_vat_payable), "扣除进项税后",
-                                    shade(ui_style::ERROR)});
-                     ext::space(8.0f);
-                     v2_metric_row({"集团动用存量留抵", fmt_wan(plan.total_carryover_digested), "存量留抵有效消化",
-                                    shade(ui_style::ACCENT)},
-                                   {"穿透净余留存 (模拟)", fmt_wan(plan.l2_projected_group_margin), "集团综合经济效益",
-                                    shade(ui_style::SUCCESS)});
-                     ext::space(8.0f);
-                     ui_style::banner(StatusKind::ToCheck,
-                                      "凭证支持金额必须经财务审计复核，本测算不能直接用于纳税申报。");
-                   },
-                   [&] {
-                     v2_section("法定税务凭证逐项核对台账", plan.tax_ledger.tax_method_status);
-                     note("核对计税方式、预缴凭证、分包发票及扣税凭证完整性。");
-                     ext::space(8.0f);
-                     ledger_lines(plan);
-                   }});
+  v2_card_columns(
+      "v2_tax_results_height",
+      {[&] {
+         v2_section("L1 / L2 集团税负穿透测算", "双层模型");
+         note(fig::l1_l2_line(plan));
+         ext::space(10.0f);
+         v2_metric_row(
+             {"主包销项税额 (模拟)", fmt_wan(plan.main_output_vat), "工程总承包确认", shade(ui_style::WARNING)},
+             {"主包应纳增值税 (模拟)", fmt_wan(plan.main_net_vat_payable), "扣除进项税后", shade(ui_style::ERROR)});
+         ext::space(8.0f);
+         v2_metric_row(
+             {"集团动用存量留抵", fmt_wan(plan.total_carryover_digested), "存量留抵有效消化", shade(ui_style::ACCENT)},
+             {"穿透净余留存 (模拟)", fmt_wan(plan.l2_projected_group_margin), "集团综合经济效益",
+              shade(ui_style::SUCCESS)});
+         ext::space(8.0f);
+         ui_style::banner(StatusKind::ToCheck, "凭证支持金额必须经财务审计复核，本测算不能直接用于纳税申报。");
+       },
+       [&] {
+         v2_section("法定税务凭证逐项核对台账", plan.tax_ledger.tax_method_status);
+         note("核对计税方式、预缴凭证、分包发票及扣税凭证完整性。");
+         ext::space(8.0f);
+         ledger_lines(plan);
+       }});
 }
 
 void tax_compact_cards(const NewProjectPlanResponse& plan) {
@@ -115,8 +112,8 @@ void tax_compact_cards(const NewProjectPlanResponse& plan) {
 // [SECTION] Strategy tab
 
 ext::FrameStyle scenario_frame(bool current) {
-  return ext::frame_style(shade(current ? kInsetFill : kCardFill), shade(current ? kAccent : kFrameStroke), 8.0f,
-                          14.0f, 12.0f, current ? 1.5f : 1.0f, -1.0f);
+  return ext::frame_style(shade(current ? kInsetFill : kCardFill), shade(current ? kAccent : kFrameStroke), 8.0f, 14.0f,
+                          12.0f, current ? 1.5f : 1.0f, -1.0f);
 }
 
 void separator_line() {
@@ -182,9 +179,7 @@ void warning_list(const NewProjectPlanResponse& plan) {
   ext::space(4.0f);
   for (std::size_t i = 0; i < plan.compliance_warnings.size(); ++i) {
     ImGui::PushID(static_cast<int>(i));
-    inset([&] {
-      ext::text_wrapped(plan.compliance_warnings[i], shade(ui_style::WARNING), role::small);
-    });
+    inset([&] { ext::text_wrapped(plan.compliance_warnings[i], shade(ui_style::WARNING), role::small); });
     ext::space(4.0f);
     ImGui::PopID();
   }

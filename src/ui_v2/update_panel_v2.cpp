@@ -72,8 +72,7 @@ void header(const EmblemDrawer& emblem, SettingsRequests& requests) {
           ImGui::Dummy(ImVec2(40.0f, 40.0f));
         }
         ext::space(8.0f);
-        ext::begin_region(ext::Flow::Column,
-                          std::max(ext::available_width(), 120.0f));
+        ext::begin_region(ext::Flow::Column, std::max(ext::available_width(), 120.0f));
         bold_wrapped("软件版本与双通道手动更新", shade(kHeading), 16.5f);
         small_text(app::version_header_text());
         ext::end_region();
@@ -86,9 +85,7 @@ void header(const EmblemDrawer& emblem, SettingsRequests& requests) {
 void restart_box(const QorvTaxPlannerApp& app, SettingsRequests& requests) {
   ext::begin_frame(restart_box_style());
   ui_style::row_left_right(
-      [&] {
-        bold_wrapped(app::restart_box_text(app.installed_without_snapshot), shade(kHeading), 13.5f);
-      },
+      [&] { bold_wrapped(app::restart_box_text(app.installed_without_snapshot), shade(kHeading), 13.5f); },
       [&] {
         if (ext::button("↻ 立即重启应用切换至新版本", filled_button(shade(kSuccessGreen), -1.0f))) {
           requests.restart = true;
@@ -105,7 +102,8 @@ constexpr const char kManifestHint[] = "https://updates.example.com/qorv-desk/ma
 
 void channel_choice(app::UpdaterConfig& config) {
   ext::begin_region(ext::Flow::Wrap, 0.0f, 28.0f);
-  for (const app::UpdateChannel channel : {app::UpdateChannel::CloudflareManifest, app::UpdateChannel::GitHubReleases}) {
+  for (const app::UpdateChannel channel :
+       {app::UpdateChannel::CloudflareManifest, app::UpdateChannel::GitHubReleases}) {
     if (ext::selectable(updater::channel_label(channel), config.preferred_channel == channel)) {
       config.preferred_channel = channel;
     }
@@ -256,8 +254,8 @@ void narrow_buttons(const UpdateJobsRunning& running, SettingsRequests& requests
 
 // [SECTION] Panel
 
-void render_updater_settings_panel(QorvTaxPlannerApp& app, const UpdateJobsRunning& running,
-                                   SettingsRequests& requests, const EmblemDrawer& emblem) {
+void render_updater_settings_panel(QorvTaxPlannerApp& app, const UpdateJobsRunning& running, SettingsRequests& requests,
+                                   const EmblemDrawer& emblem) {
   ImGui::PushID("update_panel");
   begin_v2_inset();
   header(emblem, requests);

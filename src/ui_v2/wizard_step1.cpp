@@ -26,8 +26,8 @@ bool wizard_basic_form(QorvTaxPlannerApp& app) {
   v2_grid_row("项目立项/备案编号");
   changed |= ext::input_text("项目立项/备案编号", app.project_code);
   v2_grid_row("合同含税总额 (万元)", 26.0f);
-  changed |= drag_value("合同含税总额 (万元)", app.contract_amount_wan, 25.0f, 0.0, 1000000.0, "%.2f 万元", -1.0f,
-                        26.0f);
+  changed |=
+      drag_value("合同含税总额 (万元)", app.contract_amount_wan, 25.0f, 0.0, 1000000.0, "%.2f 万元", -1.0f, 26.0f);
   v2_grid_row("主包接单签约法人");
   combo("main_contractor", "主包接单签约法人", app.main_contractor_code, -1.0f, [&] {
     for (std::size_t i : app::main_contractor_candidates(app.entities)) {

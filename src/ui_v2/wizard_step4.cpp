@@ -85,8 +85,7 @@ void wizard_step_review(QorvTaxPlannerApp& app) {
   const bool narrow = ext::available_width() < kCardPairWidth;
   bool generate = false;
   if (!narrow) {
-    v2_card_columns("v2_wizard_review_height",
-                    {[&] { structure_card(app); }, [&] { generate = check_card(app); }});
+    v2_card_columns("v2_wizard_review_height", {[&] { structure_card(app); }, [&] { generate = check_card(app); }});
   } else {
     const app::ReviewFigures f = app::review_figures(app);
     v2_card_at_least(

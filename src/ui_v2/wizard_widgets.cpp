@@ -58,8 +58,8 @@ bool look_button(std::string_view text, const ButtonLook& look) {
     style.width = -1.0f;
   } else {
     ext::FontScope font(Family::Bold, bold.size);
-    const float fit = ImGui::CalcTextSize(text.data(), text.data() + text.size()).x +
-                      ImGui::GetStyle().FramePadding.x * 2.0f;
+    const float fit =
+        ImGui::CalcTextSize(text.data(), text.data() + text.size()).x + ImGui::GetStyle().FramePadding.x * 2.0f;
     style.width = std::ceil(std::max(fit, look.min_width));
   }
   return ext::button(text, style);
@@ -164,8 +164,7 @@ bool edit_double(std::string_view name, double& value, double lo, double hi, flo
 bool drag_value(std::string_view name, double& value, float speed, double lo, double hi, const char* format,
                 float width, float height) {
   return edit_double(name, value, lo, hi, width, height, [&](double& v) {
-    return ImGui::DragScalar("##drag", ImGuiDataType_Double, &v, speed, &lo, &hi, format,
-                             ImGuiSliderFlags_AlwaysClamp);
+    return ImGui::DragScalar("##drag", ImGuiDataType_Double, &v, speed, &lo, &hi, format, ImGuiSliderFlags_AlwaysClamp);
   });
 }
 

@@ -164,8 +164,7 @@ LibResult<bool> install_asset(const Transport& transport, const ReleaseAsset& as
   std::filesystem::path new_exe = unpacked / target.executable;
   struct stat st;
   if (::lstat(new_exe.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    return rejected(UpdateError::Kind::kArchiveRejected,
-                    "归档中缺少可执行文件 `" + path_text(target.executable) + "`");
+    return rejected(UpdateError::Kind::kArchiveRejected, "归档中缺少可执行文件 `" + path_text(target.executable) + "`");
   }
   if (target.bundle && (::lstat(replacement.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
     return rejected(UpdateError::Kind::kArchiveRejected, "归档中缺少应用包目录 `" + path_text(target.in_archive) + "`");
@@ -218,7 +217,8 @@ common::Status ensure_install_environment_writable(const UpdaterContext& context
   if (text.find("/AppTranslocation/") != std::string::npos) {
     return common::fail(
         "当前应用正运行在 macOS Gatekeeper 隔离挂载路径（AppTranslocation 只读沙盒）中，无法原位自更新。"
-        "请先在访达（Finder）中将「Zorvik财税筹划V2.app」拖入「应用程序（/Applications）」目录并重新打开后再执行更新。");
+        "请先在访达（Finder）中将「Zorvik财税筹划V2.app」拖入「应用程序（/"
+        "Applications）」目录并重新打开后再执行更新。");
   }
   if (text.starts_with("/Volumes/")) {
     return common::fail(
@@ -273,10 +273,10 @@ common::Result<UpdateInstallOutcome> download_and_install_online(const UpdaterCo
   auto newest = latest_release(candidates);
   std::string_view label = channel_label(info.channel);
   if (!newest) {
-    return UpdateInstallOutcome{std::string(kRunningVersion),
-                                "当前已是最新版本 v" + std::string(kRunningVersion) + "（经由" + std::string(label) +
-                                    "核验），未执行安装。",
-                                false};
+    return UpdateInstallOutcome{
+        std::string(kRunningVersion),
+        "当前已是最新版本 v" + std::string(kRunningVersion) + "（经由" + std::string(label) + "核验），未执行安装。",
+        false};
   }
   auto asset = choose_asset(newest->assets, target_triple(), kOsWord);
   if (!asset) {

@@ -109,7 +109,8 @@ common::Result<OfflinePackagePreview> inspect_offline_package(const std::filesys
   p.path = path;
   std::string name = path.filename().string();
   if (name.empty() && path.has_parent_path()) name = path.parent_path().filename().string();
-  p.file_name = (name.empty() || name == "." || name == ".." || !common::is_valid_utf8(name)) ? "offline_package" : name;
+  p.file_name =
+      (name.empty() || name == "." || name == ".." || !common::is_valid_utf8(name)) ? "offline_package" : name;
   std::string lower = common::ascii_lower(p.file_name);
   if (S_ISDIR(st.st_mode)) {
     if (!ends_with(lower, ".app")) return common::fail("所选目录不是有效的 macOS `.app` 应用包");
@@ -154,14 +155,14 @@ common::Result<OfflinePackagePreview> inspect_offline_package(const std::filesys
 std::filesystem::path staging_folder() { return common::data_folder() / "staged_updates"; }
 
 common::Result<UpdateInstallOutcome> install_offline_package(const std::filesystem::path& path,
-                                                             const UpdaterContext& context,
-                                                             const BundleTools& tools) {
+                                                             const UpdaterContext& context, const BundleTools& tools) {
   InstallLock lock;
   if (!lock.acquired()) return common::fail(kInstallBusyText);
   QORV_RETURN_IF_ERROR(ensure_install_environment_writable(context));
   auto preview = inspect_offline_package(path, tools);
   if (!preview.ok()) return preview.failure();
-  if (!ends_with(common::ascii_lower(preview->file_name), ".zip")) return common::fail("请导入官方签名的 .zip 更新归档包");
+  if (!ends_with(common::ascii_lower(preview->file_name), ".zip"))
+    return common::fail("请导入官方签名的 .zip 更新归档包");
   std::filesystem::path staging = staging_folder();
   std::error_code ec;
   std::filesystem::create_directories(staging, ec);
@@ -195,8 +196,7 @@ std::unique_ptr<OfflinePickerReceiver> spawn_offline_package_picker(
     std::shared_ptr<const common::ProcessRunner> runner, std::string zenity_path,
     std::shared_ptr<common::ProcessGroupRegistry> dialogs) {
   auto shared = std::make_shared<OfflinePickerReceiver::Shared>();
-  auto body = [shared, runner = std::move(runner), zenity_path = std::move(zenity_path),
-               dialogs = std::move(dialogs)] {
+  auto body = [shared, runner = std::move(runner), zenity_path = std::move(zenity_path), dialogs = std::move(dialogs)] {
     std::optional<std::filesystem::path> chosen;
     bool failed = false;
     // Nothing may escape a picker thread: it would end the whole program.

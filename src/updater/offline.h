@@ -50,8 +50,7 @@ std::filesystem::path staging_folder();
 // staging folder. Nothing is installed, so no restart is offered. Job thread
 // only; refused while another installation runs.
 common::Result<UpdateInstallOutcome> install_offline_package(const std::filesystem::path& path,
-                                                             const UpdaterContext& context,
-                                                             const BundleTools& tools);
+                                                             const UpdaterContext& context, const BundleTools& tools);
 
 // The receiving end of a picker: at most one optional path.
 class OfflinePickerReceiver {

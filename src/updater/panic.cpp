@@ -104,9 +104,10 @@ void append_panic_entry(std::string_view description) noexcept {
 std::string diagnostic_summary_text(const UpdaterContext& context) {
   std::string exe = "unknown";
   if (auto path = context.executable(); path.ok()) exe = path->string();
-  return "软件名称: Zorvik财税筹划客户端 V2\n版本号: v" + std::string(kRunningVersion) + "\n构建标识: " +
-         std::string(build_id()) + "\n构建日期: " + std::string(kBuildDate) + "\n目标架构: " +
-         std::string(target_triple()) + "\nBundle ID: " + std::string(kBundleIdentifier) + "\n运行路径: " + exe;
+  return "软件名称: Zorvik财税筹划客户端 V2\n版本号: v" + std::string(kRunningVersion) +
+         "\n构建标识: " + std::string(build_id()) + "\n构建日期: " + std::string(kBuildDate) +
+         "\n目标架构: " + std::string(target_triple()) + "\nBundle ID: " + std::string(kBundleIdentifier) +
+         "\n运行路径: " + exe;
 }
 
 std::string diagnostic_summary_text() { return diagnostic_summary_text(UpdaterContext{}); }

@@ -140,12 +140,13 @@ std::optional<std::string> link_next(std::string_view header) {
     if (close == std::string_view::npos) return std::nullopt;
     std::string_view target = header.substr(open + 1, close - open - 1);
     std::size_t next_entry = header.find('<', close);
-    std::string_view params = header.substr(close + 1, next_entry == std::string_view::npos ? std::string_view::npos
-                                                                                            : next_entry - close - 1);
+    std::string_view params = header.substr(
+        close + 1, next_entry == std::string_view::npos ? std::string_view::npos : next_entry - close - 1);
     std::size_t start = 0;
     while (start <= params.size()) {
       std::size_t semi = params.find(';', start);
-      std::string p = common::trim(params.substr(start, semi == std::string_view::npos ? std::string_view::npos : semi - start));
+      std::string p =
+          common::trim(params.substr(start, semi == std::string_view::npos ? std::string_view::npos : semi - start));
       if (!p.empty() && p.back() == ',') p = common::trim(std::string_view(p).substr(0, p.size() - 1));
       if (p.size() > 4 && (p.compare(0, 4, "rel=") == 0 || p.compare(0, 4, "REL=") == 0)) {
         std::string v = p.substr(4);

@@ -11,13 +11,9 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-bool is_ident_char(char c) {
-  return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
-}
+bool is_ident_char(char c) { return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-'; }
 
-bool all_digits(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), is_digit);
-}
+bool all_digits(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), is_digit); }
 
 std::optional<std::uint64_t> parse_number(std::string_view s) {
   if (!all_digits(s)) return std::nullopt;
@@ -126,8 +122,6 @@ bool semver_newer_than(std::string_view remote, std::string_view running) {
   return compare_semver(*r, *c) == std::strong_ordering::greater;
 }
 
-bool compare_semver_newer(std::string_view remote) {
-  return semver_newer_than(remote, kRunningVersion);
-}
+bool compare_semver_newer(std::string_view remote) { return semver_newer_than(remote, kRunningVersion); }
 
 }  // namespace updater

@@ -70,9 +70,7 @@ std::optional<ParsedUrl> parse_absolute_url(std::string_view url) {
   return out;
 }
 
-bool is_loopback_host(std::string_view h) {
-  return h == "localhost" || h == "127.0.0.1" || h == "::1";
-}
+bool is_loopback_host(std::string_view h) { return h == "localhost" || h == "127.0.0.1" || h == "::1"; }
 
 LibResult<ParsedUrl> check_transport(std::string_view url) {
   if (common::has_control_character(url)) return UpdateError::other("下载地址包含控制字符，已拒绝");
@@ -81,7 +79,8 @@ LibResult<ParsedUrl> check_transport(std::string_view url) {
   if (parsed->has_userinfo) return UpdateError::other("下载地址不能包含用户名或密码，已拒绝");
   bool ok = parsed->scheme == "https" || (parsed->scheme == "http" && is_loopback_host(parsed->host));
   if (!ok) {
-    return UpdateError::other("下载地址必须使用 https:// 加密传输（仅本机回环地址可用 http）：" + common::sanitize_utf8(url));
+    return UpdateError::other("下载地址必须使用 https:// 加密传输（仅本机回环地址可用 http）：" +
+                              common::sanitize_utf8(url));
   }
   return *parsed;
 }

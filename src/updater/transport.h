@@ -22,7 +22,7 @@ struct ParsedUrl {
   std::string host;       // lower-cased, without IPv6 brackets
   std::string port;       // empty when absent
   bool has_userinfo = false;
-  std::string path;       // from the first "/" up to "?" or "#"; may be empty
+  std::string path;  // from the first "/" up to "?" or "#"; may be empty
 };
 
 // The parts of an absolute "scheme://authority..." address, or nothing.
@@ -48,8 +48,8 @@ class Transport {
  public:
   // `api_base`: the only origin that receives `token`; `timeout`: the budget
   // of each request.
-  Transport(std::shared_ptr<const common::HttpClient> http, std::string api_base,
-            std::optional<std::string> token, std::chrono::milliseconds timeout);
+  Transport(std::shared_ptr<const common::HttpClient> http, std::string api_base, std::optional<std::string> token,
+            std::chrono::milliseconds timeout);
 
   // GET with redirects (at most 10 hops) followed by hand; each hop passes
   // check_transport. A status of 400 or more is mapped: 404 not found, 401

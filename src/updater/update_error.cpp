@@ -20,13 +20,11 @@ std::string format_self_update_error(const UpdateError& e, std::chrono::system_c
   using K = UpdateError::Kind;
   switch (e.kind) {
     case K::kSignatureRejected:
-    case K::kArchiveRejected:
-      return "安装包安全签名校验被拒绝：" + e.reason.value_or("未通过完整性核验");
+    case K::kArchiveRejected: return "安装包安全签名校验被拒绝：" + e.reason.value_or("未通过完整性核验");
     case K::kChecksumMismatch:
       return "安装包 SHA-256 完整性校验未通过！期望值 `" + e.expected + "`，实际计算 `" + e.computed +
              "`，已中止替换以保护数据安全。";
-    case K::kNotFound:
-      return "未找到远端版本清单或发布包资源（HTTP 404：" + e.url + "）";
+    case K::kNotFound: return "未找到远端版本清单或发布包资源（HTTP 404：" + e.url + "）";
     case K::kUnauthorized:
       return "远端更新源鉴权未通过（HTTP " + std::to_string(e.http_status) + "：" + e.url + "），请检查访问令牌配置";
     case K::kRateLimited:
@@ -36,8 +34,7 @@ std::string format_self_update_error(const UpdateError& e, std::chrono::system_c
       return "目标安装路径不可写（" + e.path + "），请将客户端移至有写权限的目录后再执行更新。";
     case K::kTranslocated:
       return "检测到 macOS AppTranslocation 只读隔离路径（" + e.path + "），请先将应用移入 /Applications 后再试。";
-    case K::kOther:
-      break;
+    case K::kOther: break;
   }
   return "更新通道请求异常：" + e.description;
 }

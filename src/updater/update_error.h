@@ -24,12 +24,12 @@ struct UpdateError {
   std::optional<std::string> reason;  // signature / archive rejected
   std::string expected;               // checksum mismatch
   std::string computed;
-  std::string url;                    // not found, unauthorized, rate limited
-  long http_status = 0;               // unauthorized
-  std::optional<std::chrono::seconds> retry_after;             // rate limited
+  std::string url;                                                // not found, unauthorized, rate limited
+  long http_status = 0;                                           // unauthorized
+  std::optional<std::chrono::seconds> retry_after;                // rate limited
   std::optional<std::chrono::system_clock::time_point> reset_at;  // rate limited
-  std::string path;                   // not writable, translocated
-  std::string description;            // other: our own description
+  std::string path;                                               // not writable, translocated
+  std::string description;                                        // other: our own description
 
   static UpdateError other(std::string description) {
     UpdateError e;

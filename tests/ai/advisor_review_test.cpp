@@ -56,22 +56,25 @@ TEST(Advisor, RuleEngineAnswerWithoutEndpoints) {
   const Fixture f;
   const auto [answer, label] = ask_ai_tax_advisor_with_failover({}, f.plan, f.report, "怎么节税？");
   EXPECT_EQ(label, "内置帕累托运筹与税务专家引擎 (0ms)");
-  EXPECT_EQ(answer,
-            "【内置运筹与税务专家规则引擎解答（当前本地/云端 LLM 未连接，基于确定性数据实时推演）】\n"
-            "\n"
-            "针对您的问题「怎么节税？」：\n"
-            "1. **当前沙盘基准表现**：项目【测试工程】由 岚序建工集团有限公司 承接主包（合同额 5600.00 万），拆分 2000.00 "
-            "万至系统内分子公司，主包取得内部专票进项抵扣 123.00 万，全集团消化存量留抵 50.00 万，L2 合并税负现金流 100.00 "
-            "万（综合税负率 3.21%），L2 穿透净余量 300.00 万。\n"
-            "2. **帕累托全局寻优结论**：帕累托 #1 推荐由【A11 岚序钢构科技有限公司】担任主包、采用【税负现金最低】策略（L2 "
-            "集团总税负 98.00 万、消化留抵 52.00 万、L2 穿透净余量 310.00 万）。\n"
-            "3. **边际灵敏度（Shadow Price）量化指引**：\n"
-            "• 子项目系统内承接比例 +5% 参数差分边际效应：比例说明\n"
-            "\n"
-            "💡 *如需启用大模型自由对话，请启动本地 Tarnel 网关 (`http://127.0.0.1:3425`) 或在下方端点池填入 `DeepSeek` 凭证。*");
+  EXPECT_EQ(
+      answer,
+      "【内置运筹与税务专家规则引擎解答（当前本地/云端 LLM 未连接，基于确定性数据实时推演）】\n"
+      "\n"
+      "针对您的问题「怎么节税？」：\n"
+      "1. **当前沙盘基准表现**：项目【测试工程】由 岚序建工集团有限公司 承接主包（合同额 5600.00 万），拆分 2000.00 "
+      "万至系统内分子公司，主包取得内部专票进项抵扣 123.00 万，全集团消化存量留抵 50.00 万，L2 合并税负现金流 100.00 "
+      "万（综合税负率 3.21%），L2 穿透净余量 300.00 万。\n"
+      "2. **帕累托全局寻优结论**：帕累托 #1 推荐由【A11 岚序钢构科技有限公司】担任主包、采用【税负现金最低】策略（L2 "
+      "集团总税负 98.00 万、消化留抵 52.00 万、L2 穿透净余量 310.00 万）。\n"
+      "3. **边际灵敏度（Shadow Price）量化指引**：\n"
+      "• 子项目系统内承接比例 +5% 参数差分边际效应：比例说明\n"
+      "\n"
+      "💡 *如需启用大模型自由对话，请启动本地 Tarnel 网关 (`http://127.0.0.1:3425`) 或在下方端点池填入 `DeepSeek` "
+      "凭证。*");
 
   const auto [empty_answer, _] = ask_ai_tax_advisor_with_failover({}, f.plan, AlgorithmicOptimizationReport{}, "q");
-  EXPECT_THAT(empty_answer, HasSubstr("\n2. **帕累托全局寻优结论**：。\n3. **边际灵敏度（Shadow Price）量化指引**：\n\n\n💡"));
+  EXPECT_THAT(empty_answer,
+              HasSubstr("\n2. **帕累托全局寻优结论**：。\n3. **边际灵敏度（Shadow Price）量化指引**：\n\n\n💡"));
 }
 
 TEST(Advisor, FirstAnsweringEndpointWithExactUserText) {
@@ -89,12 +92,14 @@ TEST(Advisor, FirstAnsweringEndpointWithExactUserText) {
   ASSERT_EQ(server.request_count(), 2u);
   const auto body = nlohmann::json::parse(server.requests()[1].body);
   EXPECT_EQ(body["messages"][0]["content"].get<std::string>(),
-            "作为Zorvik集团（26家系统内关联法人）税务筹划顾问，请基于以下新项目拆分底稿、帕累托最优前沿候选及参数差分灵敏度回答问题：\n\n"
+            "作为Zorvik集团（26家系统内关联法人）税务筹划顾问，请基于以下新项目拆分底稿、帕累托最优前沿候选及参数差分灵"
+            "敏度回答问题：\n\n"
             "项目：测试工程 | 主包：A06 岚序建工集团有限公司 | 合同含税：5600.00万元\n"
             "内部拆分总额：2000.00万元 (50.0%) | 消化存量留抵：50.00万元\n"
             "L2 集团总税负：100.00万元 (综合税负率 3.21%) | L2 集团穿透净余量：300.00万元\n"
             "帕累托最优前3名：#1 主包A11(岚序钢构科技有限公司)+税负现金最低 -> L2税负98.00万, L2净余量310.00万, "
-            "消化留抵52.00万；#2 主包A01(岚序建设集团（武汉）有限公司)+综合平衡 -> L2税负95.00万, L2净余量290.00万, 消化留抵40.00万\n"
+            "消化留抵52.00万；#2 主包A01(岚序建设集团（武汉）有限公司)+综合平衡 -> L2税负95.00万, L2净余量290.00万, "
+            "消化留抵40.00万\n"
             "\n"
             "问题：问题X");
 }
@@ -104,7 +109,9 @@ TEST(ReviewAdjustments, ConditionsAndValues) {
   auto adjustments = planning_review_adjustments(f.plan, f.report);
   ASSERT_EQ(adjustments.size(), 3u);
   EXPECT_EQ(adjustments[0].title, "一键应用帕累托 #1 方案：主包切换为 A11 岚序钢构科技有限公司 + 【税负现金最低】");
-  EXPECT_EQ(adjustments[0].detail, "经内部运筹引擎遍历 12 组候选方案，该组合位列帕累托前沿第 1 名：可消化存量留抵 52.00 万，9家集中往来主体承接占比 48%。");
+  EXPECT_EQ(adjustments[0].detail,
+            "经内部运筹引擎遍历 12 组候选方案，该组合位列帕累托前沿第 1 名：可消化存量留抵 52.00 "
+            "万，9家集中往来主体承接占比 48%。");
   EXPECT_EQ(adjustments[0].main_contractor_code, "A11");
   EXPECT_EQ(adjustments[0].objective, planner::PlanningObjective::TaxMin);
   EXPECT_EQ(adjustments[0].prefer_high_deduction_mode, true);
@@ -112,7 +119,8 @@ TEST(ReviewAdjustments, ConditionsAndValues) {
   EXPECT_DOUBLE_EQ(adjustments[0].expected_margin_delta_wan, 10.0);
   EXPECT_FALSE(adjustments[0].internal_ratio_delta);
   EXPECT_EQ(adjustments[1].title, "一键切换极限节税方案：A01 主包 + 税负现金最低策略");
-  EXPECT_EQ(adjustments[1].detail, "优先调用高留抵分子公司冲抵销项税，集团 L2 合并税负现金流可降至 95.00 万（综合税负率 1.70%）。");
+  EXPECT_EQ(adjustments[1].detail,
+            "优先调用高留抵分子公司冲抵销项税，集团 L2 合并税负现金流可降至 95.00 万（综合税负率 1.70%）。");
   EXPECT_EQ(adjustments[1].objective, planner::PlanningObjective::TaxMin);
   EXPECT_EQ(adjustments[1].prefer_high_deduction_mode, false);
   EXPECT_DOUBLE_EQ(adjustments[1].expected_tax_delta_wan, 5.0);
@@ -133,7 +141,8 @@ TEST(ReviewAdjustments, ConditionsAndValues) {
     g.report.candidates = {g.report.candidates[0]};
     g.report.candidates[0].l2_total_group_tax_cash = c.lowest_tax;
     const auto a = planning_review_adjustments(g.plan, g.report);
-    const bool has = std::any_of(a.begin(), a.end(), [](const auto& x) { return x.title.find("极限节税") != std::string::npos; });
+    const bool has =
+        std::any_of(a.begin(), a.end(), [](const auto& x) { return x.title.find("极限节税") != std::string::npos; });
     EXPECT_EQ(has, c.lowest_adjustment) << c.what;
   }
 
@@ -167,17 +176,21 @@ TEST(ReviewLocal, TextsOfTheLocalEngine) {
   EXPECT_EQ(r.recommended_main_contractor_code, "A11");
   EXPECT_EQ(r.executive_summary,
             "【内部帕累托运筹求解器诊断（已遍历 12 组主包×目标×税率矩阵，筛出 3 组帕累托最优解）】\n"
-            "当前主包【A06 岚序建工集团有限公司】方案下，集团 L2 合并总税负现金流为 100.00 万（综合税负率 3.21%），激活存量留抵 "
+            "当前主包【A06 岚序建工集团有限公司】方案下，集团 L2 合并总税负现金流为 100.00 万（综合税负率 "
+            "3.21%），激活存量留抵 "
             "50.00 万，L2 穿透净余量 300.00 万。\n"
             "运筹参数差分寻优显示：若采用帕累托 #1 方案【A11 岚序钢构科技有限公司 主包 + 税负现金最低 + 高抵扣专票链 "
-            "(建材13%/设备13%/分包9%)】，可将集团 L2 穿透净余量优化至 310.00 万（差额 +10.00 万），L2 综合税负现金流调整至 98.00 "
+            "(建材13%/设备13%/分包9%)】，可将集团 L2 穿透净余量优化至 310.00 万（差额 +10.00 万），L2 "
+            "综合税负现金流调整至 98.00 "
             "万（节税 +2.00 万），且 9 家集中往来主体承接占比达 48%。");
   EXPECT_THAT(r.why_recommended, ElementsAre("【子项目系统内承接比例 +5% 参数差分边际效应】比例说明"));
   ASSERT_EQ(r.findings.size(), 3u);
-  EXPECT_EQ(r.findings[0], (AiFinding{"INFO", "进项留抵税盾", "系统内本方案模拟消化存量留抵 50.00 万元（非正式税额）",
-                                     "实时主体留抵基线：B02 简阳 1.00万元；A09 岩土 12.35万元；数据来源="
-                                     "InternalEntitySnapshot/fnv1a64:0000000000000001/n=26（本次传入 InternalEntity/本机数据库读取快照）。"
-                                     "本次主包内部进项测算 123.00 万元；仅为规划模拟，不代表已认证发票或可以直接申报。"}));
+  EXPECT_EQ(
+      r.findings[0],
+      (AiFinding{"INFO", "进项留抵税盾", "系统内本方案模拟消化存量留抵 50.00 万元（非正式税额）",
+                 "实时主体留抵基线：B02 简阳 1.00万元；A09 岩土 12.35万元；数据来源="
+                 "InternalEntitySnapshot/fnv1a64:0000000000000001/n=26（本次传入 InternalEntity/本机数据库读取快照）。"
+                 "本次主包内部进项测算 123.00 万元；仅为规划模拟，不代表已认证发票或可以直接申报。"}));
   EXPECT_EQ(r.findings[1], (AiFinding{"WARN", "四流合一与稽查风控", "税务合规门禁自动校验", "【四流合一预警】示例"}));
   EXPECT_EQ(r.findings[2].severity, "INFO");
   EXPECT_EQ(r.actionable_adjustments.size(), 3u);
@@ -208,12 +221,17 @@ TEST(ReviewModel, FailoverLogAndReplyParsing) {
        "前言 {\"recommended_objective_code\":\"tax_min\",\"recommended_main_contractor_code\":\"A01\","
        "\"executive_summary\":\"\",\"why_recommended\":[\"r1\",3,\"r2\"],"
        "\"findings\":[\"s\",{\"severity\":\"warn\",\"title\":\"T\",\"detail\":\"D\"}]} 后记",
-       "TAX_MIN", "A01", "", {"r1", "r2"},
+       "TAX_MIN",
+       "A01",
+       "",
+       {"r1", "r2"},
        {{"INFO", "税务筹划", "筹划建议", ""}, {"WARN", "税务筹划", "T", "D"}}},
+      // clang-format off
       {"mistyped keys fall back", "{\"recommended_objective_code\":7,\"findings\":{}}", "BALANCED", "A06",
        "已完成新项目子项拆分与帕累托前沿税务审查。", {}, {}},
       {"free text", long_text, "BALANCED", "A06", std::string(360, 'x'),
        {"大模型返回了自由文本格式筹划建议，已结合内部帕累托运筹引擎结果联合展示"}, {}},
+      // clang-format on
   };
   for (const Case& c : cases) {
     FakeChatServer server;

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "support/endpoints.h"
-#include "support/fake_clock.h"
 #include "support/fake_chat_server.h"
+#include "support/fake_clock.h"
 #include "support/fake_http_client.h"
 #include "support/result_matchers.h"
 
@@ -70,8 +70,8 @@ TEST(ChatClientRequest, TimeOutClampsPerKindOfCall) {
     std::uint64_t timeout_ms;
     long single, chat, probe;
   };
-  const std::vector<Case> cases = {{60000, 12000, 18000, 5000}, {1000, 2000, 2500, 1000}, {0, 2000, 2500, 0},
-                                   {7000, 7000, 7000, 5000}};
+  const std::vector<Case> cases = {
+      {60000, 12000, 18000, 5000}, {1000, 2000, 2500, 1000}, {0, 2000, 2500, 0}, {7000, 7000, 7000, 5000}};
   for (const auto& c : cases) {
     auto http = std::make_shared<FakeHttpClient>();
     http->set_default(FakeHttpClient::response(200, chat_reply_body("ok")));
@@ -127,7 +127,8 @@ TEST(ChatClientRequest, TokensDecideTheAuthorizationHeaderAndCloudSkipping) {
       continue;
     }
     ASSERT_EQ(reqs.size(), before + 3) << c.what;
-    for (std::size_t i = before; i < reqs.size(); ++i) EXPECT_EQ(reqs[i].header("Authorization"), c.authorization) << c.what;
+    for (std::size_t i = before; i < reqs.size(); ++i)
+      EXPECT_EQ(reqs[i].header("Authorization"), c.authorization) << c.what;
   }
 }
 
@@ -160,15 +161,15 @@ TEST(ChatClientResponse, OutcomePerKindOfResponse) {
     std::string probe_prefix;
     bool reachable;
   };
-  const std::string reasoning_only =
-      R"({"choices":[{"message":{"content":"  ","reasoning_content":"  推理结果 "}}]})";
-  const std::string content_not_string =
-      R"({"choices":[{"message":{"content":42,"reasoning_content":"r"}}]})";
+  const std::string reasoning_only = R"({"choices":[{"message":{"content":"  ","reasoning_content":"  推理结果 "}}]})";
+  const std::string content_not_string = R"({"choices":[{"message":{"content":42,"reasoning_content":"r"}}]})";
   const std::vector<Case> cases = {
       {"content trimmed", ScriptedReply::of(200, chat_reply_body("  答复 \n")), "答复", false, "", "在线可用 (", true},
-      {"blank content, reasoning used", ScriptedReply::of(200, reasoning_only), "推理结果", false, "", "在线可用 (", true},
+      {"blank content, reasoning used", ScriptedReply::of(200, reasoning_only), "推理结果", false, "", "在线可用 (",
+       true},
       {"content not a string", ScriptedReply::of(200, content_not_string), "r", false, "", "在线可用 (", true},
-      {"no answer", ScriptedReply::of(200, R"({"choices":[]})"), "返回内容为空", true, "返回内容为空", "端点可达 (", true},
+      {"no answer", ScriptedReply::of(200, R"({"choices":[]})"), "返回内容为空", true, "返回内容为空", "端点可达 (",
+       true},
       {"HTML body", ScriptedReply::of(200, "<html>gateway</html>", "text/html"), "解析失败: ", true, "返回内容为空",
        "端点可达 (", true},
       {"server error", ScriptedReply::of(500, chat_reply_body("x")), "HTTP 状态 500", true, "HTTP 状态 500",

@@ -31,14 +31,14 @@ TEST(ContractBaselineHelpers, NumberWithUnitInWan) {
       {"：人民币1.2亿元", 12000},
       {"12,345.67万元", 12346},
       {"12，000 万元", 12000},
-      {"800000元", std::nullopt},                    // yuan below 1000000 is no amount
-      {"800000元，另计 3000万元", 3000},             // ... and the scan goes on
+      {"800000元", std::nullopt},         // yuan below 1000000 is no amount
+      {"800000元，另计 3000万元", 3000},  // ... and the scan goes on
       {"1500000元", 150},
-      {"2500.5万", 2501},                            // halves away from zero
-      {"5000", std::nullopt},                        // no unit
-      {"5000 m2", std::nullopt},                     // unit shorter than 3 bytes
-      {"面积 5000 平方米，造价 2000 万元", 2000},    // other units are passed over
-      {"1.2.3万元", std::nullopt},                   // not a number
+      {"2500.5万", 2501},                          // halves away from zero
+      {"5000", std::nullopt},                      // no unit
+      {"5000 m2", std::nullopt},                   // unit shorter than 3 bytes
+      {"面积 5000 平方米，造价 2000 万元", 2000},  // other units are passed over
+      {"1.2.3万元", std::nullopt},                 // not a number
       {"\t 88\t万", 88},
   };
   for (const auto& c : cases) EXPECT_EQ(extract_number_with_unit_wan(c.text), c.wan) << c.text;
@@ -97,7 +97,7 @@ TEST(ContractBaselineHelpers, SigningDate) {
       {"签署日期 2026.2.30", std::nullopt},
       {"签约日期：2024/02/29", "2024-02-29"},
       {"签约日期：2023/02/29", std::nullopt},
-      {"签订日期：" + far + "2026-01-01", std::nullopt},  // outside the 50-character window
+      {"签订日期：" + far + "2026-01-01", std::nullopt},                // outside the 50-character window
       {"签订于2025年12月1日。合同签订日期：2026-01-02", "2026-01-02"},  // keyword order decides
   };
   for (const auto& c : cases) EXPECT_EQ(find_signing_date(c.text), c.date) << c.text;
@@ -155,15 +155,20 @@ TEST(ContractBaselineHelpers, WorkPackageSlots) {
       {"lines by number",
        "1、钢筋及混凝土材料采购（暂估）：3000万元；2、主体劳务分包：1200万元",
        {P{"钢筋及混凝土材料采购", 3000}, P{"主体劳务分包", 1200}, std::nullopt, std::nullopt}},
-      {"a second material line falls to the labour slot", "钢筋绑扎劳务一标 800万元。钢筋绑扎劳务二标 600万元",
+      {"a second material line falls to the labour slot",
+       "钢筋绑扎劳务一标 800万元。钢筋绑扎劳务二标 600万元",
        {P{"钢筋绑扎劳务一标 800万元", 800}, P{"钢筋绑扎劳务二标 600万元", 600}, std::nullopt, std::nullopt}},
-      {"short label takes the slot's short name", "1.塔吊：500万元",
+      {"short label takes the slot's short name",
+       "1.塔吊：500万元",
        {std::nullopt, std::nullopt, P{"重型施工机械与塔吊设备干租包", 500}, std::nullopt}},
-      {"0.9 of the contract or more is no package", "土石方分包 9000万元。管廊分包 8999万元",
+      {"0.9 of the contract or more is no package",
+       "土石方分包 9000万元。管廊分包 8999万元",
        {std::nullopt, std::nullopt, std::nullopt, P{"管廊分包 8999万元", 8999}}},
       {"price lines, short lines and small amounts are skipped",
-       "签约合同价材料 3000万元；材80万；材料采购 40万元", {std::nullopt, std::nullopt, std::nullopt, std::nullopt}},
-      {"）、 splits lines", "材料采购（甲）约1000万元）、设备租赁（乙）约400万元",
+       "签约合同价材料 3000万元；材80万；材料采购 40万元",
+       {std::nullopt, std::nullopt, std::nullopt, std::nullopt}},
+      {"）、 splits lines",
+       "材料采购（甲）约1000万元）、设备租赁（乙）约400万元",
        {P{"材料采购", 1000}, std::nullopt, P{"设备租赁", 400}, std::nullopt}},
   };
   for (const auto& c : cases) {
@@ -196,8 +201,9 @@ TEST(ContractBaselineReading, FallbacksFromTheFileNameAndTheDraft) {
   for (int i = 0; i < 4; ++i) EXPECT_EQ(r.record.sub_projects[i].total_amount_gross, wan[i] * 10000) << i;
   EXPECT_EQ(r.record.sub_projects[1].name, "主体结构与二次结构专业施工劳务包");
   EXPECT_THAT(r.record.summary, HasSubstr("主包【】"));
-  EXPECT_THAT(r.record.summary,
-              HasSubstr("签订日期=缺失。检出简易/甲供/清包线索，但资格与原简易记录尚未人工确认：待人工确认，不得自动采用3%。"));
+  EXPECT_THAT(
+      r.record.summary,
+      HasSubstr("签订日期=缺失。检出简易/甲供/清包线索，但资格与原简易记录尚未人工确认：待人工确认，不得自动采用3%。"));
   EXPECT_THAT(r.record.summary, EndsWith(" 【待核对】合同总额 10500.00 万，4 类工作包合计 4665.00 万，差额 5835.00 "
                                          "万尚未解释；禁止用推测金额补齐。"));
 }
@@ -217,8 +223,8 @@ TEST(ContractBaselineReading, NoSlotFilledTakesTheDraftPackages) {
 TEST(ContractBaselineReading, AmountFoundHereIsNotReplacedByTheDraft) {
   // The project name holds "万" and the body "5亿": read again from the
   // description, the drafting would take another amount.
-  const ContractReading r = read_contract_text(
-      {}, "a.txt", "工程名称：万达广场\n签约合同价：3000万元\n周边片区总投资5亿元，无分项金额");
+  const ContractReading r =
+      read_contract_text({}, "a.txt", "工程名称：万达广场\n签约合同价：3000万元\n周边片区总投资5亿元，无分项金额");
   EXPECT_EQ(r.record.contract_gross_wan, 3000);
   ASSERT_EQ(r.record.sub_projects.size(), 4u);
   EXPECT_EQ(r.record.sub_projects, draft_work_packages(DraftProjectType::kGeneral, 3000));
@@ -293,11 +299,12 @@ TEST(ContractBaselineReading, WholeTxtContract) {
     EXPECT_EQ(p.max_single_entity_share, packages[i].share);
     EXPECT_TRUE(p.preferred_entity_codes.empty());
   }
-  EXPECT_EQ(r.summary, "已从合同文件【天府会议中心施工总承包合同.txt】提取 " + std::to_string(r.extracted_char_count) +
-                           " 字正文：识别发包人【成都天府新区建设投资有限公司】、工程地点【四川省宜宾市三江新区】、含税合同总额 "
-                           "12500.00 万元（9%一般计税规划基线），主包【A01】，拆解 4 个子项目；签订日期=2026-03-15。"
-                           "未见足够简易资格证据，默认一般计税；最终申报须复核。 【待核对】合同总额 12500.00 万，4 "
-                           "类工作包合计 9200.00 万，差额 3300.00 万尚未解释；禁止用推测金额补齐。");
+  EXPECT_EQ(r.summary,
+            "已从合同文件【天府会议中心施工总承包合同.txt】提取 " + std::to_string(r.extracted_char_count) +
+                " 字正文：识别发包人【成都天府新区建设投资有限公司】、工程地点【四川省宜宾市三江新区】、含税合同总额 "
+                "12500.00 万元（9%一般计税规划基线），主包【A01】，拆解 4 个子项目；签订日期=2026-03-15。"
+                "未见足够简易资格证据，默认一般计税；最终申报须复核。 【待核对】合同总额 12500.00 万，4 "
+                "类工作包合计 9200.00 万，差额 3300.00 万尚未解释；禁止用推测金额补齐。");
 }
 
 TEST(ContractBaselineReading, ExtractionFailureIsPassedOnUnchanged) {
@@ -312,9 +319,8 @@ TEST(DraftingRules, AmountNameTypeAndObjective) {
     double wan;
   };
   const std::vector<AmountCase> amounts = {
-      {"造价1.2亿元", 12000}, {"约8000万", 8000},        {"约200万", 10500},
-      {"2000亿", 10500},     {"数亿，另有5000万", 10500}, {"8,000万", 10500},
-      {"１２亿", 10500},      {"1.2.3亿", 10500},         {"", 10500},
+      {"造价1.2亿元", 12000}, {"约8000万", 8000}, {"约200万", 10500}, {"2000亿", 10500}, {"数亿，另有5000万", 10500},
+      {"8,000万", 10500},     {"１２亿", 10500},  {"1.2.3亿", 10500}, {"", 10500},
   };
   for (const auto& c : amounts) EXPECT_EQ(draft_amount_wan(c.text), c.wan) << c.text;
 
@@ -371,16 +377,19 @@ TEST(DraftingRules, ExplanationFromTheFirstAnsweringModel) {
   DraftingOptions options;
   options.choose_main_contractor = [](const auto&, const auto&) { return std::string("A01"); };
   const std::string dead = "http://127.0.0.1:" + std::to_string(testing_support::RawSocketServer::closed_port());
-  const auto draft = ai_generate_project_from_natural_language(
-      default_chat_context(), {make("b", second.base_url(), 20), make("a", dead, 10)}, {}, "造价1.2亿元，节税", options);
+  const auto draft = ai_generate_project_from_natural_language(default_chat_context(),
+                                                               {make("b", second.base_url(), 20), make("a", dead, 10)},
+                                                               {}, "造价1.2亿元，节税", options);
   EXPECT_EQ(draft.status, "OK");
   EXPECT_EQ(draft.model_name, "model-b");
   EXPECT_EQ(draft.message, "【AI 模型 (model-b) + 帕累托运筹联合立项完成】推荐理由");
   ASSERT_EQ(second.request_count(), 1u);
-  EXPECT_THAT(second.requests()[0].body,
-              HasSubstr("新项目需求：造价1.2亿元，节税\\n运筹引擎已锁定最优主包：A01，合同总额：12000万元，目标：TaxMin。"));
+  EXPECT_THAT(
+      second.requests()[0].body,
+      HasSubstr("新项目需求：造价1.2亿元，节税\\n运筹引擎已锁定最优主包：A01，合同总额：12000万元，目标：TaxMin。"));
 
-  const auto offline = ai_generate_project_from_natural_language(default_chat_context(), {}, {}, "造价1.2亿元", options);
+  const auto offline =
+      ai_generate_project_from_natural_language(default_chat_context(), {}, {}, "造价1.2亿元", options);
   EXPECT_EQ(offline.status, "ALGO_OPTIMIZED");
   EXPECT_THAT(offline.message, HasSubstr("已自动识别合同规模 12000 万元，从 10 家独立 A 类总包中优选出【A01】"));
 }

@@ -1,8 +1,8 @@
 #include "ai/contract_extraction.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
@@ -99,7 +99,10 @@ TEST_F(ContractExtraction, DirectReadThresholdAndControlCharacters) {
       {"8 characters", "一二三四五六七八", "一二三四五六七八"},
       {"tab, line feed and carriage return stay", "ab\tcd\r\nef\ngh", "ab\tcd\r\nef\ngh"},
       {"NUL, ESC, DEL and U+0085 are dropped before counting",
-       std::string("abc\0\x1b\x7f\xC2\x85" "defg", 12), std::nullopt},
+       std::string("abc\0\x1b\x7f\xC2\x85"
+                   "defg",
+                   12),
+       std::nullopt},
       {"dropped controls do not join the count", std::string("abcd\0efgh", 9), "abcdefgh"},
       {"mostly invalid bytes are noise", "\xFF\xFE\xFD\xFC\xFB\xFA\xF9\xF8 abc", std::nullopt},
       {"a few invalid bytes are kept as U+FFFD", "合同文本内容共计十一字\xFF", "合同文本内容共计十一字\xEF\xBF\xBD"},
@@ -136,26 +139,21 @@ TEST_F(ContractExtraction, ExtensionSelectsTheChainWhateverItsCase) {
     std::vector<std::string> tools;
   };
   const std::vector<Case> cases = {
-      {"a.PDF", {"pdftotext"}},
-      {"b.Docx", {"python3"}},
-      {"c.txt", {}},
-      {"noext", {}},
-      {"d.pdf.txt", {}},
+      {"a.PDF", {"pdftotext"}}, {"b.Docx", {"python3"}}, {"c.txt", {}}, {"noext", {}}, {"d.pdf.txt", {}},
   };
   std::size_t seen = 0;
   for (const auto& c : cases) {
     const auto got = extract_text_from_contract_file(tools_, file(c.name, "plain text of the contract"));
     ASSERT_THAT(got, IsOk()) << c.name;
     const auto called = stubs_.called_tools();
-    EXPECT_EQ(std::vector<std::string>(called.begin() + static_cast<long>(seen), called.end()), c.tools)
-        << c.name;
+    EXPECT_EQ(std::vector<std::string>(called.begin() + static_cast<long>(seen), called.end()), c.tools) << c.name;
     seen = called.size();
   }
 }
 
 TEST_F(ContractExtraction, PdfChainOrderThresholdsAndNullIndex) {
-  tools_.pdf_converters = {stubs_.add("conv1", "fourteen chars"),   // exactly 14: refused
-                           stubs_.missing("conv2"),                 // absent: passed over
+  tools_.pdf_converters = {stubs_.add("conv1", "fourteen chars"),  // exactly 14: refused
+                           stubs_.missing("conv2"),                // absent: passed over
                            stubs_.add("conv3", "failed but printed a lot", 1)};
   tools_.interpreters = {stubs_.add("py1", "")};
   tools_.metadata_tool = stubs_.add("mdls", "(null)\n");
@@ -169,8 +167,8 @@ TEST_F(ContractExtraction, PdfChainOrderThresholdsAndNullIndex) {
   ASSERT_EQ(py.argv.size(), 4u);
   EXPECT_EQ(py.argv[1], "-c");
   EXPECT_EQ(py.argv[2], kPdfPageScript);
-  EXPECT_EQ(stubs_.calls()[3].argv, (std::vector<std::string>{tools_.metadata_tool, "-raw", "-name",
-                                                               "kMDItemTextContent", path}));
+  EXPECT_EQ(stubs_.calls()[3].argv,
+            (std::vector<std::string>{tools_.metadata_tool, "-raw", "-name", "kMDItemTextContent", path}));
 }
 
 // Tools run from "/": a relative path must reach them made absolute (which
@@ -183,13 +181,13 @@ TEST_F(ContractExtraction, RelativePathReachesToolsAsAnAbsolutePath) {
   const auto got = extract_text_from_contract_file(tools_, "-o.pdf");
   std::filesystem::current_path(old_cwd);
   ASSERT_THAT(got, IsOk());
-  EXPECT_EQ(stubs_.calls().at(0).argv, (std::vector<std::string>{tools_.pdf_converters[0], stubs_.dir().file("-o.pdf"), "-"}));
+  EXPECT_EQ(stubs_.calls().at(0).argv,
+            (std::vector<std::string>{tools_.pdf_converters[0], stubs_.dir().file("-o.pdf"), "-"}));
 }
 
 TEST_F(ContractExtraction, PdfWithoutAnyToolIsReadDirectlyWhenItIsText) {
   tools_.metadata_tool = stubs_.add("mdls", "(null)");
-  EXPECT_EQ(*extract_text_from_contract_file(tools_, file("plain.pdf", "\x01 text saved as pdf")),
-            "text saved as pdf");
+  EXPECT_EQ(*extract_text_from_contract_file(tools_, file("plain.pdf", "\x01 text saved as pdf")), "text saved as pdf");
   tools_.metadata_tool = stubs_.add("mdls2", "metadata index holds this contract text");
   EXPECT_EQ(*extract_text_from_contract_file(tools_, file("plain.pdf", "%PDF-1.4 ...")),
             "metadata index holds this contract text");
@@ -203,10 +201,9 @@ TEST_F(ContractExtraction, WordChainOrderAndThresholds) {
   EXPECT_EQ(*extract_text_from_contract_file(tools_, file("a.doc", ole)), "ten chars!");
   EXPECT_THAT(stubs_.called_tools(), ElementsAre("antiword", "catdoc", "py1", "py2"));
   const auto calls = stubs_.calls();
-  EXPECT_EQ(calls[0].argv, (std::vector<std::string>{tools_.antiword, "-m", "UTF-8.txt", "-w", "0",
-                                                      stubs_.dir().file("a.doc")}));
-  EXPECT_EQ(calls[1].argv, (std::vector<std::string>{tools_.catdoc, "-d", "utf-8", "-w",
-                                                      stubs_.dir().file("a.doc")}));
+  EXPECT_EQ(calls[0].argv,
+            (std::vector<std::string>{tools_.antiword, "-m", "UTF-8.txt", "-w", "0", stubs_.dir().file("a.doc")}));
+  EXPECT_EQ(calls[1].argv, (std::vector<std::string>{tools_.catdoc, "-d", "utf-8", "-w", stubs_.dir().file("a.doc")}));
   EXPECT_EQ(calls[2].argv[2], kDocxParagraphScript);
 
   // The .doc converters are tried neither for .docx nor for a .doc that is
@@ -306,8 +303,7 @@ TEST_F(ContractExtraction, FifoOrDeviceIsRefusedBeforeAnyByteIsReadOrToolStarts)
     if (w >= 0) ::close(w);
   });
   for (const char* name : {"pipe.doc", "zero.doc", "zero.txt", "null.pdf"}) {
-    EXPECT_THAT(extract_text_from_contract_file(tools_, dir + "/" + name), FailsWith(no_text_message(name)))
-        << name;
+    EXPECT_THAT(extract_text_from_contract_file(tools_, dir + "/" + name), FailsWith(no_text_message(name))) << name;
   }
   finished = true;
   release.join();
@@ -374,12 +370,13 @@ TEST(ContractExtractionRealTools, PdftotextAndPypdfReadATextPdf) {
 TEST(ContractExtractionRealTools, DocxScriptReadsParagraphsIncludingTableCells) {
   TempFolder dir;
   const std::string w = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
-  const std::string xml =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document xmlns:w=\"" + w + "\"><w:body>"
-      "<w:p><w:r><w:t>工程名称：</w:t></w:r><w:r><w:t>《滨江综合体》</w:t></w:r></w:p>"
-      "<w:p><w:r><w:t>   </w:t></w:r></w:p>"
-      "<w:tbl><w:tr><w:tc><w:p><w:r><w:t xml:space=\"preserve\"> 签约合同价：1.2亿元 </w:t></w:r></w:p></w:tc></w:tr></w:tbl>"
-      "</w:body></w:document>";
+  const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document xmlns:w=\"" + w +
+                          "\"><w:body>"
+                          "<w:p><w:r><w:t>工程名称：</w:t></w:r><w:r><w:t>《滨江综合体》</w:t></w:r></w:p>"
+                          "<w:p><w:r><w:t>   </w:t></w:r></w:p>"
+                          "<w:tbl><w:tr><w:tc><w:p><w:r><w:t xml:space=\"preserve\"> 签约合同价：1.2亿元 "
+                          "</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"
+                          "</w:body></w:document>";
   const std::string path = dir.file("c.docx");
   make_zip(path, {{"[Content_Types].xml", "<Types/>"}, {"word/document.xml", xml}});
   ContractTools tools = default_contract_tools();

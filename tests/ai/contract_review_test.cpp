@@ -21,9 +21,9 @@ using testing::EndsWith;
 using testing::HasSubstr;
 using testing::StartsWith;
 using testing_support::chat_reply_body;
+using testing_support::entity;
 using testing_support::FailsWith;
 using testing_support::FakeChatServer;
-using testing_support::entity;
 using testing_support::IsOk;
 using testing_support::ScriptedReply;
 using testing_support::TempFolder;
@@ -84,10 +84,10 @@ TEST(ContractReviewCategory, WordsAndTheRefusalMessage) {
 }
 
 TEST(ContractReviewOrder, FlashModelsFirstAndCappedCopies) {
-  std::vector<AiModelEndpoint> list = {
-      endpoint("plain5", "gpt", 5),     endpoint("flash30", "x-flash", 30), endpoint("zero", "gpt", 0),
-      endpoint("flash10", "y-flash", 10), endpoint("neg", "gpt", -1),     endpoint("Flash", "FLASH", 1),
-      endpoint("off", "z-flash", 0)};
+  std::vector<AiModelEndpoint> list = {endpoint("plain5", "gpt", 5), endpoint("flash30", "x-flash", 30),
+                                       endpoint("zero", "gpt", 0),   endpoint("flash10", "y-flash", 10),
+                                       endpoint("neg", "gpt", -1),   endpoint("Flash", "FLASH", 1),
+                                       endpoint("off", "z-flash", 0)};
   list.back().enabled = false;
   list[1].timeout_ms = 3000;
   list[1].max_tokens = 500;
@@ -213,16 +213,16 @@ TEST_F(ContractReviewMerge, FieldsPerReplyKey) {
     std::function<void(const ContractImportAnalysisResult&)> check;
   };
   const std::vector<Case> cases = {
-      {"texts trimmed, blanks ignored", R"("project_name":" 新名 ","project_code":"  ","owner_name":"甲方公司","project_location":1)",
+      {"texts trimmed, blanks ignored",
+       R"("project_name":" 新名 ","project_code":"  ","owner_name":"甲方公司","project_location":1)",
        [](const auto& r) {
          EXPECT_EQ(r.project_name, "新名");
          EXPECT_EQ(r.project_code, "QORV-2026-HT01");
          EXPECT_EQ(r.owner_name, "甲方公司");
          EXPECT_EQ(r.project_location, "四川省成都市");
        }},
-      {"contract amount in range", R"("contract_gross_wan":20000)", [](const auto& r) {
-         EXPECT_EQ(r.contract_gross_wan, 20000);
-       }},
+      {"contract amount in range", R"("contract_gross_wan":20000)",
+       [](const auto& r) { EXPECT_EQ(r.contract_gross_wan, 20000); }},
       {"contract amount above the range keeps the local one", R"("contract_gross_wan":600000)",
        [](const auto& r) { EXPECT_EQ(r.contract_gross_wan, 10000); }},
       {"independent class-A code in any case", R"("main_contractor_code":" a01 ")",
@@ -281,7 +281,9 @@ TEST_F(ContractReviewRun, RefusedReplyThenAcceptedReply) {
   FakeChatServer flash, other;
   flash.set_default(ScriptedReply::of(200, chat_reply_body("无法给出 JSON")));
   other.set_default(ScriptedReply::of(
-      200, chat_reply_body(R"({"project_name":"锦江湾综合体（AI）","sub_projects":[{"name":"钢材","category":"MATERIAL","amount_wan":3000}]})")));
+      200,
+      chat_reply_body(
+          R"({"project_name":"锦江湾综合体（AI）","sub_projects":[{"name":"钢材","category":"MATERIAL","amount_wan":3000}]})")));
   const std::vector<AiModelEndpoint> endpoints = {endpoint("Sol", "auto/sol", 5, other.base_url()),
                                                   endpoint("Fast", "auto/v4-flash", 10, flash.base_url())};
   const auto got = ai_analyze_contract_and_autofill(default_chat_context(), endpoints, group(), local_);
@@ -297,8 +299,10 @@ TEST_F(ContractReviewRun, RefusedReplyThenAcceptedReply) {
   EXPECT_EQ(body["max_tokens"], 750);
   const std::string content = body["messages"][0]["content"];
   EXPECT_THAT(content, StartsWith(std::string(kContractReviewSystemText) + "\n\n【导入合同文件名】：总包合同.txt\n"));
-  EXPECT_THAT(content, HasSubstr("【系统内可选 A 类主包】：\nA01: 蜀都建工集团有限公司 (剩余容量 380000万, 存量留抵 1235万)\n"
-                                 "A06: 锦城建设有限公司 (剩余容量 0万, 存量留抵 0万)\n\n【合同正文】：\n工程名称：锦江湾综合体"));
+  EXPECT_THAT(
+      content,
+      HasSubstr("【系统内可选 A 类主包】：\nA01: 蜀都建工集团有限公司 (剩余容量 380000万, 存量留抵 1235万)\n"
+                "A06: 锦城建设有限公司 (剩余容量 0万, 存量留抵 0万)\n\n【合同正文】：\n工程名称：锦江湾综合体"));
 }
 
 TEST_F(ContractReviewRun, EveryEndpointFailingKeepsTheLocalReading) {
@@ -333,9 +337,8 @@ TEST_F(ContractReviewRun, ReviewsTheTextOfTheLocalReadingWithoutReadingTheFileAg
   FakeChatServer server;
   server.set_default(ScriptedReply::of(
       200, chat_reply_body(R"({"sub_projects":[{"name":"钢材","category":"MATERIAL","amount_wan":3000}]})")));
-  const auto got =
-      ai_analyze_contract_and_autofill(default_chat_context(), {endpoint("L", "auto/m", 1, server.base_url())},
-                                       group(), local_);
+  const auto got = ai_analyze_contract_and_autofill(default_chat_context(),
+                                                    {endpoint("L", "auto/m", 1, server.base_url())}, group(), local_);
   ASSERT_THAT(got, IsOk());
   ASSERT_EQ(server.request_count(), 1u);
   const std::string content = json::parse(server.requests()[0].body)["messages"][0]["content"];

@@ -45,9 +45,11 @@ TEST(Drafting, MainContractorFromTheFirstParetoCandidate) {
   EXPECT_EQ(draft.objective, planner::PlanningObjective::TaxMin);
   EXPECT_EQ(draft.sub_projects, request.sub_projects);
   EXPECT_FALSE(draft.model_name);
-  EXPECT_EQ(draft.message, "【组合枚举策略 自然语言解析 + 帕累托前沿寻优完成】已自动识别合同规模 2800 万元，从 10 家独立 A 类总包中优选出【" +
-                               draft.main_contractor_code +
-                               "】作为主包法人，并按黄金抵扣税盾比例生成 4 个专业子项目工作包（已自动应用到沙盘）。");
+  EXPECT_EQ(draft.message,
+            "【组合枚举策略 自然语言解析 + 帕累托前沿寻优完成】已自动识别合同规模 2800 万元，从 10 家独立 A "
+            "类总包中优选出【" +
+                draft.main_contractor_code +
+                "】作为主包法人，并按黄金抵扣税盾比例生成 4 个专业子项目工作包（已自动应用到沙盘）。");
 }
 
 // The amounts in the draft texts went through a 64-byte buffer, which cut

@@ -51,8 +51,8 @@ TEST(ParetoDominance, TolerancesAtTheirBoundaries) {
   };
   for (const auto& c : cases) {
     const ParetoCandidateSolution i = candidate("A06", 1000000, 2000000, 300000, 0.5);
-    const ParetoCandidateSolution j = candidate("A06", 1000000 + c.d_tax, 2000000 + c.d_margin,
-                                                300000 + c.d_carry, 0.5 + c.d_hub);
+    const ParetoCandidateSolution j =
+        candidate("A06", 1000000 + c.d_tax, 2000000 + c.d_margin, 300000 + c.d_carry, 0.5 + c.d_hub);
     EXPECT_EQ(pareto_dominates(j, i), c.dominates) << c.what;
   }
 }
@@ -87,7 +87,7 @@ TEST(ParetoScore, WeightsAndBonus) {
 
 TEST(ParetoSort, StableHighestFirstWithNaNLast) {
   std::vector<ParetoCandidateSolution> v{candidate("N1", kNaN, 0, 0), candidate("T1", 0, 100, 0),
-                                         candidate("HI", 0, 900, 0), candidate("T2", 0, 100, 0),
+                                         candidate("HI", 0, 900, 0),  candidate("T2", 0, 100, 0),
                                          candidate("N2", 0, kNaN, 0), candidate("T3", 0, 100, 0)};
   sort_by_pareto_score(v);
   std::vector<std::string> order;
@@ -121,8 +121,8 @@ TEST(ParetoSelection, NearDuplicatesOfOneMainContractor) {
       {"NaN difference is never near", "A06", kNaN, 0, 2},
   };
   for (const auto& c : cases) {
-    const std::vector<ParetoCandidateSolution> sorted{candidate("A06", 1000000, 2000000, 0),
-                                                      candidate(c.second_code, 1000000 + c.d_tax, 2000000 + c.d_margin, 0)};
+    const std::vector<ParetoCandidateSolution> sorted{
+        candidate("A06", 1000000, 2000000, 0), candidate(c.second_code, 1000000 + c.d_tax, 2000000 + c.d_margin, 0)};
     const auto selected = select_pareto_candidates(sorted);
     ASSERT_EQ(selected.size(), c.selected) << c.what;
     EXPECT_EQ(selected[0].rank, 1u);
@@ -145,8 +145,10 @@ TEST(ParetoSelection, AtMostEightRankedWithLabels) {
   d.is_pareto_optimal = false;
   d.main_contractor_code = "A01";
   const auto labelled = select_pareto_candidates({c, d});
-  EXPECT_EQ(labelled[0].summary_label, "[帕累托最优] 主包(A11) + 税负现金最低，消化留抵 123.5万，L2税负率 3.12%，集中主体占比 62%");
-  EXPECT_EQ(labelled[1].summary_label, "[次优候选] 主包(A01) + 税负现金最低，消化留抵 123.5万，L2税负率 3.12%，集中主体占比 62%");
+  EXPECT_EQ(labelled[0].summary_label,
+            "[帕累托最优] 主包(A11) + 税负现金最低，消化留抵 123.5万，L2税负率 3.12%，集中主体占比 62%");
+  EXPECT_EQ(labelled[1].summary_label,
+            "[次优候选] 主包(A01) + 税负现金最低，消化留抵 123.5万，L2税负率 3.12%，集中主体占比 62%");
 }
 
 TEST(ParetoLabels, ObjectivesAndChains) {
@@ -280,9 +282,11 @@ TEST_F(ParetoSearch, HalfSizeRequestSelectsEightOfManyAndSwitchesToA11) {
   const ShadowPriceSensitivity& a11 = report.shadow_prices[2];
   EXPECT_EQ(a11.parameter, "主承包商切换至 A11（岚序钢构科技有限公司 · 存量留抵 24.30 万元）");
   EXPECT_EQ(a11.scope, "主包从 A06 切换至 A11");
+  // clang-format off
   EXPECT_EQ(a11.explanation.rfind("从 A11（岚序钢构科技有限公司）当前留抵 24.30 万元进行模拟，主包切换后 L2 税负变化 ", 0), 0u);
   EXPECT_NE(a11.explanation.find("万；数据来源=" + planner::entity_snapshot_version(entities) + "；仍须审核资格与凭证。"),
             std::string::npos);
+  // clang-format on
 }
 
 TEST_F(ParetoSearch, NoSwitchRerunWhenAlreadyA11OrWithoutA11) {
@@ -357,8 +361,8 @@ AlgorithmicOptimizationReport straightforward_search(const planner::NewProjectPl
     const domain::InternalEntity& e = entities[index];
     for (const auto objective : objectives) {
       for (const bool mode : {true, false}) {
-        const auto plan =
-            planner::try_execute_full_project_planning(pareto_variant_request(request, e.code, objective, mode), entities);
+        const auto plan = planner::try_execute_full_project_planning(
+            pareto_variant_request(request, e.code, objective, mode), entities);
         if (!plan.ok() || !plan->is_feasible) continue;
         ParetoCandidateSolution v;
         v.main_contractor_code = e.code;
@@ -413,15 +417,17 @@ AlgorithmicOptimizationReport straightforward_search(const planner::NewProjectPl
   }
   planner::NewProjectPlanRequest flipped = request;
   for (auto& p : flipped.sub_projects)
-    if (p.category != domain::SubProjectCategory::Material) p.prefer_high_deduction_mode = !p.prefer_high_deduction_mode;
+    if (p.category != domain::SubProjectCategory::Material)
+      p.prefer_high_deduction_mode = !p.prefer_high_deduction_mode;
   if (auto r = rerun(flipped)) {
     ShadowPriceSensitivity& s = r->entry;
     s.parameter = "分包/劳务/租赁专票税率模式切换 (9%/13% vs 3%/9%)";
     s.scope = "主包销项抵扣税盾 vs 子项增值税差额";
-    s.explanation = s.tax_delta_wan < 0 ? "切换子项目计税模式可进一步降低集团 L2 合并税负 " + text::fixed(-s.tax_delta_wan, 2) +
-                                              " 万，提升穿透净余量 " + text::signed_fixed(s.margin_delta_wan, 2) + " 万"
-                                        : "当前专票税率组合已处于较优区间（若反向切换将增加集团税负 +" +
-                                              text::fixed(s.tax_delta_wan, 2) + " 万）";
+    s.explanation =
+        s.tax_delta_wan < 0
+            ? "切换子项目计税模式可进一步降低集团 L2 合并税负 " + text::fixed(-s.tax_delta_wan, 2) +
+                  " 万，提升穿透净余量 " + text::signed_fixed(s.margin_delta_wan, 2) + " 万"
+            : "当前专票税率组合已处于较优区间（若反向切换将增加集团税负 +" + text::fixed(s.tax_delta_wan, 2) + " 万）";
     report.shadow_prices.push_back(s);
   }
   const auto a11 = std::find_if(entities.begin(), entities.end(), [](const auto& e) { return e.code == "A11"; });
@@ -435,8 +441,8 @@ AlgorithmicOptimizationReport straightforward_search(const planner::NewProjectPl
       s.scope = "主包从 " + request.main_contractor_code + " 切换至 A11";
       s.explanation = "从 A11（" + a11->name + "）当前留抵 " + carry + " 万元进行模拟，主包切换后 L2 税负变化 " +
                       text::signed_fixed(s.tax_delta_wan, 2) + " 万，净余量变化 " +
-                      text::signed_fixed(s.margin_delta_wan, 2) + " 万；数据来源=" +
-                      planner::entity_snapshot_version(entities) + "；仍须审核资格与凭证。";
+                      text::signed_fixed(s.margin_delta_wan, 2) +
+                      " 万；数据来源=" + planner::entity_snapshot_version(entities) + "；仍须审核资格与凭证。";
       report.shadow_prices.push_back(s);
     }
   }

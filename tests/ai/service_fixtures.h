@@ -6,12 +6,12 @@
 
 #include "ai/endpoint.h"
 #include "ai/pareto.h"
-#include "support/endpoints.h"
-#include "support/packages.h"
 #include "domain/entity.h"
 #include "domain/seeds.h"
 #include "planner/plan.h"
 #include "planner/request.h"
+#include "support/endpoints.h"
+#include "support/packages.h"
 
 namespace service_fixtures {
 

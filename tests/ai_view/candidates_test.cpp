@@ -34,7 +34,8 @@ ai::ParetoCandidateSolution candidate(std::uint64_t rank, std::string code, Plan
 }
 
 ai::ShadowPriceSensitivity sensitivity(std::string parameter) {
-  return ai::ShadowPriceSensitivity{std::move(parameter), "全部子项", "税负变化 -1.20 万，净余量变化 +3.40 万。", 0.0, 0.0};
+  return ai::ShadowPriceSensitivity{std::move(parameter), "全部子项", "税负变化 -1.20 万，净余量变化 +3.40 万。", 0.0,
+                                    0.0};
 }
 
 TEST_F(CandidatesTest, NarrowerThan1050TheTableScrollsSideways) {
@@ -85,7 +86,8 @@ TEST_F(CandidatesTest, ApplyingARowMovesTheSandboxAndTheRowTurnsCurrent) {
   ASSERT_LT(pick, candidates.size());
   const ai::ParetoCandidateSolution chosen = candidates[pick];
   std::size_t button = 0;
-  for (std::size_t i = 0; i < pick; ++i) button += !candidate_is_current(candidates[i], a.main_contractor_code, a.objective);
+  for (std::size_t i = 0; i < pick; ++i)
+    button += !candidate_is_current(candidates[i], a.main_contractor_code, a.objective);
   draw(kSection, 1200.0f);
   ASSERT_TRUE(click_nth(WidgetKind::Button, "应用方案", button, kSection, 1200.0f));
   EXPECT_EQ(a.main_contractor_code, chosen.main_contractor_code);
@@ -94,7 +96,8 @@ TEST_F(CandidatesTest, ApplyingARowMovesTheSandboxAndTheRowTurnsCurrent) {
   EXPECT_TRUE(a.jobs.is_running(JobKind::Review));
   // From the next frame the new report's row of that candidate is current.
   std::size_t current = 0;
-  for (const auto& c : a.optimization_report->candidates) current += candidate_is_current(c, a.main_contractor_code, a.objective);
+  for (const auto& c : a.optimization_report->candidates)
+    current += candidate_is_current(c, a.main_contractor_code, a.objective);
   ASSERT_GT(current, 0u);
   draw(kSection, 1200.0f);
   EXPECT_EQ(count(WidgetKind::Label, "✓ 当前使用"), current);
@@ -118,7 +121,8 @@ TEST_F(CandidatesTest, SensitivityCardsShareTheWidthEqually) {
   } cases[] = {{0}, {1}, {3}};
   for (const Case& c : cases) {
     a.optimization_report->shadow_prices.clear();
-    for (std::size_t i = 0; i < c.n; ++i) a.optimization_report->shadow_prices.push_back(sensitivity("参数 " + std::to_string(i)));
+    for (std::size_t i = 0; i < c.n; ++i)
+      a.optimization_report->shadow_prices.push_back(sensitivity("参数 " + std::to_string(i)));
     for (float width : {700.0f, 1300.0f}) {
       draw(kSection, width);
       EXPECT_TRUE(shows(WidgetKind::Label, "参数扰动敏感性分析 · 非对偶影子价格、非审定税额"));

@@ -9,7 +9,9 @@
 namespace app::testing {
 namespace {
 
-const AiPageTest::Page kHub = [](QorvTaxPlannerApp& app, float width) { ai_view::render_page_ai_advisor_hub(app, width); };
+const AiPageTest::Page kHub = [](QorvTaxPlannerApp& app, float width) {
+  ai_view::render_page_ai_advisor_hub(app, width);
+};
 
 constexpr const char kSectionA[] = "A. 组合枚举策略 自然语言一键智能立项与全域寻优";
 constexpr const char kSectionC[] = "C. Velqua 双引擎筹划审查与一键调优";
@@ -31,7 +33,8 @@ AiPlanningReviewResult online_review() {
   mode.detail = "非材料包改为简易计税";
   mode.prefer_high_deduction_mode = false;
   review.actionable_adjustments = {ratio, mode};
-  review.findings = {{"INFO", "留抵", "消化存量留抵", "说明"}, {"WARN", "容量", "容量接近饱和", "注意"},
+  review.findings = {{"INFO", "留抵", "消化存量留抵", "说明"},
+                     {"WARN", "容量", "容量接近饱和", "注意"},
                      {"CRITICAL", "四流合一", "合同流缺失", "必须补齐"}};
   return review;
 }
@@ -61,7 +64,8 @@ TEST_F(HubTest, AReportWithoutCandidatesStillDrawsEverySection) {
   a.optimization_report->candidates.clear();
   draw(kHub, 1200.0f);
   EXPECT_TRUE(shows(WidgetKind::Banner, "当前无可行帕累托候选，请核对法人资格、容量和子项目分配比例。"));
-  EXPECT_TRUE(shows(WidgetKind::Label, a.current_plan->main_contractor_name)) << "KPI card 2 names the plan's contractor";
+  EXPECT_TRUE(shows(WidgetKind::Label, a.current_plan->main_contractor_name))
+      << "KPI card 2 names the plan's contractor";
   EXPECT_TRUE(shows(WidgetKind::Label, "相对当前主包潜在模拟差额 +0.00 万"));
   EXPECT_TRUE(shows(WidgetKind::EmptyState, "没有可应用的候选方案"));
   EXPECT_EQ(count(WidgetKind::Button, "应用方案"), 0u);
@@ -73,7 +77,8 @@ TEST_F(HubTest, FullReportShowsTheCardsTheCandidatesAndTheReview) {
   QorvTaxPlannerApp& a = app();
   a.planning_review = online_review();
   draw(kHub, 1200.0f);
-  for (const char* caption : {"内部运筹遍历候选方案数", "帕累托 #1 模拟推荐主包法人", "模拟动用存量留抵额", "当前协同推理模式"}) {
+  for (const char* caption :
+       {"内部运筹遍历候选方案数", "帕累托 #1 模拟推荐主包法人", "模拟动用存量留抵额", "当前协同推理模式"}) {
     EXPECT_TRUE(shows(WidgetKind::Card, caption)) << caption;
   }
   const std::size_t rows = count_starting(WidgetKind::Label, "★ 前沿 #") + count_starting(WidgetKind::Label, "候选 #");
@@ -127,9 +132,13 @@ TEST_F(HubTest, AnAdjustmentAppliesAndEmptiesTheReview) {
 TEST_F(HubTest, DraftingButtonsAndExamples) {
   QorvTaxPlannerApp& a = app();
   draw(kHub, 1200.0f);
-  EXPECT_TRUE(shows(WidgetKind::Input, "例如：新接天府新区一宗 1.2 亿元重型装配式钢构厂房总包项目，钢材采购占比高，希望最大化消化集团内部存量留抵税额并收敛集中往来风险..."));
+  EXPECT_TRUE(
+      shows(WidgetKind::Input,
+            "例如：新接天府新区一宗 1.2 "
+            "亿元重型装配式钢构厂房总包项目，钢材采购占比高，希望最大化消化集团内部存量留抵税额并收敛集中往来风险..."));
   ASSERT_TRUE(click(WidgetKind::Button, "7500万跨省市政管廊 (异地2%预缴+集中往来)", kHub, 1200.0f));
-  EXPECT_EQ(a.nl_project_text, "重庆双城经济圈跨省市政道路及地下综合管廊工程，合同总额7500万元，异地施工需优先控制集中往来风险");
+  EXPECT_EQ(a.nl_project_text,
+            "重庆双城经济圈跨省市政道路及地下综合管廊工程，合同总额7500万元，异地施工需优先控制集中往来风险");
   EXPECT_TRUE(a.jobs.is_running(JobKind::Project));
   EXPECT_EQ(a.status_message, "自然语言立项已提交后台；未批准外发时仅使用确定性解析");
 

@@ -19,7 +19,10 @@ class ZoneGuard {
     if (const char* tz = std::getenv("TZ")) old_ = tz;
   }
   ~ZoneGuard() {
-    if (old_) ::setenv("TZ", old_->c_str(), 1); else ::unsetenv("TZ");
+    if (old_)
+      ::setenv("TZ", old_->c_str(), 1);
+    else
+      ::unsetenv("TZ");
     ::tzset();
   }
   void set(const char* zone) { ::setenv("TZ", zone, 1); }

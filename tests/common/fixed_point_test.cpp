@@ -51,6 +51,7 @@ TEST(FixedPointTest, ExactBinaryValueWithTiesToEven) {
     const char* text;
   };
   const Case cases[] = {
+      // clang-format off
       {0.5, 0, "0"},      {1.5, 0, "2"},      {2.5, 0, "2"},       {-2.5, 0, "-2"},
       {0.125, 2, "0.12"}, {0.375, 2, "0.38"}, {-0.125, 2, "-0.12"},
       {2.675, 2, "2.67"},  // binary value 2.67499999…
@@ -58,6 +59,7 @@ TEST(FixedPointTest, ExactBinaryValueWithTiesToEven) {
       {0.1, 20, "0.10000000000000000555"},
       {-0.0, 2, "-0.00"}, {-0.001, 2, "-0.00"}, {0.0, 0, "0"},
       {5e-324, 2, "0.00"}, {1234567.891, 1, "1234567.9"}, {7.0, -3, "7"},
+      // clang-format on
       {std::numeric_limits<double>::infinity(), 2, "inf"},
       {-std::numeric_limits<double>::infinity(), 2, "-inf"},
       {std::numeric_limits<double>::quiet_NaN(), 2, "nan"},

@@ -90,9 +90,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "invalid type: floating point `2.0`, expected u32 at line 1 column 12"},
         TextCase{"integer_out_of_range", R"({"count":4294967296})",
                  "invalid value: integer `4294967296`, expected u32 at line 1 column 19"},
-        TextCase{"string_refuses_null", R"({"name":null})", "invalid type: null, expected a string at line 1 column 12"},
+        TextCase{"string_refuses_null", R"({"name":null})",
+                 "invalid type: null, expected a string at line 1 column 12"},
         TextCase{"list_refuses_object", R"({"tags":{}})", "invalid type: map, expected a sequence at line 1 column 10"},
-        TextCase{"flag_refuses_number", R"({"flag":1})", "invalid type: integer `1`, expected a boolean at line 1 column 9"},
+        TextCase{"flag_refuses_number", R"({"flag":1})",
+                 "invalid type: integer `1`, expected a boolean at line 1 column 9"},
         TextCase{"enum_unknown_variant", R"({"colour":"Red"})",
                  "unknown variant `Red`, expected one of `red`, `dark_blue` at line 1 column 15"},
         TextCase{"enum_wrong_type_in_text", R"({"colour":1})", "expected value at line 1 column 11"},
@@ -100,7 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "invalid value: map, expected map with a single key at line 1 column 39"},
         TextCase{"enum_map_value_not_null", R"({"colour":{"red":1}})",
                  "invalid type: integer `1`, expected unit variant at line 1 column 18"},
-        TextCase{"record_wrong_type", R"("abc")", "invalid type: string \"abc\", expected struct Item at line 1 column 5"},
+        TextCase{"record_wrong_type", R"("abc")",
+                 "invalid type: string \"abc\", expected struct Item at line 1 column 5"},
         TextCase{"array_form", R"(["a",1,null,{"dark_blue":null},["t"],false])", nullptr},
         TextCase{"array_form_defaulted_tail", R"(["a",1,null,"red",[]])", nullptr},
         TextCase{"array_form_optional_must_be_present", R"(["a",1])",
@@ -113,7 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<TextCase>& info) { return std::string(info.param.label); });
 
 TEST(JsonReaderTest, ReadsTheValuesGiven) {
-  auto item = read_text<probe::Item>(R"( {"tags":["x","y"],"colour":{"dark_blue":null},"weight":2,"count":7,"name":"中文"} )");
+  auto item =
+      read_text<probe::Item>(R"( {"tags":["x","y"],"colour":{"dark_blue":null},"weight":2,"count":7,"name":"中文"} )");
   ASSERT_THAT(item, IsOk());
   EXPECT_EQ(*item, (probe::Item{"中文", 7, 2.0, probe::Colour::DarkBlue, {"x", "y"}, false}));
 
@@ -139,8 +143,7 @@ TEST(JsonReaderTest, TreeFormHasNoPositionsAndEnumTypeNamesStringOrMap) {
   // A tree visits keys in ascending order: "colour" fails before "count".
   tree["count"] = -2;
   tree["colour"] = "blue";
-  EXPECT_THAT(read_tree<probe::Item>(tree),
-              FailsWith("unknown variant `blue`, expected one of `red`, `dark_blue`"));
+  EXPECT_THAT(read_tree<probe::Item>(tree), FailsWith("unknown variant `blue`, expected one of `red`, `dark_blue`"));
 }
 
 TEST(JsonReaderTest, IntegerRangesByType) {

@@ -83,7 +83,8 @@ Digits digits_of(const std::string& text) {
   }
   if (point < 0) point = position;
   int exponent = 0;
-  if (i < text.size()) std::from_chars(text.data() + i + (text[i + 1] == '+' ? 2 : 1), text.data() + text.size(), exponent);
+  if (i < text.size())
+    std::from_chars(text.data() + i + (text[i + 1] == '+' ? 2 : 1), text.data() + text.size(), exponent);
   while (!out.digits.empty() && out.digits.back() == '0') out.digits.pop_back();
   out.exponent = out.digits.empty() ? 0 : point - leading_zeros + exponent;
   return out;

@@ -18,9 +18,9 @@ TEST(Text, TrimUsesUnicodeWhiteSpace) {
   } cases[] = {
       {"", ""},
       {"  abc  ", "abc"},
-      {"\u3000项目\u3000", "项目"},           // ideographic space is white space
-      {"\u00a0a b\u2029", "a b"},            // inner space kept
-      {"\ufeffx\ufeff", "\ufeffx\ufeff"},    // BOM is not white space
+      {"\u3000项目\u3000", "项目"},        // ideographic space is white space
+      {"\u00a0a b\u2029", "a b"},          // inner space kept
+      {"\ufeffx\ufeff", "\ufeffx\ufeff"},  // BOM is not white space
       {"\t\n\r \u0085", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(common::trim(c.input), c.expected) << c.input;
@@ -35,11 +35,13 @@ TEST(Text, BlankAndCounts) {
 }
 
 TEST(Text, InvalidUtf8BecomesReplacement) {
+  // clang-format off
   EXPECT_FALSE(common::is_valid_utf8("a\xff" "b"));
   EXPECT_EQ(common::sanitize_utf8("a\xff" "b"), "a\ufffd" "b");
+  // clang-format on
   EXPECT_EQ(common::sanitize_utf8("\xe9\xa1"), "\ufffd");  // truncated sequence
   EXPECT_TRUE(common::is_valid_utf8("\ufffd"));
-  EXPECT_EQ(common::code_point_count("\xc0\xaf"), 2u);      // overlong: two bad bytes
+  EXPECT_EQ(common::code_point_count("\xc0\xaf"), 2u);  // overlong: two bad bytes
 }
 
 // A 4-byte sequence cut after 3 bytes (F0 9F 98) has the length of a literal
@@ -52,7 +54,11 @@ TEST(Text, SequencesCutAfterThreeBytesAreInvalid) {
   };
   const Case cases[] = {
       {"\xf0\x9f\x98", false, "\ufffd"},
-      {"a\xf0\x9f\x98" "b", false, "a\ufffd" "b"},
+      {"a\xf0\x9f\x98"
+       "b",
+       false,
+       "a\ufffd"
+       "b"},
       {"\xf0\x9f\x98\xf0\x9f\x98\x80", false, "\ufffd\U0001F600"},
       {"\xf4\x8f\xbf", false, "\ufffd"},
       {"\xf0\x9f\x98\x80", true, "\U0001F600"},
@@ -74,9 +80,9 @@ TEST(Text, AsciiCaseFoldingLeavesOtherBytes) {
     const char* b;
     bool equal;
   } cases[] = {
-      {"Retry-After", "retry-after", true},  {"", "", true},
-      {"Accept", "Accept-", false},          {"@", "`", false},  // neighbours of the letter ranges
-      {"\u00c4", "\u00e4", false},           {"X\u4e2d", "x\u4e2d", true},
+      {"Retry-After", "retry-after", true}, {"", "", true},
+      {"Accept", "Accept-", false},         {"@", "`", false},  // neighbours of the letter ranges
+      {"\u00c4", "\u00e4", false},          {"X\u4e2d", "x\u4e2d", true},
   };
   for (const Case& c : cases) EXPECT_EQ(common::iequals_ascii(c.a, c.b), c.equal) << c.a << " ~ " << c.b;
 }
@@ -86,9 +92,8 @@ TEST(Text, ControlCodePointsAreC0DelAndC1) {
     char32_t c;
     bool control;
   } cases[] = {
-      {0x00, true},  {U'\t', true}, {U'\n', true}, {0x1F, true},  {0x20, false},   {0x7E, false},
-      {0x7F, true},  {0x80, true},  {0x85, true},  {0x9F, true},  {0xA0, false},   {0xFFFD, false},
-      {0x2028, false}, {0x3000, false},
+      {0x00, true}, {U'\t', true}, {U'\n', true}, {0x1F, true},  {0x20, false},   {0x7E, false},   {0x7F, true},
+      {0x80, true}, {0x85, true},  {0x9F, true},  {0xA0, false}, {0xFFFD, false}, {0x2028, false}, {0x3000, false},
   };
   for (const Case& c : cases) EXPECT_EQ(common::is_control_code_point(c.c), c.control) << static_cast<unsigned>(c.c);
 }
@@ -109,10 +114,10 @@ TEST(Text, ControlScanOnBytes) {
       {"\xc2\x80", true, 2},
       {"\xc2\x9f", true, 2},
       {"\xc2\xa0", false, 0},
-      {"\xc2\x7f", true, 0},   // a cut C2, then DEL
-      {"\xc2", false, 0},       // cut at the end
+      {"\xc2\x7f", true, 0},      // a cut C2, then DEL
+      {"\xc2", false, 0},         // cut at the end
       {"\xe0\xc2\x85", true, 0},  // a bad lead byte before a C1
-      {"\xc0\x80", false, 0},  // overlong NUL
+      {"\xc0\x80", false, 0},     // overlong NUL
       {"caf\xe9", false, 0},
   };
   for (const Case& c : cases) {
@@ -126,8 +131,8 @@ TEST(Text, ControlScanOnBytes) {
 
 TEST(Text, ControlScanAgreesWithDecoding) {
   std::mt19937_64 random(29);
-  const unsigned char interesting[] = {0x00, 0x1F, 0x20, 0x7F, 0x80, 0x85, 0x9F, 0xA0, 0xBF,
-                                       0xC0, 0xC1, 0xC2, 0xC3, 0xDF, 0xE0, 0xED, 0xF0, 0xF4, 0xFF};
+  const unsigned char interesting[] = {0x00, 0x1F, 0x20, 0x7F, 0x80, 0x85, 0x9F, 0xA0, 0xBF, 0xC0,
+                                       0xC1, 0xC2, 0xC3, 0xDF, 0xE0, 0xED, 0xF0, 0xF4, 0xFF};
   for (int round = 0; round < 20000; ++round) {
     std::string bytes;
     const std::size_t length = random() % 12;
@@ -169,9 +174,9 @@ TEST(Text, ValidityAndReplacementAgreeWithIcu) {
   std::mt19937_64 random(17);
   // Bytes that start, continue or break sequences, at every boundary of the
   // lead-byte ranges, mixed with ASCII so that fast ASCII paths are crossed.
-  const unsigned char interesting[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2,
-                                       0xDF, 0xE0, 0xE1, 0xEC, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF3, 0xF4, 0xF5,
-                                       0xF7, 0xF8, 0xFE, 0xFF};
+  const unsigned char interesting[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0,
+                                       0xC1, 0xC2, 0xDF, 0xE0, 0xE1, 0xEC, 0xED, 0xEE, 0xEF, 0xF0,
+                                       0xF1, 0xF3, 0xF4, 0xF5, 0xF7, 0xF8, 0xFE, 0xFF};
   const std::string valid_pieces[] = {"a", "ascii run ", "\u00e9", "\u4e2d", "\ufffd", "\U0001F600", "\U0010FFFF"};
   for (int round = 0; round < 30000; ++round) {
     std::string bytes;

@@ -59,9 +59,9 @@ db::AgentChatMessage message(std::string role, std::string content) {
 AgentSystemSnapshot small_snapshot() {
   using R = domain::BusinessRole;
   AgentSystemSnapshot s;
-  s.entities = {entity("A01", "岚序建设集团有限公司", R::A, 30000), entity("B01", "岚序钢材供应链有限公司", R::B, 90000),
-                entity("C01", "岚序劳务服务有限公司", R::C), entity("D01", "成都岚序起重设备租赁有限公司", R::D, 10000),
-                entity("X01", "岚序甲", R::B)};
+  s.entities = {entity("A01", "岚序建设集团有限公司", R::A, 30000),
+                entity("B01", "岚序钢材供应链有限公司", R::B, 90000), entity("C01", "岚序劳务服务有限公司", R::C),
+                entity("D01", "成都岚序起重设备租赁有限公司", R::D, 10000), entity("X01", "岚序甲", R::B)};
   s.existing_projects = {project("QORV-2026-001", "天府新区综合管廊工程", "A01", 1000000),
                          project("P-OLD", "老城改造", "B01", 0, 2024)};
   return s;
@@ -77,17 +77,19 @@ TEST(AgentRouting, EntityLineAndCitation) {
   const AgentSystemSnapshot s = small_snapshot();
   const AgentSlices slices = build_agent_slices(s, {}, "  a01 的留抵和排行 ");
   ASSERT_EQ(slices.sections.size(), 2u) << section_titles(slices);  // overview + entities, no ranking
-  EXPECT_EQ(slices.sections[1],
-            "【关联法人精准核验（共命中 1 家）】\n"
-            "• A01 岚序建设集团有限公司（A类·独立法人·单一往来）：已确认收入 200.00 万 / 容量上限 800.00 万（剩余 600.00 "
-            "万，使用率 25.0%），存量留抵 3.00 万，增值税 9% / 企税 25%，往来净头寸 -15.00 万（成都市）\n"
-            "  └ 主包在建项目：QORV-2026-001《天府新区综合管廊工程》[施工中，合同 100.00 万，已确认产值 50.00 万]");
+  EXPECT_EQ(
+      slices.sections[1],
+      "【关联法人精准核验（共命中 1 家）】\n"
+      "• A01 岚序建设集团有限公司（A类·独立法人·单一往来）：已确认收入 200.00 万 / 容量上限 800.00 万（剩余 600.00 "
+      "万，使用率 25.0%），存量留抵 3.00 万，增值税 9% / 企税 25%，往来净头寸 -15.00 万（成都市）\n"
+      "  └ 主包在建项目：QORV-2026-001《天府新区综合管廊工程》[施工中，合同 100.00 万，已确认产值 50.00 万]");
   EXPECT_EQ(slices.evidence_card, slices.sections[1]);
   EXPECT_THAT(slices.citations, ElementsAre(AgentCitation{"entity", "A01", "法人 · A01 岚序建设集团有限公司"}));
-  EXPECT_EQ(slices.sections[0],
-            "【全系统实时总览基线】系统内关联法人共 5 家（年度总容量上限 4000.00 万，已确认收入 1000.00 万，剩余可承接容量 "
-            "3000.00 万，待消化进项留抵合计 13.00 万）；存量在建重点项目 2 个（合同总额 100.00 万，已确认产值 100.00 "
-            "万）；历史已归档筹划方案 0 条。");
+  EXPECT_EQ(
+      slices.sections[0],
+      "【全系统实时总览基线】系统内关联法人共 5 家（年度总容量上限 4000.00 万，已确认收入 1000.00 万，剩余可承接容量 "
+      "3000.00 万，待消化进项留抵合计 13.00 万）；存量在建重点项目 2 个（合同总额 100.00 万，已确认产值 100.00 "
+      "万）；历史已归档筹划方案 0 条。");
 }
 
 TEST(AgentRouting, NamesClassesFollowUpsAndRankings) {
@@ -106,7 +108,9 @@ TEST(AgentRouting, NamesClassesFollowUpsAndRankings) {
       {"class by lower-case letter", {}, "c类主体", {"C01"}},
       {"class B words", {}, "商贸主体", {"B01", "X01"}},
       {"follow-up finds the previous question's entity",
-       {message("user", "A01 怎么样"), message("assistant", "B01 的回答")}, "这家的情况", {"A01"}},
+       {message("user", "A01 怎么样"), message("assistant", "B01 的回答")},
+       "这家的情况",
+       {"A01"}},
       {"follow-up with no user history", {message("assistant", "B01")}, "它呢", {}},
       {"ranking cites carry-over entities only", {}, "哪家法人留抵最多", {"B01", "A01", "D01"}},
   };
@@ -118,12 +122,14 @@ TEST(AgentRouting, NamesClassesFollowUpsAndRankings) {
   }
   const AgentSlices ranking = build_agent_slices(s, {}, "容量排行");
   ASSERT_EQ(ranking.sections.size(), 2u);
+  // clang-format off
   EXPECT_EQ(ranking.sections[1],
             "【26 家关联法人关键水位排行】\n• 待消化存量留抵 Top 6：B01 岚序钢材供应链有限公司（留抵 9.00 万，剩余容量 600.00 "
             "万）；A01 岚序建设集团有限公司（留抵 3.00 万，剩余容量 600.00 万）；D01 成都岚序起重设备租赁有限公司（留抵 1.00 "
             "万，剩余容量 600.00 万）\n• 剩余可承接容量 Top 6：A01 岚序建设集团有限公司（余量 600.00 万 / 上限 800.00 万）；B01 "
             "岚序钢材供应链有限公司（余量 600.00 万 / 上限 800.00 万）；C01 岚序劳务服务有限公司（余量 600.00 万 / 上限 800.00 "
             "万）；D01 成都岚序起重设备租赁有限公司（余量 600.00 万 / 上限 800.00 万）；X01 岚序甲（余量 600.00 万 / 上限 800.00 万）");
+  // clang-format on
 
   AgentSystemSnapshot many;
   for (int i = 0; i < 15; ++i)
@@ -147,32 +153,41 @@ TEST(AgentRouting, ProjectsAndYears) {
 
   const AgentSlices progress = build_agent_slices(s, {}, "在建进度");
   ASSERT_EQ(progress.sections.size(), 2u);
-  EXPECT_THAT(progress.sections[1], HasSubstr("【存量在建项目台账核验（共 2 个项目）】\n• QORV-2026-001《天府新区综合管廊工程》[状态：施工中 | 年度：2026]"));
+  EXPECT_THAT(progress.sections[1], HasSubstr("【存量在建项目台账核验（共 2 个项目）】\n• "
+                                              "QORV-2026-001《天府新区综合管廊工程》[状态：施工中 | 年度：2026]"));
   // A zero contract total divides by 1.
-  EXPECT_THAT(progress.sections[1], HasSubstr("• P-OLD《老城改造》[状态：施工中 | 年度：2024]：主包 B01 主包，合同总额 0.00 万，已确认产值 50.00 万（进度 50000000.0%），L1 内部交易 0.00 万，L2 外部真实成本 10.00 万，累计已缴税款 5.00 万，当前 L2 穿透余量 35.00 万"));
+  EXPECT_THAT(progress.sections[1],
+              HasSubstr("• P-OLD《老城改造》[状态：施工中 | 年度：2024]：主包 B01 主包，合同总额 0.00 万，已确认产值 "
+                        "50.00 万（进度 50000000.0%），L1 内部交易 0.00 万，L2 外部真实成本 10.00 万，累计已缴税款 "
+                        "5.00 万，当前 L2 穿透余量 35.00 万"));
   EXPECT_EQ(progress.citations[1].label, "存量项目 · P-OLD 老城改造");
   EXPECT_EQ(build_agent_slices(s, {}, "管廊那边").citations.size(), 0u);
   EXPECT_EQ(build_agent_slices(s, {}, "天府新区的管廊").citations[0].target_id, "QORV-2026-001");  // by tag
-  EXPECT_EQ(build_agent_slices(s, {}, "prj-p-old").citations[0].target_id, "P-OLD");            // id, any case
+  EXPECT_EQ(build_agent_slices(s, {}, "prj-p-old").citations[0].target_id, "P-OLD");               // id, any case
 
   const AgentSlices y2023 = build_agent_slices(s, {}, "2014年和2023年的情况");
   EXPECT_EQ(y2023.sections.back(),
-            "【按年度与历史归档维度核验】\n• 2023 年度存量在建项目台账：当前库中无标定为 2023 年的存量在建项目记录（现有存量项目主要集中在 [2024, 2026] 年度）\n"
+            "【按年度与历史归档维度核验】\n• 2023 年度存量在建项目台账：当前库中无标定为 2023 "
+            "年的存量在建项目记录（现有存量项目主要集中在 [2024, 2026] 年度）\n"
             "• 2023 年度历史筹划归档：共 0 份（全库共保存 1 份归档方案）");
   const AgentSlices last_year = build_agent_slices(s, {}, "去年的归档");
   EXPECT_EQ(last_year.sections.back(),
-            "【按年度与历史归档维度核验】\n• 2025 年度存量在建项目台账：当前库中无标定为 2025 年的存量在建项目记录（现有存量项目主要集中在 [2024, 2026] 年度）\n"
+            "【按年度与历史归档维度核验】\n• 2025 年度存量在建项目台账：当前库中无标定为 2025 "
+            "年的存量在建项目记录（现有存量项目主要集中在 [2024, 2026] 年度）\n"
             "• 2025 年度已归档筹划方案：共 1 份，总包合同合计 300.00 万，模拟 L2 税负合计 0.00 万\n"
-            "  └ 归档 #7《已归档的一个很长的项目名称》（QORV-2025-SAVE，主包 主包甲）：合同 300.00 万，内分 0.00 万，L2 税负 0.00 万，含税拆分快照");
+            "  └ 归档 #7《已归档的一个很长的项目名称》（QORV-2025-SAVE，主包 主包甲）：合同 300.00 万，内分 0.00 "
+            "万，L2 税负 0.00 万，含税拆分快照");
   EXPECT_THAT(last_year.citations, ElementsAre(AgentCitation{"saved_archive", "7", "历史归档 · #7 已归档的一个很长"}));
   const AgentSlices listing = build_agent_slices(s, {}, "年度汇总");
   EXPECT_EQ(listing.sections.back(),
-            "【按年度与历史归档维度核验】\n• 2024 年度存量台账：1 个项目，合同合计 0.00 万，已确认产值 50.00 万，累计缴税 5.00 万\n"
+            "【按年度与历史归档维度核验】\n• 2024 年度存量台账：1 个项目，合同合计 0.00 万，已确认产值 50.00 "
+            "万，累计缴税 5.00 万\n"
             "• 2026 年度存量台账：1 个项目，合同合计 100.00 万，已确认产值 50.00 万，累计缴税 5.00 万\n"
             "• 2025 年度已归档筹划方案：1 份，规划合同合计 300.00 万");
   AgentSystemSnapshot empty;
   EXPECT_EQ(build_agent_slices(empty, {}, "今年").sections.back(),
-            "【按年度与历史归档维度核验】\n• 2026 年度存量在建项目台账：当前库中无标定为 2026 年的存量在建项目记录（现有存量项目主要集中在 [] 年度）\n"
+            "【按年度与历史归档维度核验】\n• 2026 年度存量在建项目台账：当前库中无标定为 2026 "
+            "年的存量在建项目记录（现有存量项目主要集中在 [] 年度）\n"
             "• 2026 年度历史筹划归档：共 0 份（全库共保存 0 份归档方案）");
   // Nothing routed: the card is the overview.
   const AgentSlices nothing = build_agent_slices(empty, {}, "你好");
@@ -203,8 +218,9 @@ TEST(AgentRouting, YearArchivesShowTheirOwnSplits) {
   const std::string section = build_agent_slices(s, {}, "2027年的归档").sections.back();
   EXPECT_THAT(section, HasSubstr("• 2027 年度已归档筹划方案：共 7 份"));
   for (int k : {0, 2, 3, 4, 5}) {
-    EXPECT_THAT(section, HasSubstr("（QORV-2027-" + std::to_string(k) + "，主包 ）：合同 0.00 万，内分 0.00 万，L2 税负 0.00 万，包" +
-                                   std::to_string(k) + "(内分" + std::to_string(k + 1) + ".0万/1家)"));
+    EXPECT_THAT(section, HasSubstr("（QORV-2027-" + std::to_string(k) +
+                                   "，主包 ）：合同 0.00 万，内分 0.00 万，L2 税负 0.00 万，包" + std::to_string(k) +
+                                   "(内分" + std::to_string(k + 1) + ".0万/1家)"));
   }
   EXPECT_THAT(section, Not(HasSubstr("包1(")));
   EXPECT_THAT(section, Not(HasSubstr("QORV-2027-6")));
@@ -262,7 +278,8 @@ std::vector<db::SavedPlanRecord> edge_archive() {
       with_request(dated("2019-\\ud800", "")),
       with_request(dated("\\u0032019-03", "")),
       "[" + with_request(dated("2019-03", "")) + "]",
-      with_request(dated("2019-03", "")).replace(1, 0, R"("deep":)" + std::string(5000, '[') + std::string(5000, ']') + ","),
+      with_request(dated("2019-03", ""))
+          .replace(1, 0, R"("deep":)" + std::string(5000, '[') + std::string(5000, ']') + ","),
   };
   const char* const codes[] = {"QORV-2014-", "QORV-2015-", "QORV-2099-", "QORV-2100-", "QORV-"};
   std::vector<db::SavedPlanRecord> rows;
@@ -302,8 +319,9 @@ TEST(AgentRouting, SlicesFromTheIndexEqualThoseReadPerQuestion) {
   EXPECT_TRUE(indexes[0].second->covers(plain.saved_plans));
   for (std::size_t k = 1; k < 4; ++k) EXPECT_FALSE(indexes[k].second->covers(plain.saved_plans)) << indexes[k].first;
 
-  const char* const questions[] = {"2019年的归档", "2014 年的方案", "2015年", "2099 年归档", "2100年", "2023年归档",
-                                   "2026年", "今年归档", "去年的", "历史归档", "按年度", "A01 的留抵", "你好"};
+  const char* const questions[] = {"2019年的归档", "2014 年的方案", "2015年",   "2099 年归档", "2100年",
+                                   "2023年归档",   "2026年",        "今年归档", "去年的",      "历史归档",
+                                   "按年度",       "A01 的留抵",    "你好"};
   for (const auto& [what, index] : indexes) {
     AgentSystemSnapshot cached = plain;
     cached.archive_index = index;
@@ -345,9 +363,11 @@ AgentSystemSnapshot with_sandbox() {
 TEST(AgentRouting, SandboxEntersTheCardOnlyWhenAsked) {
   const AgentSystemSnapshot s = with_sandbox();
   const std::string text =
-      "【当前活动新项目沙盘】《沙盘工程》（QORV-NEW），主包 A01 甲，合同含税 0.00 万，内部拆分 0.00 万（0.0%），动用留抵 "
+      "【当前活动新项目沙盘】《沙盘工程》（QORV-NEW），主包 A01 甲，合同含税 0.00 万，内部拆分 0.00 "
+      "万（0.0%），动用留抵 "
       "0.00 万，L2 模拟总税负 0.00 万（税负率 0.00%），L2 模型净余量 0.00 万，可行性=全局可行。";
-  const std::string pareto = "\n• 帕累托 #1 候选：主包 A11 钢构 + 综合平衡（L2 税负 0.00 万，净余量 0.00 万，消化留抵 0.00 万）";
+  const std::string pareto =
+      "\n• 帕累托 #1 候选：主包 A11 钢构 + 综合平衡（L2 税负 0.00 万，净余量 0.00 万，消化留抵 0.00 万）";
 
   const AgentSlices entity_only = build_agent_slices(s, {}, "A01 情况");
   EXPECT_EQ(entity_only.sections.back(), text);
@@ -355,7 +375,7 @@ TEST(AgentRouting, SandboxEntersTheCardOnlyWhenAsked) {
   const AgentSlices asked = build_agent_slices(s, {}, "A01 与当前方案");
   EXPECT_THAT(asked.evidence_card, testing::EndsWith("\n\n" + text + pareto));
   EXPECT_EQ(asked.citations.back(), (AgentCitation{"active_sandbox", "sandbox", "当前沙盘 · QORV-NEW"}));
-  EXPECT_EQ(asked.sections.back(), text);  // the model never sees the Pareto line
+  EXPECT_EQ(asked.sections.back(), text);                                     // the model never sees the Pareto line
   EXPECT_EQ(build_agent_slices(s, {}, "你好").evidence_card, text + pareto);  // empty focus takes it
 }
 
@@ -386,10 +406,11 @@ TEST(AgentTurn, LocalAnswerWithoutCallableEndpoints) {
   EXPECT_EQ(reply.source_model, "本地确定性全域台账检索引擎 (0ms 离线精确核验)");
   EXPECT_EQ(reply.data_card, slices.evidence_card);
   EXPECT_EQ(reply.citations, slices.citations);
-  EXPECT_EQ(reply.content,
-            "已为你检索全系统实时台账（26 家关联法人、2 个存量项目、0 份历史归档）：\n\n" + slices.evidence_card +
-                "\n\n提示：当前本机模型网关（127.0.0.1:3425）未响应或未开启外部云端授权，以上全部指标均由内置确定性检索算子直接从本地 "
-                "SQLite 台账精确核验得出；启动本地网关后可进一步叠加多轮自然语言深度推演。");
+  EXPECT_EQ(reply.content, "已为你检索全系统实时台账（26 家关联法人、2 个存量项目、0 份历史归档）：\n\n" +
+                               slices.evidence_card +
+                               "\n\n提示：当前本机模型网关（127.0.0.1:"
+                               "3425）未响应或未开启外部云端授权，以上全部指标均由内置确定性检索算子直接从本地 "
+                               "SQLite 台账精确核验得出；启动本地网关后可进一步叠加多轮自然语言深度推演。");
 }
 
 domain::AiModelEndpoint loopback(const std::string& url, const std::string& name) {
@@ -412,7 +433,8 @@ TEST(AgentTurn, ModelPathSendsTheMessagesAndFallsBackLocally) {
   server.push(ScriptedReply::of(200, chat_reply_body("模型回答")));
   s.endpoints = {loopback(server.base_url(), "Gate")};
   std::vector<db::AgentChatMessage> history;
-  for (int i = 0; i < 10; ++i) history.push_back(message(i == 5 ? "system" : (i % 2 ? "assistant" : "user"), "h" + std::to_string(i)));
+  for (int i = 0; i < 10; ++i)
+    history.push_back(message(i == 5 ? "system" : (i % 2 ? "assistant" : "user"), "h" + std::to_string(i)));
   history[9].content = std::string(700, 'z');
 
   const AgentTurnReply reply = run_data_agent_turn(s, history, " A01 当前方案 ");
@@ -427,7 +449,8 @@ TEST(AgentTurn, ModelPathSendsTheMessagesAndFallsBackLocally) {
   const auto& m = body["messages"];
   ASSERT_EQ(m.size(), 8u);
   EXPECT_EQ(m[0]["role"], "system");
-  EXPECT_THAT(m[0]["content"].get<std::string>(), testing::StartsWith("你是Zorvik集团『全域财税数据智能体（Data Agent）』"));
+  EXPECT_THAT(m[0]["content"].get<std::string>(),
+              testing::StartsWith("你是Zorvik集团『全域财税数据智能体（Data Agent）』"));
   EXPECT_THAT(m[0]["content"].get<std::string>(), testing::EndsWith("对规划模拟金额注明“模拟测算、非正式申报数据”。"));
   std::vector<std::string> roles, contents;
   for (std::size_t k = 1; k < 7; ++k) {

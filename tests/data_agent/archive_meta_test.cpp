@@ -23,7 +23,8 @@ planner::NewProjectPlanResponse plan_with_packages(int count) {
   return plan;
 }
 
-std::string payload(std::optional<planner::NewProjectPlanRequest> request, std::optional<planner::NewProjectPlanResponse> plan) {
+std::string payload(std::optional<planner::NewProjectPlanRequest> request,
+                    std::optional<planner::NewProjectPlanResponse> plan) {
   nlohmann::json j = nlohmann::json::object();
   j["format"] = "qorv.saved-plan.v2";
   if (request) j["request"] = request->serialize();
@@ -31,7 +32,8 @@ std::string payload(std::optional<planner::NewProjectPlanRequest> request, std::
   return j.dump();
 }
 
-db::SavedPlanRecord row(std::string payload_json, std::string code = "QORV-X", std::string created = "2031-01-02 03:04:05") {
+db::SavedPlanRecord row(std::string payload_json, std::string code = "QORV-X",
+                        std::string created = "2031-01-02 03:04:05") {
   db::SavedPlanRecord r;
   r.id = 42;
   r.project_code = std::move(code);
@@ -59,7 +61,8 @@ TEST(ArchiveMeta, PayloadShapes) {
   };
   const std::string four = "主体结构(内分1234.6万/3家)、包1(内分1.0万/1家)、包2(内分2.0万/1家)、包3(内分3.0万/1家)";
   const Case cases[] = {
-      {"request and plan", payload(request, plan_with_packages(2)), "主体结构(内分1234.6万/3家)、包1(内分1.0万/1家)", true},
+      {"request and plan", payload(request, plan_with_packages(2)), "主体结构(内分1234.6万/3家)、包1(内分1.0万/1家)",
+       true},
       {"plan only member", payload(std::nullopt, plan_with_packages(6)), four, false},
       {"the plan itself", plan_with_packages(1).serialize().dump(), "主体结构(内分1234.6万/3家)", false},
       {"plan without packages", payload(request, plan_with_packages(0)), "含税拆分快照", true},
@@ -105,7 +108,8 @@ TEST(ArchiveMeta, DatesWithoutThePlanMatchAFullParse) {
   const std::string plan = plan_with_packages(3).serialize().dump();
   const std::string period = R"("tax_period":"2019-03")";
   std::string repeated_inside = r19;
-  repeated_inside.replace(repeated_inside.find(period), period.size(), R"("tax_period":"2017-01","tax_period":"2022-02")");
+  repeated_inside.replace(repeated_inside.find(period), period.size(),
+                          R"("tax_period":"2017-01","tax_period":"2022-02")");
   const std::pair<const char*, std::string> cases[] = {
       {"request and plan", R"({"format":"f","plan":)" + plan + R"(,"request":)" + r19 + "}"},
       {"request first", R"({"request":)" + r19 + R"(,"plan":)" + plan + "}"},
@@ -172,8 +176,9 @@ TEST(ArchiveIndex, RowsLendTheirDatesOnlyForTheSameText) {
 
 TEST(ArchiveMeta, YearsInText) {
   const std::pair<const char*, std::optional<std::uint16_t>> cases[] = {
-      {"2014-2025", 2025}, {"X12024", 2024}, {"2014", std::nullopt}, {"20a5 2 0 19", std::nullopt},
-      {"202", std::nullopt}, {"", std::nullopt}, {"2099", 2099}, {"2100 2015", 2015}, {"项目2030年", 2030},
+      {"2014-2025", 2025},   {"X12024", 2024},   {"2014", std::nullopt}, {"20a5 2 0 19", std::nullopt},
+      {"202", std::nullopt}, {"", std::nullopt}, {"2099", 2099},         {"2100 2015", 2015},
+      {"项目2030年", 2030},
   };
   for (const auto& [text, year] : cases) EXPECT_EQ(extract_year_from_str(text), year) << text;
 }

@@ -40,6 +40,7 @@ std::string payload(const std::string& request) {
 TEST(PayloadScan, NumbersAtTheEdgesOfADouble) {
   const std::string digits309(309, '1');
   const char* const numbers[] = {
+      // clang-format off
       "0", "-0", "1", "-1", "01", "-01", "1.", ".5", "-", "+1", "1e", "1e+", "1e-", "1E5", "1e05", "0.0e-0",
       "1e308", "1e309", "-1e309", "10e307", "100e307", "0.001e311", "0.0000e400", "0e99999999999999999999",
       "1.7976931348623157e308", "1.7976931348623158e308", "1.7976931348623159e308", "-1.7976931348623159e308",
@@ -49,6 +50,7 @@ TEST(PayloadScan, NumbersAtTheEdgesOfADouble) {
       "416692887910946555547851940402630657488671505820681908902000708383676273854845817711531764475730270069855571"
       "366959622842914819860834936475292719074168444365510704342711559699508093042880177904174",
       "1.5.3", "1e5e5", "--1", "NaN", "Infinity", "-Infinity", "0x10", "1_000",
+      // clang-format on
   };
   for (const char* n : numbers) {
     expect_as_the_reader(n, std::string("bare ") + n);
@@ -65,11 +67,13 @@ TEST(PayloadScan, NumbersAtTheEdgesOfADouble) {
 
 TEST(PayloadScan, StringsEscapesAndUtf8) {
   const std::string pieces[] = {
+      // clang-format off
       "\xC2\x80", "\xC1\xBF", "\xDF\xBF", "\xE0\x9F\x80", "\xE0\xA0\x80", "\xED\x9F\xBF", "\xED\xA0\x80",
       "\xEF\xBF\xBF", "\xF0\x8F\xBF\xBF", "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF", "\xF4\x90\x80\x80",
       "\xF5\x80\x80\x80", "\x80", "\xE4\xB8", "\xE4\xB8\xAD", "\xFF", "\x7F", "\x1F", std::string(1, '\0'), "\t",
       "\\u0041", "\\uD83D\\uDE00", "\\uD83D", "\\uDE00", "\\uD83Dx", "\\uD83D\\u0041", "\\u12", "\\x", "\\/",
       "\\U0041", "\\ud83d\\ude00", "\\uDBFF\\uDFFF", "\\\"", "\\\\", "\\b\\f\\n\\r\\t", "\\",
+      // clang-format on
   };
   for (const std::string& piece : pieces) {
     // At every place of a 16-byte block, and at the end of the text.

@@ -25,7 +25,10 @@ class ChatStore : public testing::Test {
     ::setenv("TZ", "CST-8", 1);
   }
   void TearDown() override {
-    if (old_tz_) ::setenv("TZ", old_tz_->c_str(), 1); else ::unsetenv("TZ");
+    if (old_tz_)
+      ::setenv("TZ", old_tz_->c_str(), 1);
+    else
+      ::unsetenv("TZ");
   }
 
   AgentChatSession create(const std::string& title) {
@@ -55,8 +58,8 @@ class ChatStore : public testing::Test {
   }
 
   std::optional<std::string> old_tz_;
-  std::shared_ptr<testing_support::FakeClock> clock_ = std::make_shared<testing_support::FakeClock>(
-      sys_days{year{2026} / 3 / 1} + hours{23} + minutes{30});
+  std::shared_ptr<testing_support::FakeClock> clock_ =
+      std::make_shared<testing_support::FakeClock>(sys_days{year{2026} / 3 / 1} + hours{23} + minutes{30});
   testing_support::TempDatabase store_{clock_};
 };
 
@@ -122,7 +125,7 @@ TEST_F(ChatStore, MessagesKeepFieldsAndCitations) {
   const std::vector<AgentCitation> citations = {{"entity", "A01", "A01 \"总包\""},
                                                 {"active_sandbox", "sandbox", "当前沙盘"}};
   auto stored = store_.db().append_agent_message(s.id, "assistant", "答复", std::string("卡片"),
-                                                  std::string("本地引擎"), citations);
+                                                 std::string("本地引擎"), citations);
   ASSERT_THAT(stored, IsOk());
   const AgentChatMessage plain = append(s.id, "user", "无引用");
 
@@ -134,24 +137,25 @@ TEST_F(ChatStore, MessagesKeepFieldsAndCitations) {
   EXPECT_EQ((*messages)[1], plain);
   EXPECT_EQ((*messages)[1].data_card, std::nullopt);
 
-  auto raw = store_.db().load_json_rows_raw(
-      "SELECT CAST(id AS TEXT), citations_json FROM agent_chat_messages ORDER BY id");
+  auto raw =
+      store_.db().load_json_rows_raw("SELECT CAST(id AS TEXT), citations_json FROM agent_chat_messages ORDER BY id");
   ASSERT_THAT(raw, IsOk());
-  EXPECT_EQ((*raw)[0].second,
-            R"([{"kind":"entity","target_id":"A01","label":"A01 \"总包\""},)"
-            R"({"kind":"active_sandbox","target_id":"sandbox","label":"当前沙盘"}])");
+  EXPECT_EQ((*raw)[0].second, R"([{"kind":"entity","target_id":"A01","label":"A01 \"总包\""},)"
+                              R"({"kind":"active_sandbox","target_id":"sandbox","label":"当前沙盘"}])");
   EXPECT_EQ((*raw)[1].second, "[]");
 }
 
 TEST_F(ChatStore, DamagedCitationsReadAsNone) {
   const AgentChatSession s = create("证据");
   for (int i = 0; i < 6; ++i) append(s.id, "assistant", "答复" + std::to_string(i), {{"entity", "A01", "x"}});
-  exec("UPDATE agent_chat_messages SET citations_json = '[{\"kind\":\"entity\"' WHERE id = 1;"
-       "UPDATE agent_chat_messages SET citations_json = '{}' WHERE id = 2;"
-       "UPDATE agent_chat_messages SET citations_json = '[{\"kind\":1,\"target_id\":\"a\",\"label\":\"b\"}]' WHERE id = 3;"
-       "UPDATE agent_chat_messages SET citations_json = '[] x' WHERE id = 4;"
-       "UPDATE agent_chat_messages SET citations_json = "
-       "'[{\"kind\":\"e\",\"target_id\":\"a\",\"label\":\"b\",\"extra\":[1]}]  ' WHERE id = 5;");
+  exec(
+      "UPDATE agent_chat_messages SET citations_json = '[{\"kind\":\"entity\"' WHERE id = 1;"
+      "UPDATE agent_chat_messages SET citations_json = '{}' WHERE id = 2;"
+      "UPDATE agent_chat_messages SET citations_json = '[{\"kind\":1,\"target_id\":\"a\",\"label\":\"b\"}]' WHERE id = "
+      "3;"
+      "UPDATE agent_chat_messages SET citations_json = '[] x' WHERE id = 4;"
+      "UPDATE agent_chat_messages SET citations_json = "
+      "'[{\"kind\":\"e\",\"target_id\":\"a\",\"label\":\"b\",\"extra\":[1]}]  ' WHERE id = 5;");
   auto messages = store_.db().list_agent_messages(s.id);
   ASSERT_THAT(messages, IsOk());
   ASSERT_EQ(messages->size(), 6u);

@@ -103,7 +103,8 @@ class EndpointRowsTest : public ::testing::Test {
   void exec(const std::string& sql) { ASSERT_THAT(raw_->exec(sql.c_str()), IsOk()) << sql; }
   void clear_rows() { exec("DELETE FROM ai_model_endpoints"); }
   void put_row(std::int64_t id, std::int64_t priority, const std::string& text) {
-    auto stmt = raw_->prepare("INSERT OR REPLACE INTO ai_model_endpoints (id, priority, payload_json) VALUES (?1, ?2, ?3)");
+    auto stmt =
+        raw_->prepare("INSERT OR REPLACE INTO ai_model_endpoints (id, priority, payload_json) VALUES (?1, ?2, ?3)");
     ASSERT_THAT(stmt, IsOk());
     ASSERT_THAT(stmt->bind_all(id, priority, text), IsOk());
     ASSERT_THAT(stmt->run(), IsOk());
@@ -206,8 +207,7 @@ TEST_F(EndpointRowsTest, ListFailsWholeOnFirstBadRow) {
   const Case cases[] = {
       {"not JSON", "{\"id\":7", "端点 7 JSON 损坏："},
       {"plain token", payload(7, {{"auth_token", "sk-plain"}}), std::string("端点 7 ") + kPlainTokenText},
-      {"plain token, array form",
-       R"([7,"n","cloud_x","https://a.example.com","m","sk-plain",7,true,1,1,0.5,""])",
+      {"plain token, array form", R"([7,"n","cloud_x","https://a.example.com","m","sk-plain",7,true,1,1,0.5,""])",
        std::string("端点 7 ") + kPlainTokenText},
       {"missing field", payload(7, {{"notes", nullptr}}), "端点 7 字段损坏：missing field `notes`"},
       {"refused URL", payload(7, {{"endpoint_url", "http://example.com"}}), "明文 HTTP 仅允许 127.0.0.1 或 localhost"},

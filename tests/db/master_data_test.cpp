@@ -54,8 +54,7 @@ TEST_F(MasterData, ListsTheSeedsInKeyOrder) {
   auto projects = store_.db().list_existing_projects();
   ASSERT_THAT(projects, IsOk());
   auto seed_projects = domain::seed_existing_projects();
-  std::sort(seed_projects.begin(), seed_projects.end(),
-            [](const auto& a, const auto& b) { return a.id < b.id; });
+  std::sort(seed_projects.begin(), seed_projects.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
   EXPECT_EQ(*projects, seed_projects);
 }
 
@@ -74,16 +73,19 @@ TEST_F(MasterData, EmptyTablesAndByteOrder) {
 TEST_F(MasterData, DamagedPayloadsAreAllNamedAndNothingPartialIsReturned) {
   const std::string broken = "{\"code\":";
   const std::string wrong = "{\"code\":1}";
-  exec("UPDATE internal_entities SET payload_json = '" + broken + "' WHERE code = 'A03';"
-       "UPDATE internal_entities SET payload_json = '" + wrong + "' WHERE code = 'B07';");
+  exec("UPDATE internal_entities SET payload_json = '" + broken +
+       "' WHERE code = 'A03';"
+       "UPDATE internal_entities SET payload_json = '" +
+       wrong + "' WHERE code = 'B07';");
   const std::string a03 = domain::InternalEntity::from_json_text(broken).error();
   const std::string b07 = domain::InternalEntity::from_json_text(wrong).error();
   EXPECT_THAT(store_.db().list_entities(), FailsWith("JSON损坏 2 条：A03: " + a03 + "；B07: " + b07));
 }
 
 TEST_F(MasterData, UnreadableKeyColumnFailsAtOnce) {
-  exec("UPDATE internal_entities SET code = x'4130' WHERE code = 'A01';"
-       "UPDATE internal_entities SET payload_json = '[' WHERE code = 'A02';");
+  exec(
+      "UPDATE internal_entities SET code = x'4130' WHERE code = 'A01';"
+      "UPDATE internal_entities SET payload_json = '[' WHERE code = 'A02';");
   auto listed = store_.db().list_entities();
   EXPECT_THAT(listed, FailsContaining("列类型无效"));
   EXPECT_THAT(listed, testing::Not(FailsContaining("JSON损坏")));
@@ -123,9 +125,10 @@ TEST_F(MasterData, ResetRestoresExactlyTheSeedsAndLeavesOtherTablesAlone) {
   domain::InternalEntity extra = domain::seed_26_entities()[0];
   extra.code = "Z99";
   ASSERT_THAT(store_.db().update_entity(extra), IsOk());
-  exec("DELETE FROM internal_entities WHERE code = 'A02';"
-       "UPDATE existing_projects SET name = 'changed';"
-       "DELETE FROM ai_model_endpoints WHERE id = 4;");
+  exec(
+      "DELETE FROM internal_entities WHERE code = 'A02';"
+      "UPDATE existing_projects SET name = 'changed';"
+      "DELETE FROM ai_model_endpoints WHERE id = 4;");
   ASSERT_THAT(store_.db().save_planning_scenario_with_request({}, {}), IsOk());
   ASSERT_THAT(store_.db().create_agent_session("对话"), IsOk());
 
@@ -135,7 +138,8 @@ TEST_F(MasterData, ResetRestoresExactlyTheSeedsAndLeavesOtherTablesAlone) {
   EXPECT_EQ(*store_.db().list_entities(), *fresh.db().list_entities());
   EXPECT_EQ(*store_.db().list_existing_projects(), *fresh.db().list_existing_projects());
   EXPECT_EQ(snapshots_labelled("before_master_data_reset"), 1);
-  EXPECT_EQ(store_.db().load_json_rows_raw("SELECT CAST(id AS TEXT), payload_json FROM ai_model_endpoints")->size(), 3u);
+  EXPECT_EQ(store_.db().load_json_rows_raw("SELECT CAST(id AS TEXT), payload_json FROM ai_model_endpoints")->size(),
+            3u);
   EXPECT_EQ(store_.db().query_saved_scenarios(false)->size(), 1u);
   EXPECT_EQ(store_.db().list_agent_sessions()->size(), 1u);
 }
@@ -144,8 +148,9 @@ TEST_F(MasterData, FailedResetChangesNothing) {
   domain::InternalEntity extra = domain::seed_26_entities()[0];
   extra.code = "Z99";
   ASSERT_THAT(store_.db().update_entity(extra), IsOk());
-  exec("CREATE TRIGGER refuse BEFORE INSERT ON existing_projects "
-       "BEGIN SELECT RAISE(ABORT, 'refused by test'); END;");
+  exec(
+      "CREATE TRIGGER refuse BEFORE INSERT ON existing_projects "
+      "BEGIN SELECT RAISE(ABORT, 'refused by test'); END;");
   EXPECT_THAT(store_.db().reset_seed_data(), FailsWith("refused by test"));
   EXPECT_EQ(codes().size(), 27u);
   EXPECT_EQ(codes().back(), "Z99");

@@ -98,15 +98,17 @@ TEST(Opening, OutcomesInCheckOrder) {
        }},
       {"four core tables only",
        [](const std::string& p) {
-         run_sql(p,
-                 "CREATE TABLE internal_entities (code TEXT PRIMARY KEY, name TEXT NOT NULL, payload_json TEXT NOT NULL);"
-                 "CREATE TABLE existing_projects (id TEXT PRIMARY KEY, code TEXT NOT NULL, name TEXT NOT NULL, payload_json TEXT NOT NULL);"
-                 "CREATE TABLE saved_planning_scenarios (id INTEGER PRIMARY KEY AUTOINCREMENT, project_code TEXT NOT NULL);"
-                 "CREATE TABLE ai_model_endpoints (id INTEGER PRIMARY KEY, priority INTEGER NOT NULL, payload_json TEXT NOT NULL);");
+         run_sql(
+             p,
+             "CREATE TABLE internal_entities (code TEXT PRIMARY KEY, name TEXT NOT NULL, payload_json TEXT NOT NULL);"
+             "CREATE TABLE existing_projects (id TEXT PRIMARY KEY, code TEXT NOT NULL, name TEXT NOT NULL, "
+             "payload_json TEXT NOT NULL);"
+             "CREATE TABLE saved_planning_scenarios (id INTEGER PRIMARY KEY AUTOINCREMENT, project_code TEXT NOT NULL);"
+             "CREATE TABLE ai_model_endpoints (id INTEGER PRIMARY KEY, priority INTEGER NOT NULL, payload_json TEXT "
+             "NOT NULL);");
        },
        [](const std::string&) { return std::string(); }},
-      {"provisioned", testing_support::provision_test_database,
-       [](const std::string&) { return std::string(); }},
+      {"provisioned", testing_support::provision_test_database, [](const std::string&) { return std::string(); }},
   };
   for (const OpenCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -133,9 +135,11 @@ TEST(Opening, CoreTablesOnlyReadsChatsAsEmptyUntilTheFirstConversation) {
   const std::string path = (home.home() / "core.sqlite3").string();
   run_sql(path,
           "CREATE TABLE internal_entities (code TEXT PRIMARY KEY, name TEXT NOT NULL, payload_json TEXT NOT NULL);"
-          "CREATE TABLE existing_projects (id TEXT PRIMARY KEY, code TEXT NOT NULL, name TEXT NOT NULL, payload_json TEXT NOT NULL);"
+          "CREATE TABLE existing_projects (id TEXT PRIMARY KEY, code TEXT NOT NULL, name TEXT NOT NULL, payload_json "
+          "TEXT NOT NULL);"
           "CREATE TABLE saved_planning_scenarios (id INTEGER PRIMARY KEY AUTOINCREMENT);"
-          "CREATE TABLE ai_model_endpoints (id INTEGER PRIMARY KEY, priority INTEGER NOT NULL, payload_json TEXT NOT NULL);");
+          "CREATE TABLE ai_model_endpoints (id INTEGER PRIMARY KEY, priority INTEGER NOT NULL, payload_json TEXT NOT "
+          "NULL);");
   auto db = AppDatabase::open_or_init_resilient(path);
   ASSERT_THAT(db, IsOk());
   EXPECT_EQ(*db->has_table("agent_chat_sessions"), false);
@@ -173,12 +177,11 @@ const system_clock::time_point kSnapshotTime =
 
 class Snapshots : public testing::Test {
  protected:
-  std::shared_ptr<testing_support::FakeClock> clock_ =
-      std::make_shared<testing_support::FakeClock>(kSnapshotTime);
+  std::shared_ptr<testing_support::FakeClock> clock_ = std::make_shared<testing_support::FakeClock>(kSnapshotTime);
   testing_support::TempDatabase store_{clock_};
   fs::path folder_ = fs::path(store_.path()).parent_path();
-  const std::string expected_ = (folder_ /
-      "qorv_tax_planner_v2.sqlite3.before_plan_delete.20260301_081530_123456000.backup.sqlite3").string();
+  const std::string expected_ =
+      (folder_ / "qorv_tax_planner_v2.sqlite3.before_plan_delete.20260301_081530_123456000.backup.sqlite3").string();
 
   // A file beside the database, last changed `age_minutes` before the snapshot time.
   fs::path aged_file(const std::string& name, const std::string& bytes, int age_minutes) {
@@ -205,14 +208,12 @@ TEST_F(Snapshots, NameModeAndContent) {
 
 TEST_F(Snapshots, ExistingTargetIsRefusedAndLeftAlone) {
   { std::ofstream(expected_) << "keep me"; }
-  EXPECT_THAT(store_.db().backup_before_change("before_plan_delete"),
-              FailsWith("备份目标已存在：" + expected_));
+  EXPECT_THAT(store_.db().backup_before_change("before_plan_delete"), FailsWith("备份目标已存在：" + expected_));
   EXPECT_EQ(read_file(expected_), "keep me");
 
   fs::remove(expected_);
   fs::create_symlink(folder_ / "elsewhere", expected_);
-  EXPECT_THAT(store_.db().backup_before_change("before_plan_delete"),
-              FailsWith("备份目标已存在：" + expected_));
+  EXPECT_THAT(store_.db().backup_before_change("before_plan_delete"), FailsWith("备份目标已存在：" + expected_));
   EXPECT_FALSE(fs::exists(folder_ / "elsewhere")) << "a dangling link must not be followed";
 }
 
@@ -222,8 +223,8 @@ TEST_F(Snapshots, KeepsTheNewestTenOfThisDatabaseOnly) {
   const int ages[] = {30, 5, 80, 10, 70, 20, 90, 40, 60, 50, 100};
   std::vector<fs::path> made;
   for (int i = 0; i < 11; ++i) {
-    made.push_back(make("qorv_tax_planner_v2.sqlite3.before_x.2026010" + std::to_string(i % 10) +
-                            "_00000" + std::to_string(i) + ".backup.sqlite3",
+    made.push_back(make("qorv_tax_planner_v2.sqlite3.before_x.2026010" + std::to_string(i % 10) + "_00000" +
+                            std::to_string(i) + ".backup.sqlite3",
                         ages[i]));
   }
   const fs::path other = make("other.sqlite3.before_x.20250101_000000_000000000.backup.sqlite3", 500);
@@ -359,8 +360,8 @@ TEST(SnapshotName, FallsBackWhenTheFileNameIsNotUtf8) {
   ASSERT_THAT(db, IsOk());
   auto snapshot = db->backup_before_change("before_endpoint_reset");
   ASSERT_THAT(snapshot, IsOk());
-  EXPECT_EQ(*snapshot, (home.home() /
-      "database.sqlite3.before_endpoint_reset.20260301_081530_123456000.backup.sqlite3").string());
+  EXPECT_EQ(*snapshot,
+            (home.home() / "database.sqlite3.before_endpoint_reset.20260301_081530_123456000.backup.sqlite3").string());
 }
 
 }  // namespace

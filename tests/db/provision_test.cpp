@@ -44,8 +44,8 @@ TEST(ProvisionProgram, CreatesOnceThenRefusesWithTheFileUntouched) {
   ASSERT_THAT(db, IsOk());
   EXPECT_EQ(db->list_entities()->size(), 26u);
   EXPECT_FALSE(db->list_existing_projects()->empty());
-  auto endpoints = db->load_json_rows_raw(
-      "SELECT CAST(id AS TEXT), payload_json FROM ai_model_endpoints ORDER BY priority, id");
+  auto endpoints =
+      db->load_json_rows_raw("SELECT CAST(id AS TEXT), payload_json FROM ai_model_endpoints ORDER BY priority, id");
   ASSERT_THAT(endpoints, IsOk());
   ASSERT_EQ(endpoints->size(), 4u);
   const auto pool = domain::seed_default_ai_endpoints();

@@ -94,8 +94,8 @@ class SavedPlans : public testing::Test {
     return n;
   }
 
-  std::shared_ptr<testing_support::FakeClock> clock_ = std::make_shared<testing_support::FakeClock>(
-      sys_days{year{2026} / 3 / 1} + hours{23} + minutes{30});
+  std::shared_ptr<testing_support::FakeClock> clock_ =
+      std::make_shared<testing_support::FakeClock>(sys_days{year{2026} / 3 / 1} + hours{23} + minutes{30});
   testing_support::TempDatabase store_{clock_};
 };
 
@@ -129,8 +129,7 @@ TEST_F(SavedPlans, PayloadIsCompactWithSortedKeysAtEveryDepth) {
   EXPECT_EQ(parsed.dump(), payload) << "compact";
   EXPECT_TRUE(keys_ascend(parsed));
   ASSERT_TRUE(parsed.contains("request"));
-  EXPECT_EQ(*planner::NewProjectPlanResponse::deserialize(nlohmann::json::parse(payload)["plan"]),
-            sample_plan());
+  EXPECT_EQ(*planner::NewProjectPlanResponse::deserialize(nlohmann::json::parse(payload)["plan"]), sample_plan());
 }
 
 // Saved payloads printed their numbers with nlohmann's float printer, which
@@ -153,7 +152,10 @@ TEST_F(SavedPlans, CreatedAtIsUtc) {
   const std::optional<std::string> saved_tz = old_tz ? std::optional<std::string>(old_tz) : std::nullopt;
   ::setenv("TZ", "CST-8", 1);
   save();
-  if (saved_tz) ::setenv("TZ", saved_tz->c_str(), 1); else ::unsetenv("TZ");
+  if (saved_tz)
+    ::setenv("TZ", saved_tz->c_str(), 1);
+  else
+    ::unsetenv("TZ");
   EXPECT_EQ(store_.db().query_saved_scenarios(false)->front().created_at, "2026-03-01 23:30:00");
 }
 
@@ -194,9 +196,10 @@ TEST_F(SavedPlans, UnreadableRowFailsTheWholeList) {
   ASSERT_THAT(conn->exec("UPDATE saved_planning_scenarios SET project_code = x'00' WHERE id = 1"), IsOk());
   EXPECT_THAT(store_.db().query_saved_scenarios(false), FailsContaining("存储为 Blob"));
   EXPECT_THAT(store_.db().query_saved_scenarios(true), FailsContaining("存储为 Blob"));
-  ASSERT_THAT(conn->exec("UPDATE saved_planning_scenarios SET project_code = 'P';"
-                         "UPDATE saved_planning_scenarios SET payload_json = CAST(x'7B22C0AF227D' AS TEXT) WHERE id = 1"),
-              IsOk());
+  ASSERT_THAT(
+      conn->exec("UPDATE saved_planning_scenarios SET project_code = 'P';"
+                 "UPDATE saved_planning_scenarios SET payload_json = CAST(x'7B22C0AF227D' AS TEXT) WHERE id = 1"),
+      IsOk());
   EXPECT_THAT(store_.db().query_saved_scenarios(false), FailsContaining("列文本不是有效的 UTF-8：第 10 列"));
 }
 
@@ -241,8 +244,7 @@ TEST(RestoreRequest, FromPayloads) {
   ASSERT_THAT(restored, IsOk());
   EXPECT_EQ(*restored, request);
 
-  const std::string legacy =
-      "归档 #7 为旧版仅保存计算结果，缺失原始立项参数，不能无损恢复；请人工重新录入";
+  const std::string legacy = "归档 #7 为旧版仅保存计算结果，缺失原始立项参数，不能无损恢复；请人工重新录入";
   const std::pair<std::string, std::string> failures[] = {
       {"[1,2]", legacy},
       {R"({"format":"qorv.saved-plan.v2","plan":{}})", legacy},

@@ -18,8 +18,7 @@ using testing_support::IsOk;
 class SqliteLayer : public testing::Test {
  protected:
   void SetUp() override {
-    auto opened = Connection::open((home_.home() / "t.sqlite3").string(),
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    auto opened = Connection::open((home_.home() / "t.sqlite3").string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     ASSERT_THAT(opened, IsOk());
     conn_ = std::move(opened).value();
     ASSERT_THAT(conn_.exec("CREATE TABLE t (k, v);"
@@ -71,20 +70,20 @@ TEST_F(SqliteLayer, TextColumnsKeepTheUtf8Verdict) {
       {"", true},
       {"plain ascii well past one word", true},
       {"税务" + pad7 + "筹划", true},
-      {pad7 + "\xE7\xA8\x8E", true},           // a sequence across a word boundary
+      {pad7 + "\xE7\xA8\x8E", true},            // a sequence across a word boundary
       {pad7 + "\xE7\xA8" + "abcdefgh", false},  // cut short by ASCII
-      {"\xE7\xA8", false},                       // cut short by the end
-      {"税务\xE7\xA8", false},                   // the same after Chinese
-      {"ok\xC0\xAFok", false},                   // overlong
+      {"\xE7\xA8", false},                      // cut short by the end
+      {"税务\xE7\xA8", false},                  // the same after Chinese
+      {"ok\xC0\xAFok", false},                  // overlong
       {"税\xE0\x80\x80", false},                // overlong three bytes after Chinese
       {"税\xE0\xA0\x80税", true},               // the smallest three-byte sequence
       {"ok\xED\xA0\x80ok", false},              // surrogate
       {"税\xED\x9F\xBF税", true},               // just below the surrogates
-      {"ok\xF4\x90\x80\x80ok", false},         // above U+10FFFF
-      {"ok\x80ok", false},                        // stray continuation byte
-      {"税\x80务", false},                        // the same inside Chinese
+      {"ok\xF4\x90\x80\x80ok", false},          // above U+10FFFF
+      {"ok\x80ok", false},                      // stray continuation byte
+      {"税\x80务", false},                      // the same inside Chinese
       {"\xEF\xBF\xBD literal replacement", true},
-      {"（含税）·税务，筹划", true},               // a two-byte character inside a run
+      {"（含税）·税务，筹划", true},  // a two-byte character inside a run
       {"·税务\xE7", false},
       {std::string(40, 'x') + "\xF0\x9F\x98\x80" + std::string(40, 'y'), true},
       {std::string(40, 'x') + "\xFF", false},

@@ -38,37 +38,35 @@ constexpr const char kPlainHttp[] = "明文 HTTP 仅允许 127.0.0.1 或 localho
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UrlPolicy,
-    testing::Values(
-        UrlCase{"http://127.0.0.1:3425", nullptr}, UrlCase{"http://localhost:3425/v1", nullptr},
-        UrlCase{"http://localhost", nullptr}, UrlCase{"https://10.2.3.4:8443/v1", nullptr},
-        UrlCase{"https://api.example.com/v1/@team", nullptr},
-        UrlCase{"https://h.example:65535", nullptr}, UrlCase{"https://h.example:+443", nullptr},
-        UrlCase{"https://h.example:0443", nullptr},
-        // rule 1
-        UrlCase{"", kBlank}, UrlCase{"http://127.0.0.1:3425 ", kBlank},
-        UrlCase{"http://127.0.0.1:\t3425", kBlank}, UrlCase{"https://a.example/\u00a0x", kBlank},
-        UrlCase{"https://a.example/\u3000", kBlank}, UrlCase{"https://a.example/\x7f", kBlank},
-        UrlCase{"https://a.example/\xc2\x85", kBlank}, UrlCase{"https://a.example/\xff", kBlank},
-        // rules 2 and 3
-        UrlCase{"127.0.0.1:3425", kNoScheme}, UrlCase{"ftp://a.example", kScheme},
-        UrlCase{"HTTP://127.0.0.1:3425", kScheme},
-        // rule 4
-        UrlCase{"https://", kAuthority}, UrlCase{"https:///v1", kAuthority},
-        UrlCase{"https://user:pw@a.example", kAuthority}, UrlCase{"https://a.example/v1?x=1", kAuthority},
-        UrlCase{"https://a.example/v1#top", kAuthority}, UrlCase{"https://a.example\\v1", kAuthority},
-        UrlCase{"http://user@evil.example", kAuthority},
-        // rule 5
-        UrlCase{"https://[::1]:443", kHost}, UrlCase{"https://-a.example", kHost},
-        UrlCase{"https://a.example-", kHost}, UrlCase{"https://a_b.example", kHost},
-        UrlCase{"https://:443", kHost}, UrlCase{"https://a%2e.example", kHost},
-        UrlCase{"https://a:b:c", kHost},
-        // rule 6
-        UrlCase{"https://a.example:", kPort}, UrlCase{"https://a.example:0", kPort},
-        UrlCase{"https://a.example:65536", kPort}, UrlCase{"https://a.example:-1", kPort},
-        UrlCase{"https://a.example:+", kPort}, UrlCase{"https://a.example:99999999999999999999", kPort},
-        // rule 7
-        UrlCase{"http://10.0.0.1:3425", kPlainHttp}, UrlCase{"http://LOCALHOST:3425", kPlainHttp},
-        UrlCase{"http://api.example.com", kPlainHttp}));
+    testing::Values(UrlCase{"http://127.0.0.1:3425", nullptr}, UrlCase{"http://localhost:3425/v1", nullptr},
+                    UrlCase{"http://localhost", nullptr}, UrlCase{"https://10.2.3.4:8443/v1", nullptr},
+                    UrlCase{"https://api.example.com/v1/@team", nullptr}, UrlCase{"https://h.example:65535", nullptr},
+                    UrlCase{"https://h.example:+443", nullptr}, UrlCase{"https://h.example:0443", nullptr},
+                    // rule 1
+                    UrlCase{"", kBlank}, UrlCase{"http://127.0.0.1:3425 ", kBlank},
+                    UrlCase{"http://127.0.0.1:\t3425", kBlank}, UrlCase{"https://a.example/\u00a0x", kBlank},
+                    UrlCase{"https://a.example/\u3000", kBlank}, UrlCase{"https://a.example/\x7f", kBlank},
+                    UrlCase{"https://a.example/\xc2\x85", kBlank}, UrlCase{"https://a.example/\xff", kBlank},
+                    // rules 2 and 3
+                    UrlCase{"127.0.0.1:3425", kNoScheme}, UrlCase{"ftp://a.example", kScheme},
+                    UrlCase{"HTTP://127.0.0.1:3425", kScheme},
+                    // rule 4
+                    UrlCase{"https://", kAuthority}, UrlCase{"https:///v1", kAuthority},
+                    UrlCase{"https://user:pw@a.example", kAuthority}, UrlCase{"https://a.example/v1?x=1", kAuthority},
+                    UrlCase{"https://a.example/v1#top", kAuthority}, UrlCase{"https://a.example\\v1", kAuthority},
+                    UrlCase{"http://user@evil.example", kAuthority},
+                    // rule 5
+                    UrlCase{"https://[::1]:443", kHost}, UrlCase{"https://-a.example", kHost},
+                    UrlCase{"https://a.example-", kHost}, UrlCase{"https://a_b.example", kHost},
+                    UrlCase{"https://:443", kHost}, UrlCase{"https://a%2e.example", kHost},
+                    UrlCase{"https://a:b:c", kHost},
+                    // rule 6
+                    UrlCase{"https://a.example:", kPort}, UrlCase{"https://a.example:0", kPort},
+                    UrlCase{"https://a.example:65536", kPort}, UrlCase{"https://a.example:-1", kPort},
+                    UrlCase{"https://a.example:+", kPort}, UrlCase{"https://a.example:99999999999999999999", kPort},
+                    // rule 7
+                    UrlCase{"http://10.0.0.1:3425", kPlainHttp}, UrlCase{"http://LOCALHOST:3425", kPlainHttp},
+                    UrlCase{"http://api.example.com", kPlainHttp}));
 
 TEST(DefaultPool, OrderIdsPrioritiesAndTokens) {
   const auto pool = seed_default_ai_endpoints();
@@ -132,8 +130,7 @@ TEST(EndpointJson, ReadsBackAndAppliesTheFieldRules) {
   big_priority["priority"] = 3000000000LL;
   EXPECT_THAT(AiModelEndpoint::from_json_value(big_priority), FailsContaining("invalid value"));
 
-  EXPECT_THAT(AiModelEndpoint::from_json_text(R"({"id":1,"id":2})"),
-              FailsContaining("duplicate field `id`"));
+  EXPECT_THAT(AiModelEndpoint::from_json_text(R"({"id":1,"id":2})"), FailsContaining("duplicate field `id`"));
   EXPECT_THAT(AiModelEndpoint::from_json_text("42"), FailsContaining("invalid type"));
 }
 

@@ -46,34 +46,42 @@ TEST_P(EntityTextTest, ReadsOrFails) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EntityTextTest,
-    testing::Values(
-        EntityCase{"without_optional_keys",
-                   [](auto& v) {
-                     v.erase("parent_code");
-                     v.erase("alt_vat_rate");
-                   },
-                   nullptr},
-        EntityCase{"missing_risk_score", [](auto& v) { v.erase("risk_score"); }, "missing field `risk_score`"},
-        EntityCase{"first_missing_in_declaration_order",
-                   [](auto& v) {
-                     v.erase("risk_score");
-                     v.erase("code");
-                   },
-                   "missing field `code`"},
-        EntityCase{"role_lower_case", [](auto& v) { v["role"] = "a"; },
-                   "unknown variant `a`, expected one of `A`, `B`, `C`, `D`"},
-        EntityCase{"role_as_single_key_map", [](auto& v) { v["role"] = {{"B", nullptr}}; }, nullptr},
-        EntityCase{"role_map_with_value", [](auto& v) { v["role"] = {{"B", 1}}; }, "invalid type: integer `1`, expected unit variant"},
-        EntityCase{"extra_key_skipped", [](auto& v) { v["remark"] = nlohmann::ordered_json::parse(R"([1,{"x":2}])"); },
-                   nullptr},
-        EntityCase{"limit_as_float", [](auto& v) { v["target_counterparty_limit"] = 2.0; },
-                   "invalid type: floating point `2.0`, expected u32"},
-        EntityCase{"limit_negative", [](auto& v) { v["target_counterparty_limit"] = -1; },
-                   "invalid value: integer `-1`, expected u32"},
-        EntityCase{"number_field_null", [](auto& v) { v["debt_balance"] = nullptr; },
-                   "invalid type: null, expected f64"},
-        EntityCase{"flag_as_string", [](auto& v) { v["is_independent_legal_entity"] = "true"; },
-                   "invalid type: string \"true\", expected a boolean"}),
+    testing::Values(EntityCase{"without_optional_keys",
+                               [](auto& v) {
+                                 v.erase("parent_code");
+                                 v.erase("alt_vat_rate");
+                               },
+                               nullptr},
+                    EntityCase{"missing_risk_score", [](auto& v) { v.erase("risk_score"); },
+                               "missing field `risk_score`"},
+                    EntityCase{"first_missing_in_declaration_order",
+                               [](auto& v) {
+                                 v.erase("risk_score");
+                                 v.erase("code");
+                               },
+                               "missing field `code`"},
+                    EntityCase{"role_lower_case", [](auto& v) { v["role"] = "a"; },
+                               "unknown variant `a`, expected one of `A`, `B`, `C`, `D`"},
+                    EntityCase{"role_as_single_key_map",
+                               [](auto& v) {
+                                 v["role"] = {{"B", nullptr}};
+                               },
+                               nullptr},
+                    EntityCase{"role_map_with_value",
+                               [](auto& v) {
+                                 v["role"] = {{"B", 1}};
+                               },
+                               "invalid type: integer `1`, expected unit variant"},
+                    EntityCase{"extra_key_skipped",
+                               [](auto& v) { v["remark"] = nlohmann::ordered_json::parse(R"([1,{"x":2}])"); }, nullptr},
+                    EntityCase{"limit_as_float", [](auto& v) { v["target_counterparty_limit"] = 2.0; },
+                               "invalid type: floating point `2.0`, expected u32"},
+                    EntityCase{"limit_negative", [](auto& v) { v["target_counterparty_limit"] = -1; },
+                               "invalid value: integer `-1`, expected u32"},
+                    EntityCase{"number_field_null", [](auto& v) { v["debt_balance"] = nullptr; },
+                               "invalid type: null, expected f64"},
+                    EntityCase{"flag_as_string", [](auto& v) { v["is_independent_legal_entity"] = "true"; },
+                               "invalid type: string \"true\", expected a boolean"}),
     [](const testing::TestParamInfo<EntityCase>& info) { return std::string(info.param.label); });
 
 TEST(EntityTextTest, DuplicateKeyFailsAndAbsentOptionalsReadAbsent) {
@@ -118,8 +126,8 @@ TEST(EntityWriteTest, CompactTextInDeclarationOrder) {
   e.alt_vat_rate = std::nan("");
   e.debt_balance = std::numeric_limits<double>::infinity();
   const std::string text = e.to_json_text();
-  EXPECT_THAT(text, testing::StartsWith(
-                        "{\"code\":\"A01\",\"name\":\"甲\\n\\\"乙\\\"\\u0001\",\"role\":\"A\",\"segment\":"));
+  EXPECT_THAT(text,
+              testing::StartsWith("{\"code\":\"A01\",\"name\":\"甲\\n\\\"乙\\\"\\u0001\",\"role\":\"A\",\"segment\":"));
   EXPECT_THAT(text, testing::HasSubstr(",\"registered_capital_wan\":2000.0,"));
   EXPECT_THAT(text, testing::HasSubstr(",\"parent_code\":null,\"restructure_role\":"));
   EXPECT_THAT(text, testing::HasSubstr(",\"target_counterparty_limit\":2,\"debt_balance\":null,"));
@@ -142,9 +150,9 @@ TEST(EntityWriteTest, NumbersInShortestForm) {
     double value;
     const char* text;
   };
-  const Case cases[] = {{0.523951, "0.523951"}, {12348875.53, "12348875.53"}, {0.06, "0.06"},
-                        {2000.0, "2000.0"},     {-0.0, "-0.0"},              {1e15, "1e+15"},
-                        {2.5e-7, "2.5e-07"}};
+  const Case cases[] = {
+      {0.523951, "0.523951"}, {12348875.53, "12348875.53"}, {0.06, "0.06"}, {2000.0, "2000.0"}, {-0.0, "-0.0"},
+      {1e15, "1e+15"},        {2.5e-7, "2.5e-07"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     InternalEntity e = sample_entity();
@@ -287,7 +295,8 @@ TEST(SeedTest, EntityCodesCountsAndUniqueness) {
     EXPECT_EQ(std::string(domain::business_role_name(e.role)), e.code.substr(0, 1)) << e.code;
     EXPECT_EQ(e.credit_code.size(), 18u) << e.code;
     // Equal to the cent: the figures are decimal amounts held as doubles.
-    EXPECT_EQ(std::llround(e.net_position * 100), std::llround(e.debt_balance * 100) - std::llround(e.credit_balance * 100))
+    EXPECT_EQ(std::llround(e.net_position * 100),
+              std::llround(e.debt_balance * 100) - std::llround(e.credit_balance * 100))
         << e.code;
     EXPECT_GT(e.annual_capacity_limit, e.current_recognized_revenue) << e.code;
   }

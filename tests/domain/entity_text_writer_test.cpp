@@ -29,10 +29,12 @@ TEST(EntityTextWriter, SeedsMatchTheTreeDump) {
 
 TEST(EntityTextWriter, EdgeNumbersMatchTheTreeDump) {
   const double inf = std::numeric_limits<double>::infinity();
+  // clang-format off
   const double numbers[] = {0.0,    -0.0,   1e15,    1e16,    -1e15,  123456789012345.6,
                             1e-4,   1e-5,   0.1,     0.09,    1.0 / 3, 2.675,
                             5e-324, 1e308,  -1.7e308, 56000000.0, 36000000.0 * 0.6, 1e21,
                             inf,    -inf,   std::numeric_limits<double>::quiet_NaN()};
+  // clang-format on
   for (const double v : numbers) {
     domain::InternalEntity e = domain::seed_26_entities().front();
     e.registered_capital_wan = v;
@@ -47,8 +49,9 @@ TEST(EntityTextWriter, EdgeNumbersMatchTheTreeDump) {
 // Whole numbers take a shorter path than the shortest-digits formatter.
 TEST(EntityTextWriter, WholeNumbersMatchTheTreeDump) {
   std::mt19937_64 random(20261215);
-  std::vector<double> values = {1.0, 9.0, 10.0, 999999999999999.0, 1e15 - 1, 1e15 + 1, 1e15 + 2, 5e14,
-                                std::pow(2.0, 49), std::pow(2.0, 50), 12345678.0, 120000000.0};
+  std::vector<double> values = {1.0,        9.0,        10.0, 999999999999999.0, 1e15 - 1,
+                                1e15 + 1,   1e15 + 2,   5e14, std::pow(2.0, 49), std::pow(2.0, 50),
+                                12345678.0, 120000000.0};
   for (int digits = 1; digits <= 15; ++digits) {
     const auto top = static_cast<std::uint64_t>(std::pow(10.0, digits));
     for (int i = 0; i < 300; ++i) values.push_back(static_cast<double>(random() % top));

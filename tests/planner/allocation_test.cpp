@@ -77,11 +77,10 @@ TEST(SpreadInternalPart, RemainderAfterFourRoundsGoesToTheBestRankedWithRoom) {
   // 0.40 is left: a fifth round would split it between the last two, the
   // greedy pass gives it all to the better-ranked of them.
   const std::vector<Decimal> weights(6, money("1"));
-  const std::vector<Decimal> caps{money("100"), money("210"), money("221"), money("222.6"), money("100000"),
-                                  money("100000")};
+  const std::vector<Decimal> caps{money("100"),   money("210"),    money("221"),
+                                  money("222.6"), money("100000"), money("100000")};
   const std::vector<Decimal> placed = planner::spread_internal_part(money("1200.00"), weights, caps, money("100000"));
-  EXPECT_EQ(texts(placed),
-            (std::vector<std::string>{"100.00", "210.00", "221.00", "222.60", "223.40", "223.00"}));
+  EXPECT_EQ(texts(placed), (std::vector<std::string>{"100.00", "210.00", "221.00", "222.60", "223.40", "223.00"}));
 }
 
 // [SECTION] Item tax figures
@@ -108,7 +107,7 @@ TEST(ComputeItemTax, UpstreamRatioByClass) {
   };
   // 103000 at 3 % has VAT 3000; 109000 at 9 % has 9000; 113000 at 13 % has 13000.
   const Case cases[] = {
-      {BusinessRole::C, 0.03, "0.00"},    {BusinessRole::C, 0.09, "1620.00"}, {BusinessRole::A, 0.03, "2040.00"},
+      {BusinessRole::C, 0.03, "0.00"},     {BusinessRole::C, 0.09, "1620.00"}, {BusinessRole::A, 0.03, "2040.00"},
       {BusinessRole::B, 0.13, "10660.00"}, {BusinessRole::D, 0.13, "7540.00"},
   };
   for (const Case& c : cases) {
@@ -136,11 +135,11 @@ TEST(InvoiceVatRate, ByCategoryAndMode) {
 // An entity whose five factors are all 1 for a package of 1,000,000.
 domain::InternalEntity strong_entity() {
   domain::InternalEntity e = entity("A02", BusinessRole::A);
-  e.annual_capacity_limit = 5000000;  // capacity factor 1
-  e.vat_credit_carryover = 200000;    // carry-over factor 1
+  e.annual_capacity_limit = 5000000;        // capacity factor 1
+  e.vat_credit_carryover = 200000;          // carry-over factor 1
   e.external_cost_penetration_ratio = 0.1;  // penetration 1
   e.evidence_quality = 1;
-  e.risk_score = 0;  // compliance 1
+  e.risk_score = 0;   // compliance 1
   e.cit_rate = 0.05;  // tax 1
   return e;
 }
@@ -186,7 +185,8 @@ TEST(EvaluateEntityWeight, CapacityFloorAndWeakCandidates) {
   weak.external_cost_penetration_ratio = 1.5;
   weak.evidence_quality = 0;
   weak.cit_rate = 0.25;
-  const planner::EntityWeight low = planner::evaluate_entity_weight(weak, p, PlanningObjective::RiskConcentration, false);
+  const planner::EntityWeight low =
+      planner::evaluate_entity_weight(weak, p, PlanningObjective::RiskConcentration, false);
   EXPECT_EQ(low.weight, Decimal::from_double(0.01));
   EXPECT_EQ(low.match_score, 58.0);
 }
@@ -321,9 +321,10 @@ const PackageCase kPackageCases[] = {
        EXPECT_FALSE(s.is_feasible);
        EXPECT_FALSE(p.is_feasible);
        EXPECT_EQ(p.overall_score, 0);
-       EXPECT_THAT(p.compliance_warnings,
-                   testing::Contains("【内部拆分不可行】子项目 S1 (S1 工作包) 计划系统内承接 545000.00 元，实际承接 0.00 "
-                                     "元，尚有 545000.00 元未分配；须另行外采或调整主体/比例/容量限制。"));
+       EXPECT_THAT(
+           p.compliance_warnings,
+           testing::Contains("【内部拆分不可行】子项目 S1 (S1 工作包) 计划系统内承接 545000.00 元，实际承接 0.00 "
+                             "元，尚有 545000.00 元未分配；须另行外采或调整主体/比例/容量限制。"));
      }},
     {"share_cap_with_single_candidate",
      [](Req& r, List& l) {
@@ -338,7 +339,8 @@ const PackageCase kPackageCases[] = {
      }},
     {"rounded_zero_package_is_skipped_but_counted_for_the_main_row",
      [](Req& r, List&) {
-       r.sub_projects = {package("Z", SubProjectCategory::Labor, 0.004), package("L1", SubProjectCategory::Labor, 1000)};
+       r.sub_projects = {package("Z", SubProjectCategory::Labor, 0.004),
+                         package("L1", SubProjectCategory::Labor, 1000)};
      },
      [](const Plan& p) {
        ASSERT_EQ(p.sub_project_summaries.size(), 1u);
@@ -367,7 +369,8 @@ const PackageCase kPackageCases[] = {
        l.pop_back();
        l[1].vat_credit_carryover = 1000;
        // 3 % labour of 20600: VAT 600, no upstream; then 600 of the 400 left.
-       r.sub_projects = {package("L1", SubProjectCategory::Labor, 20600), package("L2", SubProjectCategory::Labor, 20600)};
+       r.sub_projects = {package("L1", SubProjectCategory::Labor, 20600),
+                         package("L2", SubProjectCategory::Labor, 20600)};
      },
      [](const Plan& p) {
        EXPECT_EQ(p.sub_project_summaries[0].allocations.at(0).utilized_credit_carryover, 600);
@@ -379,7 +382,8 @@ const PackageCase kPackageCases[] = {
      [](Req& r, List& l) {
        l.pop_back();
        l[1].annual_capacity_limit = 150000;  // net room 150000, gross cap 154500 at 3 %
-       r.sub_projects = {package("L1", SubProjectCategory::Labor, 103000), package("L2", SubProjectCategory::Labor, 103000)};
+       r.sub_projects = {package("L1", SubProjectCategory::Labor, 103000),
+                         package("L2", SubProjectCategory::Labor, 103000)};
      },
      [](const Plan& p) {
        const auto& first = p.sub_project_summaries[0].allocations.at(0);
@@ -400,8 +404,10 @@ const PackageCase kPackageCases[] = {
        EXPECT_EQ(p.total_unallocated_internal_gross, 0.01);
        EXPECT_FALSE(p.is_feasible);
        EXPECT_EQ(p.overall_score, 0);
-       EXPECT_THAT(p.compliance_warnings,
-                   testing::Contains("【不可行·禁用于定案】存在未承接工作包，外采成本与税负尚未补算，集团净余量仅为已承接部分的模拟值。"));
+       EXPECT_THAT(
+           p.compliance_warnings,
+           testing::Contains(
+               "【不可行·禁用于定案】存在未承接工作包，外采成本与税负尚未补算，集团净余量仅为已承接部分的模拟值。"));
      }},
     {"items_in_ranking_order_and_rationale",
      [](Req& r, List& l) {

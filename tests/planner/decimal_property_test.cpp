@@ -126,10 +126,12 @@ class Generator {
       case 3:  // eighths: exact ties at two places
         return static_cast<double>(static_cast<std::int64_t>(bits() % 200001) - 100000) / 8.0;
       case 4: {
+        // clang-format off
         static const double specials[] = {
             0.0, -0.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
             -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::denorm_min(), 0x1p96, -0x1p96,
             std::nextafter(0x1p96, 0.0), 1e-29, 5e-29, 2.675, 1.005, 100.005, 0.09, 1e30};
+        // clang-format on
         return specials[below(static_cast<int>(std::size(specials)))];
       }
       default:  // amounts with a few fraction digits
@@ -139,10 +141,8 @@ class Generator {
 
   Decimal any_decimal() {
     switch (below(5)) {
-      case 0:
-        return Decimal::from_double(any_double());
-      case 1:
-        return dec2(any_double());
+      case 0: return Decimal::from_double(any_double());
+      case 1: return dec2(any_double());
       case 2: {  // a random mantissa of random width and scale, through the text
         const int width = 1 + below(96);
         unsigned __int128 m = (static_cast<unsigned __int128>(bits()) << 64) | bits();
@@ -159,10 +159,8 @@ class Generator {
         }
         return d.value_or(Decimal());
       }
-      case 3:
-        return Decimal::from_parts(bits() % 2000, static_cast<std::uint32_t>(below(5)), below(2) == 0);
-      default:
-        return Decimal::from_int(static_cast<std::int64_t>(bits() % 2000001) - 1000000);
+      case 3: return Decimal::from_parts(bits() % 2000, static_cast<std::uint32_t>(below(5)), below(2) == 0);
+      default: return Decimal::from_int(static_cast<std::int64_t>(bits() % 2000001) - 1000000);
     }
   }
 
@@ -272,8 +270,9 @@ TEST(DecimalProperty, ArithmeticAndComparisonMatchExactRationals) {
     const int sa = static_cast<int>(a.scale()), sb = static_cast<int>(b.scale());
 
     const int c = cmp(x, y);
-    EXPECT_EQ(a <=> b, c < 0 ? std::strong_ordering::less : c > 0 ? std::strong_ordering::greater
-                                                                   : std::strong_ordering::equal)
+    EXPECT_EQ(a <=> b, c < 0   ? std::strong_ordering::less
+                       : c > 0 ? std::strong_ordering::greater
+                               : std::strong_ordering::equal)
         << pair;
     EXPECT_EQ(a == b, c == 0) << pair;
 
@@ -362,15 +361,9 @@ TEST(DecimalProperty, ProductsRoundedToCentsMatchExactRationals) {
   for (int i = 0; i < kIterations; ++i) {
     Decimal a = amount(), b;
     switch (gen.below(4)) {
-      case 0:
-        b = Decimal::from_double(rates[gen.below(8)]);
-        break;
-      case 1:
-        b = Decimal::from_int(1) + Decimal::from_double(rates[gen.below(8)]);
-        break;
-      case 2:
-        b = Decimal::from_parts(gen.bits() % 100, 2);
-        break;
+      case 0: b = Decimal::from_double(rates[gen.below(8)]); break;
+      case 1: b = Decimal::from_int(1) + Decimal::from_double(rates[gen.below(8)]); break;
+      case 2: b = Decimal::from_parts(gen.bits() % 100, 2); break;
       default: {
         // a · b = k.ab5 give or take a unit of b's last place.
         b = Decimal::from_double(rates[gen.below(8)]);
@@ -382,7 +375,8 @@ TEST(DecimalProperty, ProductsRoundedToCentsMatchExactRationals) {
       }
     }
     const std::string pair = a.to_string() + ", " + b.to_string();
-    const std::optional<Fitted> p = fit(exact(a) * exact(b), std::min(static_cast<int>(a.scale() + b.scale()), kMaxScale));
+    const std::optional<Fitted> p =
+        fit(exact(a) * exact(b), std::min(static_cast<int>(a.scale() + b.scale()), kMaxScale));
     ASSERT_TRUE(p.has_value()) << pair;
     expect_multiplied_and_rounded(a, b, 2, p->value, pair);
   }
@@ -404,8 +398,8 @@ TEST(DecimalProperty, WholeCentsFromDoublesMatchExactRationals) {
     const std::int64_t c = static_cast<std::int64_t>(gen.bits() % 10000000000000ULL);
     const Decimal amount = in_cents::decimal(c);
     const double rate = rates[gen.below(8)];
-    const in_cents::Factor factor = gen.below(2) == 0 ? in_cents::Factor::of_rate(rate)
-                                                      : in_cents::Factor::gross_of_rate(rate);
+    const in_cents::Factor factor =
+        gen.below(2) == 0 ? in_cents::Factor::of_rate(rate) : in_cents::Factor::gross_of_rate(rate);
     const std::string what = amount.to_string() + ", " + factor.exact.to_string();
 
     std::int64_t product = 0, quotient = 0;

@@ -101,7 +101,8 @@ void expect_every_entry_point_straightforward(const NewProjectPlanRequest& reque
     EXPECT_EQ(text_of(plan), text_of(runs[k]));
     // The rows as defined, which the straightforward runs share with the engine.
     if (plan.ok() && !plan->entity_impacts.empty()) {
-      const std::vector<planner::EntityImpactSummary> rows(plan->entity_impacts.begin() + 1, plan->entity_impacts.end());
+      const std::vector<planner::EntityImpactSummary> rows(plan->entity_impacts.begin() + 1,
+                                                           plan->entity_impacts.end());
       EXPECT_EQ(common::json::dump(nlohmann::json(rows_text(rows))),
                 common::json::dump(nlohmann::json(rows_text(straightforward::receiving_rows(*plan, entities)))));
     }
@@ -194,8 +195,8 @@ TEST(EdgeValues, WholeCentProductsAndQuotientsAtTheEdgesAreTheDecimalSteps) {
   using planner::Decimal;
   namespace in_cents = planner::in_cents;
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  const double rates[] = {0.0,   -0.0,  5e-324, 1e-300, 1e-13, 1e-12, 0.0003, 0.09,  1.0,  1.13, 1e6,
-                          1e15,  1e20,  7.9e28, 1e30,   1e300, -0.5,  -1e20,  nan,   kInf, -kInf};
+  const double rates[] = {0.0,  -0.0, 5e-324, 1e-300, 1e-13, 1e-12, 0.0003, 0.09, 1.0,  1.13, 1e6,
+                          1e15, 1e20, 7.9e28, 1e30,   1e300, -0.5,  -1e20,  nan,  kInf, -kInf};
   const std::int64_t amounts[] = {0,
                                   1,
                                   -1,
@@ -238,11 +239,13 @@ TEST(EdgeValues, WholeCentProductsAndQuotientsAtTheEdgesAreTheDecimalSteps) {
 // The values each figure is set to; the sub-cent and huge ones on both sides
 // of every bound the fast paths use (2^53 and 2^62 cents, 2^96).
 std::vector<double> edge_values() {
+  // clang-format off
   std::vector<double> values = {1e15,   -1e15, 1e20,   -1e20,  1e28,   -1e28,  1e30,   -1e30, 1e300,  -1e300,
                                 0.001,  0.005, -0.005, 1e-300, -1e-300, 0.0,   -0.0,   0.015, 10000.004,
                                 10000.005, 9e16, 9.3e16, -9.3e16, 4.6e16, -4.6e16, 1e16, -1e16, 9.007199254740993e13,
                                 4.611686018427387e16, -4.611686018427387e16, 4.611686018427388e16, 7.922816251426433e28, 7.9228162514264e28, 1e17, 1e19,
                                 kInf,   -kInf,  std::numeric_limits<double>::quiet_NaN()};
+  // clang-format on
   return values;
 }
 

@@ -49,9 +49,7 @@ struct MainPhase {
     loop.main = &main;
     return planner::settle_main_contractor(request, loop, "VERSION");
   }
-  void simplified() {
-    request.main_vat_rate = 0.03;
-  }
+  void simplified() { request.main_vat_rate = 0.03; }
   void period(double receipts, double subcontracts) {
     request.tax_evidence.period_gross_receipts = receipts;
     request.tax_evidence.qualifying_subcontract_paid_gross = subcontracts;
@@ -243,9 +241,11 @@ TEST(MainContractor, LedgerAlwaysHasEightLinesAndIsNeverReadyForFiling) {
   EXPECT_EQ(m.ledger.entity_snapshot_version, "VERSION");
   EXPECT_EQ(m.ledger.policy_source, "财政部/税务总局2026年第10号(五-六)、第14号(四/五/二十七/二十八条)");
   EXPECT_TRUE(sim(m, 1).has_value());
+  // clang-format off
   const char* labels[] = {"主包全合同增值税（规划测算，非当期申报额）", "当期简易差额应纳增值税（如适用）",
                           "当期异地预缴应预征（2%）", "已实际预缴（须凭完税凭证）", "本期已预缴税款抵缴",
                           "抵缴后仍需缴纳的增值税", "剩余预缴结转下期抵减", "当期分包款超额扣除结转下期预缴"};
+  // clang-format on
   for (int i = 0; i < 8; ++i) EXPECT_EQ(m.ledger.lines[i].label, labels[i]);
 }
 
@@ -258,11 +258,11 @@ TEST(PlanScore, ClampsAndRounds) {
     double score;
   };
   const Case cases[] = {
-      {500000, 1000000, 2000000, true, 99.5},   // s 0.35, c 1.5: raw 106.75
-      {-1000000, 1000000, 0, true, 65.0},       // s −0.2
-      {-1000000, 1000000, 0, false, 0.0},       // anything unplaced
-      {0, 0.5, 0, true, 78.0},                  // contract below 1 divides by 1
-      {-5000, 100000, 100000, true, 75.2},      // s −0.05: 74.75 + 0.4 = 75.15 -> 75.2
+      {500000, 1000000, 2000000, true, 99.5},  // s 0.35, c 1.5: raw 106.75
+      {-1000000, 1000000, 0, true, 65.0},      // s −0.2
+      {-1000000, 1000000, 0, false, 0.0},      // anything unplaced
+      {0, 0.5, 0, true, 78.0},                 // contract below 1 divides by 1
+      {-5000, 100000, 100000, true, 75.2},     // s −0.05: 74.75 + 0.4 = 75.15 -> 75.2
   };
   for (const Case& c : cases) {
     EXPECT_EQ(planner::plan_score(c.savings, c.contract, c.carryover, c.all_allocated), c.score)
@@ -283,11 +283,12 @@ TEST(PlanMetrics, WithoutPackages) {
   EXPECT_EQ(plan->entity_impacts[0].sub_project_count, 0u);
   EXPECT_TRUE(plan->is_feasible);
   EXPECT_THAT(plan->compliance_warnings,
-              ElementsAre(
-                  "【四流合一硬门禁】主包单位 M01 公司 与 0 家系统内承接公司签署内部合同后，必须确保合同流、发票流、公户资金流、"
-                  "过磅/签收/考勤物流 100% 闭环一致。",
-                  "【留抵模拟消化】本次根据主体当前台账及子项抵扣假设，模拟使用存量留抵 0.00 万元；实际可抵扣及税负须据当期凭证确认。",
-                  testing::StartsWith("【2026税务证据】"), testing::StartsWith("【估算假设与不确定性】")));
+              ElementsAre("【四流合一硬门禁】主包单位 M01 公司 与 0 "
+                          "家系统内承接公司签署内部合同后，必须确保合同流、发票流、公户资金流、"
+                          "过磅/签收/考勤物流 100% 闭环一致。",
+                          "【留抵模拟消化】本次根据主体当前台账及子项抵扣假设，模拟使用存量留抵 0.00 "
+                          "万元；实际可抵扣及税负须据当期凭证确认。",
+                          testing::StartsWith("【2026税务证据】"), testing::StartsWith("【估算假设与不确定性】")));
 }
 
 TEST(PlanMetrics, ImpactRowsCapacityWarningsAndWarningOrder) {
@@ -295,14 +296,15 @@ TEST(PlanMetrics, ImpactRowsCapacityWarningsAndWarningOrder) {
   r.is_cross_region = true;
   domain::InternalEntity c01 = entity("C01", BusinessRole::C);
   c01.annual_capacity_limit = 1000000;
-  c01.current_recognized_revenue = 430000;  // + 500000 net = 93 %
+  c01.current_recognized_revenue = 430000;                        // + 500000 net = 93 %
   domain::InternalEntity other = entity("c01", BusinessRole::C);  // differs only in case; no room, no work
   other.annual_capacity_limit = 0;
   std::vector<domain::InternalEntity> list = group({c01, other});
   list[0].annual_capacity_limit = 20000000;
   list[0].current_recognized_revenue = 10000000;  // + 10,000,000 net: fully used
   list[0].net_position = -5;
-  r.sub_projects = {package("L1", SubProjectCategory::Labor, 515000), package("X", SubProjectCategory::Subcontract, 1000)};
+  r.sub_projects = {package("L1", SubProjectCategory::Labor, 515000),
+                    package("X", SubProjectCategory::Subcontract, 1000)};
 
   const auto plan = planner::try_run_planning_for_objective(r, list, PlanningObjective::TaxMin);
   ASSERT_THAT(plan, IsOk());
@@ -328,9 +330,11 @@ TEST(PlanMetrics, ImpactRowsCapacityWarningsAndWarningOrder) {
   EXPECT_THAT(w[3], testing::StartsWith("【2026税务证据】"));
   EXPECT_THAT(w[4], testing::StartsWith("【估算假设与不确定性】"));
   EXPECT_THAT(w[5], testing::StartsWith("【不可行·禁用于定案】"));
+  // clang-format off
   EXPECT_EQ(w[6], "【跨区域预缴待证据】主包 M01 公司 适用 2% 预征率，但缺当期含税价款或实际已支付合规分包款；不允许按总合同额或内部比例代算。");
   EXPECT_EQ(w[7], "【承载容量预警】M01 公司 (M01) 承接后年度容量使用率达 100.0%，建议关注后续开票峰值与上游进项匹配节奏。");
   EXPECT_EQ(w[8], "【承载容量预警】C01 公司 (C01) 承接后年度容量使用率达 93.0%，建议关注后续开票峰值与上游进项匹配节奏。");
+  // clang-format on
 }
 
 TEST(PlanMetrics, ComputedCrossRegionPrepaymentWarning) {
@@ -341,9 +345,10 @@ TEST(PlanMetrics, ComputedCrossRegionPrepaymentWarning) {
   const auto plan = planner::try_run_planning_for_objective(r, group(), PlanningObjective::Balanced);
   ASSERT_THAT(plan, IsOk());
   EXPECT_EQ(plan->main_prepayment_vat, 1100.92);
-  EXPECT_THAT(plan->compliance_warnings,
-              testing::Contains("【跨区域预缴·非申报】主包 M01 公司 按 2% 预征率、当期实际含税价款减已支付分包款计得 0.11 "
-                                "万元；凭证及纳税义务时间须核验，预缴/抵缴分别登记。未完成证据审核，属模拟值。"));
+  EXPECT_THAT(
+      plan->compliance_warnings,
+      testing::Contains("【跨区域预缴·非申报】主包 M01 公司 按 2% 预征率、当期实际含税价款减已支付分包款计得 0.11 "
+                        "万元；凭证及纳税义务时间须核验，预缴/抵缴分别登记。未完成证据审核，属模拟值。"));
 }
 
 // [SECTION] Entry points
@@ -447,9 +452,9 @@ TEST(EntryPoints, PlanFiguresAddUp) {
   Decimal internal, external, total;
   for (std::size_t i = 0; i < plan.sub_project_summaries.size(); ++i) {
     const auto& s = plan.sub_project_summaries[i];
-    const Decimal share_cap =
-        (planner::dec2(s.planned_internal_gross_amount) * Decimal::from_double(r.sub_projects[i].max_single_entity_share))
-            .round_dp(2);
+    const Decimal share_cap = (planner::dec2(s.planned_internal_gross_amount) *
+                               Decimal::from_double(r.sub_projects[i].max_single_entity_share))
+                                  .round_dp(2);
     Decimal items;
     for (const auto& item : s.allocations) {
       items += Decimal::from_double(item.allocated_gross).round_dp(2);
@@ -478,7 +483,8 @@ TEST(EntryPoints, InfeasibleRunsGetTheNoteInTheirLabel) {
   const auto plan = planner::try_execute_full_project_planning(r, group());
   ASSERT_THAT(plan, IsOk());
   ASSERT_EQ(plan->alternative_scenarios.size(), 4u);
-  EXPECT_EQ(plan->alternative_scenarios[0].objective_label, "综合平衡方案 (Balanced)（不可行：系统内未分配 25.00 万元）");
+  EXPECT_EQ(plan->alternative_scenarios[0].objective_label,
+            "综合平衡方案 (Balanced)（不可行：系统内未分配 25.00 万元）");
   EXPECT_FALSE(plan->alternative_scenarios[0].is_feasible);
   EXPECT_EQ(plan->alternative_scenarios[0].unallocated_internal_gross, 250000);
 }

@@ -25,12 +25,12 @@ TEST(FixedText, TiesSignsAndEdgesAsPrintf) {
     int places;
     const char* text;
   } cases[] = {
-      {0.125, 2, "0.12"},   // an exact tie goes to even
+      {0.125, 2, "0.12"},  // an exact tie goes to even
       {0.375, 2, "0.38"},
       {2.5, 0, "2"},
       {3.5, 0, "4"},
-      {2.675, 2, "2.67"},   // just below the tie in binary
-      {-0.001, 2, "-0.00"}, // the sign stays on a value that rounds to 0
+      {2.675, 2, "2.67"},    // just below the tie in binary
+      {-0.001, 2, "-0.00"},  // the sign stays on a value that rounds to 0
       {-0.0, 1, "-0.0"},
       {0.0, 0, "0"},
       {9.000000000000002, 0, "9"},

@@ -39,7 +39,9 @@ class CaseGenerator {
   bool chance(double p) { return unit() < p; }
   std::size_t below(std::size_t n) { return static_cast<std::size_t>(rng_() % n); }
   // Either any double or one on whole cents.
-  double amount(double value) { return chance(0.5) ? static_cast<double>(static_cast<std::int64_t>(value * 100)) / 100 : value; }
+  double amount(double value) {
+    return chance(0.5) ? static_cast<double>(static_cast<std::int64_t>(value * 100)) / 100 : value;
+  }
 
   void vary_entities(std::vector<domain::InternalEntity>& entities) {
     for (domain::InternalEntity& e : entities) {
@@ -79,7 +81,8 @@ class CaseGenerator {
         roomy.push_back(e.code);
       }
     }
-    r.main_contractor_code = !roomy.empty() && chance(0.8) ? roomy[below(roomy.size())] : class_a[below(class_a.size())];
+    r.main_contractor_code =
+        !roomy.empty() && chance(0.8) ? roomy[below(roomy.size())] : class_a[below(class_a.size())];
     r.is_cross_region = chance(0.3);
     r.objective = static_cast<planner::PlanningObjective>(below(4));
     r.exclude_non_independent_branch = chance(0.7);

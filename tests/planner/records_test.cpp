@@ -35,7 +35,8 @@ NewProjectPlanRequest sample_request() {
   r.is_cross_region = true;
   r.objective = PlanningObjective::ProfitMax;
   r.prioritize_hub_entities = true;
-  r.sub_projects.push_back({"S1", "主体", domain::SubProjectCategory::Subcontract, 5000000.5, 0.6, true, {"A01", "A03"}, 0.7});
+  r.sub_projects.push_back(
+      {"S1", "主体", domain::SubProjectCategory::Subcontract, 5000000.5, 0.6, true, {"A01", "A03"}, 0.7});
   r.sub_projects.push_back({"S2", "材料", domain::SubProjectCategory::Material, 1000000.0, 0.0, false, {}, 1.0});
   r.tax_evidence.contract_signed_date = "2026-01-15";
   r.tax_evidence.simplified_basis = planner::SimplifiedTaxBasis::OwnerSupplied;
@@ -160,10 +161,10 @@ TEST_P(RequestTreeTest, ReadsOrFails) {
 
 // The request's fields in declaration order, for the array form.
 json request_array(const json& tree, std::size_t count) {
-  static const char* const keys[] = {"project_name",   "project_code",   "main_contractor_code",
-                                     "contract_gross_amount", "main_vat_rate", "is_cross_region",
-                                     "objective",      "exclude_non_independent_branch",
-                                     "prioritize_hub_entities", "sub_projects", "tax_evidence"};
+  static const char* const keys[] = {
+      "project_name",    "project_code", "main_contractor_code",           "contract_gross_amount",   "main_vat_rate",
+      "is_cross_region", "objective",    "exclude_non_independent_branch", "prioritize_hub_entities", "sub_projects",
+      "tax_evidence"};
   json array = json::array();
   for (std::size_t i = 0; i < count; ++i) array.push_back(i < 11 ? tree[keys[i]] : json(0));
   return array;
@@ -206,7 +207,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "unknown variant `Material`, expected one of `subcontract`, `material`, `labor`, `equipment`"},
         TreeCase{"package_codes_not_strings", [](json& t) { t["sub_projects"][0]["preferred_entity_codes"] = {1}; },
                  "invalid type: integer `1`, expected a string"},
-        TreeCase{"flag_null", [](json& t) { t["is_cross_region"] = nullptr; }, "invalid type: null, expected a boolean"},
+        TreeCase{"flag_null", [](json& t) { t["is_cross_region"] = nullptr; },
+                 "invalid type: null, expected a boolean"},
         TreeCase{"record_as_string", [](json& t) { t = "x"; },
                  "invalid type: string \"x\", expected struct NewProjectPlanRequest"},
         TreeCase{"array_form_without_evidence", [](json& t) { t = request_array(t, 10); }, nullptr},
@@ -214,11 +216,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "invalid length 9, expected struct NewProjectPlanRequest with 11 elements"},
         TreeCase{"array_form_too_long", [](json& t) { t = request_array(t, 12); },
                  "invalid length 12, expected fewer elements in array"},
-        TreeCase{"package_array_form_short", [](json& t) { t["sub_projects"][0] = {"S", "n", "labor", 1, 0.5, true, json::array()}; },
+        TreeCase{"package_array_form_short",
+                 [](json& t) { t["sub_projects"][0] = {"S", "n", "labor", 1, 0.5, true, json::array()}; },
                  "invalid length 7, expected struct SubProjectInput with 8 elements"},
         TreeCase{"evidence_array_form_short",
-                 [](json& t) { t["tax_evidence"] = {nullptr, "none", nullptr, false, false, nullptr, nullptr, nullptr,
-                                                    nullptr, false, nullptr}; },
+                 [](json& t) {
+                   t["tax_evidence"] = {nullptr, "none",  nullptr, false, false,  nullptr,
+                                        nullptr, nullptr, nullptr, false, nullptr};
+                 },
                  "invalid length 11, expected struct TaxEvidenceInput with 12 elements"}),
     case_name);
 
@@ -233,9 +238,10 @@ TEST(RequestRecordTest, DefaultsAndAcceptedForms) {
   EXPECT_EQ(r->objective, PlanningObjective::TaxMin);
   EXPECT_EQ(r->contract_gross_amount, 1200000.0);
 
-  auto evidence = planner::TaxEvidenceInput::deserialize(
-      {{"simplified_basis", "labor_only"}, {"manually_confirmed", true},
-       {"pre2026_already_applied_simplified", false}, {"amount_evidence_confirmed", true}});
+  auto evidence = planner::TaxEvidenceInput::deserialize({{"simplified_basis", "labor_only"},
+                                                          {"manually_confirmed", true},
+                                                          {"pre2026_already_applied_simplified", false},
+                                                          {"amount_evidence_confirmed", true}});
   ASSERT_THAT(evidence, IsOk());
   planner::TaxEvidenceInput expected;
   expected.simplified_basis = planner::SimplifiedTaxBasis::LaborOnly;
@@ -298,8 +304,9 @@ TEST(PlanRecordTest, WritesEveryFieldSortedWithNulls) {
   const std::string text = tree.dump();
   EXPECT_THAT(text, testing::StartsWith("{\"alternative_scenarios\":[{\"effective_tax_rate\":0.0,"));
   EXPECT_THAT(text, testing::EndsWith(",\"validation_error\":null}"));
-  EXPECT_THAT(text, testing::HasSubstr(
-                        "{\"evidence\":\"依据\",\"label\":\"预缴\",\"regulatory_amount\":null,\"simulated_amount\":1234.56}"));
+  EXPECT_THAT(
+      text, testing::HasSubstr(
+                "{\"evidence\":\"依据\",\"label\":\"预缴\",\"regulatory_amount\":null,\"simulated_amount\":1234.56}"));
   EXPECT_THAT(text, testing::HasSubstr("\"main_output_vat\":null"));
   EXPECT_THAT(text, testing::HasSubstr("\"assigned_entity_count\":1,"));
   EXPECT_THAT(text, testing::HasSubstr("\"entity_role\":\"C\""));
@@ -309,6 +316,7 @@ TEST(PlanRecordTest, WritesEveryFieldSortedWithNulls) {
 
 // The plan's fields in declaration order, for the array form.
 const std::vector<const char*>& plan_keys() {
+  // clang-format off
   static const std::vector<const char*> keys = {
       "project_name", "project_code", "objective", "main_contractor_code", "main_contractor_name",
       "contract_gross_amount", "contract_net_revenue", "main_output_vat", "total_subprojects_gross",
@@ -320,6 +328,7 @@ const std::vector<const char*>& plan_keys() {
       "baseline_all_external_cost_and_tax", "estimated_group_net_savings", "l2_projected_group_margin",
       "effective_group_tax_burden_rate", "overall_score", "sub_project_summaries", "entity_impacts",
       "alternative_scenarios", "compliance_warnings"};
+  // clang-format on
   return keys;
 }
 
@@ -348,72 +357,85 @@ json& summary(json& t) { return t["sub_project_summaries"][0]; }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PlanTreeTest,
-    testing::Values(
-        TreeCase{"is_feasible_null", [](json& t) { t["is_feasible"] = nullptr; },
-                 "invalid type: null, expected a boolean"},
-        TreeCase{"tax_ledger_null", [](json& t) { t["tax_ledger"] = nullptr; },
-                 "invalid type: null, expected struct TaxEvidenceLedger"},
-        TreeCase{"validation_error_number", [](json& t) { t["validation_error"] = 1; },
-                 "invalid type: integer `1`, expected a string"},
-        TreeCase{"count_fraction", [](json& t) { summary(t)["assigned_entity_count"] = 3.0; },
-                 "invalid type: floating point `3.0`, expected u64"},
-        TreeCase{"count_negative", [](json& t) { impact(t)["sub_project_count"] = -1; },
-                 "invalid value: integer `-1`, expected u64"},
-        TreeCase{"count_half", [](json& t) { impact(t)["sub_project_count"] = 3.5; },
-                 "invalid type: floating point `3.5`, expected u64"},
-        TreeCase{"impact_key_in_other_case",
-                 [](json& t) {
-                   impact(t)["Role"] = impact(t)["role"];
-                   impact(t).erase("role");
-                 },
-                 "missing field `role`"},
-        TreeCase{"text_field_null", [](json& t) { t["tax_ledger"]["lines"][0]["label"] = nullptr; },
-                 "invalid type: null, expected a string"},
-        TreeCase{"lines_object", [](json& t) { t["tax_ledger"]["lines"] = json::object(); },
-                 "invalid type: map, expected a sequence"},
-        TreeCase{"impact_element_string", [](json& t) { impact(t) = "x"; },
-                 "invalid type: string \"x\", expected struct EntityImpactSummary"},
-        TreeCase{"ledger_missing_filing_ready", [](json& t) { t["tax_ledger"].erase("filing_ready"); },
-                 "missing field `filing_ready`"},
-        TreeCase{"scenario_missing_score", [](json& t) { scenario(t).erase("overall_score"); },
-                 "missing field `overall_score`"},
-        TreeCase{"snapshot_row_short_array", [](json& t) { t["entity_carryover_snapshot"][0] = {"A01", "n"}; },
-                 "invalid length 2, expected struct EntityCarryoverSnapshot with 3 elements"},
-        TreeCase{"snapshot_row_long_array", [](json& t) { t["entity_carryover_snapshot"][0] = {"A01", "n", 1, 2}; },
-                 "invalid length 4, expected fewer elements in array"},
-        TreeCase{"scenario_array_of_two", [](json& t) { scenario(t) = {"balanced", "x"}; },
-                 "invalid length 4, expected struct ScenarioComparisonRow with 12 elements"},
-        TreeCase{"scenario_array_of_four", [](json& t) { scenario(t) = {"balanced", "x", true, 1.5}; },
-                 "invalid length 4, expected struct ScenarioComparisonRow with 12 elements"},
-        TreeCase{"two_bad_values_first_key_wins",
-                 [](json& t) {
-                   impact(t)["role"] = 5;
-                   impact(t)["added_gross_amount"] = "x";
-                 },
-                 "invalid type: string \"x\", expected f64"},
-        TreeCase{"bad_value_beats_missing_key",
-                 [](json& t) {
-                   impact(t).erase("entity_code");
-                   impact(t)["role"] = "E";
-                 },
-                 "unknown variant `E`, expected one of `A`, `B`, `C`, `D`"},
-        TreeCase{"allocations_object", [](json& t) { summary(t)["allocations"] = json::object(); },
-                 "invalid type: map, expected a sequence"},
-        TreeCase{"allocation_missing_rationale",
-                 [](json& t) { summary(t)["allocations"][0].erase("rationale"); }, "missing field `rationale`"},
-        TreeCase{"allocation_role_lower", [](json& t) { summary(t)["allocations"][0]["entity_role"] = "c"; },
-                 "unknown variant `c`, expected one of `A`, `B`, `C`, `D`"},
-        TreeCase{"plan_as_string", [](json& t) { t = "x"; },
-                 "invalid type: string \"x\", expected struct NewProjectPlanResponse"},
-        TreeCase{"summary_as_number", [](json& t) { summary(t) = 1; },
-                 "invalid type: integer `1`, expected struct SubProjectPlanSummary"},
-        TreeCase{"array_of_36", [](json& t) { t = plan_array(t, 36); }, nullptr},
-        TreeCase{"array_of_35", [](json& t) { t = plan_array(t, 35); },
-                 "invalid length 35, expected struct NewProjectPlanResponse with 36 elements"},
-        TreeCase{"array_of_10_defaults_then_fails_at_13", [](json& t) { t = plan_array(t, 10); },
-                 "invalid length 13, expected struct NewProjectPlanResponse with 36 elements"},
-        TreeCase{"array_of_37", [](json& t) { t = plan_array(t, 37); },
-                 "invalid length 37, expected fewer elements in array"}),
+    testing::Values(TreeCase{"is_feasible_null", [](json& t) { t["is_feasible"] = nullptr; },
+                             "invalid type: null, expected a boolean"},
+                    TreeCase{"tax_ledger_null", [](json& t) { t["tax_ledger"] = nullptr; },
+                             "invalid type: null, expected struct TaxEvidenceLedger"},
+                    TreeCase{"validation_error_number", [](json& t) { t["validation_error"] = 1; },
+                             "invalid type: integer `1`, expected a string"},
+                    TreeCase{"count_fraction", [](json& t) { summary(t)["assigned_entity_count"] = 3.0; },
+                             "invalid type: floating point `3.0`, expected u64"},
+                    TreeCase{"count_negative", [](json& t) { impact(t)["sub_project_count"] = -1; },
+                             "invalid value: integer `-1`, expected u64"},
+                    TreeCase{"count_half", [](json& t) { impact(t)["sub_project_count"] = 3.5; },
+                             "invalid type: floating point `3.5`, expected u64"},
+                    TreeCase{"impact_key_in_other_case",
+                             [](json& t) {
+                               impact(t)["Role"] = impact(t)["role"];
+                               impact(t).erase("role");
+                             },
+                             "missing field `role`"},
+                    TreeCase{"text_field_null", [](json& t) { t["tax_ledger"]["lines"][0]["label"] = nullptr; },
+                             "invalid type: null, expected a string"},
+                    TreeCase{"lines_object", [](json& t) { t["tax_ledger"]["lines"] = json::object(); },
+                             "invalid type: map, expected a sequence"},
+                    TreeCase{"impact_element_string", [](json& t) { impact(t) = "x"; },
+                             "invalid type: string \"x\", expected struct EntityImpactSummary"},
+                    TreeCase{"ledger_missing_filing_ready", [](json& t) { t["tax_ledger"].erase("filing_ready"); },
+                             "missing field `filing_ready`"},
+                    TreeCase{"scenario_missing_score", [](json& t) { scenario(t).erase("overall_score"); },
+                             "missing field `overall_score`"},
+                    TreeCase{"snapshot_row_short_array",
+                             [](json& t) {
+                               t["entity_carryover_snapshot"][0] = {"A01", "n"};
+                             },
+                             "invalid length 2, expected struct EntityCarryoverSnapshot with 3 elements"},
+                    TreeCase{"snapshot_row_long_array",
+                             [](json& t) {
+                               t["entity_carryover_snapshot"][0] = {"A01", "n", 1, 2};
+                             },
+                             "invalid length 4, expected fewer elements in array"},
+                    TreeCase{"scenario_array_of_two",
+                             [](json& t) {
+                               scenario(t) = {"balanced", "x"};
+                             },
+                             "invalid length 4, expected struct ScenarioComparisonRow with 12 elements"},
+                    TreeCase{"scenario_array_of_four",
+                             [](json& t) {
+                               scenario(t) = {"balanced", "x", true, 1.5};
+                             },
+                             "invalid length 4, expected struct ScenarioComparisonRow with 12 elements"},
+                    TreeCase{"two_bad_values_first_key_wins",
+                             [](json& t) {
+                               impact(t)["role"] = 5;
+                               impact(t)["added_gross_amount"] = "x";
+                             },
+                             "invalid type: string \"x\", expected f64"},
+                    TreeCase{"bad_value_beats_missing_key",
+                             [](json& t) {
+                               impact(t).erase("entity_code");
+                               impact(t)["role"] = "E";
+                             },
+                             "unknown variant `E`, expected one of `A`, `B`, `C`, `D`"},
+                    TreeCase{"allocations_object", [](json& t) { summary(t)["allocations"] = json::object(); },
+                             "invalid type: map, expected a sequence"},
+                    TreeCase{"allocation_missing_rationale",
+                             [](json& t) { summary(t)["allocations"][0].erase("rationale"); },
+                             "missing field `rationale`"},
+                    TreeCase{"allocation_role_lower",
+                             [](json& t) { summary(t)["allocations"][0]["entity_role"] = "c"; },
+                             "unknown variant `c`, expected one of `A`, `B`, `C`, `D`"},
+                    TreeCase{"plan_as_string", [](json& t) { t = "x"; },
+                             "invalid type: string \"x\", expected struct NewProjectPlanResponse"},
+                    TreeCase{"summary_as_number", [](json& t) { summary(t) = 1; },
+                             "invalid type: integer `1`, expected struct SubProjectPlanSummary"},
+                    TreeCase{"array_of_36", [](json& t) { t = plan_array(t, 36); }, nullptr},
+                    TreeCase{"array_of_35", [](json& t) { t = plan_array(t, 35); },
+                             "invalid length 35, expected struct NewProjectPlanResponse with 36 elements"},
+                    TreeCase{"array_of_10_defaults_then_fails_at_13", [](json& t) { t = plan_array(t, 10); },
+                             "invalid length 13, expected struct NewProjectPlanResponse with 36 elements"},
+                    TreeCase{"array_of_37", [](json& t) { t = plan_array(t, 37); },
+                             "invalid length 37, expected fewer elements in array"}),
     case_name);
 
 TEST(PlanRecordTest, OlderPlanWithoutLaterKeysReadsWithDefaults) {

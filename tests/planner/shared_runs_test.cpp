@@ -109,7 +109,8 @@ TEST(SharedRuns, FiguresOnlyRunsCarryTheFiguresOfFullRuns) {
       std::vector<std::pair<std::string, double>> items, placements;
       for (const auto& summary : plan->sub_project_summaries)
         for (const auto& item : summary.allocations) items.emplace_back(item.entity_code, item.allocated_gross);
-      for (const planner::PlacedGross& p : f.placements) placements.emplace_back(c.entities[p.entity_index].code, p.gross);
+      for (const planner::PlacedGross& p : f.placements)
+        placements.emplace_back(c.entities[p.entity_index].code, p.gross);
       EXPECT_EQ(placements, items);
     }
   }

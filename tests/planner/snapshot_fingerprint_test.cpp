@@ -22,8 +22,7 @@ namespace {
 std::string version_from_text(const std::vector<domain::InternalEntity>& entities) {
   const std::uint64_t hash = common::fnv1a64(domain::entities_to_json_array_text(entities));
   char buffer[96];
-  std::snprintf(buffer, sizeof buffer, "InternalEntitySnapshot/fnv1a64:%016" PRIx64 "/n=%zu", hash,
-                entities.size());
+  std::snprintf(buffer, sizeof buffer, "InternalEntitySnapshot/fnv1a64:%016" PRIx64 "/n=%zu", hash, entities.size());
   return buffer;
 }
 
@@ -41,8 +40,10 @@ TEST(SnapshotFingerprint, EqualsTheHashOfTheText) {
                                "中文名称（集中结算）",
                                std::string("bad \xff\xfe utf8 \xe4\xb8"),
                                std::string("nul \0 inside", 12)};
+  // clang-format off
   const double numbers[] = {0.0, -0.0, 1.0, 0.09, 1.0 / 3, 1e15, 1e16, -2.5e-7, 123456789.125,
                             std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()};
+  // clang-format on
 
   std::vector<std::vector<domain::InternalEntity>> lists = {{}, seeds, {seeds.front()}};
   for (std::size_t i = 0; i < std::size(texts); ++i) {
@@ -75,7 +76,8 @@ TEST(SnapshotFingerprint, HashesTheTreeText) {
   const std::vector<domain::InternalEntity> seeds = domain::seed_26_entities();
   char expected[96];
   std::snprintf(expected, sizeof expected, "InternalEntitySnapshot/fnv1a64:%016llx/n=%zu",
-                static_cast<unsigned long long>(common::fnv1a64(testing_support::entities_tree_text(seeds))), seeds.size());
+                static_cast<unsigned long long>(common::fnv1a64(testing_support::entities_tree_text(seeds))),
+                seeds.size());
   EXPECT_EQ(planner::entity_snapshot_version(seeds), expected);
 }
 

@@ -87,8 +87,8 @@ AllocationOutcome loop(const NewProjectPlanRequest& request, const std::vector<I
     out.external_input_vat_sum += external_vat;
     out.external_real_cost_sum += external_net;
 
-    const auto ranked = planner::rank_candidates(entities, working, planner::select_candidates(entities, request, package),
-                                                 package, objective, request);
+    const auto ranked = planner::rank_candidates(
+        entities, working, planner::select_candidates(entities, request, package), package, objective, request);
     const Decimal share_cap = cents(internal * exact(package.max_single_entity_share));
     std::vector<Decimal> weights, caps;
     for (const planner::RankedCandidate& c : ranked) {
@@ -116,8 +116,9 @@ AllocationOutcome loop(const NewProjectPlanRequest& request, const std::vector<I
       const std::size_t index = ranked[k].entity_index;
       const InternalEntity& e = entities[index];
       const Decimal before = capacity[index];
-      const planner::ItemTaxFigures f = planner::compute_item_tax(
-          amount, rate, e.role, working[index].vat_credit_carryover, e.stamp_duty_rate, e.external_cost_penetration_ratio);
+      const planner::ItemTaxFigures f =
+          planner::compute_item_tax(amount, rate, e.role, working[index].vat_credit_carryover, e.stamp_duty_rate,
+                                    e.external_cost_penetration_ratio);
       capacity[index] = planner::money::max(capacity[index] - f.net, kZero);
       package_vat += f.vat;
       const double carry = report(f.carryover_used);
@@ -303,8 +304,8 @@ NewProjectPlanResponse execute(const NewProjectPlanRequest& request, const std::
 }
 
 common::Result<std::array<planner::RunFigures, 4>> figures(const NewProjectPlanRequest& request,
-                                                          const std::vector<InternalEntity>& entities,
-                                                          const Runs& runs) {
+                                                           const std::vector<InternalEntity>& entities,
+                                                           const Runs& runs) {
   QORV_RETURN_IF_ERROR(request.validate(entities));
   std::array<planner::RunFigures, 4> out;
   for (std::size_t k = 0; k < runs.size(); ++k) {
@@ -327,7 +328,8 @@ common::Result<std::array<planner::RunFigures, 4>> figures(const NewProjectPlanR
     for (const planner::SubProjectPlanSummary& summary : plan->sub_project_summaries) {
       for (const planner::EntityAllocationItem& item : summary.allocations) {
         const InternalEntity* e = planner::find_entity_by_code(entities, item.entity_code);
-        f.placements.push_back(planner::PlacedGross{static_cast<std::size_t>(e - entities.data()), item.allocated_gross});
+        f.placements.push_back(
+            planner::PlacedGross{static_cast<std::size_t>(e - entities.data()), item.allocated_gross});
       }
     }
   }

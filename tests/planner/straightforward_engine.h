@@ -46,8 +46,8 @@ planner::NewProjectPlanResponse execute(const planner::NewProjectPlanRequest& re
 
 // planner::try_figures_for_every_objective.
 common::Result<std::array<planner::RunFigures, 4>> figures(const planner::NewProjectPlanRequest& request,
-                                                          const std::vector<domain::InternalEntity>& entities,
-                                                          const Runs& runs);
+                                                           const std::vector<domain::InternalEntity>& entities,
+                                                           const Runs& runs);
 
 // The rows of the entities that took work in `plan` (every row but the
 // main contractor's), each from the sums of the exact values of its items'

@@ -104,7 +104,8 @@ const ValidationCase kValidationCases[] = {
     // 5: evidence amounts
     {"receipts_zero", [](R& r, L&) { r.tax_evidence.period_gross_receipts = 0.0; }, nullptr},
     {"receipts_negative_zero", [](R& r, L&) { r.tax_evidence.period_gross_receipts = -0.0; }, nullptr},
-    {"receipts_negative", [](R& r, L&) { r.tax_evidence.period_gross_receipts = -0.01; }, "当期含税价款必须为有限非负数"},
+    {"receipts_negative", [](R& r, L&) { r.tax_evidence.period_gross_receipts = -0.01; },
+     "当期含税价款必须为有限非负数"},
     {"subcontracts_nan", [](R& r, L&) { r.tax_evidence.qualifying_subcontract_paid_gross = kNaN; },
      "实际已付合规分包款必须为有限非负数"},
     {"prepayment_inf", [](R& r, L&) { r.tax_evidence.prepayment_paid_gross = kInf; }, "实际预缴额必须为有限非负数"},
@@ -131,7 +132,8 @@ const ValidationCase kValidationCases[] = {
        l.back().annual_capacity_limit = kNaN;
      },
      "主体 D09 的年度容量或已确认收入不合法"},
-    {"negative_revenue", [](R&, L& l) { l[1].current_recognized_revenue = -1; }, "主体 B01 的年度容量或已确认收入不合法"},
+    {"negative_revenue", [](R&, L& l) { l[1].current_recognized_revenue = -1; },
+     "主体 B01 的年度容量或已确认收入不合法"},
     // 9, 10: main contractor
     {"main_missing", [](R& r, L&) { r.main_contractor_code = "M01 "; }, "主包主体不存在：M01 "},
     {"main_class_b", [](R& r, L&) { r.main_contractor_code = "B01"; }, "主包 B01 必须是独立法人 A 类主体"},
@@ -161,8 +163,10 @@ const ValidationCase kValidationCases[] = {
      "子项目 ID 重复/为空或名称为空：P1"},
     {"package_blank_name", [](R& r, L&) { r.sub_projects[0].name = ""; }, "子项目 ID 重复/为空或名称为空：P1"},
     {"package_amount_zero", [](R& r, L&) { r.sub_projects[0].total_amount_gross = 0; }, "子项目 P1 金额必须是有限正数"},
-    {"package_amount_nan", [](R& r, L&) { r.sub_projects[0].total_amount_gross = kNaN; }, "子项目 P1 金额必须是有限正数"},
-    {"package_amount_huge", [](R& r, L&) { r.sub_projects[0].total_amount_gross = 1e29; }, "子项目 P1 金额必须是有限正数"},
+    {"package_amount_nan", [](R& r, L&) { r.sub_projects[0].total_amount_gross = kNaN; },
+     "子项目 P1 金额必须是有限正数"},
+    {"package_amount_huge", [](R& r, L&) { r.sub_projects[0].total_amount_gross = 1e29; },
+     "子项目 P1 金额必须是有限正数"},
     {"ratio_above_one", [](R& r, L&) { r.sub_projects[0].internal_ratio = 1.5; }, "子项目 P1 内部分配比例必须在 0~1"},
     {"ratio_nan", [](R& r, L&) { r.sub_projects[0].internal_ratio = kNaN; }, "子项目 P1 内部分配比例必须在 0~1"},
     {"share_zero_with_ratio",
@@ -177,16 +181,21 @@ const ValidationCase kValidationCases[] = {
        r.sub_projects[0].max_single_entity_share = 0;
      },
      nullptr},
+    // clang-format off
     {"share_above_one", [](R& r, L&) { r.sub_projects[0].max_single_entity_share = 1.01; }, "子项目 P1 单主体比例上限不合法"},
     {"preferred_blank", [](R& r, L&) { r.sub_projects[0].preferred_entity_codes = {"B01", " "}; },
+     // clang-format on
      "子项目 P1 的指定候选编码为空或重复"},
-    {"preferred_repeated", [](R& r, L&) { r.sub_projects[0].preferred_entity_codes = {"B01", "B01"}; },
+    {"preferred_repeated",
+     [](R& r, L&) {
+       r.sub_projects[0].preferred_entity_codes = {"B01", "B01"};
+     },
      "子项目 P1 的指定候选编码为空或重复"},
     {"preferred_unknown_code_not_checked", [](R& r, L&) { r.sub_projects[0].preferred_entity_codes = {"ZZZ"}; },
      nullptr},
     // 13: package total against the contract
-    {"packages_equal_contract", [](R& r, L&) { r.sub_projects.push_back(package("P2", SubProjectCategory::Labor, 590000)); },
-     nullptr},
+    {"packages_equal_contract",
+     [](R& r, L&) { r.sub_projects.push_back(package("P2", SubProjectCategory::Labor, 590000)); }, nullptr},
     {"packages_one_cent_over",
      [](R& r, L&) { r.sub_projects.push_back(package("P2", SubProjectCategory::Labor, 590000.01)); },
      "子项目计划合计 1090000.01 元超过总包合同 1090000.00 元"},
@@ -205,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(Rules, ValidationTable, testing::ValuesIn(kValidationCa
 TEST(CalendarDate, ReadsOnlyRealDaysInTheStrictForm) {
   EXPECT_TRUE(planner::parse_calendar_date("2024-02-29"));
   EXPECT_TRUE(planner::parse_calendar_date("2000-02-29"));
-  const char* refused[] = {"2023-02-29", "1900-02-29", "2026-04-31", "2026-00-10", "2026-01-00", "2026-1-01",
+  const char* refused[] = {"2023-02-29", "1900-02-29", "2026-04-31",  "2026-00-10",     "2026-01-00", "2026-1-01",
                            "2026/01/01", "+026-01-01", "2026-01-01 ", "２０２６-01-01", "2026-01-0a", ""};
   for (const char* text : refused) EXPECT_FALSE(planner::parse_calendar_date(text)) << text;
   const auto date = planner::parse_calendar_date("2025-06-30");
@@ -248,8 +257,10 @@ const GateCase kGateCases[] = {
     {"blank_date", [](E& e) { e.contract_signed_date = "\u3000"; }, O::NeedsReview, "缺合同签订日期"},
     {"unreadable_date", [](E& e) { e.contract_signed_date = "2026-02-30"; }, O::NeedsReview,
      "签订日期应为 YYYY-MM-DD 且真实有效"},
-    {"not_confirmed_even_if_complete", [](E& e) { e.manually_confirmed = false; }, O::NeedsReview, "资格证据未经人工确认"},
-    {"no_reference", [](E& e) { e.qualification_evidence_ref = " "; }, O::NeedsReview, "缺少资格证明/原简易计税凭证索引"},
+    {"not_confirmed_even_if_complete", [](E& e) { e.manually_confirmed = false; }, O::NeedsReview,
+     "资格证据未经人工确认"},
+    {"no_reference", [](E& e) { e.qualification_evidence_ref = " "; }, O::NeedsReview,
+     "缺少资格证明/原简易计税凭证索引"},
     {"pre2026_applied_owner_supplied",
      [](E& e) {
        signed_2025_applied_before(e);

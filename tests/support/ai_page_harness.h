@@ -52,7 +52,8 @@ class AiPageTest : public ::testing::Test {
   std::function<void()> body(const Page& page, float width) {
     return [this, page, width] {
       const float padding = ImGui::GetStyle().WindowPadding.x;
-      GuiHarness::window(width + 2.0f * padding, [&] { page(app(), width); }, kWindowHeight);
+      GuiHarness::window(
+          width + 2.0f * padding, [&] { page(app(), width); }, kWindowHeight);
     };
   }
   // Draws until the measured heights settle.

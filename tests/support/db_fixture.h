@@ -26,8 +26,7 @@ inline void provision_test_database(const std::string& path) {
 class TempDatabase {
  public:
   explicit TempDatabase(std::shared_ptr<const common::Clock> clock = common::system_clock())
-      : clock_(std::move(clock)),
-        path_((home_.data_folder() / db::kDatabaseFileName).string()) {
+      : clock_(std::move(clock)), path_((home_.data_folder() / db::kDatabaseFileName).string()) {
     provision_test_database(path_);
     reopen();
   }

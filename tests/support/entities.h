@@ -24,9 +24,7 @@ inline domain::InternalEntity entity(std::string code, std::string name = {},
 
 // The straightforward texts the fast entity writer must equal byte for byte:
 // the compact dump of the ordered value tree, of one entity or of a list.
-inline std::string entity_tree_text(const domain::InternalEntity& e) {
-  return common::json::dump(e.to_ordered_json());
-}
+inline std::string entity_tree_text(const domain::InternalEntity& e) { return common::json::dump(e.to_ordered_json()); }
 inline std::string entities_tree_text(const std::vector<domain::InternalEntity>& entities) {
   nlohmann::ordered_json array = nlohmann::ordered_json::array();
   for (const auto& e : entities) array.push_back(e.to_ordered_json());

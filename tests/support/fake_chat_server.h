@@ -53,8 +53,7 @@ inline std::string chat_reply_body(const std::string& content) {
 
 class FakeChatServer : public LoopbackHttpServer {
  public:
-  explicit FakeChatServer(std::size_t max_requests = 64,
-                          std::chrono::seconds max_lifetime = std::chrono::seconds(120))
+  explicit FakeChatServer(std::size_t max_requests = 64, std::chrono::seconds max_lifetime = std::chrono::seconds(120))
       : max_requests_(max_requests) {
     auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
     server_.Get(".*", handler);

@@ -35,8 +35,10 @@ struct ScriptedReply {
     r.content_type = std::move(content_type);
     return r;
   }
+  // clang-format off
   ScriptedReply& after(std::chrono::milliseconds d) { delay = d; return *this; }
   ScriptedReply& closing_mid_body() { close_mid_body = true; return *this; }
+  // clang-format on
   ScriptedReply& with_header(std::string name, std::string value) {
     headers.emplace_back(std::move(name), std::move(value));
     return *this;

@@ -20,8 +20,8 @@ namespace app::testing {
 inline std::string minutes_before(std::size_t k) {
   const std::size_t day = k / (24 * 60), minute = k % (24 * 60);
   char text[32];
-  std::snprintf(text, sizeof text, "2026-%02zu-%02zu %02zu:%02zu:40", 1 + (day / 28) % 12, 1 + day % 28,
-                minute / 60, minute % 60);
+  std::snprintf(text, sizeof text, "2026-%02zu-%02zu %02zu:%02zu:40", 1 + (day / 28) % 12, 1 + day % 28, minute / 60,
+                minute % 60);
   return text;
 }
 
@@ -132,7 +132,8 @@ inline void make_conversation(QorvTaxPlannerApp& app, std::size_t n) {
     m.created_at = minutes_before(n - k);
     if (k % 2 == 0) {
       m.role = "user";
-      m.content = "第 " + std::to_string(k / 2 + 1) + " 问：2026 年归档方案中 L2 集团税负最低的是哪一个？与当前方案相比差多少？";
+      m.content = "第 " + std::to_string(k / 2 + 1) +
+                  " 问：2026 年归档方案中 L2 集团税负最低的是哪一个？与当前方案相比差多少？";
     } else {
       m.role = "assistant";
       m.content = "按归档记录比较，归档 #" + std::to_string(k) +

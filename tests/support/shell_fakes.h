@@ -33,9 +33,9 @@ struct StoreData {
   std::map<std::int64_t, std::vector<AgentChatMessage>> messages;
 
   // A set text makes that operation fail with it.
-  std::optional<std::string> fail_entities, fail_projects, fail_saved_full, fail_saved_limited,
-      fail_endpoints, fail_sessions, fail_messages, fail_create_session, fail_append, fail_save_plan,
-      fail_save_endpoint, fail_migrate, fail_backup;
+  std::optional<std::string> fail_entities, fail_projects, fail_saved_full, fail_saved_limited, fail_endpoints,
+      fail_sessions, fail_messages, fail_create_session, fail_append, fail_save_plan, fail_save_endpoint, fail_migrate,
+      fail_backup;
   // The master-data writes; a set text fails that step (the snapshot of a
   // reset or deletion fails with fail_backup).
   std::optional<std::string> fail_update_entity, fail_reset, fail_delete;
@@ -59,7 +59,9 @@ class FakeStore final : public BusinessStore {
     return value;
   }
 
-  common::Result<std::vector<InternalEntity>> list_entities() override { return or_fail(d_->fail_entities, d_->entities); }
+  common::Result<std::vector<InternalEntity>> list_entities() override {
+    return or_fail(d_->fail_entities, d_->entities);
+  }
   common::Result<std::vector<ExistingProject>> list_existing_projects() override {
     return or_fail(d_->fail_projects, d_->projects);
   }
@@ -327,9 +329,7 @@ class Harness {
       return PathPoll([](std::optional<PickedPath>&) { return RecvStatus::Disconnected; });
     };
   }
-  ~Harness() {
-    app_.reset();
-  }
+  ~Harness() { app_.reset(); }
 
   QorvTaxPlannerApp& app() {
     if (!app_) {
@@ -386,8 +386,7 @@ inline AiModelEndpoint endpoint(std::int64_t id, std::string url, bool enabled =
 // Asks about A06 through the page input, then "这家公司怎么样": the follow-up
 // must be answered about A06, and each turn gets the conversation as it
 // stood before its question.
-inline void expect_follow_up_keeps_the_entity(QorvTaxPlannerApp& app,
-                                              testing_support::RecordingJobSpawner& spawner) {
+inline void expect_follow_up_keeps_the_entity(QorvTaxPlannerApp& app, testing_support::RecordingJobSpawner& spawner) {
   const auto real = default_services().data_agent_turn;
   std::vector<std::vector<std::string>> histories;  // "role:content" per turn
   app.mutable_services().data_agent_turn = [&histories, real](const AgentSystemSnapshot& s,
@@ -415,7 +414,8 @@ inline void expect_follow_up_keeps_the_entity(QorvTaxPlannerApp& app,
   const AgentChatMessage& reply = app.agent_messages[3];
   EXPECT_EQ(reply.role, "assistant");
   ASSERT_TRUE(reply.data_card.has_value());
-  EXPECT_NE(reply.data_card->find("【关联法人精准核验（共命中 1 家）】\n• A06 "), std::string::npos) << *reply.data_card;
+  EXPECT_NE(reply.data_card->find("【关联法人精准核验（共命中 1 家）】\n• A06 "), std::string::npos)
+      << *reply.data_card;
   ASSERT_FALSE(reply.citations.empty());
   EXPECT_EQ(reply.citations.front().target_id, "A06");
 }

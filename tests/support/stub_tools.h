@@ -27,8 +27,7 @@ class StubTools {
  public:
   // A stub named `name` that prints `output` and exits with `exit_code`,
   // after sleeping `sleep_seconds` when that is above 0. Returns its path.
-  std::string add(const std::string& name, const std::string& output, int exit_code = 0,
-                  int sleep_seconds = 0) {
+  std::string add(const std::string& name, const std::string& output, int exit_code = 0, int sleep_seconds = 0) {
     const std::string out_file = dir_.write(name + ".out", output);
     std::ostringstream script;
     script << "#!/bin/sh\n"

@@ -103,8 +103,7 @@ class ClippedRowsTest : public ::testing::Test {
   // What the clipped list draws stands where `every` puts it, and all of
   // `every` that is in sight is drawn; unless it is `measuring`, nothing
   // out of sight is drawn.
-  void expect_drawn_as(const std::map<std::string, ImRect>& every, const std::string& what,
-                       bool measuring = false) {
+  void expect_drawn_as(const std::map<std::string, ImRect>& every, const std::string& what, bool measuring = false) {
     const auto drawn = labels();
     std::size_t seen = 0;
     for (const auto& [text, r] : every) {

@@ -33,8 +33,8 @@ void block() {
   bool on = true;
   ext::checkbox("勾选", on);
   ext::checkbox_wrapped("一段会折行的勾选说明文字，一段会折行的勾选说明文字", on, 160.0f);
-  ext::selectable_wrapped("一段会折行的选项文字，一段会折行的选项文字", false, ui_style::TEXT_MAIN, Family::Proportional,
-                          13.5f);
+  ext::selectable_wrapped("一段会折行的选项文字，一段会折行的选项文字", false, ui_style::TEXT_MAIN,
+                          Family::Proportional, 13.5f);
   ui_style::badge(ui_style::StatusKind::Simulated);
   ui_style::draw_section_title("分节标题", ui_style::ACCENT);
   ui_style::draw_progress_bar(ui_style::ACCENT, 0.5, 8.0f);
@@ -63,7 +63,8 @@ Drawn draw_after(GuiHarness& gui, float gap) {
 
 // What the window draws with the gap and nothing in sight below it.
 int vertices_of_empty(GuiHarness& gui, float gap) {
-  gui.in_window(600.0f, [&] { ImGui::Dummy(ImVec2(10.0f, gap)); }, kWindowHeight);
+  gui.in_window(
+      600.0f, [&] { ImGui::Dummy(ImVec2(10.0f, gap)); }, kWindowHeight);
   int n = 0;
   const ImDrawData* data = ImGui::GetDrawData();
   for (int k = 0; data && k < data->CmdListsCount; ++k) n += data->CmdLists[k]->VtxBuffer.Size;
@@ -115,11 +116,11 @@ TEST_F(InSightTest, ALabelIsClippedOnlyWhenItComesNearItsBoxEdges) {
     bool fits;
   } cases[] = {
       {{30.0f, 20.0f}, {40.0f, 14.0f}, true},
-      {{12.0f, 12.0f}, {96.0f, 28.0f}, true},    // two points clear on every side
-      {{11.9f, 20.0f}, {40.0f, 14.0f}, false},   // left
-      {{30.0f, 11.5f}, {40.0f, 14.0f}, false},   // top
-      {{30.0f, 20.0f}, {78.5f, 14.0f}, false},   // right
-      {{30.0f, 20.0f}, {40.0f, 20.5f}, false},   // bottom
+      {{12.0f, 12.0f}, {96.0f, 28.0f}, true},   // two points clear on every side
+      {{11.9f, 20.0f}, {40.0f, 14.0f}, false},  // left
+      {{30.0f, 11.5f}, {40.0f, 14.0f}, false},  // top
+      {{30.0f, 20.0f}, {78.5f, 14.0f}, false},  // right
+      {{30.0f, 20.0f}, {40.0f, 20.5f}, false},  // bottom
       {{-1.0e9f, 20.0f}, {2.0e9f, 14.0f}, false},
       {{30.0f, 20.0f}, {std::numeric_limits<float>::infinity(), 14.0f}, false},
       {{std::numeric_limits<float>::quiet_NaN(), 20.0f}, {40.0f, 14.0f}, false},

@@ -46,8 +46,10 @@ TEST_F(PaletteTest, ThemeResolution) {
     int seconds;
     bool light;
   } cases[] = {
-      {true, false, 3 * h, true},        {false, true, 12 * h, false},
-      {std::nullopt, true, 2 * h, true}, {std::nullopt, false, 12 * h, false},
+      {true, false, 3 * h, true},
+      {false, true, 12 * h, false},
+      {std::nullopt, true, 2 * h, true},
+      {std::nullopt, false, 12 * h, false},
       {std::nullopt, std::nullopt, 7 * h - 60, false},  // 06:59
       {std::nullopt, std::nullopt, 7 * h, true},        // 07:00
       {std::nullopt, std::nullopt, 19 * h - 1, true},   // 18:59:59

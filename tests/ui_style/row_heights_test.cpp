@@ -66,9 +66,11 @@ TEST(RowHeights, TopsAndLookUpsEqualPlainPrefixSums) {
       {"empty", 0, 60.0f, {}},
       {"one row", 1, 60.0f, {{0, 20.0f}}},
       {"estimates only", 37, 66.0f, {}},
+      // clang-format off
       {"tiny, negative and non-finite heights", 9, 40.0f,
        {{0, 0.0f}, {1, -5.0f}, {2, 1e-30f}, {3, std::numeric_limits<float>::infinity()},
         {4, std::nanf("")}, {5, -std::numeric_limits<float>::infinity()}, {8, 0.5f}}},
+      // clang-format on
       {"huge heights", 5, 1.0f, {{0, 3e38f}, {2, 1e30f}, {4, 1e20f}}},
       {"non-finite estimate", 4, std::nanf(""), {{1, 10.0f}}},
       {"a row measured twice", 16, 30.0f, {{7, 90.0f}, {7, 10.0f}, {15, 31.0f}}},
@@ -138,9 +140,14 @@ TEST(RowHeights, AnchorsNameTheSamePlaceAtAnotherWidth) {
     std::optional<std::size_t> row;
     float into;
   } cases[] = {
-      {-1e30, std::nullopt, 0.0f}, {0.0, std::nullopt, 0.0f}, {std::nan(""), std::nullopt, 0.0f},
+      {-1e30, std::nullopt, 0.0f},
+      {0.0, std::nullopt, 0.0f},
+      {std::nan(""), std::nullopt, 0.0f},
       {std::numeric_limits<double>::infinity(), std::nullopt, 0.0f},
-      {25.0, 0, 0.5f}, {100.0, 2, 0.0f}, {175.0, 2, 0.75f}, {1e30, 9, 1.0f},
+      {25.0, 0, 0.5f},
+      {100.0, 2, 0.0f},
+      {175.0, 2, 0.75f},
+      {1e30, 9, 1.0f},
   };
   for (const Case& c : cases) {
     const std::optional<RowHeights::Anchor> at = tree.anchor_at(c.offset);
@@ -214,15 +221,22 @@ TEST(RowHeights, ExactSumsAreFloatSumsInOrderAtTheEdges) {
     std::vector<float> heights;
   } cases[] = {
       {"empty", 0, 0.0f, {}, {}},
-      {"zero heights around others", 7, 0.0f,
+      {"zero heights around others",
+       7,
+       0.0f,
        {{0, 0.0f}, {1, 0.0f}, {2, 5.0f}, {3, 0.0f}, {4, -3.0f}, {5, 2.5f}, {6, -0.0f}},
        {0.0f, 0.0f, 5.0f, 0.0f, 0.0f, 2.5f, 0.0f}},
-      {"below one point and not whole", 4, 0.0f, {{0, 0.25f}, {1, 1e-30f}, {2, 13.37f}, {3, 0.1f}},
+      {"below one point and not whole",
+       4,
+       0.0f,
+       {{0, 0.25f}, {1, 1e-30f}, {2, 13.37f}, {3, 0.1f}},
        {0.25f, 1e-30f, 13.37f, 0.1f}},
-      {"non-finite heights are not taken", 4, 0.0f,
-       {{0, std::nanf("")}, {1, inf}, {2, -inf}, {3, 8.0f}, {3, std::nanf("")}}, {0.0f, 0.0f, 0.0f, 8.0f}},
-      {"heights whose sum passes the float range", 3, 0.0f, {{0, 3e38f}, {1, 3e38f}, {2, 1.0f}},
-       {3e38f, 3e38f, 1.0f}},
+      {"non-finite heights are not taken",
+       4,
+       0.0f,
+       {{0, std::nanf("")}, {1, inf}, {2, -inf}, {3, 8.0f}, {3, std::nanf("")}},
+       {0.0f, 0.0f, 0.0f, 8.0f}},
+      {"heights whose sum passes the float range", 3, 0.0f, {{0, 3e38f}, {1, 3e38f}, {2, 1.0f}}, {3e38f, 3e38f, 1.0f}},
       {"a negative or non-finite estimate counts as 0", 3, -4.0f, {{1, 2.0f}}, {0.0f, 2.0f, 0.0f}},
       {"a non-finite estimate", 2, std::nanf(""), {}, {0.0f, 0.0f}},
   };

@@ -50,9 +50,11 @@ TEST_F(StandInsTest, TheCopyEqualsTheByteByByteRewriteAtEveryPosition) {
   ext::set_stand_ins({{U'\U0001F4A1', 0xE001}, {U'\U00020000', 0xE002}});
   const std::string bulb = "\U0001F4A1", han = "\U00020000", other = "\U0001F600";
   std::vector<std::string> texts = {
+      // clang-format off
       "", "a", bulb, han + bulb, other, "留抵税额", std::string(100, 'x'),
       // Cut short, a lead with nothing after it, bytes that lead nothing.
       bulb.substr(0, 3), "ab\xF0", "\xF0\x9F", "\xF5\x80\x80\x80", "\xFF\xFE\xF8", "\xF0\x41\x42\x43",
+      // clang-format on
   };
   // A sequence at every offset across two eight-byte words, and with a
   // CJK neighbour.

@@ -63,8 +63,8 @@ TEST_F(TextLayoutTest, KeptLayoutsEqualTheWorkedOutOnesAtEveryEdge) {
   struct Font {
     Family family;
     float size;
-  } fonts[] = {{Family::Proportional, 13.5f}, {Family::Proportional, 11.5f}, {Family::Bold, 12.0f},
-               {Family::Mono, 13.0f}};
+  } fonts[] = {
+      {Family::Proportional, 13.5f}, {Family::Proportional, 11.5f}, {Family::Bold, 12.0f}, {Family::Mono, 13.0f}};
 
   // Calls `check(raw, s, w)` with the current font set, for every font, text
   // (`s` as the widgets lay it out: with the stand-ins of characters past

@@ -66,8 +66,8 @@ TEST(StatusKindTest, BadgesAndColours) {
 TEST(BoldTextTest, SizeSnapping) {
   struct Case {
     float in, out;
-  } cases[] = {{30, 22.5f}, {22.5f, 22.5f}, {22.4f, 22}, {21, 22},  {20.9f, 17}, {16, 17},
-               {15.9f, 15}, {14.5f, 15},   {14, 13.5f}, {12.75f, 13.5f}, {12.7f, 12}, {8, 12}};
+  } cases[] = {{30, 22.5f}, {22.5f, 22.5f}, {22.4f, 22}, {21, 22},        {20.9f, 17}, {16, 17},
+               {15.9f, 15}, {14.5f, 15},    {14, 13.5f}, {12.75f, 13.5f}, {12.7f, 12}, {8, 12}};
   for (const Case& c : cases) EXPECT_EQ(snap_bold_size(c.in), c.out) << c.in;
 }
 
@@ -76,8 +76,10 @@ TEST(KpiTest, SimulatedCaptions) {
   EXPECT_TRUE(is_kpi_simulated("预计节税"));
   EXPECT_TRUE(is_kpi_simulated("集团综合税负"));
   EXPECT_FALSE(is_kpi_simulated("合同总额"));
-  std::array<KpiSpec, 4> specs{{{"合同总额", "", "", ACCENT}, {"待消化留抵", "", "", ACCENT},
-                                {"内部比例", "", "", ACCENT}, {"项目数", "", "", ACCENT}}};
+  std::array<KpiSpec, 4> specs{{{"合同总额", "", "", ACCENT},
+                                {"待消化留抵", "", "", ACCENT},
+                                {"内部比例", "", "", ACCENT},
+                                {"项目数", "", "", ACCENT}}};
   EXPECT_FALSE(kpi_grid_simulated(specs));
   specs[3].caption = "推荐方案";
   EXPECT_TRUE(kpi_grid_simulated(specs));
@@ -97,8 +99,8 @@ TEST(KpiTest, ValueSizeFitting) {
     ++calls;
     return static_cast<float>(text.size()) * size;
   };
-  std::array<KpiSpec, 4> specs{{{"a", "1234", "", ACCENT}, {"b", "12", "", ACCENT},
-                                {"c", "1", "", ACCENT}, {"d", "", "", ACCENT}}};
+  std::array<KpiSpec, 4> specs{
+      {{"a", "1234", "", ACCENT}, {"b", "12", "", ACCENT}, {"c", "1", "", ACCENT}, {"d", "", "", ACCENT}}};
   EXPECT_EQ(fit_kpi_value_size(specs, 200.0f, measure), 22.5f);
   EXPECT_EQ(fit_kpi_value_size(specs, 80.0f, measure), 20.0f);  // 4 × 20 fits, 4 × 20.5 not
 

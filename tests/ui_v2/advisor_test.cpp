@@ -22,7 +22,8 @@ class AdvisorPageTest : public AiPageTest {};
 TEST_F(AdvisorPageTest, TheBannerLeadsToTheDataAgentPage) {
   QorvTaxPlannerApp& a = app();
   draw(kPage, 1100.0f);
-  for (const char* tab : {"AI 方案审查", "筹划智能问答", "模型网关与端点池"}) EXPECT_TRUE(shows(WidgetKind::Button, tab));
+  for (const char* tab : {"AI 方案审查", "筹划智能问答", "模型网关与端点池"})
+    EXPECT_TRUE(shows(WidgetKind::Button, tab));
   ASSERT_TRUE(click(WidgetKind::Button, "✦ 前往全域智能问数工作台 →", kPage, 1100.0f));
   EXPECT_EQ(a.page, NavPage::DataAgent);
 }

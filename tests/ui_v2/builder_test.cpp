@@ -41,16 +41,15 @@ class BuilderTest : public ::testing::Test, public CountedPlanning {
 
   std::function<void()> body(float width) {
     return [this, width] {
-      GuiHarness::window(width + 32.0f, [&] { ui_v2::builder_v2(app(), width); }, 1760.0f);
+      GuiHarness::window(
+          width + 32.0f, [&] { ui_v2::builder_v2(app(), width); }, 1760.0f);
     };
   }
   // A few frames, so the equal heights settle.
   void draw(float width = kWide, int frames = 3) {
     for (int i = 0; i < frames; ++i) gui.frame(body(width));
   }
-  bool click(WidgetKind kind, std::string_view text, float width = kWide) {
-    return gui.click(kind, text, body(width));
-  }
+  bool click(WidgetKind kind, std::string_view text, float width = kWide) { return gui.click(kind, text, body(width)); }
   // One frame with a character typed into the active field.
   void type(char c, float width = kWide) {
     ImGui::GetIO().AddInputCharacter(static_cast<unsigned>(c));
@@ -211,7 +210,8 @@ TEST_F(BuilderTest, MainContractorComboOffersOnlyIndependentClassAEntities) {
   ASSERT_TRUE(click(WidgetKind::Input, "主包接单签约法人"));
   draw(kWide, 1);
   std::vector<std::string> expected;
-  for (std::size_t i : main_contractor_candidates(app().entities)) expected.push_back(entity_option_text(app().entities[i]));
+  for (std::size_t i : main_contractor_candidates(app().entities))
+    expected.push_back(entity_option_text(app().entities[i]));
   ASSERT_EQ(expected.size(), 10u);
   EXPECT_EQ(texts(WidgetKind::Selectable), expected);
   for (const std::string& t : texts(WidgetKind::Selectable)) EXPECT_FALSE(t.starts_with("A04")) << t;
@@ -227,7 +227,8 @@ TEST_F(BuilderTest, WithoutEntitiesTheComboOpensEmptyAndKeepsTheCode) {
   QorvTaxPlannerApp& a = fixture.h.app();
   a.main_contractor_code = "Z99";
   auto frame = [&] {
-    GuiHarness::window(kWide + 32.0f, [&] { ui_v2::builder_v2(a, kWide); }, 1760.0f);
+    GuiHarness::window(
+        kWide + 32.0f, [&] { ui_v2::builder_v2(a, kWide); }, 1760.0f);
   };
   gui.frame(frame);
   gui.frame(frame);
@@ -372,7 +373,8 @@ TEST_F(BuilderTest, EvidenceEditsRecalculateOnce) {
   draw(kWide, 1);
   // The list offers the four grounds in order, two in other words than the closed box.
   const std::vector<std::string> offered = texts(WidgetKind::Selectable);
-  const std::vector<std::string> grounds = {"未选择事由", "清包工（需举证）", "甲供工程（新立项不可仅凭甲供）", "2026年前过渡"};
+  const std::vector<std::string> grounds = {"未选择事由", "清包工（需举证）", "甲供工程（新立项不可仅凭甲供）",
+                                            "2026年前过渡"};
   EXPECT_NE(std::search(offered.begin(), offered.end(), grounds.begin(), grounds.end()), offered.end());
   ASSERT_TRUE(click(WidgetKind::Selectable, "清包工（需举证）"));
   EXPECT_EQ(app().tax_evidence.simplified_basis, SimplifiedTaxBasis::LaborOnly);
@@ -471,9 +473,8 @@ TEST_F(BuilderTest, PackageEditorColoursFollowThePalette) {
     ui_style::configure_design_system();
     draw();
     // The remove button's text and the selected row's fill.
-    for (const ui_style::ColorPair& pair :
-         {ui_style::ColorPair{ui_style::ERROR, ui_style::rgb(0xAC404F)},
-          ui_style::ColorPair{ui_style::SELECTED_TAB, ui_style::rgb(0x157068)}}) {
+    for (const ui_style::ColorPair& pair : {ui_style::ColorPair{ui_style::ERROR, ui_style::rgb(0xAC404F)},
+                                            ui_style::ColorPair{ui_style::SELECTED_TAB, ui_style::rgb(0x157068)}}) {
       EXPECT_TRUE(drawn_in(ui_style::pick(pair, light))) << light;
       EXPECT_FALSE(drawn_in(ui_style::pick(pair, !light))) << light;
     }
@@ -643,9 +644,9 @@ TEST_F(BuilderTest, AmountDragStoresYuanAndRecalculates) {
 TEST_F(BuilderTest, ReviewFiguresAndChecksOfTheFeasiblePlan) {
   app().wizard_step = 3;
   draw();
-  for (const char* label : {"A06 公司", "A类独立法人接单", "5,600.00 万", "基准税率: 9%", "4,920.00 万", "工作包数量: 4 个",
-                            "680.00 万", "存在未拆分差额", "01. 钢筋、型钢及大宗水泥建材集采包", "内部占比 85% | ",
-                            "待人工确认：缺合同签订日期"}) {
+  for (const char* label :
+       {"A06 公司", "A类独立法人接单", "5,600.00 万", "基准税率: 9%", "4,920.00 万", "工作包数量: 4 个", "680.00 万",
+        "存在未拆分差额", "01. 钢筋、型钢及大宗水泥建材集采包", "内部占比 85% | ", "待人工确认：缺合同签订日期"}) {
     EXPECT_TRUE(shows(WidgetKind::Label, label)) << label;
   }
   EXPECT_TRUE(shows(WidgetKind::Banner, "已通过计算引擎全部硬性校验，主体容量与资质规则守恒通过。"));

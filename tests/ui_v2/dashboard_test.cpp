@@ -186,8 +186,8 @@ TEST_F(DashboardTest, NavigationClicks) {
     NavPage page;
     std::size_t step;
   } cases[] = {
-      {4, NavPage::ProjectBuilder, 0},   {0, NavPage::ProjectBuilder, 0}, {1, NavPage::Results, 3},
-      {2, NavPage::EntityDirectory, 3},  {3, NavPage::AiAdvisorHub, 3},
+      {4, NavPage::ProjectBuilder, 0},  {0, NavPage::ProjectBuilder, 0}, {1, NavPage::Results, 3},
+      {2, NavPage::EntityDirectory, 3}, {3, NavPage::AiAdvisorHub, 3},
   };
   for (const Case& c : cases) {
     a.page = NavPage::Dashboard;

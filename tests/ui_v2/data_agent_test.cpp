@@ -73,9 +73,11 @@ TEST_F(DataAgentPageTest, WideAndNarrowLayouts) {
     draw(kPage, c.width);
     EXPECT_EQ(shows(WidgetKind::Label, "问数会话列表"), c.list) << c.width;
     EXPECT_TRUE(shows(WidgetKind::Badge, c.badge)) << c.width;
-    EXPECT_EQ(shows(WidgetKind::Label, "所有金额、税率、容量与留抵均由本地确定性引擎实时核算，杜绝大模型数字幻觉。"), c.list);
-    const char* hint = c.list ? "输入财税问数问题，例如：A11 和 B07 当前各有多少留抵税额与剩余容量？2026 年存量项目税负如何？"
-                              : "输入要查询的法人、存量项目、历史归档或当前沙盘问题...";
+    EXPECT_EQ(shows(WidgetKind::Label, "所有金额、税率、容量与留抵均由本地确定性引擎实时核算，杜绝大模型数字幻觉。"),
+              c.list);
+    const char* hint =
+        c.list ? "输入财税问数问题，例如：A11 和 B07 当前各有多少留抵税额与剩余容量？2026 年存量项目税负如何？"
+               : "输入要查询的法人、存量项目、历史归档或当前沙盘问题...";
     EXPECT_TRUE(shows(WidgetKind::Input, hint)) << c.width;
     const RecordedWidget& send = get(WidgetKind::Button, "✦ 发送问数请求");
     if (!c.list) {
@@ -186,7 +188,8 @@ TEST_F(DataAgentPageTest, ATemplateAsksItsQuestionAndKeepsTheEditor) {
   ASSERT_TRUE(click(WidgetKind::Button, "✦ 2026 存量项目汇总", kPage, 1200.0f));
   EXPECT_EQ(a.agent_question, "编辑中的问题");
   ASSERT_FALSE(a.agent_messages.empty());
-  EXPECT_EQ(a.agent_messages.back().content, "汇总 2026 年集团存量在建项目的合同总额、已确认产值、L1 内部交易与已缴税款近况");
+  EXPECT_EQ(a.agent_messages.back().content,
+            "汇总 2026 年集团存量在建项目的合同总额、已确认产值、L1 内部交易与已缴税款近况");
   EXPECT_EQ(a.status_message, "正在执行全域财税问数检索与推演...");
   ASSERT_EQ(a.agent_sessions.size(), 1u) << "a conversation was created in the database";
   finish_jobs();
@@ -232,10 +235,12 @@ TEST_F(DataAgentPageTest, ConversationRowsSelectDeleteAndCreate) {
 
 TEST_F(DataAgentPageTest, ALongConversationScrollsInsideItsArea) {
   QorvTaxPlannerApp& a = with_conversation();
-  for (int i = 0; i < 50; ++i) a.agent_messages.push_back(message(10 + i, i % 2 ? "assistant" : "user", "第 " + std::to_string(i) + " 条"));
+  for (int i = 0; i < 50; ++i)
+    a.agent_messages.push_back(message(10 + i, i % 2 ? "assistant" : "user", "第 " + std::to_string(i) + " 条"));
   draw(kPage, 1200.0f);
   const RecordedWidget& editor =
-      get(WidgetKind::Input, "输入财税问数问题，例如：A11 和 B07 当前各有多少留抵税额与剩余容量？2026 年存量项目税负如何？");
+      get(WidgetKind::Input,
+          "输入财税问数问题，例如：A11 和 B07 当前各有多少留抵税额与剩余容量？2026 年存量项目税负如何？");
   const RecordedWidget& pane = get(WidgetKind::Label, "多轮智能问数与证据链溯源");
   EXPECT_LT(editor.min.y - pane.max.y, 430.0f + 120.0f) << "the messages stay inside their 430-point area";
 }

@@ -11,8 +11,8 @@
 
 #include "domain/seeds.h"
 #include "main/gui/frame_draw.h"
-#include "main/views/view_widgets.h"
 #include "main/views/master_data_gui.h"
+#include "main/views/view_widgets.h"
 #include "support/shell_fakes.h"
 
 namespace app::testing {
@@ -54,7 +54,8 @@ class MasterDataPagesTest : public ::testing::Test {
   // Draws the page `page_width` wide until its measured heights settle.
   void draw(PageFn page, float page_width) {
     body = [this, page, page_width] {
-      GuiHarness::window(page_width + kWindowPadding, [&] { page(*app, page_width); }, 2400.0f);
+      GuiHarness::window(
+          page_width + kWindowPadding, [&] { page(*app, page_width); }, 2400.0f);
     };
     for (int i = 0; i < 4; ++i) gui.frame(body);
   }
@@ -85,9 +86,10 @@ TEST_F(MasterDataPagesTest, EntityPageWideShowsListDetailAndTheClosedAdvancedVie
   ASSERT_NE(name, nullptr);
   EXPECT_GT(name->min.x, first->max.x);
   EXPECT_TRUE(shows(WidgetKind::Badge, "独立法人"));
-  for (const char* text : {"企业编码 / 板块", "所属业务: 房屋建筑与市政工程施工总承包 · 区域: 武汉市汉阳区", "信用资质 / 业务分类",
-                           "具备对外独立签约资格", "年度承接容量上限", "6,500.00 万", "已确认收入: 3,450.00 万",
-                           "剩余可承接容量", "存量留抵余额: 0.00 万", "年度承接额度利用率:", "53.1%"}) {
+  for (const char* text :
+       {"企业编码 / 板块", "所属业务: 房屋建筑与市政工程施工总承包 · 区域: 武汉市汉阳区", "信用资质 / 业务分类",
+        "具备对外独立签约资格", "年度承接容量上限", "6,500.00 万", "已确认收入: 3,450.00 万", "剩余可承接容量",
+        "存量留抵余额: 0.00 万", "年度承接额度利用率:", "53.1%"}) {
     EXPECT_TRUE(shows(WidgetKind::Label, text)) << text;
   }
   EXPECT_TRUE(shows(WidgetKind::Button, "编辑该法人经营数据与容量基线"));
@@ -399,7 +401,10 @@ TEST(ArchivePageOnDisk, RestoreOpensTheBuilderAtStepZero) {
   QorvTaxPlannerApp& app = edited_after_one_saved_plan(f, 3);
   GuiHarness gui;
   gui.set_display(ImVec2(1400, 1400));
-  const auto body = [&] { GuiHarness::window(1100.0f, [&] { ui_v2::archives_v2(app, 1084.0f); }, 1400.0f); };
+  const auto body = [&] {
+    GuiHarness::window(
+        1100.0f, [&] { ui_v2::archives_v2(app, 1084.0f); }, 1400.0f);
+  };
   for (int i = 0; i < 4; ++i) gui.frame(body);
   ASSERT_TRUE(click_nth(gui, WidgetKind::Button, "⚡ 恢复此方案参数至工作台并复核", 0, body));
   EXPECT_EQ(app.status_message, "归档方案参数已恢复至工作台；请人工复核证据");
@@ -436,7 +441,10 @@ class LongListsTest : public ::testing::Test {
     return h.signed_in_app();
   }
   void draw(PageFn page, float width, int frames = 4) {
-    body = [this, page, width] { GuiHarness::window(width + kWindowPadding, [&] { page(*app, width); }, 900.0f); };
+    body = [this, page, width] {
+      GuiHarness::window(
+          width + kWindowPadding, [&] { page(*app, width); }, 900.0f);
+    };
     for (int i = 0; i < frames; ++i) gui.frame(body);
   }
   // Scrolls the window (or the list area named `child`) to `y`.
@@ -492,7 +500,8 @@ TEST_F(LongListsTest, AdvancedArchiveListDrawsTheCardsInSightWhereverScrolled) {
   const auto vertices = [&] {
     std::size_t n = 0;
     const ImDrawData* data = ImGui::GetDrawData();
-    for (int i = 0; data && i < data->CmdListsCount; ++i) n += static_cast<std::size_t>(data->CmdLists[i]->VtxBuffer.Size);
+    for (int i = 0; data && i < data->CmdListsCount; ++i)
+      n += static_cast<std::size_t>(data->CmdLists[i]->VtxBuffer.Size);
     return n;
   };
   Harness twenty;

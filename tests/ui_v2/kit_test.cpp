@@ -43,8 +43,11 @@ TEST(KitRules, MetricValueSizeCountsCharactersNotBytes) {
     std::string value;
     float size;
   } cases[] = {
-      {"1234567890", 15.0f},       {"12345678901", 13.5f}, {"12345678901234", 13.5f},
-      {"123456789012345", 12.0f},  {"一二三四五六七八九十", 15.0f},  // 30 bytes, 10 characters
+      {"1234567890", 15.0f},
+      {"12345678901", 13.5f},
+      {"12345678901234", 13.5f},
+      {"123456789012345", 12.0f},
+      {"一二三四五六七八九十", 15.0f},  // 30 bytes, 10 characters
       {"一二三四五六七八九十一", 13.5f},
   };
   for (const Case& c : cases) EXPECT_FLOAT_EQ(ui_v2::v2_metric_value_size(c.value), c.size) << c.value;

@@ -237,7 +237,8 @@ TEST_F(ResultsTest, AdvancedViewHeadersStayInsideTheirCards) {
   struct Case {
     std::size_t tab;
     const char* section;
-  } cases[] = {{1, "打开完整原版 L1/L2 穿透底稿表格（高级视图）"}, {2, "查看完整敏感性分析与影子价格算子明细（高级视图）"}};
+  } cases[] = {{1, "打开完整原版 L1/L2 穿透底稿表格（高级视图）"},
+               {2, "查看完整敏感性分析与影子价格算子明细（高级视图）"}};
   // Every vertex of the last frame on the header's rows lies within the card
   // that holds the header (a fill has its vertices at its corners).
   const auto inside_its_card = [&](const char* section, const char* state) {

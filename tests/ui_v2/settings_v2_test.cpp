@@ -44,18 +44,24 @@ class SettingsPageTest : public ::testing::Test {
   }
 
   std::function<void()> page(float width) {
-    return [this, width] { GuiHarness::window(width + 16.0f, [&] { ui_v2::settings_v2(app, width, chrome, seams); }, 3200.0f); };
+    return [this, width] {
+      GuiHarness::window(
+          width + 16.0f, [&] { ui_v2::settings_v2(app, width, chrome, seams); }, 3200.0f);
+    };
   }
   // The panel alone in a column `width` wide (its content is 28 narrower).
   std::function<void()> panel(float width, SettingsRequests* raised = nullptr) {
     return [this, width, raised] {
-      GuiHarness::window(width + 16.0f, [&] {
-        ext::begin_region(ext::Flow::Column, width);
-        SettingsRequests requests;
-        ui_v2::render_updater_settings_panel(app, update_jobs_running(app), requests, chrome.emblem);
-        if (raised) *raised = requests;
-        ext::end_region();
-      }, 3200.0f);
+      GuiHarness::window(
+          width + 16.0f,
+          [&] {
+            ext::begin_region(ext::Flow::Column, width);
+            SettingsRequests requests;
+            ui_v2::render_updater_settings_panel(app, update_jobs_running(app), requests, chrome.emblem);
+            if (raised) *raised = requests;
+            ext::end_region();
+          },
+          3200.0f);
     };
   }
   // A few frames, so measured and equal heights have settled.
@@ -96,7 +102,9 @@ TEST_F(SettingsPageTest, CardsStackWithNarrowTextsBelow960AndStandInThreeColumns
   } cases[] = {{959.0f, false}, {960.0f, true}};
   const std::vector<std::string> narrow = {"当前用户: admin", "修改密码", "锁定工作台",
                                            "支持跟随系统偏好或根据本地作息自动切换明暗模式。"};
-  const std::vector<std::string> wide = {"当前登录用户: admin", "修改管理员密码", "立即锁定工作台",
+  const std::vector<std::string> wide = {"当前登录用户: admin",
+                                         "修改管理员密码",
+                                         "立即锁定工作台",
                                          "采用 PBKDF2-HMAC-SHA256 (31万次迭代) + CSPRNG 安全随机盐保全。",
                                          "支持跟随系统外观自动切换，或按本地时间在07:00-19:00自动启用日间浅色。",
                                          "V2 专有数据库路径:"};
@@ -182,11 +190,13 @@ TEST_F(SettingsPageTest, UpdateDetailsFollowTheCheckResult) {
        },
        false},
       {"not newer", [](AvailableUpdateInfo& i) { i.update_available = false; }, false},
-      {"empty date and a fallback", [](AvailableUpdateInfo& i) {
+      {"empty date and a fallback",
+       [](AvailableUpdateInfo& i) {
          i.release_date.clear();
          i.channel = UpdateChannel::GitHubReleases;
          i.fallback_notice = "主通道暂不可达（超时），已自动切换至 GitHub Releases 备用通道完成检查。";
-       }, true},
+       },
+       true},
   };
   settle(panel(1000.0f));
   EXPECT_EQ(gui.find_containing(WidgetKind::Label, "远端最新"), nullptr);
@@ -209,8 +219,9 @@ TEST_F(SettingsPageTest, UpdateDetailsFollowTheCheckResult) {
 
 TEST_F(SettingsPageTest, OfflineCardShowsThePreviewOrWhatIsKept) {
   settle(panel(1000.0f));
-  EXPECT_TRUE(shows(WidgetKind::Label,
-                    "尚未选择离线更新包。更新全过程严格保留独立 SQLite 库（qorv_tax_planner_v2.sqlite3）与本机账户凭证。"));
+  EXPECT_TRUE(
+      shows(WidgetKind::Label,
+            "尚未选择离线更新包。更新全过程严格保留独立 SQLite 库（qorv_tax_planner_v2.sqlite3）与本机账户凭证。"));
   app.offline_package_preview = zip_preview();
   settle(panel(1000.0f));
   EXPECT_TRUE(shows(WidgetKind::Label, "已就绪离线包: qorv-desk-tax-planner-2.4.0.zip"));
@@ -249,13 +260,16 @@ TEST_F(SettingsPageTest, RunningJobsDisableWhatTheyForbid) {
 
   app.enqueue_job(JobKind::UpdateInstall, [](const std::atomic<bool>&) { return JobResult{JobFailed{"x"}}; });
   settle(page(1000.0f));
-  for (const char* off : {"正在检查更新...", "⚡ 备份数据库并在线下载升级", "选择本地离线更新包...", "✓ 校验签名并执行离线更新"}) {
+  for (const char* off :
+       {"正在检查更新...", "⚡ 备份数据库并在线下载升级", "选择本地离线更新包...", "✓ 校验签名并执行离线更新"}) {
     EXPECT_FALSE(enabled(off)) << off;
   }
-  for (const char* on : {"保存通道配置", "存入凭证库", "复制版本诊断信息", "立即锁定工作台"}) EXPECT_TRUE(enabled(on)) << on;
+  for (const char* on : {"保存通道配置", "存入凭证库", "复制版本诊断信息", "立即锁定工作台"})
+    EXPECT_TRUE(enabled(on)) << on;
 
   settle(panel(800.0f));
-  for (const char* off : {"↻ 手动检查更新", "选择本地离线更新包...", "✓ 执行离线更新"}) EXPECT_FALSE(enabled(off)) << off;
+  for (const char* off : {"↻ 手动检查更新", "选择本地离线更新包...", "✓ 执行离线更新"})
+    EXPECT_FALSE(enabled(off)) << off;
 }
 
 TEST_F(SettingsPageTest, TheTokenIsMaskedAndNeverDrawn) {
@@ -288,7 +302,9 @@ TEST_F(SettingsPageTest, ClicksReachTheirActions) {
       {"wide lock", 960.0f, WidgetKind::Button, "立即锁定工作台", nullptr,
        [](const QorvTaxPlannerApp& a) { EXPECT_FALSE(a.signed_in()); }},
       {"release list channel", 1000.0f, WidgetKind::Selectable, "GitHub Releases 备用通道", nullptr,
-       [](const QorvTaxPlannerApp& a) { EXPECT_EQ(a.updater_config.preferred_channel, UpdateChannel::GitHubReleases); }},
+       [](const QorvTaxPlannerApp& a) {
+         EXPECT_EQ(a.updater_config.preferred_channel, UpdateChannel::GitHubReleases);
+       }},
       {"fallback off", 1000.0f, WidgetKind::Checkbox, "主通道不可达时自动回退尝试 GitHub Releases 备用源", nullptr,
        [](const QorvTaxPlannerApp& a) { EXPECT_FALSE(a.updater_config.auto_fallback_to_github); }},
       {"save", 1000.0f, WidgetKind::Button, "保存通道配置", nullptr,
@@ -314,7 +330,10 @@ TEST_F(SettingsPageTest, ClicksReachTheirActions) {
     Harness fresh;
     QorvTaxPlannerApp& a = fresh.signed_in_app();
     if (c.setup) c.setup(a);
-    auto body = [&] { GuiHarness::window(c.width + 16.0f, [&] { ui_v2::settings_v2(a, c.width, chrome, seams); }, 3200.0f); };
+    auto body = [&] {
+      GuiHarness::window(
+          c.width + 16.0f, [&] { ui_v2::settings_v2(a, c.width, chrome, seams); }, 3200.0f);
+    };
     settle(body);
     ASSERT_TRUE(gui.click(c.kind, c.text, body));
     c.expect(a);
@@ -323,7 +342,10 @@ TEST_F(SettingsPageTest, ClicksReachTheirActions) {
 
 TEST_F(SettingsPageTest, DiagnosticsGoToTheToolkitClipboard) {
   ImGui::SetClipboardText("");
-  auto body = [this] { GuiHarness::window(1016.0f, [&] { ui_v2::settings_v2(app, 1000.0f, chrome); }, 3200.0f); };
+  auto body = [this] {
+    GuiHarness::window(
+        1016.0f, [&] { ui_v2::settings_v2(app, 1000.0f, chrome); }, 3200.0f);
+  };
   settle(body);
   ASSERT_TRUE(gui.click(WidgetKind::Button, "复制版本诊断信息", body));
   EXPECT_EQ(std::string(ImGui::GetClipboardText()), updater::diagnostic_summary_text());

@@ -78,7 +78,8 @@ TEST_F(ChannelTest, ManifestNotesFallBackToTheFixedText) {
       {R"({"schema":1,"releases":[{"version":"2.3.0"}]})", kDefaultNotes, false},
       // Blank notes qualify no entry; the release's body is then used as it stands.
       {R"({"schema":1,"releases":[{"version":"2.3.0","notes":" \n "}]})", " \n ", false},
-      {R"({"schema":1,"releases":[{"version":"v2.3.1","notes":"from v entry"},{"version":"2.3.1"}]})", "from v entry", true},
+      {R"({"schema":1,"releases":[{"version":"v2.3.1","notes":"from v entry"},{"version":"2.3.1"}]})", "from v entry",
+       true},
       {R"({"schema":1,"releases":[{"version":"2.3.1","notes":7}]})", "", false},  // faulty: whole manifest fails
   };
   for (const auto& c : cases) {
@@ -98,7 +99,8 @@ TEST_F(ChannelTest, ManifestNotesFallBackToTheFixedText) {
 TEST_F(ChannelTest, ManifestNotesComeFromTheReleaseWhenTheSecondReadingFails) {
   // Fault: the release's own notes were dropped, so a failed second reading always showed the fixed text.
   testing_support::FakeReleaseServer once(1);  // the second request gets 503
-  once.route("/m.json", ScriptedReply::of(200, R"({"schema":1,"releases":[{"version":"2.4.0","notes":" 首读说明 "}]})"));
+  once.route("/m.json",
+             ScriptedReply::of(200, R"({"schema":1,"releases":[{"version":"2.4.0","notes":" 首读说明 "}]})"));
   UpdaterConfig config;
   config.manifest_url = once.url("/m.json");
   auto info = check_for_updates(config, updater_test::test_context(once.url(), "/nonexistent/qorv", store_));
@@ -127,8 +129,7 @@ TEST_F(ChannelTest, ManifestWithoutValidReleaseAndPolicyFailures) {
   bad.manifest_url = "http://example.com/m.json";
   EXPECT_THAT(check_for_updates(bad, context_), FailsWith("主通道更新清单必须使用 https:// 加密传输"));
   bad.manifest_url = "";
-  EXPECT_THAT(check_for_updates(bad, context_),
-              FailsWith("更新清单 URL 不能为空，请填写自定义域名 HTTPS 清单地址"));
+  EXPECT_THAT(check_for_updates(bad, context_), FailsWith("更新清单 URL 不能为空，请填写自定义域名 HTTPS 清单地址"));
 }
 
 TEST_F(ChannelTest, RedirectsAreFollowedOnlyUnderTheTransportRule) {

@@ -45,11 +45,14 @@ TEST(ManifestUrlPolicyTest, AcceptsAndRefuses) {
       {"https://user:pw@example.com/m.json", nullptr, "更新清单 URL 不能包含用户名或密码"},
       {"http://evil.com@localhost/m.json", nullptr, "更新清单 URL 不能包含用户名或密码"},
       {"https://x.Workers.DEV/m.json", nullptr,
-       "已拒绝裸默认域名 `x.Workers.DEV`（禁止 `.workers.dev`，在中国大陆网络环境下不可靠且缺乏独立域名锚点，请使用绑定的自定义域名）"},
+       "已拒绝裸默认域名 `x.Workers.DEV`（禁止 "
+       "`.workers.dev`，在中国大陆网络环境下不可靠且缺乏独立域名锚点，请使用绑定的自定义域名）"},
       {"https://site.pages.dev", nullptr,
-       "已拒绝裸默认域名 `site.pages.dev`（禁止 `.pages.dev`，在中国大陆网络环境下不可靠且缺乏独立域名锚点，请使用绑定的自定义域名）"},
+       "已拒绝裸默认域名 `site.pages.dev`（禁止 "
+       "`.pages.dev`，在中国大陆网络环境下不可靠且缺乏独立域名锚点，请使用绑定的自定义域名）"},
       {"https://b.r2.dev:443/m.json", nullptr,
-       "已拒绝裸默认域名 `b.r2.dev`（禁止 `.r2.dev`，在中国大陆网络环境下不可靠且缺乏独立域名锚点，请使用绑定的自定义域名）"},
+       "已拒绝裸默认域名 `b.r2.dev`（禁止 "
+       "`.r2.dev`，在中国大陆网络环境下不可靠且缺乏独立域名锚点，请使用绑定的自定义域名）"},
   };
   for (const auto& c : cases) {
     auto r = validate_manifest_url(c.url);
@@ -86,16 +89,20 @@ TEST_F(UpdaterConfigFileTest, LoadsAllKeysOrFallsBackToDefaultsWhole) {
     bool expect_full;  // else the defaults
   } cases[] = {
       {full, true},
+      // clang-format off
       {R"({"extra":1,"preferred_channel":"GitHubReleases","manifest_url":" https://u.example.com/m.json ","github_owner":"acme","github_repo":"desk","auto_fallback_to_github":false})", true},
       {R"({"preferred_channel":"GitHubReleases","manifest_url":"x","github_owner":"acme","github_repo":"desk"})", false},
       {R"({"preferred_channel":"GitHubReleases","preferred_channel":"GitHubReleases","manifest_url":"x","github_owner":"acme","github_repo":"desk","auto_fallback_to_github":false})", false},
       {R"({"preferred_channel":"Gitee","manifest_url":"x","github_owner":"acme","github_repo":"desk","auto_fallback_to_github":false})", false},
       {R"({"preferred_channel":"GitHubReleases","manifest_url":"x","github_owner":"acme","github_repo":"desk","auto_fallback_to_github":"no"})", false},
       {R"({"preferred_channel":1,"manifest_url":"x","github_owner":"acme","github_repo":"desk","auto_fallback_to_github":false})", false},
+      // clang-format on
       {full + " {}", false},
       {"[]", false},
       {"", false},
-      {"{\"preferred_channel\":\"GitHubReleases\",\"manifest_url\":\"\xff\",\"github_owner\":\"\",\"github_repo\":\"\",\"auto_fallback_to_github\":true}", false},
+      {"{\"preferred_channel\":\"GitHubReleases\",\"manifest_url\":\"\xff\",\"github_owner\":\"\",\"github_repo\":\"\","
+       "\"auto_fallback_to_github\":true}",
+       false},
   };
   for (const auto& c : cases) {
     write(c.text);
@@ -105,7 +112,8 @@ TEST_F(UpdaterConfigFileTest, LoadsAllKeysOrFallsBackToDefaultsWhole) {
 
 TEST_F(UpdaterConfigFileTest, MissingFileGivesDefaultsAndBlankManifestBecomesEmpty) {
   EXPECT_EQ(UpdaterConfig::load(), UpdaterConfig{});
-  write(R"({"preferred_channel":"CloudflareManifest","manifest_url":" \t ","github_owner":" o ","github_repo":"r","auto_fallback_to_github":true})");
+  write(
+      R"({"preferred_channel":"CloudflareManifest","manifest_url":" \t ","github_owner":" o ","github_repo":"r","auto_fallback_to_github":true})");
   UpdaterConfig c = UpdaterConfig::load();
   EXPECT_EQ(c.manifest_url, "");
   EXPECT_EQ(c.github_owner, " o ");  // stored as typed

@@ -50,9 +50,10 @@ class InstallTest : public ::testing::Test {
   // A manifest with one release 2.4.0 whose asset is served at /asset.zip.
   void publish(const std::string& zip, const std::string& digest_json, const std::string& name = "") {
     server_.route("/asset.zip", ScriptedReply::of(200, zip, "application/zip"));
-    server_.route("/m.json", ScriptedReply::of(200, R"({"schema":1,"releases":[{"version":"2.4.0","assets":[{"name":")" +
-                                                        (name.empty() ? asset_name() : name) +
-                                                        R"(","url":"asset.zip")" + digest_json + "}]}]}"));
+    server_.route("/m.json",
+                  ScriptedReply::of(200, R"({"schema":1,"releases":[{"version":"2.4.0","assets":[{"name":")" +
+                                             (name.empty() ? asset_name() : name) + R"(","url":"asset.zip")" +
+                                             digest_json + "}]}]}"));
   }
   UpdaterConfig manifest_config() {
     UpdaterConfig c;
@@ -92,7 +93,8 @@ TEST_F(InstallTest, ReplacesTheExecutableAfterVerifyingTheDigest) {
   EXPECT_EQ(outcome->installed_version, "2.4.0");
   EXPECT_TRUE(outcome->restart_ready);
   EXPECT_EQ(outcome->message,
-            "已通过「Cloudflare 自定义域名主通道」完成 v2.4.0 下载、SHA-256 校验与原子替换，点击「立即重启应用」即可切换至新版本。");
+            "已通过「Cloudflare 自定义域名主通道」完成 v2.4.0 下载、SHA-256 "
+            "校验与原子替换，点击「立即重启应用」即可切换至新版本。");
   EXPECT_EQ(read_file(exe_), "NEW-BINARY");
   struct stat st;
   ASSERT_EQ(::stat(exe_.c_str(), &st), 0);
@@ -152,16 +154,19 @@ TEST_F(InstallTest, RefusalsLeaveTheOldExecutableByteIdentical) {
 TEST_F(InstallTest, AssetAddressesOnAnotherHostAreRefused) {
   std::string zip = good_zip();
   server_.route("/m.json", ScriptedReply::of(200, R"({"schema":1,"releases":[{"version":"2.4.0","assets":[{"name":")" +
-                                                      asset_name() + R"(","url":"http://updates.example.invalid/a.zip","digest":")" +
+                                                      asset_name() +
+                                                      R"(","url":"http://updates.example.invalid/a.zip","digest":")" +
                                                       sha256_of(zip) + R"("}]}]})"));
-  EXPECT_THAT(download_and_install_online(manifest_config(), checked(), context_),
-              FailsContaining("安装包地址自带主机，只允许来自更新清单所在主机，已拒绝：http://updates.example.invalid/a.zip"));
+  EXPECT_THAT(
+      download_and_install_online(manifest_config(), checked(), context_),
+      FailsContaining("安装包地址自带主机，只允许来自更新清单所在主机，已拒绝：http://updates.example.invalid/a.zip"));
   EXPECT_EQ(read_file(exe_), "OLD-BINARY");
   for (const auto& request : server_.requests()) EXPECT_EQ(request.path, "/m.json");
 }
 
 TEST_F(InstallTest, NothingNewerInstallsNothingAndOffersNoRestart) {
-  server_.route("/m.json", ScriptedReply::of(200, R"({"schema":1,"releases":[{"version":"2.3.0"},{"version":"2.2.0"}]})"));
+  server_.route("/m.json",
+                ScriptedReply::of(200, R"({"schema":1,"releases":[{"version":"2.3.0"},{"version":"2.2.0"}]})"));
   auto outcome = download_and_install_online(manifest_config(), checked(), context_);
   ASSERT_THAT(outcome, IsOk());
   EXPECT_FALSE(outcome->restart_ready);
@@ -200,11 +205,11 @@ TEST_F(InstallTest, FallbackResultInstallsThroughGithubWithPagingAndTokenOnApiOn
     return R"({"tag_name":")" + tag + R"(","created_at":"c","draft":)" + (draft ? "true" : "false") +
            R"(,"prerelease":)" + (pre ? "true" : "false") + R"(,"body":null,"assets":[)" + asset_json(id) + "]}";
   };
-  server_.route("/repos/acme/desk/releases?per_page=100",
-                ScriptedReply::of(200, "[" + release("v2.9.0", true, false, "9") + "," + release("v2.8.0", false, true, "8") +
-                                           "," + release("v2.4.0", false, false, "4") + "]")
-                    .with_header("Link", "<" + server_.url("/repos/acme/desk/releases?per_page=100&page=2") +
-                                             ">; rel=\"next\""));
+  server_.route(
+      "/repos/acme/desk/releases?per_page=100",
+      ScriptedReply::of(200, "[" + release("v2.9.0", true, false, "9") + "," + release("v2.8.0", false, true, "8") +
+                                 "," + release("v2.4.0", false, false, "4") + "]")
+          .with_header("Link", "<" + server_.url("/repos/acme/desk/releases?per_page=100&page=2") + ">; rel=\"next\""));
   server_.route("/repos/acme/desk/releases?per_page=100&page=2",
                 ScriptedReply::of(200, "[" + release("v2.5.0", false, false, "5") + "]"));
   server_.redirect("/assets/5", server_.url_on("localhost", "/blob/5"));
@@ -234,8 +239,8 @@ TEST_F(InstallTest, ReplacesAWholeBundle) {
   updater_test::write_file(exe, "OLD");
   updater_test::write_file(bundle / "Contents/old-only", "stale");
   std::string name = std::string(kBundleDirName);
-  std::string zip = zip_of({{name + "/Contents/MacOS/qorv-desk-tax-planner", "NEW", 0100755},
-                            {name + "/Contents/Info.plist", "<plist/>"}});
+  std::string zip = zip_of(
+      {{name + "/Contents/MacOS/qorv-desk-tax-planner", "NEW", 0100755}, {name + "/Contents/Info.plist", "<plist/>"}});
   publish(zip, R"(,"digest":")" + sha256_of(zip) + "\"");
   UpdaterContext c = updater_test::test_context(server_.url(), exe, store_);
   ASSERT_THAT(download_and_install_online(manifest_config(), checked(), c), IsOk());

@@ -123,8 +123,10 @@ TEST_F(OfflineTest, BundleVerificationSteps) {
 
   BundleTools broken = tools_;
   broken.codesign = stubs_.add("codesign-broken", "  a sealed resource is missing\n", 1);
-  EXPECT_THAT(verify_macos_app_bundle(good, broken),
-              FailsWith("macOS 应用包代码签名完整性校验未通过（codesign --verify --deep --strict）：a sealed resource is missing"));
+  EXPECT_THAT(
+      verify_macos_app_bundle(good, broken),
+      FailsWith(
+          "macOS 应用包代码签名完整性校验未通过（codesign --verify --deep --strict）：a sealed resource is missing"));
   // The signature tool does not exist on this platform: fail closed.
   EXPECT_THAT(verify_macos_app_bundle(good, default_bundle_tools()), FailsContaining("执行 codesign 签名校验失败："));
 }
@@ -140,8 +142,8 @@ TEST_F(OfflineTest, ZipPackageIsStagedAndOtherKindsAreRefused) {
   auto outcome = install_offline_package(zip, context, tools_);
   ASSERT_THAT(outcome, IsOk());
   EXPECT_EQ(outcome->installed_version, "2.3.0");
-  EXPECT_EQ(outcome->message,
-            "已完成离线包 SHA-256 核验（" + hex_digest(DigestAlgorithm::kSha256, bytes).substr(0, 12) + "...）并解压就绪。");
+  EXPECT_EQ(outcome->message, "已完成离线包 SHA-256 核验（" +
+                                  hex_digest(DigestAlgorithm::kSha256, bytes).substr(0, 12) + "...）并解压就绪。");
   EXPECT_FALSE(outcome->restart_ready);
   EXPECT_EQ(read_file(staging_folder() / "payload/app.bin"), "PAYLOAD");
   EXPECT_EQ(read_file(staging_folder() / "earlier.txt"), "kept");
@@ -196,8 +198,8 @@ TEST_F(OfflineTest, PickerDeliversOnceAndTreatsFailureAsCancel) {
     }
     return std::nullopt;
   };
-  auto chosen = spawn_offline_package_picker(common::posix_process_runner(),
-                                             stubs_.add("zenity", "  /tmp/pkg.zip \n", 0));
+  auto chosen =
+      spawn_offline_package_picker(common::posix_process_runner(), stubs_.add("zenity", "  /tmp/pkg.zip \n", 0));
   auto got = wait(*chosen);
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(*got, std::filesystem::path("/tmp/pkg.zip"));
@@ -218,9 +220,7 @@ TEST_F(OfflineTest, PickerDeliversOnceAndTreatsFailureAsCancel) {
 
 class ThrowingRunner final : public common::ProcessRunner {
  public:
-  common::ProcessOutcome run(const common::ProcessSpec&) const override {
-    throw std::runtime_error("对话框进程异常");
-  }
+  common::ProcessOutcome run(const common::ProcessSpec&) const override { throw std::runtime_error("对话框进程异常"); }
 };
 
 // Polls until the picker leaves kPending (at most five seconds).

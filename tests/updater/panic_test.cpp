@@ -81,9 +81,8 @@ TEST_F(PanicLogTest, AppendsToAnExistingLog) {
 
 TEST(PanicFormatTest, EntryAndDescription) {
   std::source_location here = std::source_location::current();
-  EXPECT_EQ(panic_description("", here),
-            "panicked at " + std::string(here.file_name()) + ":" + std::to_string(here.line()) + ":" +
-                std::to_string(here.column()));
+  EXPECT_EQ(panic_description("", here), "panicked at " + std::string(here.file_name()) + ":" +
+                                             std::to_string(here.line()) + ":" + std::to_string(here.column()));
   EXPECT_THAT(panic_description("m", here), testing::EndsWith(":\nm"));
   EXPECT_THAT(format_panic_entry(std::chrono::system_clock::now(), "d"),
               MatchesRegex(R"(\[[-0-9]{10} [:0-9]{8}\] \[v2\.3\.0\+[^]]+\] \[PANIC\] d
@@ -94,8 +93,8 @@ TEST(DiagnosticsTest, SevenLinesWithTheRunningPath) {
   UpdaterContext c = updater_test::test_context("https://api.github.com", "/opt/qorv/qorv-desk-tax-planner");
   EXPECT_EQ(diagnostic_summary_text(c),
             "软件名称: Zorvik财税筹划客户端 V2\n版本号: v2.3.0\n构建标识: " + std::string(build_id()) +
-                "\n构建日期: 2026-11-11\n目标架构: " + std::string(target_triple()) + "\nBundle ID: " +
-                std::string(kBundleIdentifier) + "\n运行路径: /opt/qorv/qorv-desk-tax-planner");
+                "\n构建日期: 2026-11-11\n目标架构: " + std::string(target_triple()) +
+                "\nBundle ID: " + std::string(kBundleIdentifier) + "\n运行路径: /opt/qorv/qorv-desk-tax-planner");
   c.executable_path = []() -> common::Result<std::filesystem::path> { return common::fail("x"); };
   EXPECT_THAT(diagnostic_summary_text(c), testing::EndsWith("\n运行路径: unknown"));
   EXPECT_THAT(diagnostic_summary_text(), testing::StartsWith("软件名称: Zorvik财税筹划客户端 V2\n"));

@@ -52,8 +52,10 @@ TEST(TransportRuleTest, TokenWithAControlCharacterIsNeverSent) {
       {"plain", "ghp_plain", true},
       {"line break", "ghp\r\nX-Injected: 1", false},
       {"DEL", "ghp\x7f", false},
+      // clang-format off
       {"next line", "ghp\xc2\x85" "x", false},
       {"no-break space", "ghp\xc2\xa0" "x", true},
+      // clang-format on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -40,7 +40,8 @@ TEST(FormatSelfUpdateErrorTest, TextPerKind) {
       {unauthorized, "远端更新源鉴权未通过（HTTP 403：https://api/x），请检查访问令牌配置"},
       {not_writable, "目标安装路径不可写（/opt/app），请将客户端移至有写权限的目录后再执行更新。"},
       {translocated,
-       "检测到 macOS AppTranslocation 只读隔离路径（/private/var/AppTranslocation/x），请先将应用移入 /Applications 后再试。"},
+       "检测到 macOS AppTranslocation 只读隔离路径（/private/var/AppTranslocation/x），请先将应用移入 /Applications "
+       "后再试。"},
       {UpdateError::other("连接被拒绝"), "更新通道请求异常：连接被拒绝"},
   };
   for (const auto& c : cases) EXPECT_EQ(format_self_update_error(c.error), c.text);

@@ -23,6 +23,7 @@ TEST(ZipEntryNameTest, RefusesEverythingThatCouldLeaveTheFolder) {
     const char* name;
     bool safe;
   } cases[] = {
+      // clang-format off
       {"a.txt", true},     {"dir/a.txt", true}, {"./a", true},          {"dir/", true},
       {"名字/文件", true}, {"", false},         {"/etc/passwd", false}, {"../a", false},
       {"a/../../b", false}, {"a/..", false},    {"a\\b", false},        {"C:/x", false},
@@ -30,6 +31,7 @@ TEST(ZipEntryNameTest, RefusesEverythingThatCouldLeaveTheFolder) {
       // C1 in its UTF-8 form is control too; bytes of other code pages are not.
       {"a\xc2\x80", false}, {"a\xc2\x85" "b", false}, {"a\xc2\x9f", false}, {"a\xc2\xa0" "b", true},
       {"caf\xe9.txt", true}, {"a\xc2", true},
+      // clang-format on
   };
   for (const auto& c : cases) EXPECT_EQ(is_safe_entry_name(c.name), c.safe) << c.name;
 }

@@ -15,8 +15,10 @@ int framebuffer_extent(float size, float scale) {
   const float v = size * scale;
   return std::isfinite(v) ? static_cast<int>(std::clamp(v, -1.0e9f, 1.0e9f)) : 0;
 }
+// clang-format off
 int framebuffer_width(const ImDrawData& data) { return framebuffer_extent(data.DisplaySize.x, data.FramebufferScale.x); }
 int framebuffer_height(const ImDrawData& data) { return framebuffer_extent(data.DisplaySize.y, data.FramebufferScale.y); }
+// clang-format on
 
 // Rasterisers snap vertices to a sub-pixel grid (1/256 in software GL):
 // the bounds are widened by more than that.
@@ -170,7 +172,8 @@ void append_list(ImDrawList& into, const ImDrawList& list) {
   const int base = into.VtxBuffer.Size, first = into.IdxBuffer.Size;
   if (!list.VtxBuffer.empty()) {
     into.VtxBuffer.resize(base + list.VtxBuffer.Size);
-    std::memcpy(into.VtxBuffer.Data + base, list.VtxBuffer.Data, static_cast<std::size_t>(list.VtxBuffer.size_in_bytes()));
+    std::memcpy(into.VtxBuffer.Data + base, list.VtxBuffer.Data,
+                static_cast<std::size_t>(list.VtxBuffer.size_in_bytes()));
   }
   into.IdxBuffer.resize(first + list.IdxBuffer.Size);
   ImDrawIdx* out = into.IdxBuffer.Data + first;

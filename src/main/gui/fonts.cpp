@@ -9,10 +9,10 @@
 
 #include <fcntl.h>
 #include <fontconfig/fontconfig.h>
+#include <ft2build.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <ft2build.h>
 #include FT_FREETYPE_H
 #include <imgui_freetype.h>
 
@@ -361,9 +361,9 @@ class StandInGlyphs {
       // The toolkit's builder rounds advances up; y is fixed against the
       // font's ascent once the atlas is built.
       const float advance = std::ceil(static_cast<float>(slot->advance.x) / 64.0f);
-      p.rect = atlas.AddCustomRectFontGlyph(font, s.stand_in, p.width, p.height, advance,
-                                            ImVec2(static_cast<float>(slot->bitmap_left),
-                                                   -static_cast<float>(slot->bitmap_top)));
+      p.rect = atlas.AddCustomRectFontGlyph(
+          font, s.stand_in, p.width, p.height, advance,
+          ImVec2(static_cast<float>(slot->bitmap_left), -static_cast<float>(slot->bitmap_top)));
       pending_.push_back(std::move(p));
     }
   }
@@ -482,8 +482,10 @@ FontBuild FontManager::build(ImFontAtlas& atlas, const SizeSet& sizes, const std
     if (ImFont* f = add(atlas, files_.regular, files_.symbols, size, body ? ranges.full.Data : ranges.small.Data)) {
       stand_ins.add(atlas, f, size);
       baked(Family::Proportional, size, f);
-      if (body) out.default_font = f;
-      else out.small_fonts.push_back(f);
+      if (body)
+        out.default_font = f;
+      else
+        out.small_fonts.push_back(f);
     }
   }
   for (float size : sizes[static_cast<int>(Family::Bold)]) {
@@ -616,12 +618,12 @@ void FontManager::start_background_build(SizeSet sizes, std::function<void()> on
   next_atlas_.reset(IM_NEW(ImFontAtlas)());
   done_ = false;
   taken_ = false;
-  worker_ = std::thread([this, extra = extra_, sizes = std::move(sizes), atlas = next_atlas_.get(),
-                         on_done = std::move(on_done)] {
-    next_build_ = build(*atlas, sizes, extra);
-    done_ = true;
-    if (on_done) on_done();
-  });
+  worker_ = std::thread(
+      [this, extra = extra_, sizes = std::move(sizes), atlas = next_atlas_.get(), on_done = std::move(on_done)] {
+        next_build_ = build(*atlas, sizes, extra);
+        done_ = true;
+        if (on_done) on_done();
+      });
 }
 
 FontManager::AtlasPtr FontManager::take_finished_build() {

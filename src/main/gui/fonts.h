@@ -21,8 +21,8 @@
 #include <array>
 #include <atomic>
 #include <bitset>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>

@@ -19,9 +19,9 @@
 #include "main/gui/pages.h"
 #include "main/gui/sign_in_screen.h"
 #include "main/views/entity_edit_window.h"
-#include "updater/build_constants.h"
 #include "ui_style/design_system.h"
 #include "ui_style/widgets.h"
+#include "updater/build_constants.h"
 
 namespace app {
 
@@ -34,7 +34,8 @@ using ext::Family;
 
 const std::array<PageEntry, 11>& page_table() {
   static const std::array<PageEntry, 11> table = {{
-      {NavPage::Dashboard, "◈", "首页总览", "工作台", "首页总览 · 集团与当前项目", "只展示关键指标、待关注风险与快捷入口"},
+      {NavPage::Dashboard, "◈", "首页总览", "工作台", "首页总览 · 集团与当前项目",
+       "只展示关键指标、待关注风险与快捷入口"},
       {NavPage::DataAgent, "✦", "智能问数", "工作台", "✦ 智能问数 · 全域财税数据智能体",
        "贯通 26 家法人、存量项目、历史归档与当前沙盘，确定性数据聚合 + 多轮溯源问答"},
       {NavPage::ProjectBuilder, "01", "新建方案", "工作台", "新建方案 · 四步向导",
@@ -136,11 +137,10 @@ void render_jobs_strip(QorvTaxPlannerApp& app) {
       cancel_w = ImGui::CalcTextSize("取消所有后台任务").x + 22.0f + 8.0f;
     }
     ext::text_ellipsis(running, shade(ui_style::TEXT_SECONDARY), Family::Proportional, 13.5f,
-                       std::min(ext::available_width() - cancel_w - 8.0f,
-                                [&] {
-                                  ext::FontScope font(Family::Proportional, 13.5f);
-                                  return ImGui::CalcTextSize(running.c_str()).x + 1.0f;
-                                }()));
+                       std::min(ext::available_width() - cancel_w - 8.0f, [&] {
+                         ext::FontScope font(Family::Proportional, 13.5f);
+                         return ImGui::CalcTextSize(running.c_str()).x + 1.0f;
+                       }()));
     if (cancellable && ext::button("取消所有后台任务")) app.cancel_all_from_strip();
     ext::end_region();
   }
@@ -213,8 +213,8 @@ void render_side_nav(QorvTaxPlannerApp& app, GuiContext& gui) {
 // [SECTION] Status bar and page header
 
 void render_status_bar(QorvTaxPlannerApp& app, FrameDecision& decision) {
-  const std::string right = std::string("本机数据隔离 · PDF/Word 合同 · SQLite | v") + kVersion + " · 构建 " + kBuildId +
-                            " (" + std::string(updater::kBuildDate) + ")";
+  const std::string right = std::string("本机数据隔离 · PDF/Word 合同 · SQLite | v") + kVersion + " · 构建 " +
+                            kBuildId + " (" + std::string(updater::kBuildDate) + ")";
   ui_style::row_left_right(
       [&] {
         const StatusKind kind = ui_style::status_kind(app.status_message);
@@ -289,9 +289,9 @@ void render_password_window(QorvTaxPlannerApp& app) {
   ImGui::SetNextWindowPos(ImVec2(vp->WorkPos.x + vp->WorkSize.x * 0.5f, vp->WorkPos.y + vp->WorkSize.y * 0.4f),
                           ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
   bool open = true;
-  const bool visible = ImGui::Begin("修改本机登录密码", &open,
-                                    ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse |
-                                        ImGuiWindowFlags_NoSavedSettings);
+  const bool visible =
+      ImGui::Begin("修改本机登录密码", &open,
+                   ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings);
   ImGui::PopStyleColor();
   bool close = !open;
   if (visible) {
@@ -318,10 +318,10 @@ void render_endpoint_window(QorvTaxPlannerApp& app) {
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
   ImGui::SetNextWindowSizeConstraints(ImVec2(500.0f, 0.0f), ImVec2(FLT_MAX, FLT_MAX));
-  const bool visible = ImGui::Begin(title.c_str(), nullptr,
-                                    ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse |
-                                        ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
-                                        ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoSavedSettings);
+  const bool visible =
+      ImGui::Begin(title.c_str(), nullptr,
+                   ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove |
+                       ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoSavedSettings);
   ImGui::PopStyleColor();
   AiModelEndpoint copy = *app.endpoint_edit_draft;
   ai_view::EndpointWindowClicks clicks;

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "main/shell/app_state.h"
 #include "main/gui/gui_emblem.h"
+#include "main/shell/app_state.h"
 
 namespace app {
 
@@ -28,17 +28,16 @@ struct GuiContext {
 
 struct PageEntry {
   NavPage page;
-  const char* icon;      // null: no navigation entry
+  const char* icon;  // null: no navigation entry
   const char* label;
   const char* section;
-  const char* title;     // header title; null: no header of its own
+  const char* title;  // header title; null: no header of its own
   const char* subtitle;
 };
 
 // The eleven pages in NavPage order with their navigation entries and
 // headers; which function draws each body is in gui/pages.h.
 const std::array<PageEntry, 11>& page_table();
-
 
 // The drawing context of the frame in progress, for a page body that draws
 // the window's own artwork (the settings page's emblem); null outside

@@ -74,7 +74,8 @@ std::vector<std::uint8_t> paint(float margin) {
       over(c, Rgba{0.06f + 0.03f * (1 - shade), 0.21f + 0.06f * (1 - shade), 0.24f + 0.05f * (1 - shade), 1}, inside);
       // Faint grid.
       const float gx = std::fmod(px, 16.0f), gy = std::fmod(py, 16.0f);
-      const float grid = std::max(clamp01(1.0f - std::fabs(gx - 8.0f) * 1.2f), clamp01(1.0f - std::fabs(gy - 8.0f) * 1.2f));
+      const float grid =
+          std::max(clamp01(1.0f - std::fabs(gx - 8.0f) * 1.2f), clamp01(1.0f - std::fabs(gy - 8.0f) * 1.2f));
       over(c, Rgba{0.65f, 0.85f, 0.82f, 0.10f}, grid * inside);
       // Three rising bars.
       for (int b = 0; b < 3; ++b) {
@@ -85,8 +86,8 @@ std::vector<std::uint8_t> paint(float margin) {
       // The upward curve with its sparkle.
       float dist = 1e9f;
       for (std::size_t i = 0; i + 1 < curve.size(); ++i) {
-        dist = std::min(dist, segment_distance(px, py, curve[i].first, curve[i].second, curve[i + 1].first,
-                                               curve[i + 1].second));
+        dist = std::min(
+            dist, segment_distance(px, py, curve[i].first, curve[i].second, curve[i + 1].first, curve[i + 1].second));
       }
       over(c, Rgba{0.96f, 0.95f, 0.90f, 1}, clamp01(3.0f - dist) * inside);
       const float sx = std::fabs(px - 101.0f), sy = std::fabs(py - 30.0f);

@@ -27,10 +27,10 @@ struct CardTexts {
 CardTexts card_texts(AccountState state) {
   switch (state) {
     case AccountState::NeedsSetup:
-      return {"首次使用 · 创建本机账户", "在本机创建管理员账户，验证值仅保存在当前 Mac 用户目录。", "创建账户并进入", true};
+      return {"首次使用 · 创建本机账户", "在本机创建管理员账户，验证值仅保存在当前 Mac 用户目录。", "创建账户并进入",
+              true};
     case AccountState::Locked:
-    case AccountState::SignedIn:
-      return {"欢迎回来", "输入本机账户密码解锁财税筹划工作台。", "登录工作台", false};
+    case AccountState::SignedIn: return {"欢迎回来", "输入本机账户密码解锁财税筹划工作台。", "登录工作台", false};
     case AccountState::Unavailable:
       return {"本机认证不可用", "认证文件异常，已拒绝绕过登录；请先检查本机文件权限。", nullptr, false};
   }
@@ -43,7 +43,8 @@ void field_label(const char* text) {
 }
 
 void render_card(QorvTaxPlannerApp& app, GuiContext& gui, float column_width, FrameDecision& decision) {
-  ext::FrameStyle style = ext::frame_style(shade(ui_style::CARD_FILL), shade(ui_style::FRAME_STROKE), 16.0f, 28.0f, 28.0f);
+  ext::FrameStyle style =
+      ext::frame_style(shade(ui_style::CARD_FILL), shade(ui_style::FRAME_STROKE), 16.0f, 28.0f, 28.0f);
   style.content_width = std::max(column_width - 56.0f, 230.0f);
   style.min_content_width = std::max(column_width - 56.0f, 230.0f);
   ext::begin_frame(style);
@@ -135,9 +136,8 @@ void render_auth_screen(QorvTaxPlannerApp& app, GuiContext& gui, FrameDecision& 
   ImGui::Begin("##auth_top", nullptr, flags | ImGuiWindowFlags_NoScrollbar);
   ImGui::PopStyleVar(3);
   ImGui::PopStyleColor();
-  ui_style::row_left_right(
-      [&] { ext::text("Zorvik · 本机工作台", shade(ui_style::TEXT_MAIN), Family::Bold, 17.0f); },
-      [&] { render_theme_picker(app, decision); });
+  ui_style::row_left_right([&] { ext::text("Zorvik · 本机工作台", shade(ui_style::TEXT_MAIN), Family::Bold, 17.0f); },
+                           [&] { render_theme_picker(app, decision); });
   {
     ImGuiWindow* w = ImGui::GetCurrentWindow();
     const float h = std::ceil(w->DC.CursorMaxPos.y - w->Pos.y + 14.0f);
@@ -167,7 +167,8 @@ void render_auth_screen(QorvTaxPlannerApp& app, GuiContext& gui, FrameDecision& 
   ext::begin_region(ext::Flow::Column, column);
   render_card(app, gui, column, decision);
   ext::space(16.0f);
-  const std::string version = std::string("版本 ") + kVersion + "+" + kBuildId + "  ·  本机 UI 访问控制，不替代磁盘加密";
+  const std::string version =
+      std::string("版本 ") + kVersion + "+" + kBuildId + "  ·  本机 UI 访问控制，不替代磁盘加密";
   ext::text_wrapped(version, shade(ui_style::TEXT_MUTED), Family::Proportional, 12.0f, column, true);
   ext::end_region();
   ImGui::End();

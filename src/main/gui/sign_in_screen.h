@@ -3,8 +3,8 @@
 // page, and the body of the password window. UI thread, inside a frame.
 #pragma once
 
-#include "main/shell/app_state.h"
 #include "main/gui/frame_draw.h"
+#include "main/shell/app_state.h"
 
 namespace app {
 

@@ -27,12 +27,12 @@
 #include <string>
 #include <vector>
 
-#include "main/shell/app_state.h"
 #include "main/build_info.h"
 #include "main/gui/draw_batching.h"
 #include "main/gui/fonts.h"
 #include "main/gui/frame_draw.h"
 #include "main/gui/gui_emblem.h"
+#include "main/shell/app_state.h"
 #include "ui_style/design_system.h"
 #include "ui_style/imgui_ext.h"
 
@@ -432,8 +432,10 @@ void run_loop(Session& s) {
       glfwPollEvents();
     } else if (has_deadline) {
       const double wait = std::chrono::duration<double>(deadline - clock::now()).count();
-      if (wait > 0) glfwWaitEventsTimeout(wait);
-      else glfwPollEvents();
+      if (wait > 0)
+        glfwWaitEventsTimeout(wait);
+      else
+        glfwPollEvents();
     } else {
       glfwWaitEvents();
     }

@@ -26,14 +26,15 @@ void apply_pareto_candidate(QorvTaxPlannerApp& app, const std::string& main_cont
   write_deduction_mode(app.sub_projects, prefer_high_deduction_mode);
   app.recalculate_plan();
   app.trigger_ai_review();
-  app.status_message = "已切换至帕累托优选方案：主包 " + main_contractor_code + " + " +
-                       planner::objective_debug_name(objective);
+  app.status_message =
+      "已切换至帕累托优选方案：主包 " + main_contractor_code + " + " + planner::objective_debug_name(objective);
 }
 
 void apply_review_adjustment(QorvTaxPlannerApp& app, const ai::AiActionableAdjustment& adjustment) {
   if (adjustment.main_contractor_code) app.main_contractor_code = *adjustment.main_contractor_code;
   if (adjustment.objective) app.objective = *adjustment.objective;
-  if (adjustment.prefer_high_deduction_mode) write_deduction_mode(app.sub_projects, *adjustment.prefer_high_deduction_mode);
+  if (adjustment.prefer_high_deduction_mode)
+    write_deduction_mode(app.sub_projects, *adjustment.prefer_high_deduction_mode);
   if (adjustment.internal_ratio_delta) {
     for (SubProjectInput& package : app.sub_projects) {
       package.internal_ratio = std::min(package.internal_ratio + *adjustment.internal_ratio_delta, 1.0);

@@ -43,8 +43,8 @@ const char* nav_page_name(NavPage page) {
 }
 
 std::vector<SubProjectInput> demonstration_sub_projects() {
-  auto package = [](const char* id, const char* name, domain::SubProjectCategory category,
-                    double total, double internal_ratio, double max_share, bool high_deduction) {
+  auto package = [](const char* id, const char* name, domain::SubProjectCategory category, double total,
+                    double internal_ratio, double max_share, bool high_deduction) {
     SubProjectInput p;
     p.id = id;
     p.name = name;
@@ -58,14 +58,12 @@ std::vector<SubProjectInput> demonstration_sub_projects() {
   };
   using domain::SubProjectCategory;
   return {
-      package("SUB-01", "钢筋、型钢及大宗水泥建材集采包", SubProjectCategory::Material, 36000000.0,
-              0.85, 0.45, true),
-      package("SUB-02", "主体结构与二次结构专业施工劳务包", SubProjectCategory::Labor, 22000000.0,
-              0.9, 0.65, false),
-      package("SUB-03", "塔吊、施工升降机及土石方重型机械租赁包", SubProjectCategory::Equipment,
-              8500000.0, 0.85, 0.55, true),
-      package("SUB-04", "变配电安装与建筑智能化弱电专业分包包", SubProjectCategory::Subcontract,
-              15500000.0, 0.8, 0.5, true),
+      package("SUB-01", "钢筋、型钢及大宗水泥建材集采包", SubProjectCategory::Material, 36000000.0, 0.85, 0.45, true),
+      package("SUB-02", "主体结构与二次结构专业施工劳务包", SubProjectCategory::Labor, 22000000.0, 0.9, 0.65, false),
+      package("SUB-03", "塔吊、施工升降机及土石方重型机械租赁包", SubProjectCategory::Equipment, 8500000.0, 0.85, 0.55,
+              true),
+      package("SUB-04", "变配电安装与建筑智能化弱电专业分包包", SubProjectCategory::Subcontract, 15500000.0, 0.8, 0.5,
+              true),
   };
 }
 
@@ -267,9 +265,8 @@ void QorvTaxPlannerApp::trigger_ai_qa() {
   }
   Endpoints endpoints = ai_send_consent ? allowed_ai_endpoints() : Endpoints{};
   status_message = "问答已提交后台";
-  enqueue_job(JobKind::Qa, [ask = env_.services.ask_advisor, endpoints = std::move(endpoints),
-                            plan = *current_plan, report = *optimization_report,
-                            question = std::move(question)](const std::atomic<bool>&) {
+  enqueue_job(JobKind::Qa, [ask = env_.services.ask_advisor, endpoints = std::move(endpoints), plan = *current_plan,
+                            report = *optimization_report, question = std::move(question)](const std::atomic<bool>&) {
     auto [answer, engine] = ask(endpoints, plan, report, question);
     return JobResult{QaAnswerDone{std::move(answer), std::move(engine)}};
   });
@@ -283,11 +280,11 @@ void QorvTaxPlannerApp::trigger_ai_nl_project_draft() {
   }
   Endpoints endpoints = ai_send_consent ? allowed_ai_endpoints() : Endpoints{};
   status_message = "自然语言立项已提交后台；未批准外发时仅使用确定性解析";
-  enqueue_job(JobKind::Project, [draft = env_.services.draft_project, endpoints = std::move(endpoints),
-                                 entity_copy = entities,
-                                 description = std::move(description)](const std::atomic<bool>&) {
-    return JobResult{ProjectDraftDone{draft(endpoints, entity_copy, description)}};
-  });
+  enqueue_job(JobKind::Project,
+              [draft = env_.services.draft_project, endpoints = std::move(endpoints), entity_copy = entities,
+               description = std::move(description)](const std::atomic<bool>&) {
+                return JobResult{ProjectDraftDone{draft(endpoints, entity_copy, description)}};
+              });
 }
 
 void QorvTaxPlannerApp::start_probe_job(std::vector<AiModelEndpoint> endpoints) {
@@ -331,10 +328,8 @@ void QorvTaxPlannerApp::probe_single_endpoint(std::int64_t endpoint_id) {
 void QorvTaxPlannerApp::trigger_manual_update_check() {
   updater_message = "正在连接更新源校验最新清单...";
   status_message = "正在手动检查软件更新...";
-  enqueue_job(JobKind::UpdateCheck, [check = env_.services.check_for_updates,
-                                     config = updater_config](const std::atomic<bool>&) {
-    return JobResult{UpdateInfoDone{check(config)}};
-  });
+  enqueue_job(JobKind::UpdateCheck, [check = env_.services.check_for_updates, config = updater_config](
+                                        const std::atomic<bool>&) { return JobResult{UpdateInfoDone{check(config)}}; });
 }
 
 std::optional<std::string> QorvTaxPlannerApp::snapshot_before_update(const std::string& label) {

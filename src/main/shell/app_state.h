@@ -11,9 +11,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -51,6 +51,7 @@ enum class NavPage : std::uint8_t {
 // The variant name, e.g. "SavedArchives" (scroll-area keys).
 const char* nav_page_name(NavPage page);
 
+// clang-format off
 struct ContractBaselineDone { common::Result<ContractReading> outcome; };
 struct ContractAiReviewDone { common::Result<ContractImportAnalysisResult> outcome; };
 struct PlanningReviewDone { AiPlanningReviewResult review; };
@@ -59,17 +60,20 @@ struct QaAnswerDone { std::string answer; std::string engine; };
 struct ProbeResultsDone { std::vector<ProbeEntry> entries; };
 struct AgentReplyDone { AgentTurnReply reply; std::int64_t session_id = 0; };
 struct UpdateInfoDone { common::Result<AvailableUpdateInfo> outcome; };
+// clang-format on
 // `snapshot_missing`: why no database snapshot preceded the installation;
 // none when one did.
 struct InstallOutcomeDone {
   common::Result<UpdateInstallOutcome> outcome;
   std::optional<std::string> snapshot_missing = std::nullopt;
 };
-struct JobFailed { std::string text; };
+struct JobFailed {
+  std::string text;
+};
 
-using JobResult = std::variant<ContractBaselineDone, ContractAiReviewDone, PlanningReviewDone,
-                               ProjectDraftDone, QaAnswerDone, ProbeResultsDone, AgentReplyDone,
-                               UpdateInfoDone, InstallOutcomeDone, JobFailed>;
+using JobResult =
+    std::variant<ContractBaselineDone, ContractAiReviewDone, PlanningReviewDone, ProjectDraftDone, QaAnswerDone,
+                 ProbeResultsDone, AgentReplyDone, UpdateInfoDone, InstallOutcomeDone, JobFailed>;
 
 struct JobMessage {
   JobResult result;

@@ -18,12 +18,9 @@ bool QorvTaxPlannerApp::submit_auth() {
       }
       outcome = local_auth->setup(login_username, login_password);
       break;
-    case AccountState::Locked:
-      outcome = local_auth->sign_in(login_username, login_password);
-      break;
+    case AccountState::Locked: outcome = local_auth->sign_in(login_username, login_password); break;
     case AccountState::SignedIn:
-    case AccountState::Unavailable:
-      return false;
+    case AccountState::Unavailable: return false;
   }
   if (!outcome.ok()) {
     local_auth->set_message(outcome.error());

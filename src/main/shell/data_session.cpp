@@ -103,8 +103,7 @@ void QorvTaxPlannerApp::start_saved_plan_index() {
 
 void QorvTaxPlannerApp::finish_open_business_data(DataLoadResult loaded, bool index_now) {
   if (!loaded.store) {
-    const std::string text =
-        "SQLite 打开失败：" + loaded.open_failure + "；不切换其他数据库或内存数据，禁止保存与归档";
+    const std::string text = "SQLite 打开失败：" + loaded.open_failure + "；不切换其他数据库或内存数据，禁止保存与归档";
     db_fault_message = text;
     status_message = text;
     return;
@@ -129,8 +128,7 @@ bool QorvTaxPlannerApp::poll_data_load() {
   if (data_load_rx) {
     std::optional<DataLoadResult> loaded;
     switch (data_load_rx->try_recv(loaded)) {
-      case RecvStatus::Empty:
-        return true;
+      case RecvStatus::Empty: return true;
       case RecvStatus::Message:
         data_load_rx.reset();
         finish_open_business_data(std::move(*loaded), false);
@@ -140,8 +138,8 @@ bool QorvTaxPlannerApp::poll_data_load() {
       case RecvStatus::Disconnected:
         drop_data_load();
         {
-          const std::string text = std::string("SQLite 打开失败：") + kJobPanicText +
-                                   "；不切换其他数据库或内存数据，禁止保存与归档";
+          const std::string text =
+              std::string("SQLite 打开失败：") + kJobPanicText + "；不切换其他数据库或内存数据，禁止保存与归档";
           db_fault_message = text;
           status_message = text;
         }
@@ -200,9 +198,9 @@ common::Status QorvTaxPlannerApp::apply_database_state(std::vector<InternalEntit
   if (auto listed = db->list_agent_sessions(); listed.ok()) sessions = std::move(*listed);
 
   std::optional<std::int64_t> chosen;
-  if (current_agent_session_id &&
-      std::any_of(sessions.begin(), sessions.end(),
-                  [&](const AgentChatSession& s) { return s.id == *current_agent_session_id; })) {
+  if (current_agent_session_id && std::any_of(sessions.begin(), sessions.end(), [&](const AgentChatSession& s) {
+        return s.id == *current_agent_session_id;
+      })) {
     chosen = current_agent_session_id;
   } else if (!sessions.empty()) {
     chosen = sessions.front().id;

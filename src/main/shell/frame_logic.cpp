@@ -43,9 +43,7 @@ void QorvTaxPlannerApp::poll_pickers(FrameDecision& decision) {
   if (contract_picker_rx) {
     std::optional<PickedPath> answer;
     switch (contract_picker_rx->try_recv(answer)) {
-      case RecvStatus::Empty:
-        decision.want_repaint_after(std::chrono::milliseconds(120));
-        break;
+      case RecvStatus::Empty: decision.want_repaint_after(std::chrono::milliseconds(120)); break;
       case RecvStatus::Message:
         contract_picker_rx.reset();
         if (*answer) {
@@ -63,12 +61,8 @@ void QorvTaxPlannerApp::poll_pickers(FrameDecision& decision) {
   if (offline_package_picker_rx) {
     std::optional<PickedPath> answer;
     switch ((*offline_package_picker_rx)(answer)) {
-      case RecvStatus::Empty:
-        decision.want_repaint_after(std::chrono::milliseconds(120));
-        break;
-      case RecvStatus::Disconnected:
-        offline_package_picker_rx.reset();
-        break;
+      case RecvStatus::Empty: decision.want_repaint_after(std::chrono::milliseconds(120)); break;
+      case RecvStatus::Disconnected: offline_package_picker_rx.reset(); break;
       case RecvStatus::Message: {
         offline_package_picker_rx.reset();
         if (!*answer) {

@@ -45,8 +45,7 @@ JobTicket JobTracker::begin(JobKind kind, std::chrono::steady_clock::time_point 
   started_at_.erase(kind);
   generations_.erase(kind);
 
-  JobTicket ticket{kind, ++generation_counter_, epoch_,
-                   std::make_shared<std::atomic<bool>>(false)};
+  JobTicket ticket{kind, ++generation_counter_, epoch_, std::make_shared<std::atomic<bool>>(false)};
   generations_[kind] = ticket.generation;
   cancel_flags_[kind] = ticket.cancel;
   started_at_[kind] = now;
@@ -112,8 +111,6 @@ class DetachedThreadSpawner final : public JobSpawner {
 };
 }  // namespace
 
-std::shared_ptr<JobSpawner> detached_thread_spawner() {
-  return std::make_shared<DetachedThreadSpawner>();
-}
+std::shared_ptr<JobSpawner> detached_thread_spawner() { return std::make_shared<DetachedThreadSpawner>(); }
 
 }  // namespace app

@@ -83,9 +83,7 @@ class JobTracker {
   std::uint64_t epoch() const { return epoch_; }
   const std::map<JobKind, std::uint64_t>& generations() const { return generations_; }
   const std::map<JobKind, CancelFlag>& cancel_flags() const { return cancel_flags_; }
-  const std::map<JobKind, std::chrono::steady_clock::time_point>& started_at() const {
-    return started_at_;
-  }
+  const std::map<JobKind, std::chrono::steady_clock::time_point>& started_at() const { return started_at_; }
 
  private:
   std::map<JobKind, std::uint64_t> generations_;

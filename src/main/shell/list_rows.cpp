@@ -58,7 +58,8 @@ bool same_shown(const InternalEntity& a, const InternalEntity& b) {
   return a.code == b.code && a.name == b.name && a.role == b.role && a.legal_rep == b.legal_rep &&
          a.segment == b.segment && a.restructure_role == b.restructure_role &&
          a.tax_compliance_notes == b.tax_compliance_notes && same_number(a.primary_vat_rate, b.primary_vat_rate) &&
-         same_number(a.cit_rate, b.cit_rate) && same_number(a.current_recognized_revenue, b.current_recognized_revenue) &&
+         same_number(a.cit_rate, b.cit_rate) &&
+         same_number(a.current_recognized_revenue, b.current_recognized_revenue) &&
          same_number(a.annual_capacity_limit, b.annual_capacity_limit) &&
          same_number(a.vat_credit_carryover, b.vat_credit_carryover) && same_number(a.net_position, b.net_position);
 }
@@ -107,8 +108,7 @@ void follow_archives(ArchiveView& view, const std::vector<SavedPlanRecord>& plan
 const SavedPlanRecord* listed_plan(ArchiveView& view, const std::vector<SavedPlanRecord>& plans,
                                    std::optional<std::int64_t> id) {
   if (!id) return nullptr;
-  const std::optional<std::size_t> at =
-      view.by_id.find(*id, plans.size(), [&](std::size_t n) { return plans[n].id; });
+  const std::optional<std::size_t> at = view.by_id.find(*id, plans.size(), [&](std::size_t n) { return plans[n].id; });
   return at ? &plans[*at] : nullptr;
 }
 

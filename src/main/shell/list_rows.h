@@ -185,7 +185,7 @@ struct EntityPageView {
   // Positions in the entity list of the entities the page shows.
   std::vector<std::size_t> shown;
   LazyRows<InternalEntity, EntityRowText> rows;  // by position in `shown`
-  PositionIndex<std::string> by_code;         // positions in `shown`
+  PositionIndex<std::string> by_code;            // positions in `shown`
   ui_style::RowHeights list_heights, stacked_heights;
 };
 // The shown positions follow the list and the search text.
@@ -203,10 +203,10 @@ std::optional<std::size_t> entity_page_selection(QorvTaxPlannerApp& app);
 // [SECTION] Entity directory
 
 struct DirectoryRowText {
-  std::string class_text;  // "A类"
-  std::string rates;       // "9% / 企25%"
+  std::string class_text;              // "A类"
+  std::string rates;                   // "9% / 企25%"
   std::array<std::string, 3> amounts;  // revenue, capacity, carry-over in 万
-  std::string net;         // the net position in 万
+  std::string net;                     // the net position in 万
 };
 DirectoryRowText directory_row_text(const InternalEntity& entity);
 
@@ -259,11 +259,11 @@ const ProjectLedgerText& ledger_text(ProjectView& view, const std::vector<Existi
 // [SECTION] Pareto candidates
 
 struct CandidateRowText {
-  std::string rank;        // "★ 前沿 #{}" or "候选 #{}"
-  std::string contractor;  // "{code} · {name}"
-  std::string group_tax;   // "{万} ({:.1}%)"
+  std::string rank;                    // "★ 前沿 #{}" or "候选 #{}"
+  std::string contractor;              // "{code} · {name}"
+  std::string group_tax;               // "{万} ({:.1}%)"
   std::array<std::string, 2> amounts;  // margin and carry-over digested in 万
-  std::string hub_share;   // "{:.1}%"
+  std::string hub_share;               // "{:.1}%"
 };
 CandidateRowText candidate_row_text(const ai::ParetoCandidateSolution& candidate);
 

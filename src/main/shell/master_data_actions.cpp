@@ -27,9 +27,7 @@ const char* role_label(domain::BusinessRole role) {
   return "";
 }
 
-std::string role_class_text(domain::BusinessRole role) {
-  return std::string(domain::business_role_name(role)) + "类";
-}
+std::string role_class_text(domain::BusinessRole role) { return std::string(domain::business_role_name(role)) + "类"; }
 
 double remaining_capacity(const InternalEntity& entity) {
   return std::max(entity.annual_capacity_limit - entity.current_recognized_revenue, 0.0);

@@ -58,11 +58,11 @@ std::string project_count_text(std::size_t n);
 // [SECTION] Archive page
 
 struct ArchiveText {
-  std::string id_badge;      // "#{id}"
-  std::string row_title;     // "#{id} · {project name}"
-  std::string card_title;    // "归档记录 #{id} · {project name}"
-  std::string stored_at;     // "归档时间: {created at}"
-  std::string contract_line; // "合同金额: {fmt_wan(contract)}"
+  std::string id_badge;       // "#{id}"
+  std::string row_title;      // "#{id} · {project name}"
+  std::string card_title;     // "归档记录 #{id} · {project name}"
+  std::string stored_at;      // "归档时间: {created at}"
+  std::string contract_line;  // "合同金额: {fmt_wan(contract)}"
   // The detailed view's card header: "归档 #{id}  ·  {name} ({code})" and
   // "评分 {score:.1}  |  保存时间：{created at}".
   std::string view_title;

@@ -59,11 +59,11 @@ const char* plan_badge(const std::optional<NewProjectPlanResponse>& plan) {
 std::array<MetricText, 4> blueprint_metrics(const QorvTaxPlannerApp& app) {
   const std::optional<NewProjectPlanResponse>& plan = app.current_plan;
   return {{
-      {"工程项目名称", app.project_name, "备案编号: " + (app.project_code.empty() ? std::string("-") : app.project_code),
-       pal::ACCENT},
+      {"工程项目名称", app.project_name,
+       "备案编号: " + (app.project_code.empty() ? std::string("-") : app.project_code), pal::ACCENT},
       {"主包签约法人", app.main_contractor_code + " 公司", "A类独立总承包主体", pal::IN_PROGRESS},
-      {"合同含税总额", fmt_wan(common::wan_to_yuan(app.contract_amount_wan)), "一般计税基线: " + percent(app.main_vat_rate, 0),
-       pal::WARNING},
+      {"合同含税总额", fmt_wan(common::wan_to_yuan(app.contract_amount_wan)),
+       "一般计税基线: " + percent(app.main_vat_rate, 0), pal::WARNING},
       {"系统内拆分 / 待分配", plan ? fmt_wan(plan->total_internal_allocated_gross) : std::string("-"),
        "待分配余额: " + (plan ? fmt_wan(plan->total_unallocated_internal_gross) : std::string("-")), pal::SUCCESS},
   }};
@@ -124,17 +124,17 @@ std::array<std::string, 2> compact_tax_lines(const NewProjectPlanResponse& plan)
 }
 
 ScenarioText scenario_text(const planner::ScenarioComparisonRow& row) {
-  return ScenarioText{"评分 " + common::format_fixed(row.overall_score, 1),
-                      {"内部拆分额: " + fmt_wan(row.total_internal_gross),
-                       "集团模拟税费: " + fmt_wan(row.l2_total_group_tax_cash),
-                       "模型净余量: " + fmt_wan(row.l2_projected_group_margin)}};
+  return ScenarioText{
+      "评分 " + common::format_fixed(row.overall_score, 1),
+      {"内部拆分额: " + fmt_wan(row.total_internal_gross), "集团模拟税费: " + fmt_wan(row.l2_total_group_tax_cash),
+       "模型净余量: " + fmt_wan(row.l2_projected_group_margin)}};
 }
 
 // [SECTION] Tax penetration
 
 std::string ledger_basis_line(const planner::TaxEvidenceLedger& ledger) {
-  return "计税资格：" + ledger.tax_method_status + " | 数据版本：" + ledger.entity_snapshot_version +
-         " | 规则：" + ledger.policy_source;
+  return "计税资格：" + ledger.tax_method_status + " | 数据版本：" + ledger.entity_snapshot_version + " | 规则：" +
+         ledger.policy_source;
 }
 
 std::vector<GridRow> l1_rows(const NewProjectPlanResponse& plan) {

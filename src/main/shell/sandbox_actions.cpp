@@ -136,10 +136,9 @@ void QorvTaxPlannerApp::import_contract_from_path(const std::string& path) {
   Entities entity_copy = entities;
   contract_import_busy = true;
   status_message = "合同正文提取已提交后台，当前页面仍可编辑";
-  enqueue_job(JobKind::Contract, [read = env_.services.read_contract_baseline,
-                                  entity_copy = std::move(entity_copy), path](const std::atomic<bool>&) {
-    return JobResult{ContractBaselineDone{read(entity_copy, path)}};
-  });
+  enqueue_job(JobKind::Contract,
+              [read = env_.services.read_contract_baseline, entity_copy = std::move(entity_copy),
+               path](const std::atomic<bool>&) { return JobResult{ContractBaselineDone{read(entity_copy, path)}}; });
 }
 
 void QorvTaxPlannerApp::apply_project_draft(const AiNaturalLanguageProjectDraft& draft) {
@@ -153,8 +152,7 @@ void QorvTaxPlannerApp::apply_project_draft(const AiNaturalLanguageProjectDraft&
   recalculate_plan();
 }
 
-void QorvTaxPlannerApp::apply_contract_result_to_sandbox(const ContractImportAnalysisResult& reading,
-                                                         bool ai_review) {
+void QorvTaxPlannerApp::apply_contract_result_to_sandbox(const ContractImportAnalysisResult& reading, bool ai_review) {
   // The reading leaves the two branch preferences as they are, and the
   // packages when it found none.
   NewProjectPlanRequest request = build_request();
@@ -195,8 +193,8 @@ bool is_listed(const std::vector<AgentChatSession>& sessions, std::int64_t id) {
 }
 
 // A message held in memory, numbered within its conversation.
-AgentChatMessage memory_message(const std::vector<AgentChatMessage>& thread, std::int64_t session_id,
-                                std::string role, std::string content, std::string created_at) {
+AgentChatMessage memory_message(const std::vector<AgentChatMessage>& thread, std::int64_t session_id, std::string role,
+                                std::string content, std::string created_at) {
   AgentChatMessage message;
   message.id = static_cast<std::int64_t>(thread.size()) + 1;
   message.session_id = session_id;
@@ -252,8 +250,8 @@ void QorvTaxPlannerApp::apply_agent_reply(const AgentReplyDone& done) {
       status_message = kReplyDroppedText;
       return;
     }
-    auto stored = db->append_agent_message(id, "assistant", reply.content, reply.citations, reply.data_card,
-                                           reply.source_model);
+    auto stored =
+        db->append_agent_message(id, "assistant", reply.content, reply.citations, reply.data_card, reply.source_model);
     if (!stored.ok()) {
       status_message = "智能问数回复未能保存：" + stored.error();
       return;
@@ -287,8 +285,7 @@ void QorvTaxPlannerApp::submit_data_agent_question(std::optional<std::string> qu
   }
   const std::int64_t session_id = *current_agent_session_id;
   // The history is what the conversation held before this question.
-  std::vector<AgentChatMessage> history =
-      agent_chat_in_memory() ? memory_agent_messages[session_id] : agent_messages;
+  std::vector<AgentChatMessage> history = agent_chat_in_memory() ? memory_agent_messages[session_id] : agent_messages;
   if (!record_user_message(session_id, text)) return;
 
   AgentSystemSnapshot snapshot;
@@ -302,11 +299,11 @@ void QorvTaxPlannerApp::submit_data_agent_question(std::optional<std::string> qu
   snapshot.allow_external = ai_send_consent;
 
   status_message = "正在执行全域财税问数检索与推演...";
-  enqueue_job(JobKind::DataAgent, [turn = env_.services.data_agent_turn, snapshot = std::move(snapshot),
-                                   history = std::move(history), text = std::move(text),
-                                   session_id](const std::atomic<bool>&) {
-    return JobResult{AgentReplyDone{turn(snapshot, history, text), session_id}};
-  });
+  enqueue_job(JobKind::DataAgent,
+              [turn = env_.services.data_agent_turn, snapshot = std::move(snapshot), history = std::move(history),
+               text = std::move(text), session_id](const std::atomic<bool>&) {
+                return JobResult{AgentReplyDone{turn(snapshot, history, text), session_id}};
+              });
   if (from_input && jobs.is_running(JobKind::DataAgent)) agent_question.clear();
 }
 

@@ -41,13 +41,14 @@ class BusinessStore {
   // Whether a conversation with that id is stored (beyond the 100 listed).
   virtual common::Result<bool> agent_session_exists(std::int64_t session_id) = 0;
   virtual common::Result<AgentChatSession> create_agent_session(const std::string& title) = 0;
-  virtual common::Result<AgentChatMessage> append_agent_message(
-      std::int64_t session_id, const std::string& role, const std::string& content,
-      const std::vector<AgentCitation>& citations, const std::optional<std::string>& data_card,
-      const std::optional<std::string>& source_model) = 0;
+  virtual common::Result<AgentChatMessage> append_agent_message(std::int64_t session_id, const std::string& role,
+                                                                const std::string& content,
+                                                                const std::vector<AgentCitation>& citations,
+                                                                const std::optional<std::string>& data_card,
+                                                                const std::optional<std::string>& source_model) = 0;
   // The new row id.
-  virtual common::Result<std::int64_t> save_planning_scenario_with_request(
-      const NewProjectPlanResponse& plan, const NewProjectPlanRequest& request) = 0;
+  virtual common::Result<std::int64_t> save_planning_scenario_with_request(const NewProjectPlanResponse& plan,
+                                                                           const NewProjectPlanRequest& request) = 0;
   virtual common::Status save_ai_endpoint(const AiModelEndpoint& endpoint) = 0;
   // Snapshot first; the number of endpoint rows rewritten.
   virtual common::Result<std::size_t> migrate_legacy_endpoints() = 0;
@@ -68,8 +69,7 @@ class BusinessStore {
 };
 
 // Opens the existing database file after its checks; never creates one.
-using StoreOpener =
-    std::function<common::Result<std::unique_ptr<BusinessStore>>(const std::filesystem::path&)>;
+using StoreOpener = std::function<common::Result<std::unique_ptr<BusinessStore>>(const std::filesystem::path&)>;
 
 enum class AccountState : std::uint8_t { NeedsSetup, Locked, SignedIn, Unavailable };
 
@@ -87,8 +87,7 @@ class LocalAccount {
 
   virtual common::Status sign_in(const std::string& username, const std::string& password) = 0;
   virtual common::Status setup(const std::string& username, const std::string& password) = 0;
-  virtual common::Status change_password(const std::string& old_password,
-                                         const std::string& new_password) = 0;
+  virtual common::Status change_password(const std::string& old_password, const std::string& new_password) = 0;
   // SignedIn → Locked with the message cleared and the failure counter reset;
   // any other state is left alone.
   virtual void lock() = 0;

@@ -27,7 +27,7 @@ ShellServices default_services(std::shared_ptr<const common::Clock> clock) {
     return planner::assess_simplified_tax(evidence).is_eligible();
   };
   s.run_pareto = [](const NewProjectPlanRequest& request, const Entities& entities,
-                     const NewProjectPlanResponse& plan) {
+                    const NewProjectPlanResponse& plan) {
     return ai::run_pareto_joint_optimization(request, entities, plan);
   };
   s.review_plan = [](const Endpoints& endpoints, const NewProjectPlanResponse& plan,
@@ -59,7 +59,7 @@ ShellServices default_services(std::shared_ptr<const common::Clock> clock) {
     return ai::ai_generate_project_from_natural_language(endpoints, entities, description);
   };
   s.ask_advisor = [](const Endpoints& endpoints, const NewProjectPlanResponse& plan,
-                      const AlgorithmicOptimizationReport& report, const std::string& question) {
+                     const AlgorithmicOptimizationReport& report, const std::string& question) {
     return ai::ask_ai_tax_advisor_with_failover(endpoints, plan, report, question);
   };
   s.probe_endpoint = [](const AiModelEndpoint& endpoint) {
@@ -67,7 +67,7 @@ ShellServices default_services(std::shared_ptr<const common::Clock> clock) {
     return std::make_pair(outcome.reachable, outcome.message);
   };
   s.data_agent_turn = [](const AgentSystemSnapshot& snapshot, const std::vector<AgentChatMessage>& history,
-                          const std::string& question) {
+                         const std::string& question) {
     return data_agent::run_data_agent_turn(snapshot, history, question);
   };
   s.check_for_updates = [credentials](const UpdaterConfig& config) {
@@ -90,13 +90,11 @@ ShellServices default_services(std::shared_ptr<const common::Clock> clock) {
     return [rx](std::optional<std::optional<std::string>>& out) {
       std::optional<std::filesystem::path> path;
       switch (rx->poll(path)) {
-        case updater::OfflinePickerReceiver::State::kPending:
-          return RecvStatus::Empty;
+        case updater::OfflinePickerReceiver::State::kPending: return RecvStatus::Empty;
         case updater::OfflinePickerReceiver::State::kDelivered:
           out.emplace(path ? std::optional<std::string>(path->string()) : std::nullopt);
           return RecvStatus::Message;
-        case updater::OfflinePickerReceiver::State::kClosed:
-          break;
+        case updater::OfflinePickerReceiver::State::kClosed: break;
       }
       return RecvStatus::Disconnected;
     };

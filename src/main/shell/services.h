@@ -45,19 +45,16 @@ struct ShellServices {
   std::function<UpdaterConfig()> load_updater_config;
 
   // --- job and picker threads ----------------------------------------------
-  std::function<common::Result<ContractReading>(const Entities&, const std::string& path)>
-      read_contract_baseline;
+  std::function<common::Result<ContractReading>(const Entities&, const std::string& path)> read_contract_baseline;
   // The model review of a local reading (its file and text).
   std::function<common::Result<ContractImportAnalysisResult>(const Endpoints&, const Entities&,
                                                              const ContractReading& local)>
       review_contract;
-  std::function<AiNaturalLanguageProjectDraft(const Endpoints&, const Entities&,
-                                              const std::string& description)>
+  std::function<AiNaturalLanguageProjectDraft(const Endpoints&, const Entities&, const std::string& description)>
       draft_project;
   // (answer, engine label)
   std::function<std::pair<std::string, std::string>(const Endpoints&, const NewProjectPlanResponse&,
-                                                    const AlgorithmicOptimizationReport&,
-                                                    const std::string& question)>
+                                                    const AlgorithmicOptimizationReport&, const std::string& question)>
       ask_advisor;
   // (reachable, message)
   std::function<std::pair<bool, std::string>(const AiModelEndpoint&)> probe_endpoint;
@@ -65,16 +62,14 @@ struct ShellServices {
                                const std::string& question)>
       data_agent_turn;
   std::function<common::Result<AvailableUpdateInfo>(const UpdaterConfig&)> check_for_updates;
-  std::function<common::Result<UpdateInstallOutcome>(const UpdaterConfig&, const AvailableUpdateInfo&)>
-      install_online;
+  std::function<common::Result<UpdateInstallOutcome>(const UpdaterConfig&, const AvailableUpdateInfo&)> install_online;
   std::function<common::Result<UpdateInstallOutcome>(const std::filesystem::path& path)> install_offline;
   // Blocking dialog: the chosen path, none when cancelled; an exception
   // means the dialog failed.
   std::function<std::optional<std::string>()> pick_contract_file;
   // Starts the offline-package dialog on a thread of its own (UI thread);
   // the poll of its answer.
-  std::function<std::function<RecvStatus(std::optional<std::optional<std::string>>&)>()>
-      start_offline_package_picker;
+  std::function<std::function<RecvStatus(std::optional<std::optional<std::string>>&)>()> start_offline_package_picker;
   // Closes the dialogs still open; the state calls it when it ends.
   std::function<void()> end_picker_dialogs;
 };

@@ -42,9 +42,7 @@ SettingsSeams system_settings_seams(std::function<void(const std::string& text)>
   seams.store_github_token = [](std::string_view token) {
     return updater::save_github_token(db::MacKeychain(), token);
   };
-  seams.start_installed_version = [] {
-    return updater::restart_into_installed_version(current_process_arguments());
-  };
+  seams.start_installed_version = [] { return updater::restart_into_installed_version(current_process_arguments()); };
   return seams;
 }
 
@@ -81,9 +79,9 @@ std::string without_secret(std::string text, std::string_view secret) {
 }
 
 void store_github_token(QorvTaxPlannerApp& app, const SettingsSeams& seams) {
-  const common::Status stored =
-      seams.store_github_token ? seams.store_github_token(app.github_token_input)
-                               : common::Status(common::fail("保存 GitHub 只读令牌失败：凭证库不可用"));
+  const common::Status stored = seams.store_github_token
+                                    ? seams.store_github_token(app.github_token_input)
+                                    : common::Status(common::fail("保存 GitHub 只读令牌失败：凭证库不可用"));
   if (!stored.ok()) {
     // The store promises never to echo the secret; a message is masked anyway.
     app.status_message = without_secret(stored.error(), common::trim(app.github_token_input));
@@ -94,9 +92,8 @@ void store_github_token(QorvTaxPlannerApp& app, const SettingsSeams& seams) {
 }
 
 void restart_into_new_version(QorvTaxPlannerApp& app, const SettingsSeams& seams) {
-  const common::Status started = seams.start_installed_version
-                                     ? seams.start_installed_version()
-                                     : common::Status(common::fail("无法启动新版本"));
+  const common::Status started =
+      seams.start_installed_version ? seams.start_installed_version() : common::Status(common::fail("无法启动新版本"));
   if (!started.ok()) {
     const std::string text = "重启新版本进程失败：" + started.error();
     app.updater_message = text;
@@ -108,8 +105,7 @@ void restart_into_new_version(QorvTaxPlannerApp& app, const SettingsSeams& seams
 
 void open_password_window(QorvTaxPlannerApp& app) { app.password_dialog_open = true; }
 
-void carry_out_settings_requests(QorvTaxPlannerApp& app, const SettingsRequests& requests,
-                                 const SettingsSeams& seams) {
+void carry_out_settings_requests(QorvTaxPlannerApp& app, const SettingsRequests& requests, const SettingsSeams& seams) {
   if (requests.copy_diagnostics) copy_diagnostics(app, seams);
   if (requests.save_update_settings) save_update_settings(app);
   if (requests.store_token) store_github_token(app, seams);

@@ -68,8 +68,7 @@ UpdateJobsRunning update_jobs_running(const QorvTaxPlannerApp& app);
 // the update settings, store the token, check for updates, install online,
 // choose an offline package, install it, restart. Several may run in one
 // frame; each overwrites the status line in turn.
-void carry_out_settings_requests(QorvTaxPlannerApp& app, const SettingsRequests& requests,
-                                 const SettingsSeams& seams);
+void carry_out_settings_requests(QorvTaxPlannerApp& app, const SettingsRequests& requests, const SettingsSeams& seams);
 
 // The diagnostic summary onto the clipboard.
 void copy_diagnostics(QorvTaxPlannerApp& app, const SettingsSeams& seams);

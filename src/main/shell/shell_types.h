@@ -36,9 +36,9 @@ using planner::PlanningObjective;
 using planner::SubProjectInput;
 using planner::TaxEvidenceInput;
 
-using domain::AiModelEndpoint;
 using ai::AiNaturalLanguageProjectDraft;
 using ai::ContractImportAnalysisResult;
+using domain::AiModelEndpoint;
 // A local contract reading (`record`) with the text it was read from (`text`).
 using ai::ContractReading;
 using db::AgentChatMessage;
@@ -57,7 +57,6 @@ using ai::AlgorithmicOptimizationReport;
 
 using data_agent::AgentSystemSnapshot;
 using data_agent::AgentTurnReply;
-
 
 // One endpoint probe: endpoint id, reachable, message.
 struct ProbeEntry {

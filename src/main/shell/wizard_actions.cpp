@@ -168,7 +168,9 @@ void remove_work_package(QorvTaxPlannerApp& app, std::size_t position) {
 
 void select_work_package(QorvTaxPlannerApp& app, std::size_t position) { app.selected_package_index = position; }
 
-void set_package_amount_wan(SubProjectInput& package, double wan) { package.total_amount_gross = common::wan_to_yuan(wan); }
+void set_package_amount_wan(SubProjectInput& package, double wan) {
+  package.total_amount_gross = common::wan_to_yuan(wan);
+}
 
 bool set_preferred_entity(SubProjectInput& package, const std::string& code, bool ticked) {
   std::vector<std::string>& codes = package.preferred_entity_codes;
@@ -191,9 +193,7 @@ std::string candidate_option_text(const InternalEntity& entity) {
   return entity.code + " · " + entity.name + " (剩余容量: " + ui_style::fmt_wan(remaining) + ")";
 }
 
-std::string package_summary_title(std::size_t count) {
-  return "专业工作包拆解 · 共 " + std::to_string(count) + " 项";
-}
+std::string package_summary_title(std::size_t count) { return "专业工作包拆解 · 共 " + std::to_string(count) + " 项"; }
 
 std::string package_row_title(std::size_t position, const SubProjectInput& package) {
   return two_digits(position + 1) + " · " + package.name;

@@ -126,9 +126,9 @@ void package_card(const SubProjectPlanSummary& s) {
 
 const std::vector<ui_style::TableColumn>& allocation_columns() {
   static const std::vector<ui_style::TableColumn> columns = {
-      {"承接系统内法人", 0.19f, 130.0f}, {"往来角色", 0.08f, 65.0f}, {"拆分含税额", 0.10f, 80.0f},
-      {"内部权重", 0.07f, 58.0f},       {"税率", 0.06f, 50.0f},     {"销项(进项)", 0.09f, 75.0f},
-      {"消化留抵", 0.09f, 75.0f},       {"净缴增值税", 0.09f, 75.0f}, {"分配后余量", 0.09f, 75.0f},
+      {"承接系统内法人", 0.19f, 130.0f},  {"往来角色", 0.08f, 65.0f},   {"拆分含税额", 0.10f, 80.0f},
+      {"内部权重", 0.07f, 58.0f},         {"税率", 0.06f, 50.0f},       {"销项(进项)", 0.09f, 75.0f},
+      {"消化留抵", 0.09f, 75.0f},         {"净缴增值税", 0.09f, 75.0f}, {"分配后余量", 0.09f, 75.0f},
       {"匹配分与合规要点", 0.0f, 100.0f},
   };
   return columns;
@@ -185,8 +185,9 @@ void draw_allocation_matrix(app::QorvTaxPlannerApp& app, const NewProjectPlanRes
   ext::space(16.0f);
   ui_style::begin_analysis_card();
   ui_style::draw_section_title("各专业子项目工作包拆分明细表", shade(ui_style::ACCENT));
-  ui_style::banner(StatusKind::Simulated,
-                   "下表为拟议分配明细；合同、发票、进项、留抵和净缴税额属于模拟规划口径，不代表已实际签约或审定税额。");
+  ui_style::banner(
+      StatusKind::Simulated,
+      "下表为拟议分配明细；合同、发票、进项、留抵和净缴税额属于模拟规划口径，不代表已实际签约或审定税额。");
   ext::space(8.0f);
   package_switcher(app, plan);
   ext::space(8.0f);
@@ -205,7 +206,8 @@ void draw_allocation_matrix(app::QorvTaxPlannerApp& app, const NewProjectPlanRes
 }
 
 void render_page_allocation_matrix(app::QorvTaxPlannerApp& app, float) {
-  plan_page(app, "暂无拆分执行表", "请先在「新项目立项」填写合同与工作包，并通过容量/资格校验。", draw_allocation_matrix);
+  plan_page(app, "暂无拆分执行表", "请先在「新项目立项」填写合同与工作包，并通过容量/资格校验。",
+            draw_allocation_matrix);
 }
 
 }  // namespace views

@@ -84,17 +84,15 @@ void entity_row(QorvTaxPlannerApp& app, const InternalEntity& e, const app::Dire
   });
   ui_style::wide_table_cell([&] { ui_style::bold(text.class_text, role_colour, 12.5f); });
   ui_style::wide_table_cell([&] {
-    ext::text_ellipsis(e.restructure_role, shade(ui_style::TEXT_MAIN), role::detail,
-                       ext::available_width());
+    ext::text_ellipsis(e.restructure_role, shade(ui_style::TEXT_MAIN), role::detail, ext::available_width());
   });
-  ui_style::wide_table_cell(
-      [&] { ext::text(text.rates, shade(ui_style::TEXT_MAIN), role::detail); });
+  ui_style::wide_table_cell([&] { ext::text(text.rates, shade(ui_style::TEXT_MAIN), role::detail); });
   for (const std::string& amount : text.amounts) {
     ui_style::wide_table_cell([&] { ui_style::money_right(ui_style::StatusKind::Info, amount); });
   }
   ui_style::wide_table_cell([&] {
-    const ui_style::BoldText net = ui_style::bold_text(
-        text.net, shade(e.net_position > 0.0 ? ui_style::ERROR : ui_style::SUCCESS), 12.5f);
+    const ui_style::BoldText net =
+        ui_style::bold_text(text.net, shade(e.net_position > 0.0 ? ui_style::ERROR : ui_style::SUCCESS), 12.5f);
     ext::begin_region(ext::Flow::RowRtl);
     ui_style::draw(net);
     ext::end_region();
@@ -104,8 +102,7 @@ void entity_row(QorvTaxPlannerApp& app, const InternalEntity& e, const app::Dire
     style.family = Family::Proportional;
     style.size = 12.0f;
     if (ext::button("调整水位", style)) app::open_entity_editor(app, e);
-    ext::text_ellipsis(e.segment, shade(ui_style::TEXT_MUTED), role::small,
-                       std::max(ext::available_width(), 1.0f));
+    ext::text_ellipsis(e.segment, shade(ui_style::TEXT_MUTED), role::small, std::max(ext::available_width(), 1.0f));
   });
 }
 
@@ -113,10 +110,11 @@ void entity_row(QorvTaxPlannerApp& app, const InternalEntity& e, const app::Dire
 
 std::vector<ui_style::TableColumn> entity_directory_columns() {
   return {
-      {"编码", 0.05f, 42.0f},       {"公司全称", 0.20f, 130.0f},     {"分类", 0.05f, 45.0f},
-      {"往来角色", 0.09f, 70.0f},   {"增值税/企税", 0.09f, 72.0f},   {"已确认收入", 0.10f, 78.0f},
-      {"年度容量上限", 0.10f, 78.0f}, {"存量留抵", 0.10f, 78.0f},     {"往来净头寸", 0.10f, 78.0f},
-      {"操作 / 细分领域", 0.0f, 100.0f},
+      {"编码", 0.05f, 42.0f},         {"公司全称", 0.20f, 130.0f},
+      {"分类", 0.05f, 45.0f},         {"往来角色", 0.09f, 70.0f},
+      {"增值税/企税", 0.09f, 72.0f},  {"已确认收入", 0.10f, 78.0f},
+      {"年度容量上限", 0.10f, 78.0f}, {"存量留抵", 0.10f, 78.0f},
+      {"往来净头寸", 0.10f, 78.0f},   {"操作 / 细分领域", 0.0f, 100.0f},
   };
 }
 

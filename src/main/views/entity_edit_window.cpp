@@ -66,15 +66,14 @@ struct MoneySlider {
 constexpr MoneySlider kMoneySliders[] = {
     {"当前年度已确认收入 (万元)：", "##recognized_revenue", &InternalEntity::current_recognized_revenue, 0.0, 15000.0,
      50.0},
-    {"年度最大承载容量上限 (万元)：", "##capacity_limit", &InternalEntity::annual_capacity_limit, 500.0, 20000.0, 100.0},
+    {"年度最大承载容量上限 (万元)：", "##capacity_limit", &InternalEntity::annual_capacity_limit, 500.0, 20000.0,
+     100.0},
     {"存量待消化进项留抵税额 (万元)：", "##vat_credit", &InternalEntity::vat_credit_carryover, 0.0, 1000.0, 5.0},
 };
 
 constexpr float kContentWidth = 460.0f;
 
-void field_label(const char* label) {
-  ui_style::bold(label, shade(ui_style::TEXT_SECONDARY), 13.5f);
-}
+void field_label(const char* label) { ui_style::bold(label, shade(ui_style::TEXT_SECONDARY), 13.5f); }
 
 struct Clicks {
   bool save = false;
@@ -123,15 +122,15 @@ void render_entity_edit_modal(app::QorvTaxPlannerApp& app) {
   // Anchored on the centre every frame, so it cannot be dragged away.
   ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
   ImGui::PushStyleColor(ImGuiCol_WindowBg, ext::to_vec4(shade(ui_style::CARD_FILL)));
-  const bool visible =
-      ImGui::Begin(window_id.c_str(), nullptr,
-                   ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
-                       ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
+  const bool visible = ImGui::Begin(window_id.c_str(), nullptr,
+                                    ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                                        ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
   ImGui::PopStyleColor();
   Clicks clicks;
   if (visible) {
     const ImVec2 at = ImGui::GetWindowPos();
-    ext::record(ext::WidgetKind::Label, title, at, ImVec2(at.x + ImGui::GetWindowWidth(), at.y + ImGui::GetFrameHeight()));
+    ext::record(ext::WidgetKind::Label, title, at,
+                ImVec2(at.x + ImGui::GetWindowWidth(), at.y + ImGui::GetFrameHeight()));
     ext::begin_region(ext::Flow::Column, kContentWidth);
     clicks = window_body(e);
     ext::end_region();

@@ -15,8 +15,7 @@ namespace views {
 // and dragging or typing lands on grid points. True when the value moved
 // off its clamped value before drawing, or the user moved or typed it.
 // `value_text` is shown beside the slider (printf format of the value).
-bool grid_slider(const char* id, double& value, double lo, double hi, double step, const char* value_text,
-                 float width);
+bool grid_slider(const char* id, double& value, double lo, double hi, double step, const char* value_text, float width);
 
 // Does nothing while no draft is set. Otherwise draws the window over a
 // copy of the draft; then saves (the window closes only when the save

@@ -35,10 +35,8 @@ void project_card(const ExistingProject& p, const app::ProjectCardText& text) {
       [&] { ui_style::bold(text.status, shade(ui_style::SUCCESS), 13.0f); });
   ext::space(8.0f);
   static constexpr Column columns[5] = {
-      {"业主合同总额", ui_style::TEXT_MAIN},
-      {"已确认产值收入", ui_style::ACCENT},
-      {"内部关联交易(抵销)", ui_style::CLASS_D},
-      {"L2系统外真实成本", ui_style::WARNING},
+      {"业主合同总额", ui_style::TEXT_MAIN},        {"已确认产值收入", ui_style::ACCENT},
+      {"内部关联交易(抵销)", ui_style::CLASS_D},    {"L2系统外真实成本", ui_style::WARNING},
       {"已缴税款 / L2穿透余量", ui_style::SUCCESS},
   };
   equal_columns(5, [&](std::size_t i) {

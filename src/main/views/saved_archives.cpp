@@ -48,9 +48,8 @@ void figures(const app::ArchiveCardText& text) {
 void archive_card(QorvTaxPlannerApp& app, const SavedPlanRecord& r, const app::ArchiveCardText& text,
                   Requests& requests) {
   ui_style::begin_analysis_card();
-  ui_style::row_left_right(
-      [&] { ui_style::bold(text.heading, shade(ui_style::TEXT_MAIN), 16.0f); },
-      [&] { ui_style::bold(text.score, shade(ui_style::SUCCESS), 13.0f); });
+  ui_style::row_left_right([&] { ui_style::bold(text.heading, shade(ui_style::TEXT_MAIN), 16.0f); },
+                           [&] { ui_style::bold(text.score, shade(ui_style::SUCCESS), 13.0f); });
   ext::space(8.0f);
 
   ext::begin_region(ext::Flow::Wrap, 0.0f, 32.0f);
@@ -80,8 +79,7 @@ void render_page_saved_archives(QorvTaxPlannerApp& app) {
   app::follow_archives(view, app.saved_plans);
   const std::vector<SavedPlanRecord>& plans = app.saved_plans;
   ext::clipped_rows(view.card_heights, plans.size(), 16.0f, 150.0f, [&](std::size_t n) {
-    const app::ArchiveCardText& text =
-        view.cards.get(n, plans[n], [&] { return app::archive_card_text(plans[n]); });
+    const app::ArchiveCardText& text = view.cards.get(n, plans[n], [&] { return app::archive_card_text(plans[n]); });
     archive_card(app, plans[n], text, requests);
   });
   if (!plans.empty()) ext::space(16.0f);

@@ -42,8 +42,7 @@ using ui_style::bold_wrapped;
 
 // A money cell in what is left of a row after its first items.
 void money_rest(StatusKind kind, double yuan, float row_height) {
-  ext::begin_region(ext::Flow::Row, std::max(ext::available_width(), 1.0f),
-                    row_height);
+  ext::begin_region(ext::Flow::Row, std::max(ext::available_width(), 1.0f), row_height);
   ui_style::money_right(kind, yuan);
   ext::end_region();
 }
@@ -98,9 +97,7 @@ const std::vector<ui_style::TableColumn>& ledger_columns() {
 
 void ledger_line(const planner::TaxLedgerLine& line) {
   const float wrap_row = 24.0f;
-  ui_style::grid_cell([&] {
-    ext::text_wrapped(line.label, shade(ui_style::TEXT_MAIN), role::detail);
-  });
+  ui_style::grid_cell([&] { ext::text_wrapped(line.label, shade(ui_style::TEXT_MAIN), role::detail); });
   ui_style::grid_cell([&] {
     ext::begin_region(ext::Flow::Wrap, 0.0f, wrap_row);
     if (line.regulatory_amount) {
@@ -122,9 +119,7 @@ void ledger_line(const planner::TaxLedgerLine& line) {
     }
     ext::end_region();
   });
-  ui_style::grid_cell([&] {
-    ext::text_wrapped(line.evidence, shade(ui_style::TEXT_SECONDARY), role::detail);
-  });
+  ui_style::grid_cell([&] { ext::text_wrapped(line.evidence, shade(ui_style::TEXT_SECONDARY), role::detail); });
 }
 
 void ledger_card(const NewProjectPlanResponse& plan) {
@@ -132,8 +127,10 @@ void ledger_card(const NewProjectPlanResponse& plan) {
   ui_style::begin_analysis_card();
   ui_style::draw_section_title("2026 税务资格与证据勾稽（监管依据 / 模拟值分栏）", shade(ui_style::WARNING));
   ext::text_wrapped(fig::ledger_basis_line(ledger), shade(ui_style::TEXT_SECONDARY), role::small);
-  ext::text_wrapped("未完成独立税务复核：以下表格不可直接用于增值税申报。仅监管依据列有对应已核验证据时显示数字；模拟列永不视为正式税额。",
-                    shade(ui_style::WARNING), role::small);
+  ext::text_wrapped(
+      "未完成独立税务复核：以下表格不可直接用于增值税申报。仅监管依据列有对应已核验证据时显示数字；模拟列永不视为正式税"
+      "额。",
+      shade(ui_style::WARNING), role::small);
   ext::begin_region(ext::Flow::Wrap, 0.0f, 24.0f);
   ui_style::badge(ui_style::status_kind(ledger.tax_method_status));
   ext::text(ledger.tax_method_status, shade(ui_style::TEXT_SECONDARY), role::body);
@@ -191,9 +188,9 @@ void layer_card(const char* title, Color bar, const char* note, const char* grid
 
 const std::vector<ui_style::TableColumn>& impact_columns() {
   static const std::vector<ui_style::TableColumn> columns = {
-      {"系统内公司", 0.21f, 130.0f},  {"本项目角色", 0.11f, 80.0f}, {"新增含税额", 0.11f, 80.0f},
-      {"筹划前收入", 0.11f, 80.0f},   {"筹划后收入(容量率)", 0.15f, 105.0f},
-      {"进项+留抵消化", 0.11f, 80.0f}, {"实缴税费", 0.10f, 75.0f},  {"预计留存毛利", 0.0f, 80.0f},
+      {"系统内公司", 0.21f, 130.0f}, {"本项目角色", 0.11f, 80.0f},          {"新增含税额", 0.11f, 80.0f},
+      {"筹划前收入", 0.11f, 80.0f},  {"筹划后收入(容量率)", 0.15f, 105.0f}, {"进项+留抵消化", 0.11f, 80.0f},
+      {"实缴税费", 0.10f, 75.0f},    {"预计留存毛利", 0.0f, 80.0f},
   };
   return columns;
 }
@@ -204,8 +201,7 @@ void impact_row(const planner::EntityImpactSummary& impact) {
     bold(impact.entity_code, shade(ui_style::ROLE_COLOURS[static_cast<std::size_t>(impact.role) & 3u]), 13.0f);
     const ui_style::BoldText name = ui_style::bold_text(impact.entity_name, shade(ui_style::TEXT_MAIN), 13.0f);
     // After the code: the name gets what the spacing leaves.
-    ext::text_ellipsis(name.text, name.colour, Family::Bold, name.size,
-                       std::max(ext::available_width(), 1.0f));
+    ext::text_ellipsis(name.text, name.colour, Family::Bold, name.size, std::max(ext::available_width(), 1.0f));
   });
   ui_style::wide_table_cell([&] {
     if (cells.role_bold) {
@@ -274,7 +270,8 @@ void comparison_card(const NewProjectPlanResponse& plan, PlanningObjective curre
             for (double amount : amounts) {
               ui_style::grid_cell([&] { ui_style::money_right(StatusKind::Simulated, amount); });
             }
-            ui_style::grid_cell([&] { bold(common::format_fixed(row.overall_score, 1), shade(ui_style::ACCENT), 13.0f); });
+            ui_style::grid_cell(
+                [&] { bold(common::format_fixed(row.overall_score, 1), shade(ui_style::ACCENT), 13.0f); });
           }
           ui_style::end_grid();
         },

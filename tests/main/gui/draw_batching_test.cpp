@@ -52,8 +52,8 @@ std::vector<std::vector<Hit>> rasterise(const ImDrawData& data) {
     for (const ImDrawCmd& cmd : list.CmdBuffer) {
       if (cmd.UserCallback != nullptr) {
         const bool reset = cmd.UserCallback == ImDrawCallback_ResetRenderState;
-        const Hit mark{ImVec2(0, 0), ImVec2(0, 0), ImVec2(0, 0), 0, nullptr, cmd.UserCallback, cmd.UserCallbackData,
-                       reset ? nullptr : &list};
+        const Hit mark{ImVec2(0, 0), ImVec2(0, 0),     ImVec2(0, 0),         0,
+                       nullptr,      cmd.UserCallback, cmd.UserCallbackData, reset ? nullptr : &list};
         for (std::vector<Hit>& pixel : pixels) pixel.push_back(mark);
         continue;
       }
@@ -72,8 +72,10 @@ std::vector<std::vector<Hit>> rasterise(const ImDrawData& data) {
       }
       for (unsigned t = cmd.IdxOffset; t + 3 <= cmd.IdxOffset + cmd.ElemCount; t += 3) {
         const ImDrawVert& va = list.VtxBuffer[static_cast<int>(cmd.VtxOffset + list.IdxBuffer[static_cast<int>(t)])];
-        const ImDrawVert& vb = list.VtxBuffer[static_cast<int>(cmd.VtxOffset + list.IdxBuffer[static_cast<int>(t + 1)])];
-        const ImDrawVert& vc = list.VtxBuffer[static_cast<int>(cmd.VtxOffset + list.IdxBuffer[static_cast<int>(t + 2)])];
+        const ImDrawVert& vb =
+            list.VtxBuffer[static_cast<int>(cmd.VtxOffset + list.IdxBuffer[static_cast<int>(t + 1)])];
+        const ImDrawVert& vc =
+            list.VtxBuffer[static_cast<int>(cmd.VtxOffset + list.IdxBuffer[static_cast<int>(t + 2)])];
         const auto px = [&](ImVec2 p) { return ImVec2((p.x - off.x) * scale.x, (p.y - off.y) * scale.y); };
         const ImVec2 a = px(va.pos), b = px(vb.pos), c = px(vc.pos);
         const float area = edge(a, b, c.x, c.y);
@@ -187,43 +189,72 @@ std::vector<Case> edge_cases() {
   const ImVec2 d(40, 30), one(1, 1), origin(0, 0);
   const ImVec4 all(0, 0, 40, 30);
   std::vector<Case> out = {
-      {"inside, outside and across a clip", d, one, origin,
+      {"inside, outside and across a clip",
+       d,
+       one,
+       origin,
        {{ImVec4(5, 5, 20, 20),
+         // clang-format off
          {quad_half(6, 6, 12, 12), quad_half(25, 25, 35, 29), quad_half(15, 15, 30, 28), quad_half(19.6f, 5, 19.9f, 9)}}}},
       {"neighbours merge, textures apart", d, one, origin,
+       // clang-format on
        {{ImVec4(0, 0, 10, 10), {quad_half(1, 1, 8, 8)}},
         {ImVec4(10, 0, 20, 10), {quad_half(11, 1, 18, 8)}},
         {ImVec4(10, 0, 20, 10), {quad_half(12, 2, 16, 6)}, reinterpret_cast<ImTextureID>(7)},
         {ImVec4(20, 0, 40, 30), {quad_half(21, 1, 39, 29)}}}},
-      {"edges of the framebuffer", d, one, origin,
+      {"edges of the framebuffer",
+       d,
+       one,
+       origin,
        {{all, {quad_half(-50, -50, 5, 5), quad_half(35, 25, 90, 90), quad_half(-1e6f, 10, 1e6f, 12)}},
         {ImVec4(-10, -10, 5, 50), {quad_half(-8, -8, 4, 40), quad_half(6, 6, 9, 9)}}}},
-      {"empty, inverted and off-screen clips", d, one, origin,
+      {"empty, inverted and off-screen clips",
+       d,
+       one,
+       origin,
        {{ImVec4(10, 10, 10, 20), {quad_half(0, 0, 40, 30)}},
         {ImVec4(20, 20, 10, 10), {quad_half(0, 0, 40, 30)}},
         {ImVec4(50, 50, 60, 60), {quad_half(0, 0, 60, 60)}},
         {ImVec4(-30, -30, -5, -5), {quad_half(-30, -30, 40, 30)}}}},
-      {"fractional clips and half pixels", d, one, origin,
+      {"fractional clips and half pixels",
+       d,
+       one,
+       origin,
        {{ImVec4(5.5f, 5.5f, 15.5f, 15.5f),
+         // clang-format off
          {quad_half(5.4f, 5.4f, 15.6f, 15.6f), quad_half(5.6f, 5.6f, 15.4f, 15.4f), quad_half(15.45f, 6, 15.55f, 14)}}}},
       {"display offset and scale two", d, ImVec2(2, 2), ImVec2(-100, 50),
+       // clang-format on
        {{ImVec4(-95, 55, -80, 70), {quad_half(-94, 56, -81, 69), quad_half(-85, 60, -70, 78)}},
         {ImVec4(-100, 50, -60, 80), {quad_half(-99, 51, -61, 79)}}}},
-      {"scale one and a half", d, ImVec2(1.5f, 1.5f), origin,
+      {"scale one and a half",
+       d,
+       ImVec2(1.5f, 1.5f),
+       origin,
        {{ImVec4(3.3f, 3.3f, 17.7f, 17.7f), {quad_half(3.3f, 3.3f, 17.7f, 17.7f), quad_half(3, 3, 18, 18)}}}},
-      {"huge, infinite and NaN corners", d, one, origin,
+      {"huge, infinite and NaN corners",
+       d,
+       one,
+       origin,
        {{ImVec4(5, 5, 30, 25),
-         {quad_half(-3e38f, -3e38f, 3e38f, 3e38f), {ImVec2(kNaN, 6), ImVec2(10, 6), ImVec2(10, 10)},
-          {ImVec2(kInf, 6), ImVec2(10, 6), ImVec2(10, 10)}, {ImVec2(-kInf, -kInf), ImVec2(10, 6), ImVec2(10, 10)},
+         {quad_half(-3e38f, -3e38f, 3e38f, 3e38f),
+          {ImVec2(kNaN, 6), ImVec2(10, 6), ImVec2(10, 10)},
+          {ImVec2(kInf, 6), ImVec2(10, 6), ImVec2(10, 10)},
+          {ImVec2(-kInf, -kInf), ImVec2(10, 6), ImVec2(10, 10)},
           quad_half(6, 6, 8, 8)}}}},
-      {"clips the renderer's arithmetic does not cover", d, one, origin,
+      {"clips the renderer's arithmetic does not cover",
+       d,
+       one,
+       origin,
        {{ImVec4(kNaN, 0, 20, 20), {quad_half(1, 1, 10, 10)}},
         {ImVec4(0, 0, 3e20f, 20), {quad_half(2, 2, 10, 10)}},
         {ImVec4(-kInf, 0, 20, 20), {quad_half(3, 3, 10, 10)}},
         {ImVec4(0, 0, 20, kNaN), {quad_half(4, 4, 10, 10)}},
         {all, {quad_half(5, 5, 10, 10)}}}},
+      // clang-format off
       {"degenerate triangles", d, one, origin,
        {{ImVec4(5, 5, 20, 20), {{ImVec2(6, 6), ImVec2(6, 6), ImVec2(6, 6)}, {ImVec2(0, 10), ImVec2(40, 10), ImVec2(20, 10)}}}}},
+      // clang-format on
   };
   // Several lists: joined, with commands merged across the joins where
   // clip and texture agree.
@@ -232,7 +263,10 @@ std::vector<Case> edge_cases() {
   const ImVec4 nan_clip(kNaN, 0, 20, 20);
   const ImVec4 infinite(-kInf, -kInf, kInf, kInf);
   const std::vector<Case> joined = {
-      {"lists joined, clips and textures apart", d, one, origin,
+      {"lists joined, clips and textures apart",
+       d,
+       one,
+       origin,
        {{ImVec4(0, 0, 10, 10), {quad_half(1, 1, 8, 8)}, nullptr, 0},
         {ImVec4(0, 0, 10, 10), {quad_half(2, 2, 12, 9)}, nullptr, 0},
         {all, {quad_half(5, 5, 30, 25)}, nullptr, 1},
@@ -240,7 +274,10 @@ std::vector<Case> edge_cases() {
         {all, {quad_half(7, 7, 32, 27)}, image, 2},
         {ImVec4(0, 0, 10, 10), {quad_half(3, 3, 14, 9)}, image, 3},
         {ImVec4(0, 0, 10, 10), {quad_half(4, 4, 15, 9)}, image, 4}}},
-      {"empty lists and commands", d, one, origin,
+      {"empty lists and commands",
+       d,
+       one,
+       origin,
        {{all, {quad_half(1, 1, 8, 8)}, nullptr, 1},
         {all, {}, nullptr, 2},
         {ImVec4(10, 10, 10, 20), {quad_half(0, 0, 40, 30)}, nullptr, 3},
@@ -248,7 +285,10 @@ std::vector<Case> edge_cases() {
         {all, {}, nullptr, 5},
         {all, {quad_half(2, 2, 9, 9)}, nullptr, 6},
         {all, {}, nullptr, 8}}},
-      {"non-finite and huge clips at the joins", d, one, origin,
+      {"non-finite and huge clips at the joins",
+       d,
+       one,
+       origin,
        {{nan_clip, {quad_half(1, 1, 10, 10)}, nullptr, 0},
         {nan_clip, {quad_half(2, 2, 11, 11)}, nullptr, 1},
         {huge, {quad_half(3, 3, 12, 12)}, nullptr, 1},
@@ -258,7 +298,10 @@ std::vector<Case> edge_cases() {
         {ImVec4(0, 0, 20, kInf), {quad_half(7, 7, 16, 16)}, nullptr, 4},
         {ImVec4(0, 0, 20, -3e38f), {quad_half(8, 8, 17, 17)}, nullptr, 5},
         {all, {quad_half(9, 9, 18, 18)}, nullptr, 5}}},
-      {"callbacks in their places", d, one, origin,
+      {"callbacks in their places",
+       d,
+       one,
+       origin,
        {{all, {quad_half(1, 1, 8, 8)}, nullptr, 0},
         {all, {}, nullptr, 0, ImDrawCallback_ResetRenderState},
         {all, {quad_half(2, 2, 9, 9)}, nullptr, 0},
@@ -294,7 +337,8 @@ std::vector<Case> edge_cases() {
   std::mt19937 random(24);
   std::uniform_real_distribution<float> coord(-20.0f, 60.0f);
   for (int n = 0; n < 20; ++n) {
-    Case c{"random " + std::to_string(n), d, n % 3 == 0 ? ImVec2(2, 2) : one, n % 4 == 0 ? ImVec2(-7.25f, 3) : origin, {}};
+    Case c{
+        "random " + std::to_string(n), d, n % 3 == 0 ? ImVec2(2, 2) : one, n % 4 == 0 ? ImVec2(-7.25f, 3) : origin, {}};
     for (int k = 0; k < 6; ++k) {
       Cmd cmd;
       const float x0 = coord(random), y0 = coord(random);
@@ -447,12 +491,9 @@ TEST(DrawBatching, ScissorMatchesTheRenderersArithmetic) {
     ImVec4 clip;
     ScissorBox want;
   } rows[] = {
-      {ImVec4(0, 0, 1360, 840), {0, 0, 1360, 840, true}},
-      {ImVec4(10.7f, 20.2f, 30.9f, 40.6f), {10, 21, 30, 41, true}},
-      {ImVec4(5, 5, 5, 9), {0, 0, 0, 0, true}},
-      {ImVec4(kNaN, 0, 5, 5), {0, 0, 0, 0, false}},
-      {ImVec4(0, 0, 1e30f, 5), {0, 0, 0, 0, false}},
-      {ImVec4(-kInf, 0, 5, 5), {0, 0, 0, 0, false}},
+      {ImVec4(0, 0, 1360, 840), {0, 0, 1360, 840, true}}, {ImVec4(10.7f, 20.2f, 30.9f, 40.6f), {10, 21, 30, 41, true}},
+      {ImVec4(5, 5, 5, 9), {0, 0, 0, 0, true}},           {ImVec4(kNaN, 0, 5, 5), {0, 0, 0, 0, false}},
+      {ImVec4(0, 0, 1e30f, 5), {0, 0, 0, 0, false}},      {ImVec4(-kInf, 0, 5, 5), {0, 0, 0, 0, false}},
   };
   for (const Row& r : rows) {
     const ScissorBox got = renderer_scissor(r.clip, data);

@@ -50,8 +50,8 @@ TEST(FontSizes, EverySizeInUseAdvancesLikeAFontBakedAtThatSize) {
       for (char32_t c : latin + chinese) {
         const float got = drawn->GetCharAdvance(static_cast<ImWchar>(c)) * scale;
         const float want = exact->GetCharAdvance(static_cast<ImWchar>(c));
-        EXPECT_NEAR(got, want, 0.5f) << "family " << static_cast<int>(family) << " size " << size << " U+"
-                                     << std::hex << static_cast<unsigned>(c);
+        EXPECT_NEAR(got, want, 0.5f) << "family " << static_cast<int>(family) << " size " << size << " U+" << std::hex
+                                     << static_cast<unsigned>(c);
       }
     }
   }
@@ -215,7 +215,8 @@ TEST(FontSizes, ASizeFirstDrawnIsBakedAtItsOwnSize) {
   EXPECT_TRUE(window.hold_frame(false)) << "a frame drawn with a stand-in size is not shown";
   // Sizes of the sign-in screen are heard of by no one.
   heard.clear();
-  for (float size : baked_sizes(Family::Proportional, FontSet::SignIn)) ui_style::ext::font_for(Family::Proportional, size);
+  for (float size : baked_sizes(Family::Proportional, FontSet::SignIn))
+    ui_style::ext::font_for(Family::Proportional, size);
   for (float size : baked_sizes(Family::Bold, FontSet::SignIn)) ui_style::ext::font_for(Family::Bold, size);
   EXPECT_TRUE(heard.empty());
 

@@ -131,7 +131,8 @@ TEST(WrappedWidgetsTest, CheckBoxAndSelectableAnswerClicksOnTheirLabels) {
     });
   };
   gui.frame(body);
-  const RecordedWidget* box = gui.find(WidgetKind::Checkbox, "允许将脱敏聚合摘要发送至已启用的大模型端点生成深度自然语言研判");
+  const RecordedWidget* box =
+      gui.find(WidgetKind::Checkbox, "允许将脱敏聚合摘要发送至已启用的大模型端点生成深度自然语言研判");
   ASSERT_NE(box, nullptr);
   EXPECT_LE(box->max.x, 300.0f) << "the label wraps inside the window";
   EXPECT_GT(box->max.y - box->min.y, ImGui::GetFrameHeight()) << "more than one line";

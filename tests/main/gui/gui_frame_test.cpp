@@ -3,8 +3,8 @@
 // wide widths, the password window and locking.
 #include <gtest/gtest.h>
 
-#include "support/gui_harness.h"
 #include "main/gui/frame_draw.h"
+#include "support/gui_harness.h"
 #include "support/shell_fakes.h"
 #include "ui_style/palette.h"
 
@@ -15,9 +15,7 @@ namespace ext = ui_style::ext;
 
 class FrameTest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    ui_style::ACTIVE_LIGHT = false;
-  }
+  void TearDown() override { ui_style::ACTIVE_LIGHT = false; }
 
   // Draws one frame of the state; returns its decision.
   FrameDecision draw(FrameInput input = {}) {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "support/gui_harness.h"
 #include "main/gui/gui_emblem.h"
+#include "support/gui_harness.h"
 #include "ui_style/widgets.h"
 
 namespace app::testing {
@@ -14,7 +14,10 @@ using ui_style::StatusKind;
 
 class WidgetsTest : public ::testing::Test {
  protected:
-  void SetUp() override { ui_style::ACTIVE_LIGHT = false; ui_style::configure_design_system(); }
+  void SetUp() override {
+    ui_style::ACTIVE_LIGHT = false;
+    ui_style::configure_design_system();
+  }
   void TearDown() override { ui_style::ACTIVE_LIGHT = false; }
 
   // Draws `body` inside a plain window `width` wide.

@@ -48,8 +48,8 @@ void scroll_page_to_label(NavPage page, std::string_view text) {
 void with_results(QorvTaxPlannerApp& app) {
   use_feasible_plan(app);
   app.planning_review = ai::local_planning_review(*app.current_plan, *app.optimization_report);
-  auto [answer, engine] = ai::ask_ai_tax_advisor_with_failover({}, *app.current_plan, *app.optimization_report,
-                                                               app.ai_question);
+  auto [answer, engine] =
+      ai::ask_ai_tax_advisor_with_failover({}, *app.current_plan, *app.optimization_report, app.ai_question);
   app.ai_answer = answer;
   app.ai_answer_engine = engine;
   app.probe_results.clear();
@@ -115,54 +115,63 @@ void long_conversation(QorvTaxPlannerApp& app) {
 
 std::vector<TourStop> ai_tour_stops() {
   return {
-      {"advisor-review", [](QorvTaxPlannerApp& app) {
+      {"advisor-review",
+       [](QorvTaxPlannerApp& app) {
          with_results(app);
          app.advisor_tab = 0;
        }},
-      {"advisor-questions", [](QorvTaxPlannerApp& app) {
+      {"advisor-questions",
+       [](QorvTaxPlannerApp& app) {
          with_results(app);
          app.advisor_tab = 1;
        }},
       // The built-in answer down to its last line, which opens with an
       // emoji drawn through a stand-in glyph.
-      {"advisor-answer-end", [](QorvTaxPlannerApp& app) {
+      {"advisor-answer-end",
+       [](QorvTaxPlannerApp& app) {
          with_results(app);
          app.advisor_tab = 1;
          scroll_page(NavPage::AiAdvisorHub, 1.0e7f);
        }},
       // The hub inside the endpoint tab: its header at the bottom here,
       // then scrolled to its top and to its end.
-      {"advisor-endpoints", [](QorvTaxPlannerApp& app) {
+      {"advisor-endpoints",
+       [](QorvTaxPlannerApp& app) {
          with_results(app);
          app.advisor_tab = 2;
          ui_style::ext::set_section_open(ui_v2::kEndpointHubSection, true);
        }},
-      {"ai-hub", [](QorvTaxPlannerApp& app) {
+      {"ai-hub",
+       [](QorvTaxPlannerApp& app) {
          with_results(app);
          app.advisor_tab = 2;
          ui_style::ext::set_section_open(ui_v2::kEndpointHubSection, true);
          scroll_page(NavPage::AiAdvisorHub, ui_style::ext::section_offset(ui_v2::kEndpointHubSection));
        }},
-      {"ai-hub-candidates", [](QorvTaxPlannerApp& app) {
+      {"ai-hub-candidates",
+       [](QorvTaxPlannerApp& app) {
          with_results(app);
          app.advisor_tab = 2;
          ui_style::ext::set_section_open(ui_v2::kEndpointHubSection, true);
          scroll_page(NavPage::AiAdvisorHub, ui_style::ext::section_offset(ui_v2::kEndpointHubSection) + 640.0f);
        }},
       // Section D with the built-in answer (the stop before drew the hub).
-      {"ai-hub-answer", [](QorvTaxPlannerApp& app) {
+      {"ai-hub-answer",
+       [](QorvTaxPlannerApp& app) {
          with_results(app);
          app.advisor_tab = 2;
          ui_style::ext::set_section_open(ui_v2::kEndpointHubSection, true);
          scroll_page_to_label(NavPage::AiAdvisorHub, "D. 新项目税务筹划 AI 顾问交互问答");
        }},
-      {"ai-hub-lower", [](QorvTaxPlannerApp& app) {
+      {"ai-hub-lower",
+       [](QorvTaxPlannerApp& app) {
          with_results(app);
          app.advisor_tab = 2;
          ui_style::ext::set_section_open(ui_v2::kEndpointHubSection, true);
          scroll_page(NavPage::AiAdvisorHub, 1.0e7f);
        }},
-      {"endpoint-window", [](QorvTaxPlannerApp& app) {
+      {"endpoint-window",
+       [](QorvTaxPlannerApp& app) {
          with_results(app);
          app.advisor_tab = 2;
          if (!app.ai_endpoints.empty()) {
@@ -170,7 +179,8 @@ std::vector<TourStop> ai_tour_stops() {
            app.endpoint_edit_draft->auth_token = "sk-tour-secret";
          }
        }},
-      {"data-agent", [](QorvTaxPlannerApp& app) {
+      {"data-agent",
+       [](QorvTaxPlannerApp& app) {
          with_results(app);
          long_conversation(app);
        }},

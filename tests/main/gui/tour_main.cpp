@@ -100,7 +100,8 @@ struct Tour {
     const std::vector<unsigned char> unbatched = read_pixels();
     long differing = 0;
     for (std::size_t i = 0; i < batched.size(); i += 3) {
-      differing += batched[i] != unbatched[i] || batched[i + 1] != unbatched[i + 1] || batched[i + 2] != unbatched[i + 2];
+      differing +=
+          batched[i] != unbatched[i] || batched[i + 1] != unbatched[i + 1] || batched[i + 2] != unbatched[i + 2];
     }
     return differing;
   }
@@ -191,8 +192,8 @@ int main(int argc, char** argv) {
           std::fprintf(stderr, "FAIL %s: characters or sizes missing from the atlas\n", stop.name.c_str());
           ++failures;
         }
-        const std::string file = stop.name + "-" + std::to_string(size.w) + "-" +
-                                 (theme == ThemeChoice::Light ? "light" : "dark") + ".png";
+        const std::string file =
+            stop.name + "-" + std::to_string(size.w) + "-" + (theme == ThemeChoice::Light ? "light" : "dark") + ".png";
         if (!tour.write_png(out / file)) {
           std::fprintf(stderr, "FAIL %s: cannot write\n", file.c_str());
           ++failures;

@@ -22,13 +22,15 @@ TourStop results_tab(const char* name, std::size_t tab) {
 
 std::vector<TourStop> results_tour_stops() {
   return {
-      {"dashboard", [](QorvTaxPlannerApp& app) {
+      {"dashboard",
+       [](QorvTaxPlannerApp& app) {
          use_feasible_plan(app);
          app.page = NavPage::Dashboard;
        }},
       results_tab("results-allocation", 0),
       results_tab("results-tax", 1),
-      {"results-tax-open", [](QorvTaxPlannerApp& app) {
+      {"results-tax-open",
+       [](QorvTaxPlannerApp& app) {
          use_feasible_plan(app);
          app.page = NavPage::Results;
          app.results_tab = 1;
@@ -36,16 +38,19 @@ std::vector<TourStop> results_tour_stops() {
        }},
       results_tab("results-strategy", 2),
       results_tab("results-risk", 3),
-      {"results-risk-demo", [](QorvTaxPlannerApp& app) {
+      {"results-risk-demo",
+       [](QorvTaxPlannerApp& app) {
          use_demo_data(app);
          app.page = NavPage::Results;
          app.results_tab = 3;
        }},
-      {"tax-penetration", [](QorvTaxPlannerApp& app) {
+      {"tax-penetration",
+       [](QorvTaxPlannerApp& app) {
          use_feasible_plan(app);
          app.page = NavPage::TaxPenetration;
        }},
-      {"allocation-matrix", [](QorvTaxPlannerApp& app) {
+      {"allocation-matrix",
+       [](QorvTaxPlannerApp& app) {
          use_feasible_plan(app);
          app.selected_package_index = 1;
          app.page = NavPage::AllocationMatrix;

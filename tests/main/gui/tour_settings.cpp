@@ -12,7 +12,8 @@ std::vector<TourStop> settings_tour_stops() {
          app.offline_package_preview = testing::zip_preview();
          app.update_restart_pending = true;
          app.updater_message =
-             "已通过「Cloudflare 自定义域名主通道」完成 v2.4.0 下载、SHA-256 校验与原子替换，点击「立即重启应用」即可切换至新版本。";
+             "已通过「Cloudflare 自定义域名主通道」完成 v2.4.0 下载、SHA-256 "
+             "校验与原子替换，点击「立即重启应用」即可切换至新版本。";
        }},
   };
 }

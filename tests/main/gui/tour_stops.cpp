@@ -4,7 +4,8 @@ namespace app::tour {
 
 std::vector<TourStop> shell_tour_stops() {
   return {
-      {"dashboard-demo", [](QorvTaxPlannerApp& app) {
+      {"dashboard-demo",
+       [](QorvTaxPlannerApp& app) {
          use_demo_data(app);
          app.page = NavPage::Dashboard;
        }},

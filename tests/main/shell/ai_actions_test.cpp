@@ -198,7 +198,9 @@ TEST_F(AiActionsTest, EditingTheDescriptionOrQuestionDropsTheRunningResult) {
 
 TEST_F(AiActionsTest, APresetQuestionSupersedesTheRunningOne) {
   h.services.ask_advisor = [](const Endpoints&, const NewProjectPlanResponse&, const AlgorithmicOptimizationReport&,
-                              const std::string& question) { return std::make_pair("答：" + question, std::string("本地")); };
+                              const std::string& question) {
+    return std::make_pair("答：" + question, std::string("本地"));
+  };
   QorvTaxPlannerApp& app = signed_in();
   app.ai_question = "第一个问题";
   app.trigger_ai_qa();
@@ -223,9 +225,8 @@ TEST_F(AiActionsTest, ApplyingACandidateMovesTheSandboxAndRestartsTheReview) {
   QorvTaxPlannerApp& app = signed_in();
   ASSERT_TRUE(app.optimization_report.has_value());
   const auto& candidates = app.optimization_report->candidates;
-  const auto other = std::find_if(candidates.begin(), candidates.end(), [&](const ai::ParetoCandidateSolution& c) {
-    return c.objective != app.objective;
-  });
+  const auto other = std::find_if(candidates.begin(), candidates.end(),
+                                  [&](const ai::ParetoCandidateSolution& c) { return c.objective != app.objective; });
   ASSERT_NE(other, candidates.end());
   const ai::ParetoCandidateSolution chosen = *other;
   // Every package starts opposite to the candidate's mode.

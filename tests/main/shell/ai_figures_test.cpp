@@ -91,7 +91,8 @@ TEST_F(PaletteGuard, KpiAccentsAndFindingColoursFollowThePalette) {
     EXPECT_EQ(specs[3].accent, c.blue_grey);
     EXPECT_EQ(finding_colour("WARN"), c.amber);
     EXPECT_EQ(finding_colour("CRITICAL"), c.red);
-    for (const char* other : {"INFO", "warn", "Critical", "", "WARN "}) EXPECT_EQ(finding_colour(other), c.cyan) << other;
+    for (const char* other : {"INFO", "warn", "Critical", "", "WARN "})
+      EXPECT_EQ(finding_colour(other), c.cyan) << other;
   }
 }
 
@@ -125,7 +126,8 @@ TEST(CandidateLabelsTest, RankTaxAndCurrentRow) {
 
   // The deduction mode is not compared; code and objective are, exactly.
   EXPECT_TRUE(candidate_is_current(c, "A06", PlanningObjective::TaxMin));
-  EXPECT_TRUE(candidate_is_current(candidate("A06", PlanningObjective::TaxMin, false), "A06", PlanningObjective::TaxMin));
+  EXPECT_TRUE(
+      candidate_is_current(candidate("A06", PlanningObjective::TaxMin, false), "A06", PlanningObjective::TaxMin));
   EXPECT_FALSE(candidate_is_current(c, "a06", PlanningObjective::TaxMin));
   EXPECT_FALSE(candidate_is_current(c, "A06 ", PlanningObjective::TaxMin));
   EXPECT_FALSE(candidate_is_current(c, "A06", PlanningObjective::Balanced));
@@ -138,7 +140,7 @@ TEST(AgentLayoutTest, ListAndChatWidths) {
     float list;
     float chat;
   } cases[] = {
-      {899.0f, false, 0.0f, 899.0f},  {900.0f, true, 225.0f, 659.0f},  {1000.0f, true, 250.0f, 734.0f},
+      {899.0f, false, 0.0f, 899.0f},    {900.0f, true, 225.0f, 659.0f}, {1000.0f, true, 250.0f, 734.0f},
       {2000.0f, true, 290.0f, 1694.0f}, {600.0f, false, 0.0f, 600.0f},
   };
   for (const Case& c : cases) {

@@ -145,9 +145,8 @@ TEST(ExportCsvTest, WritesIntoTheExportsFolderAndReplaces) {
   app.export_allocation_csv();
   EXPECT_EQ(read_file(path), std::string("\xEF\xBB\xBF") + kHeader);
   // No temporary file is left beside it.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path.parent_path()),
-                          std::filesystem::directory_iterator()),
-            1);
+  EXPECT_EQ(
+      std::distance(std::filesystem::directory_iterator(path.parent_path()), std::filesystem::directory_iterator()), 1);
 }
 
 TEST(ExportCsvTest, FailuresNeverClaimSuccessOrDestroyThePreviousSheet) {

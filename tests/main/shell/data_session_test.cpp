@@ -70,7 +70,8 @@ TEST(DataSessionTest, ListFailuresKeepTheDatabaseOpenButAssignNothing) {
     h.store->entities = {entity("A01")};
     (*h.store).*c.field = "JSON损坏 1 条：A01: 坏";
     QorvTaxPlannerApp& app = h.signed_in_app();
-    const std::string text = std::string("已登录，但数据库记录无效/旧凭证待迁移：") + c.inner + "；只读保护，不允许保存";
+    const std::string text =
+        std::string("已登录，但数据库记录无效/旧凭证待迁移：") + c.inner + "；只读保护，不允许保存";
     EXPECT_NE(app.db, nullptr) << c.inner;
     EXPECT_EQ(app.db_fault_message, text);
     EXPECT_EQ(app.status_message, text);
@@ -258,8 +259,8 @@ TEST(DataSessionTest, EndpointWindowSave) {
        "数据库未打开；端点配置未保存"},
       {"save fails", [](Harness& h, QorvTaxPlannerApp&) { h.store->fail_save_endpoint = "钥匙串拒绝"; }, "https://a",
        false, "端点保存失败：钥匙串拒绝"},
-      {"list fails", [](Harness& h, QorvTaxPlannerApp&) { h.store->fail_endpoints = "读取失败"; }, "https://a",
-       false, "端点保存失败：读取失败"},
+      {"list fails", [](Harness& h, QorvTaxPlannerApp&) { h.store->fail_endpoints = "读取失败"; }, "https://a", false,
+       "端点保存失败：读取失败"},
       {"saved", [](Harness&, QorvTaxPlannerApp&) {}, "https://a", true,
        "端点与 Keychain 凭证已保存；可点击测试（后台运行）"},
   };

@@ -157,7 +157,8 @@ TEST(JobPumpTest, UpdaterLineNamesWhyNoSnapshotWasMade) {
     std::function<void(Harness&, QorvTaxPlannerApp&)> setup;
     const char* head;
   } cases[] = {
-      {"no database", [](Harness&, QorvTaxPlannerApp& a) { a.db.reset(); }, "未生成数据库快照（数据库未打开），安装继续："},
+      {"no database", [](Harness&, QorvTaxPlannerApp& a) { a.db.reset(); },
+       "未生成数据库快照（数据库未打开），安装继续："},
       {"protection", [](Harness&, QorvTaxPlannerApp& a) { a.db_fault_message = "记录损坏"; },
        "未生成数据库快照（数据库处于只读保护状态），安装继续："},
       {"snapshot error", [](Harness& h, QorvTaxPlannerApp&) { h.store->fail_backup = "磁盘已满"; },
@@ -256,9 +257,15 @@ TEST(JobPumpTest, StatusTextPerVariant) {
       {"draft infeasible", JobKind::Project, [=] { return ProjectDraftDone{infeasible}; }, "自动立项未应用：描述不足"},
       {"draft blank contractor", JobKind::Project, [=] { return ProjectDraftDone{blank_code}; },
        "自动立项未应用：缺主包"},
-      {"qa", JobKind::Qa, [] { return QaAnswerDone{"答", "引擎"}; }, "AI 问答已在后台完成"},
+      {"qa", JobKind::Qa,
+       [] {
+         return QaAnswerDone{"答", "引擎"};
+       },
+       "AI 问答已在后台完成"},
       {"probe mixed", JobKind::Probe,
-       [] { return ProbeResultsDone{{probe(1, true), probe(2, false), probe(3, true)}}; },
+       [] {
+         return ProbeResultsDone{{probe(1, true), probe(2, false), probe(3, true)}};
+       },
        "端点连接检查完成：2 成功、1 失败（共 3 个）"},
       {"probe all reachable", JobKind::Probe, [] { return ProbeResultsDone{{probe(1, true)}}; },
        "端点连接检查完成：1 成功、0 异常（共 1 个）"},
@@ -272,7 +279,9 @@ TEST(JobPumpTest, StatusTextPerVariant) {
       {"install error", JobKind::UpdateInstall, [] { return InstallOutcomeDone{common::fail("校验和不符")}; },
        "安装更新失败：校验和不符"},
       {"install ok", JobKind::UpdateInstall,
-       [] { return InstallOutcomeDone{UpdateInstallOutcome{"2.4.0", "已安装 2.4.0，请重启", true}}; },
+       [] {
+         return InstallOutcomeDone{UpdateInstallOutcome{"2.4.0", "已安装 2.4.0，请重启", true}};
+       },
        "已安装 2.4.0，请重启"},
       {"failed", JobKind::Review, [] { return JobFailed{"出错了"}; }, "出错了"},
   };
@@ -432,8 +441,8 @@ TEST(JobPumpTest, ReviewWithoutConsentAppliesTheLocalReview) {
   ASSERT_TRUE(app.planning_review.has_value());
   EXPECT_EQ(app.planning_review->status, "ALGO_FALLBACK");
   EXPECT_TRUE(app.planning_review->attempts.empty()) << "a model was tried";
-  EXPECT_EQ(*app.planning_review, ai::run_ai_planning_review_with_failover({}, *app.current_plan,
-                                                                           *app.optimization_report));
+  EXPECT_EQ(*app.planning_review,
+            ai::run_ai_planning_review_with_failover({}, *app.current_plan, *app.optimization_report));
   EXPECT_EQ(app.status_message, "AI 审查已完成，状态 ALGO_FALLBACK");
 }
 

@@ -153,7 +153,8 @@ TEST(PageSelections, EqualTheRepairs) {
     const char* search;
     std::optional<std::string> selected;
   } entity_cases[] = {
-      {"", std::nullopt}, {"", "C02"}, {"", "Z99"}, {"德阳", "A01"}, {"德阳", "C02"}, {"没有这家", "A01"}, {"   ", "B07"},
+      {"", std::nullopt}, {"", "C02"},         {"", "Z99"},    {"德阳", "A01"},
+      {"德阳", "C02"},    {"没有这家", "A01"}, {"   ", "B07"},
   };
   for (const EntityCase& c : entity_cases) {
     Harness h;

@@ -57,7 +57,7 @@ TEST(MasterDataFigures, CapacityUseAndRemainingCapacity) {
       {1000.0, 2000.0, 0.0, "100.0%"},  // held to 1
       {0.0, 1.0, 0.0, "100.0%"},        // divided by 1 when the capacity is 0
       {0.0, 0.5, 0.0, "50.0%"},
-      {1000.0, -5.0, 1005.0, "0.0%"},   // a negative revenue shows 0
+      {1000.0, -5.0, 1005.0, "0.0%"},  // a negative revenue shows 0
   };
   for (const Case& c : cases) {
     InternalEntity e;
@@ -74,8 +74,7 @@ TEST(MasterDataFigures, RateTextRoundsTheExactValueTiesToEven) {
     double cit;
     const char* text;
   } cases[] = {
-      {0.09, 0.25, "9% / 企25%"},
-      {0.13, 0.15, "13% / 企15%"},
+      {0.09, 0.25, "9% / 企25%"},  {0.13, 0.15, "13% / 企15%"},
       {0.125, 0.0, "12% / 企0%"},   // 12.5 exactly: the even digit
       {0.135, 0.0, "14% / 企0%"},   // 13.500000000000002
       {0.005, 0.025, "0% / 企2%"},  // 0.5 and 2.5 exactly
@@ -144,9 +143,9 @@ TEST(EntityFilters, EntityPageMatchesCodeOrNameCaseSensitively) {
   } cases[] = {
       {"A06", {"A06"}},
       {"  A06\u3000", {"A06"}},
-      {"a06", {}},                    // case-sensitive here
-      {"宋立诚", {}},                 // the legal representative is not searched here
-      {"房屋建筑与基础设施", {}},     // nor the business line
+      {"a06", {}},                 // case-sensitive here
+      {"宋立诚", {}},              // the legal representative is not searched here
+      {"房屋建筑与基础设施", {}},  // nor the business line
       {"钢构", {"A11"}},
       {"劳务", {"C01", "C02"}},
   };
@@ -165,12 +164,12 @@ TEST(EntityFilters, DirectoryMatchesClassAndLowerCasedFields) {
     std::vector<std::string> codes;
   } cases[] = {
       {kAllSectors, " a01 ", {"A01"}},
-      {kAllSectors, "宋立诚", {"A06"}},                  // legal representative
-      {kAllSectors, "钢结构工程与装配式", {"A11"}},      // business line
+      {kAllSectors, "宋立诚", {"A06"}},              // legal representative
+      {kAllSectors, "钢结构工程与装配式", {"A11"}},  // business line
       {2, "", {"C01", "C02"}},
       {2, "德阳", {"C02"}},
-      {2, "a0", {}},                                       // the class filter holds too
-      {3, "ärzte ω", {"E01"}},                            // full Unicode lower-casing
+      {2, "a0", {}},            // the class filter holds too
+      {3, "ärzte ω", {"E01"}},  // full Unicode lower-casing
       {kAllSectors, "没有这家", {}},
   };
   for (const Case& c : cases) {
@@ -251,13 +250,13 @@ TEST(Selections, SavedPlanLookupFindsEveryListedIdInAnyOrder) {
   constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
   constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
   const std::vector<SavedPlanRecord> lists[] = {
-      list({}), list({5}), list({kMax, 9, 7, 4, 0, -3, kMin}), list({4, 9, 7}), list({1, 2, 3, 4, 5, 6}),
+      list({}),        list({5}), list({kMax, 9, 7, 4, 0, -3, kMin}), list({4, 9, 7}), list({1, 2, 3, 4, 5, 6}),
       list({7, 7, 3}),
   };
   for (const std::vector<SavedPlanRecord>& plans : lists) {
-    for (std::int64_t id : {kMin, std::int64_t{-3}, std::int64_t{0}, std::int64_t{1}, std::int64_t{3},
-                            std::int64_t{4}, std::int64_t{5}, std::int64_t{6}, std::int64_t{7}, std::int64_t{8},
-                            std::int64_t{9}, kMax}) {
+    for (std::int64_t id :
+         {kMin, std::int64_t{-3}, std::int64_t{0}, std::int64_t{1}, std::int64_t{3}, std::int64_t{4}, std::int64_t{5},
+          std::int64_t{6}, std::int64_t{7}, std::int64_t{8}, std::int64_t{9}, kMax}) {
       const SavedPlanRecord* walked = nullptr;
       for (const SavedPlanRecord& r : plans) {
         if (r.id == id) {
@@ -404,8 +403,8 @@ TEST_F(MasterDataOnDisk, RestoreOfARequestFailingValidationStillApplies) {
   EXPECT_EQ(app->contract_amount_wan, 10500.0);
   testing::use_feasible_plan(*app);
   restore_archive_keep_step(*app, record);
-  EXPECT_EQ(app->status_message, "已恢复归档 #" + std::to_string(record.id) +
-                                     " 参数，但按当前主体基线校验未通过：" + invalid.error());
+  EXPECT_EQ(app->status_message,
+            "已恢复归档 #" + std::to_string(record.id) + " 参数，但按当前主体基线校验未通过：" + invalid.error());
   EXPECT_EQ(app->contract_amount_wan, 10500.0);
 }
 
@@ -414,8 +413,10 @@ TEST_F(MasterDataOnDisk, RestoreOfAnUnusablePayloadChangesOnlyTheStatusLine) {
   save_plans(3);
   const std::int64_t broken = app->saved_plans[0].id, damaged = app->saved_plans[1].id, old = app->saved_plans[2].id;
   execute("UPDATE saved_planning_scenarios SET payload_json = '{broken' WHERE id = " + std::to_string(broken));
-  execute("UPDATE saved_planning_scenarios SET payload_json = json_set(payload_json, '$.request.contract_gross_amount',"
-          " 'abc') WHERE id = " + std::to_string(damaged));
+  execute(
+      "UPDATE saved_planning_scenarios SET payload_json = json_set(payload_json, '$.request.contract_gross_amount',"
+      " 'abc') WHERE id = " +
+      std::to_string(damaged));
   execute("UPDATE saved_planning_scenarios SET payload_json = json_extract(payload_json, '$.plan') WHERE id = " +
           std::to_string(old));
   struct Case {
@@ -712,7 +713,8 @@ TEST_F(MasterDataFailingStore, ResetStopsAtAFailingSnapshotOrTransactionOrReport
       {"数据库备份落盘失败：No space left on device", std::nullopt, std::nullopt,
        "重置或读取失败：数据库备份落盘失败：No space left on device", false},
       {std::nullopt, "database is locked", std::nullopt, "重置或读取失败：database is locked", false},
-      {std::nullopt, std::nullopt, "JSON损坏 1 条：A01", "主数据已备份并重置，但重新读取失败：JSON损坏 1 条：A01", true},
+      {std::nullopt, std::nullopt, "JSON损坏 1 条：A01", "主数据已备份并重置，但重新读取失败：JSON损坏 1 条：A01",
+       true},
   };
   for (const Case& c : cases) {
     h.store->entities[0].name = "改过的名字";

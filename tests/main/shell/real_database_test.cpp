@@ -5,8 +5,8 @@
 #include "db/provision.h"
 #include "main/shell/adapters.h"
 #include "main/shell/app_state.h"
-#include "support/shell_fakes.h"
 #include "support/memory_credential_store.h"
+#include "support/shell_fakes.h"
 
 namespace app {
 namespace {
@@ -85,7 +85,8 @@ TEST_F(RealDatabaseTest, DamagedEntityRowEntersProtectionWithTheDatabaseOpen) {
   QorvTaxPlannerApp& app = h.signed_in_app();
   EXPECT_NE(app.db, nullptr);
   ASSERT_TRUE(app.db_fault_message.has_value());
-  EXPECT_TRUE(app.db_fault_message->starts_with("已登录，但数据库记录无效/旧凭证待迁移：企业记录读取失败：JSON损坏 1 条："))
+  EXPECT_TRUE(
+      app.db_fault_message->starts_with("已登录，但数据库记录无效/旧凭证待迁移：企业记录读取失败：JSON损坏 1 条："))
       << *app.db_fault_message;
   EXPECT_TRUE(app.entities.empty());
   app.save_current_plan();

@@ -29,7 +29,7 @@ TEST(BuildRequestTest, ContractAmountInYuanWithAFloor) {
   struct Case {
     double wan;
     double yuan;
-  } cases[] = {{10500.0, 105000000.0}, {0.5, 10000.0}, {1.0, 10000.0}, {1.5, 15000.0}, {-3.0, 10000.0},
+  } cases[] = {{10500.0, 105000000.0},  {0.5, 10000.0}, {1.0, 10000.0},  {1.5, 15000.0},  {-3.0, 10000.0},
                {std::nan(""), 10000.0}, {inf, 10000.0}, {-inf, 10000.0}, {1e308, 10000.0}};
   Harness h;
   QorvTaxPlannerApp& app = h.app();
@@ -211,7 +211,8 @@ TEST(SaveCurrentPlanTest, Outcomes) {
        "归档写入失败（未声称成功）：磁盘已满", 1},
       {"reload fails", [](Harness& h, QorvTaxPlannerApp&) { h.store->fail_saved_limited = "读取失败"; },
        "已写入但读取归档失败，请检查数据库：读取失败", 1},
-      {"saved", [](Harness&, QorvTaxPlannerApp&) {}, "已保存【智能制造产业园二期工程总承包项目】至 SQLite，记录 #100", 1},
+      {"saved", [](Harness&, QorvTaxPlannerApp&) {}, "已保存【智能制造产业园二期工程总承包项目】至 SQLite，记录 #100",
+       1},
   };
   for (const Case& c : cases) {
     Harness h;
@@ -591,8 +592,7 @@ TEST(DataAgentTest, WithoutADatabaseTheConversationLivesInMemory) {
     app.current_agent_session_id.reset();
     std::vector<std::size_t> history_sizes;
     app.mutable_services().data_agent_turn = [&](const AgentSystemSnapshot& s,
-                                                 const std::vector<AgentChatMessage>& history,
-                                                 const std::string& q) {
+                                                 const std::vector<AgentChatMessage>& history, const std::string& q) {
       history_sizes.push_back(history.size());
       EXPECT_EQ(q, "A06 的留抵？");
       EXPECT_FALSE(s.allow_external);
@@ -741,8 +741,7 @@ TEST(DataAgentTest, InMemorySelectingAConversationShowsItsOwnMessages) {
 
     std::vector<std::string> last_history;
     app.mutable_services().data_agent_turn = [&](const AgentSystemSnapshot&,
-                                                 const std::vector<AgentChatMessage>& history,
-                                                 const std::string& q) {
+                                                 const std::vector<AgentChatMessage>& history, const std::string& q) {
       last_history.clear();
       for (const AgentChatMessage& m : history) last_history.push_back(m.role + ":" + m.content);
       AgentTurnReply r;

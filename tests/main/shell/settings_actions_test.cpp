@@ -111,7 +111,8 @@ TEST(SettingsActionsTest, StoringTheTokenEmptiesTheInputOnlyOnSuccess) {
     const char* status;
     const char* input_after;
   } cases[] = {
-      {"stored trimmed", "  ghp_readonly123  ", nullptr, "ghp_readonly123", "GitHub 只读访问令牌已安全存入系统凭证库", ""},
+      {"stored trimmed", "  ghp_readonly123  ", nullptr, "ghp_readonly123", "GitHub 只读访问令牌已安全存入系统凭证库",
+       ""},
       {"empty clears", "", nullptr, updater::kClearedTokenMarker, "GitHub 只读访问令牌已安全存入系统凭证库", ""},
       {"store refuses", "ghp_readonly123", "写 macOS Keychain 失败：拒绝访问", nullptr,
        "保存 GitHub 只读令牌失败：写 macOS Keychain 失败：拒绝访问", "ghp_readonly123"},
@@ -262,8 +263,7 @@ TEST(SettingsActionsTest, AllEightRequestsRunInTheirOrderInOneFrame) {
   const SettingsRequests all{true, true, true, true, true, true, true, true};
   carry_out_settings_requests(app, all, r.seams(app));
 
-  EXPECT_THAT(r.calls, ::testing::ElementsAre("clipboard: 开始",
-                                              "token: 已保存双通道更新配置",
+  EXPECT_THAT(r.calls, ::testing::ElementsAre("clipboard: 开始", "token: 已保存双通道更新配置",
                                               // The offline installation found the online one running.
                                               "restart: 已有更新安装正在进行，请等待其完成后再试"));
   EXPECT_THAT(picker_calls, ::testing::ElementsAre("picker: 正在下载并执行安全校验与更新替换..."));
@@ -296,7 +296,8 @@ TEST(SettingsActionsTest, TextsOfThePanel) {
   struct Size {
     std::uint64_t bytes;
     const char* text;
-  } sizes[] = {{5242880, "类型: ZIP · 体积: 5.00 MB"}, {0, "类型: ZIP · 体积: 0.00 MB"}, {1572864, "类型: ZIP · 体积: 1.50 MB"}};
+  } sizes[] = {
+      {5242880, "类型: ZIP · 体积: 5.00 MB"}, {0, "类型: ZIP · 体积: 0.00 MB"}, {1572864, "类型: ZIP · 体积: 1.50 MB"}};
   for (const Size& s : sizes) {
     OfflinePackagePreview p;
     p.kind_label = "ZIP";
@@ -308,8 +309,9 @@ TEST(SettingsActionsTest, TextsOfThePanel) {
   EXPECT_EQ(restart_box_text(std::string("数据库未打开")),
             "✓ 新版本已完成签名校验与原子替换；安装前未生成本地 SQLite 快照（数据库未打开）。");
   EXPECT_EQ(build_label(), "2.3.0+" + std::string(updater::build_id()));
-  EXPECT_EQ(version_header_text(), "当前版本 v2.3.0 · 构建 " + std::string(updater::build_id()) + " (2026-11-11) · 架构 " +
-                                       std::string(updater::target_triple()) + " · 纯手动触发（零后台静默联网）");
+  EXPECT_EQ(version_header_text(), "当前版本 v2.3.0 · 构建 " + std::string(updater::build_id()) +
+                                       " (2026-11-11) · 架构 " + std::string(updater::target_triple()) +
+                                       " · 纯手动触发（零后台静默联网）");
 }
 
 TEST(SettingsActionsTest, ProcessArgumentsStartWithThisProgram) {
@@ -411,8 +413,9 @@ TEST_F(UpdateRoundTripTest, OnlineInstallationSaysWhetherItSnapshotTheDatabase) 
     c.setup(app);
     request(app, &SettingsRequests::install_online);
     EXPECT_EQ(app.status_message, "正在下载并执行安全校验与更新替换...") << c.name;
-    EXPECT_EQ(app.updater_message, c.missing ? "未生成数据库快照（" + *c.missing + "），安装继续：正在下载并校验安装包..."
-                                             : "已完成本地 SQLite 自动快照备份，正在下载并校验安装包...")
+    EXPECT_EQ(app.updater_message, c.missing
+                                       ? "未生成数据库快照（" + *c.missing + "），安装继续：正在下载并校验安装包..."
+                                       : "已完成本地 SQLite 自动快照备份，正在下载并校验安装包...")
         << c.name;
     EXPECT_EQ(snapshots("before_app_update"), c.missing ? 0u : 1u) << c.name;
     finish_jobs(*f);

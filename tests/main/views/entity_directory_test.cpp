@@ -20,7 +20,10 @@ class EntityDirectoryTest : public ::testing::Test {
     app = &h.signed_in_app();
   }
   void draw(float width = 1400.0f) {
-    body = [this, width] { GuiHarness::window(width, [&] { views::render_page_entity_directory(*app); }, 2400.0f); };
+    body = [this, width] {
+      GuiHarness::window(
+          width, [&] { views::render_page_entity_directory(*app); }, 2400.0f);
+    };
     for (int i = 0; i < 3; ++i) gui.frame(body);
   }
   bool click(WidgetKind kind, std::string_view text, std::size_t n = 0) { return click_nth(gui, kind, text, n, body); }
@@ -38,7 +41,8 @@ TEST_F(EntityDirectoryTest, ClassChipsKeepTheirFixedCountsAndFilter) {
     std::uint8_t filter;
     std::size_t rows;
   } cases[] = {
-      {"A类·施工(11)", 0, 11}, {"B类·建材(10)", 1, 10}, {"C类·劳务(2)", 2, 2}, {"D类·设备(3)", 3, 3}, {"全部 26 家", 255, 26},
+      {"A类·施工(11)", 0, 11}, {"B类·建材(10)", 1, 10}, {"C类·劳务(2)", 2, 2},
+      {"D类·设备(3)", 3, 3},   {"全部 26 家", 255, 26},
   };
   // Fewer entities than the labels say: the counts are fixed text.
   app->entities.resize(20);
@@ -69,11 +73,8 @@ TEST_F(EntityDirectoryTest, SearchMatchesLegalRepresentativeAndBusinessLineWithi
     std::size_t rows;
     const char* first_code;
   } cases[] = {
-      {255, " a01 ", 1, "A01"},
-      {255, "宋立诚", 1, "A06"},
-      {255, "装配式建筑", 1, "A11"},
-      {2, "岚序", 2, "C01"},
-      {2, "德阳", 1, "C02"},
+      {255, " a01 ", 1, "A01"}, {255, "宋立诚", 1, "A06"}, {255, "装配式建筑", 1, "A11"},
+      {2, "岚序", 2, "C01"},    {2, "德阳", 1, "C02"},
   };
   for (const Case& c : cases) {
     app->sector_filter = c.filter;

@@ -44,8 +44,8 @@ class EntityEditWindowTest : public ::testing::Test {
 TEST_F(EntityEditWindowTest, FixedAtTheCentreWithoutCollapseResizeOrCloseButton) {
   open(a06());
   EXPECT_NE(gui.find(WidgetKind::Label, "调整公司税务与容量水位 · A06 岚序建工集团有限公司"), nullptr);
-  for (const char* label : {"当前年度已确认收入 (万元)：", "年度最大承载容量上限 (万元)：", "存量待消化进项留抵税额 (万元)：",
-                            "系统外真实成本穿透率 (0.40 ~ 0.98)："}) {
+  for (const char* label : {"当前年度已确认收入 (万元)：", "年度最大承载容量上限 (万元)：",
+                            "存量待消化进项留抵税额 (万元)：", "系统外真实成本穿透率 (0.40 ~ 0.98)："}) {
     EXPECT_NE(gui.find(WidgetKind::Label, label), nullptr) << label;
   }
   EXPECT_NE(gui.find(WidgetKind::Label, "涉税合规要求：" + a06().tax_compliance_notes), nullptr);

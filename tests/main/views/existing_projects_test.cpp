@@ -30,7 +30,8 @@ class ExistingProjectsTest : public ::testing::Test {
   void draw(float width = 1100.0f) {
     gui.set_display(ImVec2(1600, 2400));
     for (int i = 0; i < 3; ++i) {
-      gui.in_window(width, [&] { views::render_page_existing_projects(app()); }, 2400.0f);
+      gui.in_window(
+          width, [&] { views::render_page_existing_projects(app()); }, 2400.0f);
     }
   }
   QorvTaxPlannerApp& app() { return h.app(); }
@@ -41,8 +42,8 @@ class ExistingProjectsTest : public ::testing::Test {
 TEST_F(ExistingProjectsTest, SumsOverEveryProjectWithoutASimulatedBadge) {
   app().existing_projects = domain::seed_existing_projects();
   draw();
-  for (const char* caption : {"存量在建重点项目合同总额", "存量项目已确认产值收入", "L1 内部关联交易流转规模",
-                              "L2 穿透后的台账外部成本"}) {
+  for (const char* caption :
+       {"存量在建重点项目合同总额", "存量项目已确认产值收入", "L1 内部关联交易流转规模", "L2 穿透后的台账外部成本"}) {
     EXPECT_NE(gui.find(WidgetKind::Card, caption), nullptr) << caption;
   }
   EXPECT_NE(gui.find(WidgetKind::Label, "42,400.00 万"), nullptr);

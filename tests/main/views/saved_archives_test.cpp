@@ -35,7 +35,10 @@ class SavedArchivesTest : public ::testing::Test {
     ASSERT_EQ(app->saved_plans.size(), 3u);
   }
   void draw(float width = 1100.0f) {
-    body = [this, width] { GuiHarness::window(width, [&] { views::render_page_saved_archives(*app); }, 2400.0f); };
+    body = [this, width] {
+      GuiHarness::window(
+          width, [&] { views::render_page_saved_archives(*app); }, 2400.0f);
+    };
     for (int i = 0; i < 3; ++i) gui.frame(body);
   }
   bool click(std::string_view text, std::size_t n = 0) { return click_nth(gui, WidgetKind::Button, text, n, body); }
@@ -125,8 +128,7 @@ TEST_F(SavedArchivesTest, RestoreOfAPlanWithoutARequestChangesOnlyTheStatusLine)
   app->page = NavPage::SavedArchives;
   app->project_name = "编辑中";
   ASSERT_TRUE(click("恢复此方案参数", 1));
-  EXPECT_TRUE(app->status_message.starts_with("恢复失败、现有参数未覆盖：归档 #2, JSON 损坏："))
-      << app->status_message;
+  EXPECT_TRUE(app->status_message.starts_with("恢复失败、现有参数未覆盖：归档 #2, JSON 损坏：")) << app->status_message;
   EXPECT_EQ(app->project_name, "编辑中");
   EXPECT_EQ(app->page, NavPage::SavedArchives);
 }

@@ -20,7 +20,9 @@ namespace ext = ui_style::ext;
 using ui_style::TableColumn;
 
 const std::vector<TableColumn> kColumns = {
-    {"承接系统内法人", 0.19f, 130.0f}, {"往来角色", 0.08f, 65.0f}, {"拆分含税额", 0.10f, 80.0f},
+    {"承接系统内法人", 0.19f, 130.0f},
+    {"往来角色", 0.08f, 65.0f},
+    {"拆分含税额", 0.10f, 80.0f},
     {"匹配分与合规要点", 0.0f, 100.0f},
 };
 
@@ -54,11 +56,16 @@ TEST(ColumnWidths, DraggedWidthsKeepEveryMinimum) {
   } cases[] = {
       {"narrower than its minimum stops there", {40.0f, 80.0f, 100.0f}, 800.0f, 0, {130.0f, 80.0f, 100.0f}},
       {"within the room nothing moves", {200.0f, 80.0f, 100.0f}, 800.0f, 0, {200.0f, 80.0f, 100.0f}},
-      {"wider takes from the last down to its minimum", {600.0f, 80.0f, 100.0f}, 800.0f, 0,
-       {520.0f, 80.0f, 100.0f}},
-      {"what the dragged column cannot give comes from the right", {130.0f, 300.0f, 400.0f}, 800.0f, 0,
+      {"wider takes from the last down to its minimum", {600.0f, 80.0f, 100.0f}, 800.0f, 0, {520.0f, 80.0f, 100.0f}},
+      {"what the dragged column cannot give comes from the right",
+       {130.0f, 300.0f, 400.0f},
+       800.0f,
+       0,
        {130.0f, 300.0f, 270.0f}},
-      {"without a dragged column from the right to the left", {300.0f, 300.0f, 300.0f}, 700.0f, -1,
+      {"without a dragged column from the right to the left",
+       {300.0f, 300.0f, 300.0f},
+       700.0f,
+       -1,
        {300.0f, 220.0f, 80.0f}},
       {"minimums that do not fit stay minimums", {10.0f, 10.0f, 10.0f}, 100.0f, 1, {130.0f, 65.0f, 80.0f}},
   };
@@ -130,7 +137,8 @@ TEST_F(WideTableTest, HintAndSidewaysScrollingOnlyBelowTheMinimumWidth) {
     // The content is at least the minimum wide and the table fills the area.
     const RecordedWidget* last_header = gui.find(WidgetKind::Label, "匹配分与合规要点");
     ASSERT_NE(last_header, nullptr);
-    EXPECT_NEAR(last_header->max.x - origin_x, std::max(c.width, 1050.0f), 2.0f * ImGui::GetStyle().CellPadding.x + 1.0f)
+    EXPECT_NEAR(last_header->max.x - origin_x, std::max(c.width, 1050.0f),
+                2.0f * ImGui::GetStyle().CellPadding.x + 1.0f)
         << c.width;
   }
 }
