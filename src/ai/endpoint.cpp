@@ -8,19 +8,11 @@ namespace ai {
 
 using domain::AiModelEndpoint;
 
-namespace {
-
-bool ends_with(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
-}  // namespace
-
 std::string normalize_completion_path(std::string_view url) {
   std::string out = common::trim(url);
   while (!out.empty() && out.back() == '/') out.pop_back();
-  if (ends_with(out, "/chat/completions")) return out;
-  if (ends_with(out, "/v1")) return out + "/chat/completions";
+  if (out.ends_with("/chat/completions")) return out;
+  if (out.ends_with("/v1")) return out + "/chat/completions";
   return out + "/v1/chat/completions";
 }
 

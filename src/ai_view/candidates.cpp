@@ -100,18 +100,16 @@ void draw_pareto_section(const app::AlgorithmicOptimizationReport& report, app::
   if (report.candidates.empty()) {
     ui_style::empty_state("没有可应用的候选方案", "先校验主包承接资质、年度容量和专业子项目匹配条件。");
   }
-  // The apply replaces the report this section draws from: the cards below
-  // still show the one the table showed.
-  const std::vector<ai::ShadowPriceSensitivity> shadow_prices = report.shadow_prices;
-  if (pending) {
-    app::apply_pareto_candidate(app, pending->main_contractor_code, pending->objective,
-                                pending->prefer_high_deduction_mode);
-  }
 
   separator_line(16.0f, 8.0f);
   ui_style::draw_section_title("参数扰动敏感性分析 · 非对偶影子价格、非审定税额", shade(ui_style::WARNING));
   ext::space(8.0f);
-  draw_sensitivity_cards(shadow_prices);
+  draw_sensitivity_cards(report.shadow_prices);
+  // Last: the apply replaces the report this section draws from.
+  if (pending) {
+    app::apply_pareto_candidate(app, pending->main_contractor_code, pending->objective,
+                                pending->prefer_high_deduction_mode);
+  }
   ext::end_region();
 }
 

@@ -244,7 +244,7 @@ constexpr const char kSystemPrompt[] =
     "2. 若用户询问的某年份或某主体在台账中无记录，直接如实告知当前库内数据分布；\n"
     "3. 表达专业、清晰、条理分明，对规划模拟金额注明“模拟测算、非正式申报数据”。";
 
-// Step 1: the question as asked, and for a follow-up ("它", "该项目", ...)
+// The question as asked, and for a follow-up ("它", "该项目", ...)
 // the previous user question after it, each also in upper case.
 struct AskedText {
   std::string q;   // the trimmed question
@@ -272,7 +272,7 @@ AskedText asked_text(const std::string& question, const std::vector<db::AgentCha
   return asked;
 }
 
-// Step 3: the overview of every list.
+// The overview of every list.
 std::string overview_section(const AgentSystemSnapshot& snapshot) {
   double capacity = 0, revenue = 0, room = 0, carry = 0, contract = 0, output = 0;
   for (const auto& e : snapshot.entities) {
@@ -293,7 +293,7 @@ std::string overview_section(const AgentSystemSnapshot& snapshot) {
          std::to_string(snapshot.saved_plans.size()) + " 条。";
 }
 
-// Steps 4 to 6: entities by name or code, else by class, else the rankings;
+// Entities by name or code, else by class, else the rankings;
 // none when the question asks for neither.
 std::optional<std::string> entity_step(const AgentSystemSnapshot& snapshot, const AskedText& asked,
                                        std::vector<AgentCitation>& citations) {
@@ -324,7 +324,7 @@ std::optional<std::string> entity_step(const AgentSystemSnapshot& snapshot, cons
   return std::nullopt;
 }
 
-// Step 7: projects by code, id, name or place word, else all of them when the
+// Projects by code, id, name or place word, else all of them when the
 // question is about projects.
 std::optional<std::string> project_step(const AgentSystemSnapshot& snapshot, const AskedText& asked,
                                         std::vector<AgentCitation>& citations) {
@@ -337,7 +337,7 @@ std::optional<std::string> project_step(const AgentSystemSnapshot& snapshot, con
   return project_section(projects, citations);
 }
 
-// Step 8: one year, or the listing of every year, of projects and archives.
+// One year, or the listing of every year, of projects and archives.
 std::optional<std::string> year_step(const AgentSystemSnapshot& snapshot, const AskedText& asked,
                                      std::vector<AgentCitation>& citations) {
   std::optional<std::uint16_t> year = extract_year_from_str(asked.E);
@@ -364,7 +364,7 @@ std::optional<std::string> year_step(const AgentSystemSnapshot& snapshot, const 
   return "【按年度与历史归档维度核验】\n" + join(lines, "\n");
 }
 
-// Step 9: the sandbox section; with the Pareto line it is also focus when
+// The sandbox section; with the Pareto line it is also focus when
 // the question is about the sandbox or nothing else is. The Pareto line
 // reaches the card, never the model.
 void sandbox_step(const AgentSystemSnapshot& snapshot, const std::string& q, AgentSlices& out,
@@ -400,7 +400,7 @@ AgentSlices build_agent_slices(const AgentSystemSnapshot& snapshot, const std::v
     focus.push_back(std::move(*section));
   }
   sandbox_step(snapshot, asked.q, out, focus);
-  // Step 10: the evidence card.
+  // The evidence card.
   out.evidence_card = focus.empty() ? overview : join(focus, "\n\n");
   return out;
 }

@@ -455,6 +455,16 @@ bool fits_inside(ImVec2 at, ImVec2 size, ImVec2 min, ImVec2 max) {
          at.y + size.y + kOverhang <= max.y;
 }
 
+void add_boxed_text(ImDrawList* dl, float font_size, ImVec2 at, ImVec2 size, ImVec2 min, ImVec2 max, ImU32 colour,
+                    std::string_view text) {
+  // A text well inside its box needs no clip of its own, which would start
+  // a draw command of its own.
+  const bool fits = fits_inside(at, size, min, max);
+  if (!fits) dl->PushClipRect(min, max, true);
+  dl->AddText(ImGui::GetFont(), font_size, at, colour, text.data(), text.data() + text.size());
+  if (!fits) dl->PopClipRect();
+}
+
 bool in_sight(ImVec2 min, ImVec2 max, float margin) {
   const ImDrawList* dl = ImGui::GetWindowDrawList();
   const ImVec2 clip_min = dl->GetClipRectMin();
@@ -775,12 +785,7 @@ bool button(std::string_view label, const ButtonStyle& style, const char* id_suf
   }
   const float text_x = style.align_left ? st.FramePadding.x : std::floor((size.x - text_size.x) * 0.5f);
   const ImVec2 text_pos(pos.x + text_x, pos.y + std::floor((size.y - text_size.y) * 0.5f));
-  // A label well inside the button needs no clip of its own, which would
-  // start a draw command of its own.
-  const bool fits = fits_inside(text_pos, text_size, pos, max);
-  if (!fits) dl->PushClipRect(pos, max, true);
-  dl->AddText(ImGui::GetFont(), ImGui::GetFontSize(), text_pos, text_col, text.data(), text.data() + text.size());
-  if (!fits) dl->PopClipRect();
+  add_boxed_text(dl, ImGui::GetFontSize(), text_pos, text_size, pos, max, text_col, text);
   record(WidgetKind::Button, label, pos, max, true, style.selected);
   return clicked && !disabled();
 }

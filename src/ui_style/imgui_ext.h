@@ -198,6 +198,10 @@ bool in_sight(ImVec2 min, ImVec2 max, float margin = 2.0f);
 // more than glyphs reach past their advance), so that clipping it to the
 // box would change nothing.
 bool fits_inside(ImVec2 at, ImVec2 size, ImVec2 min, ImVec2 max);
+// Draws `text` of `size` at `at` inside the box [min, max], clipped to the
+// box only where it does not fit inside it.
+void add_boxed_text(ImDrawList* dl, float font_size, ImVec2 at, ImVec2 size, ImVec2 min, ImVec2 max, ImU32 colour,
+                    std::string_view text);
 // A 1-point horizontal rule across the available width (the toolkit's own
 // separator spans the whole window, beyond a card's edges).
 void separator(Color colour);

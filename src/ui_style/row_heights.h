@@ -47,7 +47,6 @@ class RowHeights {
   // first such row's); any other row is new, not measured. O(count).
   void carry_over(std::span<const std::uint64_t> keys);
 
-  Store store() const { return store_; }
   std::size_t size() const { return heights_.size(); }
   // The height of the whole list.
   double total() const;

@@ -340,8 +340,8 @@ void archives_v2(QorvTaxPlannerApp& app, float page_width) {
       archive_detail_wide(app, r);
       return;
     }
-    v2_section(r.project_name, app::figures::archive_text(r).id_badge);
     const app::figures::ArchiveText text = app::figures::archive_text(r);
+    v2_section(r.project_name, text.id_badge);
     detail_label(text.contract_line);
     detail_label(text.stored_at);
   };

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "ai/endpoint.h"
 #include "ai/pareto.h"
 #include "domain/entity.h"
 #include "domain/seeds.h"

@@ -113,8 +113,6 @@ class FontManager {
   bool install(ImFontAtlas& atlas, const SizeSet& sizes);
   // The body font of the last install (null: the toolkit's default).
   ImFont* default_font() const { return default_font_; }
-  // The sizes baked now.
-  const SizeSet& baked() const { return baked_; }
   // The named set the baked sizes make up: Full once every size of it is
   // baked, else SignIn or Startup when they are exactly that set, else
   // Startup.

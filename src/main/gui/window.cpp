@@ -196,13 +196,11 @@ void WindowFonts::start() {
   upload();
   ui_style::ext::set_glyph_sink([this](std::string_view text, const ImFont* font) { fonts_.note_text(text, font); });
   ui_style::ext::set_size_sink([this](ui_style::ext::Family family, float size) { fonts_.note_size(family, size); });
-  started_ = true;
 }
 
 void WindowFonts::stop() {
   ui_style::ext::set_glyph_sink(nullptr);
   ui_style::ext::set_size_sink(nullptr);
-  started_ = false;
 }
 
 bool WindowFonts::between_frames(const std::function<void()>& wake) {

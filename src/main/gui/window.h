@@ -72,7 +72,6 @@ class WindowFonts {
   FontManager& fonts_;
   FontManager::AtlasPtr atlas_;
   unsigned texture_ = 0;
-  bool started_ = false;
   std::chrono::steady_clock::time_point held_since_{};
   bool holding_ = false;
   int settling_frames_ = 0;

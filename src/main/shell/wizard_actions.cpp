@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "common/wan.h"
+#include "main/shell/master_data_actions.h"
 
 namespace app {
 
@@ -189,8 +190,7 @@ std::vector<std::size_t> package_candidates(const std::vector<InternalEntity>& e
 }
 
 std::string candidate_option_text(const InternalEntity& entity) {
-  const double remaining = std::max(entity.annual_capacity_limit - entity.current_recognized_revenue, 0.0);
-  return entity.code + " · " + entity.name + " (剩余容量: " + ui_style::fmt_wan(remaining) + ")";
+  return entity_option_text(entity) + " (剩余容量: " + ui_style::fmt_wan(remaining_capacity(entity)) + ")";
 }
 
 std::string package_summary_title(std::size_t count) { return "专业工作包拆解 · 共 " + std::to_string(count) + " 项"; }

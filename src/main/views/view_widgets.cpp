@@ -98,11 +98,8 @@ bool collapsing_section(std::string_view label) {
   ImGui::RenderArrow(dl, ImVec2(pos.x + st.FramePadding.x, text_y), ext::to_u32(shade(ui_style::ACCENT)),
                      open ? ImGuiDir_Down : ImGuiDir_Right, 1.0f);
   const ImVec2 text_pos(pos.x + st.FramePadding.x + text_h + st.ItemInnerSpacing.x, text_y);
-  const bool fits =
-      ext::fits_inside(text_pos, ImGui::CalcTextSize(label.data(), label.data() + label.size()), pos, max);
-  if (!fits) dl->PushClipRect(pos, max, true);
-  dl->AddText(ImGui::GetFont(), text_h, text_pos, text_col, label.data(), label.data() + label.size());
-  if (!fits) dl->PopClipRect();
+  ext::add_boxed_text(dl, text_h, text_pos, ImGui::CalcTextSize(label.data(), label.data() + label.size()), pos, max,
+                      text_col, label);
   ImGui::PopID();
   ext::record(ext::WidgetKind::Button, label, pos, max, true, open);
   return open;
