@@ -48,6 +48,7 @@
 #include <system_error>
 #include <vector>
 
+#include "archive_fixture.h"
 #include "db/app_database.h"
 #include "db/provision.h"
 #include "demo_request.h"
@@ -60,6 +61,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using bench_support::integrity_check_and_plain_read;
+using bench_support::save_plans;
 
 constexpr double kMiB = 1024.0 * 1024.0;
 
@@ -120,28 +123,6 @@ fs::path make_home() {
   return pattern;
 }
 
-// Feasible plans of the demonstration request at a few package scales.
-struct PlanSeed {
-  planner::NewProjectPlanRequest request;
-  planner::NewProjectPlanResponse plan;
-};
-const std::vector<PlanSeed>& plan_seeds() {
-  static const std::vector<PlanSeed> seeds = [] {
-    const std::vector<domain::InternalEntity> entities = domain::seed_26_entities();
-    std::vector<PlanSeed> out;
-    for (double scale : {0.50, 0.55, 0.60, 0.65}) {
-      for (int copies : {1, 2}) {
-        PlanSeed s;
-        s.request = bench_support::demonstration_request(bench_support::kFeasibleContractYuan, scale, copies);
-        s.plan = planner::execute_full_project_planning(s.request, entities);
-        if (s.plan.is_feasible && !s.plan.validation_error) out.push_back(std::move(s));
-      }
-    }
-    return out;
-  }();
-  return seeds;
-}
-
 double stored_payload_bytes(const fs::path& db_path) {
   sqlite3* handle = nullptr;
   double bytes = 0.0;
@@ -156,22 +137,6 @@ double stored_payload_bytes(const fs::path& db_path) {
   }
   sqlite3_close(handle);
   return bytes;
-}
-
-// Saves plans `from`..`to` (exclusive) into the open database.
-bool save_plans(db::AppDatabase& database, std::size_t from, std::size_t to) {
-  const std::vector<PlanSeed>& seeds = plan_seeds();
-  if (seeds.empty()) return false;
-  for (std::size_t i = from; i < to; ++i) {
-    PlanSeed row = seeds[i % seeds.size()];
-    char code[32];
-    std::snprintf(code, sizeof code, "QORV-%zu-A%05zu", 2023 + i % 4, i);
-    const std::string name = row.request.project_name + " 第" + std::to_string(i + 1) + "期";
-    row.request.project_code = row.plan.project_code = code;
-    row.request.project_name = row.plan.project_name = name;
-    if (!database.save_planning_scenario_with_request(row.plan, row.request).ok()) return false;
-  }
-  return true;
 }
 
 // The database with `plans` saved plans, built on first use. An empty
@@ -281,34 +246,6 @@ void BM_SignIn(benchmark::State& state) {
   state.counters["rss_MiB"] = growth / kMiB;
   state.counters["fresh_rss_MiB"] = fresh_growth / kMiB;
   state.counters["rss_goal_MiB"] = (1.2 * a.payload_bytes + fresh_growth) / kMiB;
-}
-
-// The floor: the integrity check and every column of every saved-plan row
-// read once through SQLite, nothing kept. Empty on success, else why not.
-std::string integrity_check_and_plain_read(const std::string& path) {
-  sqlite3* handle = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-    sqlite3_close(handle);
-    return "open failed";
-  }
-  sqlite3_stmt* check = nullptr;
-  sqlite3_prepare_v2(handle, "PRAGMA integrity_check", -1, &check, nullptr);
-  const bool ok = sqlite3_step(check) == SQLITE_ROW &&
-                  std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(check, 0))) == "ok";
-  sqlite3_finalize(check);
-  sqlite3_stmt* rows = nullptr;
-  sqlite3_prepare_v2(handle, "SELECT * FROM saved_planning_scenarios ORDER BY id DESC", -1, &rows, nullptr);
-  std::size_t bytes = 0;
-  while (sqlite3_step(rows) == SQLITE_ROW) {
-    for (int c = 0, n = sqlite3_column_count(rows); c < n; ++c) {
-      benchmark::DoNotOptimize(sqlite3_column_text(rows, c));
-      bytes += static_cast<std::size_t>(sqlite3_column_bytes(rows, c));
-    }
-  }
-  sqlite3_finalize(rows);
-  sqlite3_close(handle);
-  benchmark::DoNotOptimize(bytes);
-  return ok ? std::string() : "integrity check failed";
 }
 
 void BM_IntegrityCheckAndPlainRead(benchmark::State& state) {

@@ -10,3 +10,11 @@ if(TARGET qorv_gui AND QORV_BUILD_TESTS)
   target_link_libraries(window_bench PRIVATE qorv_gui qorv_db PkgConfig::QORV_GLFW PkgConfig::QORV_GL
     PkgConfig::QORV_FREETYPE benchmark::benchmark)
 endif()
+
+# What a user waits for in the real program, beside a bare window: a child
+# process per run driven through the X server (see window_latency.cpp).
+if(TARGET qorv_gui)
+  add_executable(window_latency window_latency.cpp)
+  target_link_libraries(window_latency PRIVATE qorv_gui qorv_db qorv_local_access qorv_planner qorv_domain
+    SQLite::SQLite3 PkgConfig::QORV_GLFW PkgConfig::QORV_GL PkgConfig::QORV_FREETYPE)
+endif()

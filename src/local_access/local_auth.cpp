@@ -238,10 +238,20 @@ LocalAuth LocalAuth::open(const std::filesystem::path& data_folder, std::shared_
 
 common::Status LocalAuth::setup(const std::string& username, const std::string& password,
                                 const std::function<void()>& before_link) {
-  if (state != LocalAuthState::NeedsSetup) return common::fail("已有本机账户，不允许覆盖初始化");
+  QORV_RETURN_IF_ERROR(setup_check());
   auto created = LocalVerifier::create(common::trim(username), password);
   if (!created.ok()) return created.failure();
-  auto text = created->to_file_text();
+  return setup_with(std::move(*created), before_link);
+}
+
+common::Status LocalAuth::setup_check() const {
+  if (state != LocalAuthState::NeedsSetup) return common::fail("已有本机账户，不允许覆盖初始化");
+  return common::Status::Ok();
+}
+
+common::Status LocalAuth::setup_with(LocalVerifier created, const std::function<void()>& before_link) {
+  QORV_RETURN_IF_ERROR(setup_check());
+  auto text = created.to_file_text();
   if (!text.ok()) return text.failure();
 
   struct stat info {};
@@ -285,7 +295,7 @@ common::Status LocalAuth::setup(const std::string& username, const std::string& 
   }
   ::unlinkat(dir.get(), enrol_name.c_str(), 0);
 
-  verifier = std::move(*created);
+  verifier = std::move(created);
   state = LocalAuthState::SignedIn;
   message.clear();
   return common::Status::Ok();
@@ -295,8 +305,22 @@ common::Status LocalAuth::sign_in(const std::string& username, const std::string
   if (state != LocalAuthState::Locked) return common::fail("当前不是登录状态");
   const auto now = clock->monotonic_now();
   if (lockout_until && now < *lockout_until) return common::fail("连续输错次数过多，请 60 秒后再试");
+  return finish_sign_in(verifier && verifier->verifies(common::trim(username), password));
+}
 
-  if (verifier && verifier->verifies(common::trim(username), password)) {
+common::Result<LocalVerifier> LocalAuth::sign_in_verifier() const {
+  if (state != LocalAuthState::Locked) return common::fail("当前不是登录状态");
+  if (lockout_until && clock->monotonic_now() < *lockout_until) {
+    return common::fail("连续输错次数过多，请 60 秒后再试");
+  }
+  // Without a verifier nothing verifies: an empty hash never matches.
+  return verifier.value_or(LocalVerifier{});
+}
+
+common::Status LocalAuth::finish_sign_in(bool verified) {
+  if (state != LocalAuthState::Locked) return common::fail("当前不是登录状态");
+  const auto now = clock->monotonic_now();
+  if (verified) {
     failures = 0;
     lockout_until.reset();
     state = LocalAuthState::SignedIn;

@@ -91,11 +91,24 @@ struct LocalAuth {
   // creator). UI thread.
   common::Status setup(const std::string& username, const std::string& password,
                        const std::function<void()>& before_link = {});
+  // setup in two halves, so that the derivation can run on another thread:
+  // setup_check fails as setup does before its derivation ("已有本机账户，不允许
+  // 覆盖初始化"); LocalVerifier::create (any thread) derives; setup_with
+  // writes the file and signs in as setup does after it. UI thread.
+  common::Status setup_check() const;
+  common::Status setup_with(LocalVerifier created, const std::function<void()>& before_link = {});
 
   // Signs a Locked account in; counts failures and locks out for 60 s after
   // the 5th in a row. Fails with "当前不是登录状态", "连续输错次数过多，请 60 秒后再试",
   // "用户名或密码不正确" or "登录尝试已达限制，请 60 秒后再试". UI thread.
   common::Status sign_in(const std::string& username, const std::string& password);
+  // sign_in in two halves, so that the derivation can run on another thread:
+  // sign_in_verifier fails as sign_in does before its derivation (not Locked,
+  // locked out) and otherwise gives the verifier to check against; its
+  // `verifies` (any thread) with the trimmed user name derives; finish_sign_in
+  // takes that answer and does what sign_in does with it. UI thread.
+  common::Result<LocalVerifier> sign_in_verifier() const;
+  common::Status finish_sign_in(bool verified);
 
   // Replaces the verifier of a signed-in account through `atomic_write`. On
   // failure the file and the loaded verifier are unchanged. UI thread.

@@ -249,6 +249,8 @@ class Harness {
   std::size_t plan_summaries = 4;
   // The window's way: the sign-in's load runs as a body of `spawner`.
   bool load_in_background = false;
+  // The window's way: the password check runs as a body of `spawner`.
+  bool verify_in_background = false;
   int plan_calls = 0;
   int pareto_calls = 0;
   std::vector<std::size_t> review_endpoint_counts;
@@ -339,6 +341,7 @@ class Harness {
       env.services = services;
       env.system_theme = [this] { return system_theme; };
       env.load_data_in_background = load_in_background;
+      env.verify_password_in_background = verify_in_background;
       app_ = std::make_unique<QorvTaxPlannerApp>(std::move(env));
     }
     return *app_;

@@ -167,7 +167,7 @@ const std::vector<float>& baked_sizes(ui_style::ext::Family family, FontSet set)
   // The sign-in screen: captions, body text, fields and options, its
   // buttons and its title.
   static const std::vector<float> sign_in_prop = {12.0f, kSmallSize};
-  static const std::vector<float> sign_in_bold = {kSmallSize, 17.0f};
+  static const std::vector<float> sign_in_bold = {12.0f, kSmallSize, 17.0f, kHeadingSize};
   static const std::vector<float> sign_in_mono = {};
   // Every size the design system and the pages draw (bold sizes are the
   // steps bold_text snaps to).

@@ -78,7 +78,10 @@ void render_card(QorvTaxPlannerApp& app, GuiContext& gui, float column_width, Fr
     button.fill = shade(ui_style::ACCENT);
     button.hover_fill = shade(ui_style::ACCENT);
     button.text = ui_style::WHITE;
+    // Disabled while the password is being checked.
+    ext::push_disabled(app.auth_check_running());
     if (ext::button(texts.button, button) && app.submit_auth()) decision.repaint_now = true;
+    ext::pop_disabled();
   }
   if (!app.local_auth->message().empty()) {
     ext::space(8.0f);

@@ -31,6 +31,7 @@
 #include "main/gui/draw_batching.h"
 #include "main/gui/fonts.h"
 #include "main/gui/frame_draw.h"
+#include "main/gui/frame_log.h"
 #include "main/gui/gui_emblem.h"
 #include "main/shell/app_state.h"
 #include "ui_style/design_system.h"
@@ -180,6 +181,36 @@ bool has_texture_swizzle() {
   return version && std::sscanf(version, "%d.%d", &major, &minor) == 2 && (major > 3 || (major == 3 && minor >= 3));
 }
 
+// Uploads a built atlas as its texture (made its TexID) and frees its
+// pixels, which the driver holds now; a rebuild makes new ones.
+GLuint upload_atlas_texture(ImFontAtlas& atlas) {
+  int width = atlas.TexWidth, height = atlas.TexHeight;
+  unsigned char* alpha = atlas.TexPixelsAlpha8;
+  if (!alpha && !atlas.TexPixelsRGBA32) atlas.GetTexDataAsAlpha8(&alpha, &width, &height);
+  GLint last_texture = 0, last_alignment = 4;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &last_texture);
+  glGetIntegerv(GL_UNPACK_ALIGNMENT, &last_alignment);
+  const GLuint id = bind_new_texture();
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  if (alpha && has_texture_swizzle()) {
+    // White with the coverage as alpha: what the four-channel upload holds,
+    // in a quarter of the memory.
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, alpha);
+    const GLint swizzle[4] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+  } else {
+    unsigned char* rgba = nullptr;
+    atlas.GetTexDataAsRGBA32(&rgba, &width, &height);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  }
+  glPixelStorei(GL_UNPACK_ALIGNMENT, last_alignment);
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(last_texture));
+  atlas.SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(id)));
+  atlas.ClearTexData();
+  return id;
+}
+
+
 }  // namespace
 
 // [SECTION] Window fonts
@@ -188,11 +219,36 @@ WindowFonts::WindowFonts(FontManager& fonts, FontManager::AtlasPtr atlas) : font
 
 WindowFonts::~WindowFonts() { release_texture(); }
 
-void WindowFonts::start() {
-  // The renderer would make its objects at the first frame and read the
-  // atlas's pixels again then; its own (four-channel) texture goes at once.
+void WindowFonts::warm_up() {
+  // The renderer's own (four-channel) texture of the context's atlas goes at
+  // once; the atlas is drawn from a texture like the window's, since the
+  // software renderers compile a shader for each kind of texture it samples.
   ImGui_ImplOpenGL3_CreateDeviceObjects();
   ImGui_ImplOpenGL3_DestroyFontsTexture();
+  ImFontAtlas& stand_in = *ImGui::GetIO().Fonts;
+  const GLuint texture = upload_atlas_texture(stand_in);
+  ImGui_ImplOpenGL3_NewFrame();
+  ImGui_ImplGlfw_NewFrame();
+  ImGui::NewFrame();
+  ImDrawList* draw = ImGui::GetForegroundDrawList();
+  draw->AddRectFilled(ImVec2(0, 0), ImVec2(4, 4), IM_COL32(0, 0, 0, 1));
+  draw->AddText(ImVec2(0, 0), IM_COL32(255, 255, 255, 1), "W");
+  ImGui::Render();
+  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  glFinish();
+  glDeleteTextures(1, &texture);
+  stand_in.SetTexID(nullptr);
+  warmed_up_ = true;
+}
+
+void WindowFonts::start() {
+  if (!warmed_up_) {
+    // The renderer would make its objects at the first frame and read the
+    // atlas's pixels again then; its own (four-channel) texture goes at once.
+    ImGui_ImplOpenGL3_CreateDeviceObjects();
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+  }
+  ImGui::GetIO().Fonts = atlas_.get();
   upload();
   ui_style::ext::set_glyph_sink([this](std::string_view text, const ImFont* font) { fonts_.note_text(text, font); });
   ui_style::ext::set_size_sink([this](ui_style::ext::Family family, float size) { fonts_.note_size(family, size); });
@@ -209,7 +265,13 @@ bool WindowFonts::between_frames(const std::function<void()>& wake) {
     adopt_atlas(std::move(next));
     changed = true;
   }
-  if (fonts_.has_pending() && !fonts_.building()) fonts_.start_build(wake);
+  if (!full_build_started_ && !fonts_.building()) {
+    // Baked while the user signs in, so the pages never wait for a size.
+    full_build_started_ = true;
+    if (fonts_.installed_set() != FontSet::Full) fonts_.start_full_build(wake);
+  } else if (fonts_.has_pending() && !fonts_.building()) {
+    fonts_.start_build(wake);
+  }
   return changed;
 }
 
@@ -224,6 +286,7 @@ bool WindowFonts::rebuild_now() {
 
 bool WindowFonts::hold_frame(bool relayout) {
   const bool missing = fonts_.take_missing_sizes();
+  drew_stand_in_ = missing;
   // Heights measured with a stand-in size settle in the frames after the
   // atlas arrives.
   const bool settling = settling_frames_ > 0 && relayout;
@@ -251,34 +314,7 @@ void WindowFonts::adopt_atlas(FontManager::AtlasPtr next) {
   settling_frames_ = holding_ ? kSettlingFrames : 0;
 }
 
-void WindowFonts::upload() {
-  ImFontAtlas& atlas = *atlas_;
-  int width = atlas.TexWidth, height = atlas.TexHeight;
-  unsigned char* alpha = atlas.TexPixelsAlpha8;
-  if (!alpha && !atlas.TexPixelsRGBA32) atlas.GetTexDataAsAlpha8(&alpha, &width, &height);
-  GLint last_texture = 0, last_alignment = 4;
-  glGetIntegerv(GL_TEXTURE_BINDING_2D, &last_texture);
-  glGetIntegerv(GL_UNPACK_ALIGNMENT, &last_alignment);
-  const GLuint id = bind_new_texture();
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  if (alpha && has_texture_swizzle()) {
-    // White with the coverage as alpha: what the four-channel upload holds,
-    // in a quarter of the memory.
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, alpha);
-    const GLint swizzle[4] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
-    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
-  } else {
-    unsigned char* rgba = nullptr;
-    atlas.GetTexDataAsRGBA32(&rgba, &width, &height);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-  }
-  glPixelStorei(GL_UNPACK_ALIGNMENT, last_alignment);
-  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(last_texture));
-  texture_ = id;
-  atlas.SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(id)));
-  // The driver holds the pixels now; a rebuild makes new ones.
-  atlas.ClearTexData();
-}
+void WindowFonts::upload() { texture_ = upload_atlas_texture(*atlas_); }
 
 void WindowFonts::release_texture() {
   if (texture_ == 0) return;
@@ -287,6 +323,7 @@ void WindowFonts::release_texture() {
   texture_ = 0;
   if (atlas_) atlas_->SetTexID(nullptr);
 }
+
 
 // [SECTION] Loop
 
@@ -302,8 +339,14 @@ struct Session {
   // QORV_FRAME_TIMING=1 prints start-up and per-frame CPU figures to stderr.
   bool timing = std::getenv("QORV_FRAME_TIMING") != nullptr;
   clock::time_point window_ready{};
+  clock::time_point renderer_ready{};
+  clock::time_point state_ready{};
   clock::time_point atlas_ready{};
+  // QORV_FRAME_LOG names a file that gets a line per frame.
+  std::unique_ptr<FrameLog> log = FrameLog::from_environment();
   FontManager fonts{locate_font_files()};
+  // The context's atlas until the first real one is built (see set_up).
+  ImFontAtlas stand_in_atlas;
   GLFWwindow* window = nullptr;
   std::unique_ptr<WindowFonts> window_fonts;
   std::unique_ptr<QorvTaxPlannerApp> state;
@@ -353,35 +396,14 @@ bool set_up(Session& s) {
 
   s.window_ready = clock::now();
   IMGUI_CHECKVERSION();
-  atlas_builder.join();
-  s.atlas_ready = clock::now();
-  s.window_fonts = std::make_unique<WindowFonts>(s.fonts, std::move(atlas_owner));
-  ImGui::CreateContext(atlas);
+  // The context starts on a stand-in atlas: the renderer's shaders are
+  // compiled and the state made while the sign-in screen's atlas is built.
+  ImGui::CreateContext(&s.stand_in_atlas);
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
   io.LogFilename = nullptr;
   // The loop sleeps between events; a blinking caret would need a timer.
   io.ConfigInputTextCursorBlink = false;
-
-  AppEnvironment env;
-  env.spawner = std::make_shared<WakingSpawner>(env.spawner);
-  // The frames go on while the database is checked and read after sign-in.
-  env.load_data_in_background = true;
-  {
-    // The contract dialog's answer wakes the loop as well.
-    auto pick = env.services.pick_contract_file;
-    if (pick) {
-      env.services.pick_contract_file = [pick]() {
-        auto answer = pick();
-        glfwPostEmptyEvent();
-        return answer;
-      };
-    }
-  }
-  s.state = std::make_unique<QorvTaxPlannerApp>(std::move(env));
-
-  io.FontDefault = s.fonts.default_font();
-  ui_style::configure_design_system();
 
   glfwSetWindowUserPointer(window, &s.input);
   ImGui_ImplGlfw_InitForOpenGL(window, false);
@@ -396,7 +418,34 @@ bool set_up(Session& s) {
   glfwSetFramebufferSizeCallback(window, on_size);
   glfwSetDropCallback(window, on_drop);
   ImGui_ImplOpenGL3_Init("#version 130");
+  s.window_fonts = std::make_unique<WindowFonts>(s.fonts, std::move(atlas_owner));
+  s.window_fonts->warm_up();
+  s.renderer_ready = clock::now();
+
+  AppEnvironment env;
+  env.spawner = std::make_shared<WakingSpawner>(env.spawner);
+  // The frames go on while the database is checked and read after sign-in.
+  env.load_data_in_background = true;
+  env.verify_password_in_background = true;
+  {
+    // The contract dialog's answer wakes the loop as well.
+    auto pick = env.services.pick_contract_file;
+    if (pick) {
+      env.services.pick_contract_file = [pick]() {
+        auto answer = pick();
+        glfwPostEmptyEvent();
+        return answer;
+      };
+    }
+  }
+  s.state = std::make_unique<QorvTaxPlannerApp>(std::move(env));
+  s.state_ready = clock::now();
+
+  atlas_builder.join();
+  s.atlas_ready = clock::now();
   s.window_fonts->start();
+  io.FontDefault = s.fonts.default_font();
+  ui_style::configure_design_system();
 
   s.gui.emblem.upload = upload_rgba_texture;
   return true;
@@ -440,10 +489,13 @@ void run_loop(Session& s) {
     if (glfwWindowShouldClose(window) || g_quit_requested) break;
 
     const double cpu_start = timing ? thread_cpu_ms() : 0.0;
+    const clock::time_point frame_started = clock::now();
+    const bool was_checking = state.auth_check_running(), was_loading = state.data_loading();
     // Sizes and characters the frames asked for arrive from background
     // builds.
-    if (window_fonts.between_frames([] { glfwPostEmptyEvent(); }) && timing) {
-      std::fprintf(stderr, "qorv-timing atlas-build-ms=%.1f\n", fonts.last_build_ms());
+    if (window_fonts.between_frames([] { glfwPostEmptyEvent(); })) {
+      if (timing) std::fprintf(stderr, "qorv-timing atlas-build-ms=%.1f\n", fonts.last_build_ms());
+      if (s.log) s.log->event("atlas", "build-ms=" + std::to_string(fonts.last_build_ms()));
     }
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
@@ -455,6 +507,9 @@ void run_loop(Session& s) {
     input.dropped.clear();
     const FrameDecision decision = draw_app_frame(state, s.gui, frame_input);
     ImGui::Render();
+    const clock::time_point drawn_at = clock::now();
+    if (s.log && was_checking && !state.auth_check_running()) s.log->event("password-checked");
+    if (s.log && was_loading && !state.data_loading()) s.log->event("data-applied");
     if (timing) {
       const double ui = thread_cpu_ms() - cpu_start;
       ui_total += ui;
@@ -474,12 +529,36 @@ void run_loop(Session& s) {
     if (timing) {
       cpu_total += thread_cpu_ms() - cpu_start;
     }
+    const clock::time_point rendered_at = clock::now();
     if (!held) glfwSwapBuffers(window);
+    if (timing && frames < 3) {
+      auto ms = [](clock::time_point a, clock::time_point b) {
+        return std::chrono::duration<double, std::milli>(b - a).count();
+      };
+      std::fprintf(stderr, "qorv-timing frame=%ld draw-ms=%.1f render-ms=%.1f swap-ms=%.1f\n", frames,
+                   ms(frame_started, drawn_at), ms(drawn_at, rendered_at), ms(rendered_at, clock::now()));
+    }
+    if (s.log) {
+      FrameFacts facts;
+      facts.signed_in = state.signed_in();
+      facts.data_loading = state.data_loading();
+      facts.stand_in_sizes = window_fonts.drew_stand_in_sizes();
+      facts.held = held;
+      facts.page = static_cast<int>(state.page);
+      facts.agent_messages = state.agent_messages.size();
+      facts.jobs_running = state.jobs.any_running();
+      facts.draw_ms = std::chrono::duration<double, std::milli>(drawn_at - frame_started).count();
+      facts.render_ms = std::chrono::duration<double, std::milli>(clock::now() - drawn_at).count();
+      s.log->frame(*ImGui::GetDrawData(), facts);
+    }
     ++frames;
     if (timing && frames == 1) {
       auto ms = [&](clock::time_point t) { return std::chrono::duration<double, std::milli>(t - s.started).count(); };
-      std::fprintf(stderr, "qorv-timing first-frame-ms=%.1f atlas-ms=%.1f window-ready-ms=%.1f atlas-joined-ms=%.1f\n",
-                   ms(clock::now()), fonts.last_build_ms(), ms(s.window_ready), ms(s.atlas_ready));
+      std::fprintf(stderr,
+                   "qorv-timing first-frame-ms=%.1f atlas-ms=%.1f window-ready-ms=%.1f renderer-ready-ms=%.1f "
+                   "state-ready-ms=%.1f atlas-joined-ms=%.1f\n",
+                   ms(clock::now()), fonts.last_build_ms(), ms(s.window_ready), ms(s.renderer_ready),
+                   ms(s.state_ready), ms(s.atlas_ready));
     }
 
     if (input.settle_frames > 0) --input.settle_frames;

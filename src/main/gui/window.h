@@ -42,18 +42,26 @@ class WindowFonts {
 
   ImFontAtlas* atlas() const { return atlas_.get(); }
 
-  // With the toolkit context current (io.Fonts is atlas()) and the OpenGL 3
-  // renderer initialised: creates the renderer's objects and uploads the
-  // atlas in place of the renderer's own texture; installs the glyph and
-  // size sinks. Once, before the first frame.
+  // With the toolkit context current and the OpenGL 3 renderer initialised,
+  // while atlas() may still be being built elsewhere: creates the
+  // renderer's objects and draws once, unseen, with the context's own atlas
+  // (io.Fonts, built here with the toolkit's default font) uploaded as the
+  // window's atlases are, so the shaders are compiled for the first frame.
+  // Optional; once, before start().
+  void warm_up();
+  // With the toolkit context current and the OpenGL 3 renderer initialised:
+  // makes atlas() io.Fonts and uploads it in place of the renderer's own
+  // texture (creating the renderer's objects unless warm_up() did); installs
+  // the glyph and size sinks. Once, before the first frame.
   void start();
   // Before the context is destroyed: removes the sinks.
   void stop();
 
   // Between frames: takes a finished background build (io.Fonts and
-  // io.FontDefault follow, the texture is replaced) and starts one for what
-  // the frames noted; `wake` runs on the build's thread when it is done.
-  // True when the atlas changed.
+  // io.FontDefault follow, the texture is replaced) and starts one: at the
+  // first call, of every size the pages draw (so none is missing once the
+  // user is signed in), later of what the frames noted; `wake` runs on the
+  // build's thread when it is done. True when the atlas changed.
   bool between_frames(const std::function<void()>& wake);
   // The same on this thread, at once: bakes everything noted so far. True
   // when the atlas changed.
@@ -63,6 +71,8 @@ class WindowFonts {
   // another frame at once (`relayout`: heights still settling). Not longer
   // than kHoldLimit in a row.
   bool hold_frame(bool relayout);
+  // Whether the frame hold_frame last judged drew a size not baked yet.
+  bool drew_stand_in_sizes() const { return drew_stand_in_; }
 
  private:
   void adopt_atlas(FontManager::AtlasPtr next);
@@ -75,6 +85,9 @@ class WindowFonts {
   std::chrono::steady_clock::time_point held_since_{};
   bool holding_ = false;
   int settling_frames_ = 0;
+  bool drew_stand_in_ = false;
+  bool warmed_up_ = false;
+  bool full_build_started_ = false;
 };
 
 // Opens the window, runs frames until it is closed and returns the process

@@ -76,6 +76,22 @@ class LocalAuthAccount final : public LocalAccount {
   common::Status setup(const std::string& username, const std::string& password) override {
     return auth_.setup(username, password);
   }
+  AuthWork prepare_sign_in(const std::string& username, const std::string& password) override {
+    auto verifier = auth_.sign_in_verifier();
+    if (!verifier.ok()) return refused(verifier.failure());
+    return [this, verifier = std::move(*verifier), username = common::trim(username), password] {
+      const bool verified = verifier.verifies(username, password);
+      return AuthFinish([this, verified] { return auth_.finish_sign_in(verified); });
+    };
+  }
+  AuthWork prepare_setup(const std::string& username, const std::string& password) override {
+    if (common::Status ready = auth_.setup_check(); !ready.ok()) return refused(std::move(ready));
+    return [this, username = common::trim(username), password] {
+      auto created = local_access::LocalVerifier::create(username, password);
+      if (!created.ok()) return AuthFinish([failure = created.failure()] { return failure; });
+      return AuthFinish([this, created = std::move(*created)] { return auth_.setup_with(created); });
+    };
+  }
   common::Status change_password(const std::string& old_password, const std::string& new_password) override {
     return auth_.change_password(old_password, new_password);
   }
@@ -88,6 +104,10 @@ class LocalAuthAccount final : public LocalAccount {
   local_access::LocalAuth* local_auth() override { return &auth_; }
 
  private:
+  static AuthWork refused(common::Status failure) {
+    return [failure] { return AuthFinish([failure] { return failure; }); };
+  }
+
   local_access::LocalAuth auth_;
 };
 

@@ -102,6 +102,10 @@ struct AppEnvironment {
   // so that it keeps drawing while the file is checked and read; headless
   // callers leave it off and have the lists as soon as the sign-in returns.
   bool load_data_in_background = false;
+  // The window also checks the password (a deliberately slow derivation) on
+  // a worker of `spawner`, so no frame waits for it; headless callers have
+  // the answer as soon as the submit returns.
+  bool verify_password_in_background = false;
 };
 
 // What the sign-in's load read off the UI thread: the open store and the
@@ -254,6 +258,7 @@ class QorvTaxPlannerApp {
   // The sign-in's load and, after it, the index of its saved plans; locking
   // drops both (and stops the index).
   std::optional<OneShot<DataLoadResult>::Receiver> data_load_rx;
+  std::optional<OneShot<LocalAccount::AuthFinish>::Receiver> auth_check_rx;
   std::optional<OneShot<std::shared_ptr<const data_agent::ArchiveIndex>>::Receiver> saved_plan_index_rx;
   CancelFlag saved_plan_index_cancel;
 
@@ -344,8 +349,13 @@ class QorvTaxPlannerApp {
   // [SECTION] Actions — sign-in, theme, password
 
   bool signed_in() const;
-  // The card's button. True on success (the GUI requests a repaint).
+  // The card's button. True on success (the GUI requests a repaint). With
+  // verify_password_in_background the password is checked on a worker and
+  // a later frame signs in (false until then; nothing is started while a
+  // check is under way).
   bool submit_auth();
+  // Whether a password check started by submit_auth is still under way.
+  bool auth_check_running() const { return auth_check_rx.has_value(); }
   // A theme picked this frame; returns what the frame must do.
   FrameDecision choose_theme(ThemeChoice choice);
   // The password window's update button; true when the window is to close.
@@ -391,6 +401,10 @@ class QorvTaxPlannerApp {
   void finish_open_business_data(DataLoadResult loaded, bool index_now);
   // Applies a finished load and index; true while the load still runs.
   bool poll_data_load();
+  // Applies a finished password check; true when it signed in.
+  bool poll_auth_check();
+  // What submit_auth does with the outcome of the account's step.
+  bool finish_auth(const common::Status& outcome);
   // Installs the three lists read, then reads the rest and recalculates.
   common::Status apply_database_state(std::vector<InternalEntity> loaded_entities,
                                       std::vector<ExistingProject> loaded_projects,

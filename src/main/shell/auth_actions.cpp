@@ -1,6 +1,7 @@
 // Sign-in submit rules, the theme choice and the password change.
 #include "common/data_folder.h"
 #include "main/shell/app_state.h"
+#include "updater/panic.h"
 #include "ui_style/palette.h"
 
 namespace app {
@@ -8,7 +9,8 @@ namespace app {
 bool QorvTaxPlannerApp::signed_in() const { return local_auth->state() == AccountState::SignedIn; }
 
 bool QorvTaxPlannerApp::submit_auth() {
-  common::Status outcome;
+  if (auth_check_running()) return false;
+  LocalAccount::AuthWork work;
   switch (local_auth->state()) {
     case AccountState::NeedsSetup:
       // Byte for byte: a trailing blank is a different password.
@@ -16,12 +18,47 @@ bool QorvTaxPlannerApp::submit_auth() {
         local_auth->set_message("两次输入的密码不一致");
         return false;
       }
-      outcome = local_auth->setup(login_username, login_password);
+      work = local_auth->prepare_setup(login_username, login_password);
       break;
-    case AccountState::Locked: outcome = local_auth->sign_in(login_username, login_password); break;
+    case AccountState::Locked: work = local_auth->prepare_sign_in(login_username, login_password); break;
     case AccountState::SignedIn:
     case AccountState::Unavailable: return false;
   }
+  if (env_.verify_password_in_background) {
+    auto [tx, rx] = OneShot<LocalAccount::AuthFinish>::make();
+    auto sender = std::make_shared<OneShot<LocalAccount::AuthFinish>::Sender>(std::move(tx));
+    const common::Status started = env_.spawner->spawn([work, sender] {
+      // A check that throws sends nothing; the closed channel is reported.
+      try {
+        sender->send(work());
+      } catch (...) {
+        updater::record_caught_exception(std::current_exception());
+      }
+    });
+    if (started.ok()) {
+      auth_check_rx.emplace(std::move(rx));
+      return false;
+    }
+    // No thread to be had: the check runs here instead.
+  }
+  return finish_auth(work()());
+}
+
+bool QorvTaxPlannerApp::poll_auth_check() {
+  if (!auth_check_rx) return false;
+  std::optional<LocalAccount::AuthFinish> finish;
+  switch (auth_check_rx->try_recv(finish)) {
+    case RecvStatus::Empty: return false;
+    case RecvStatus::Message: auth_check_rx.reset(); return finish_auth((*finish)());
+    case RecvStatus::Disconnected:
+      auth_check_rx.reset();
+      local_auth->set_message(kJobPanicText);
+      return false;
+  }
+  return false;
+}
+
+bool QorvTaxPlannerApp::finish_auth(const common::Status& outcome) {
   if (!outcome.ok()) {
     local_auth->set_message(outcome.error());
     return false;

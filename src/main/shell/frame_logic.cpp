@@ -12,6 +12,7 @@ FrameDecision QorvTaxPlannerApp::begin_frame(const FrameInput& input) {
   FrameDecision decision;
   sync_theme(decision);
 
+  if (!signed_in() && poll_auth_check()) decision.repaint_now = true;
   if (!signed_in()) {
     if (jobs.any_running()) cancel_all_jobs_including_install();
     decision.auth_screen_only = true;

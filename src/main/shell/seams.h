@@ -87,6 +87,20 @@ class LocalAccount {
 
   virtual common::Status sign_in(const std::string& username, const std::string& password) = 0;
   virtual common::Status setup(const std::string& username, const std::string& password) = 0;
+
+  // sign_in and setup with their key derivation (a noticeable wait, by
+  // design) cut out for a job thread: prepare_* (UI thread) returns the work;
+  // the work (any thread; it touches nothing shared) returns the step that
+  // finishes on the UI thread and gives what sign_in or setup gives. The
+  // defaults do everything in that last step.
+  using AuthFinish = std::function<common::Status()>;
+  using AuthWork = std::function<AuthFinish()>;
+  virtual AuthWork prepare_sign_in(const std::string& username, const std::string& password) {
+    return [this, username, password] { return AuthFinish([=, this] { return sign_in(username, password); }); };
+  }
+  virtual AuthWork prepare_setup(const std::string& username, const std::string& password) {
+    return [this, username, password] { return AuthFinish([=, this] { return setup(username, password); }); };
+  }
   virtual common::Status change_password(const std::string& old_password, const std::string& new_password) = 0;
   // SignedIn → Locked with the message cleared and the failure counter reset;
   // any other state is left alone.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,10 +13,12 @@
 #include "ai/planning_review.h"
 #include "data_agent/agent.h"
 #include "main/gui/fonts.h"
+#include "main/gui/frame_draw.h"
 #include "main/gui/window.h"
 #include "main/shell/ai_figures.h"
 #include "support/gui_harness.h"
 #include "support/page_fixture.h"
+#include "ui_style/palette.h"
 
 namespace app::testing {
 namespace {
@@ -199,7 +202,7 @@ TEST(FontSizes, ASizeFirstDrawnIsBakedAtItsOwnSize) {
     Family family;
     float asked, baked_at;
   } rows[] = {
-      {Family::Bold, 22.0f, 22.0f},
+      {Family::Bold, 15.0f, 15.0f},
       {Family::Proportional, 15.8f, 16.0f},  // between sizes: the one best_baked's rule picks
       {Family::Mono, 12.5f, 12.5f},
   };
@@ -231,6 +234,54 @@ TEST(FontSizes, ASizeFirstDrawnIsBakedAtItsOwnSize) {
   EXPECT_TRUE(heard.empty());
   EXPECT_FALSE(window.hold_frame(false));
   ui_style::ext::set_size_sink(nullptr);
+  GuiHarness::manager().install(GuiHarness::atlas());
+}
+
+// The sign-in screen drew its title at a size the window's first atlas
+// lacked, so the first frame waited for a second build before it showed.
+// Every size it draws, in every account state, palette and window size, is
+// in that atlas.
+TEST(FontSizes, TheSignInScreenDrawsOnlyTheSizesOfTheFirstAtlas) {
+  GuiHarness::atlas();  // built first: it registers its own fonts
+  FontManager fonts(locate_font_files());
+  ImFontAtlas atlas;
+  ASSERT_TRUE(fonts.install(atlas, FontSet::SignIn));
+  std::set<std::pair<Family, float>> heard;
+  ui_style::ext::set_size_sink([&](Family family, float size) { heard.insert({family, size}); });
+  struct Case {
+    AccountState state;
+    const char* message;
+  } cases[] = {
+      {AccountState::NeedsSetup, ""},
+      {AccountState::NeedsSetup, "两次输入的密码不一致"},
+      {AccountState::Locked, ""},
+      {AccountState::Locked, "密码错误，还可尝试 4 次"},
+      {AccountState::Unavailable, "认证文件权限过宽"},
+  };
+  for (const Case& c : cases) {
+    for (bool light : {true, false}) {
+      for (ImVec2 display : {ImVec2(1360, 840), ImVec2(980, 680)}) {
+        Harness h;
+        h.account->state = c.state;
+        h.account->message = c.message;
+        h.app().choose_theme(light ? ThemeChoice::Light : ThemeChoice::Dark);
+        GuiHarness g(display);
+        GuiContext ctx;
+        // Hovering every part of the card as well.
+        for (int i = 0; i < 8; ++i) {
+          ImGui::GetIO().MousePos = ImVec2(display.x * 0.5f, display.y * (0.1f + 0.1f * static_cast<float>(i)));
+          g.frame([&] { draw_app_frame(h.app(), ctx, {}); });
+        }
+        for (const auto& [family, size] : heard) {
+          ADD_FAILURE() << "family " << static_cast<int>(family) << " size " << size << " state "
+                        << static_cast<int>(c.state) << (light ? " light" : " dark");
+        }
+        heard.clear();
+      }
+    }
+  }
+  ui_style::ext::set_size_sink(nullptr);
+  ui_style::ACTIVE_LIGHT = false;
   GuiHarness::manager().install(GuiHarness::atlas());
 }
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "common/data_folder.h"
 #include "common/text.h"
+#include "local_access/local_auth.h"
+#include "main/shell/adapters.h"
 #include "main/shell/app_state.h"
 #include "support/shell_fakes.h"
 #include "ui_style/palette.h"
@@ -131,6 +134,53 @@ TEST(SignInTest, SuccessResetsTheIdleClock) {
   ASSERT_TRUE(app.submit_auth());
   EXPECT_EQ(h.account->message, "");
   EXPECT_FALSE(app.begin_frame({}).auth_screen_only);
+}
+
+// Checking the password (a deliberately slow derivation) froze the
+// window's frame for its length. The window now has it done by a body of
+// its spawner, and a later frame signs in, with the account's own texts.
+TEST(SignInTest, TheWindowChecksThePasswordOnAWorker) {
+  struct Case {
+    bool first_use;
+    const char* password;
+    bool signs_in;
+    const char* message;
+  } cases[] = {
+      {true, "Abcdefg1", true, ""},
+      {true, "abcdefgh", false, "密码须为 8–256 位，同时包含大写字母、小写字母和数字"},
+      {false, "Abcdefg1", true, ""},
+      {false, "Abcdefg2", false, "用户名或密码不正确"},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    h.verify_in_background = true;
+    h.load_in_background = true;
+    if (!c.first_use) {
+      local_access::LocalAuth existing = local_access::LocalAuth::open(common::data_folder());
+      ASSERT_TRUE(existing.setup("admin", "Abcdefg1").ok());
+    }
+    h.services.open_account = [&h](const std::filesystem::path& folder) {
+      return open_local_account(folder, h.clock);
+    };
+    QorvTaxPlannerApp& app = h.app();
+    app.login_username = "admin";
+    app.login_password = app.login_password_confirm = c.password;
+    EXPECT_FALSE(app.submit_auth()) << c.password;
+    EXPECT_TRUE(app.auth_check_running());
+    ASSERT_EQ(h.spawner->pending(), 1u);
+    EXPECT_FALSE(app.submit_auth()) << "a second click while checking starts nothing";
+    EXPECT_EQ(h.spawner->pending(), 1u);
+    EXPECT_TRUE(app.begin_frame({}).auth_screen_only);
+
+    h.spawner->run_oldest();
+    const FrameDecision decision = app.begin_frame({});
+    EXPECT_FALSE(app.auth_check_running());
+    EXPECT_EQ(app.signed_in(), c.signs_in) << c.password;
+    EXPECT_EQ(decision.auth_screen_only, !c.signs_in);
+    EXPECT_EQ(app.local_auth->message(), c.message);
+    EXPECT_EQ(app.data_loading(), c.signs_in) << "the database is opened after the check, on its own worker";
+    EXPECT_EQ(app.login_password.empty(), c.signs_in) << "a failed attempt keeps what was typed";
+  }
 }
 
 TEST(PasswordChangeTest, Flows) {

@@ -1,0 +1,656 @@
+// What a user waits for in the real window, measured from outside: the
+// workbench program runs as a fresh child process per run, driven through
+// the X server with xdotool like a user (the pointer keeps moving, the
+// password is typed key by key, the navigation is clicked), beside a bare
+// Dear ImGui window (one CJK size loaded the ordinary way, the demo window)
+// started the same way in the same run. Both write QORV_FRAME_LOG, a line
+// per frame with its time on the shared monotonic clock.
+//
+// Figures per run, and medians over the runs:
+//   first_frame_ms  exec → the first frame on screen (bare: the same)
+//   full_size_ms    exec → the first frame on screen whose every text is at
+//                   its own size
+//   gap_*_ms        the longest wait between two frames on screen during
+//                   start-up, sign-in and the first visit of every page
+//   sign_in_ms      the sign-in click → the first frame with the loaded data
+//   floor_ms        integrity check plus one read of every saved-plan row, in
+//                   a child of its own just before (sign_in / floor: ratio)
+//   answer_ms       a data-agent template click → the answer on screen (the
+//                   last change of the picture while the pointer rests),
+//                   first question and second
+//   rss_mib         resident memory after visiting every page (bare: after
+//                   its frames), and its ratio to the bare window's
+//
+// Goals: full_size_ms at most the bare window's first_frame_ms; every gap at
+// most 100 ms; sign_in_ms at most 0.3 s at 50 plans and at most 2 × the
+// floor at 10,000; answer_ms at most 0.3 s at 10,000 plans; rss at most
+// 1.3 × the bare window's.
+//
+// Run from the build tree under a virtual display with the window at the
+// top-left corner (the click positions are those of a 1360 × 840 window):
+//   cmake --build build --target window_latency qorv-desk-tax-planner
+//   xvfb-run -a -s "-screen 0 1400x900x24" build/bench/window_latency
+//       --program build/src/main/qorv-desk-tax-planner [--runs 5] [--plans 50,10000] [--keep DIR]
+// (--keep: the data folders are made in DIR once and used again later.)
+//
+// [SECTION] Processes and clocks
+// [SECTION] The pointer and the keyboard
+// [SECTION] Frame logs
+// [SECTION] The bare window
+// [SECTION] Data folders
+// [SECTION] One run of the workbench
+// [SECTION] Report
+#include <GLFW/glfw3.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <fcntl.h>
+#include <imgui.h>
+#include <imgui_freetype.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "archive_fixture.h"
+#include "common/data_folder.h"
+#include "db/provision.h"
+#include "local_access/local_auth.h"
+#include "main/gui/fonts.h"
+#include "main/gui/frame_log.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using app::steady_ns;
+
+constexpr const char kPassword[] = "Bench-Passw0rd";
+
+// [SECTION] Processes and clocks
+
+double ms_between(std::int64_t from_ns, std::int64_t to_ns) { return static_cast<double>(to_ns - from_ns) / 1e6; }
+
+void sleep_ms(double ms) { std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms)); }
+
+// Starts `argv` with `extra_env` added to ours; its output goes to `output`
+// (or nowhere). The pid, or -1.
+pid_t start(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
+            const std::string& output = "/dev/null") {
+  std::vector<std::string> env_text(extra_env);
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const std::string key = entry.substr(0, entry.find('=') + 1);
+    const bool replaced = std::any_of(extra_env.begin(), extra_env.end(),
+                                      [&](const std::string& x) { return x.rfind(key, 0) == 0; });
+    if (!replaced) env_text.push_back(entry);
+  }
+  std::vector<char*> args, env;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (const std::string& e : env_text) env.push_back(const_cast<char*>(e.c_str()));
+  env.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = -1;
+  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return spawned == 0 ? pid : -1;
+}
+
+// Waits for `pid`; its exit status, or -1.
+int wait_for(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Asks `pid` to end (as the window manager would) and waits; killed after 10 s.
+void end(pid_t pid) {
+  kill(pid, SIGTERM);
+  for (int i = 0; i < 1000; ++i) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return;
+    sleep_ms(10);
+  }
+  kill(pid, SIGKILL);
+  wait_for(pid);
+}
+
+// Resident memory of `pid` in MiB (VmRSS), or 0.
+double resident_mib(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string key;
+  while (in >> key) {
+    if (key == "VmRSS:") {
+      double kib = 0;
+      in >> kib;
+      return kib / 1024.0;
+    }
+    in.ignore(1 << 12, '\n');
+  }
+  return 0.0;
+}
+
+// [SECTION] The pointer and the keyboard
+
+bool xdotool(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{"xdotool"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const pid_t pid = start(argv, {});
+  return pid > 0 && wait_for(pid) == 0;
+}
+
+// Keeps the pointer moving, as a hand on the mouse does: to and fro over an
+// empty part of the navigation panel, or in small steps around a target it
+// is to click (the steps stay inside the target).
+class PointerMover {
+ public:
+  PointerMover() = default;
+  ~PointerMover() { stop(); }
+  void start() {
+    if (thread_.joinable()) return;
+    running_ = true;
+    thread_ = std::thread([this] {
+      for (int step = 0; running_; ++step) {
+        const int target = target_.load();
+        int x = 90 + (step % 20) * 4, y = 640 + (step % 7) * 6;
+        if (target >= 0) {
+          x = (target >> 16) + (step % 2 ? 2 : -2);
+          y = (target & 0xFFFF) + (step % 4 < 2 ? 1 : -1);
+        }
+        xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+        sleep_ms(20);
+      }
+    });
+  }
+  void stop() {
+    running_ = false;
+    if (thread_.joinable()) thread_.join();
+  }
+  // Around (x, y) from now on; a negative x: back to the empty part.
+  void aim(int x, int y) { target_ = x < 0 ? -1 : (x << 16) | y; }
+
+ private:
+  std::atomic<bool> running_{false};
+  std::atomic<int> target_{-1};
+  std::thread thread_;
+};
+
+// A click at (x, y) with the pointer moving there first and on around it
+// meanwhile; the time just before the button goes down.
+std::int64_t click_at(PointerMover& mover, int x, int y) {
+  mover.aim(x, y);
+  sleep_ms(100);  // a hand reaches its target and pauses on it
+  const std::int64_t at = steady_ns();
+  xdotool({"click", "1"});
+  mover.aim(-1, -1);
+  return at;
+}
+
+// A click with the pointer resting on (x, y) before and after.
+std::int64_t click_still(int x, int y) {
+  xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+  sleep_ms(100);
+  const std::int64_t at = steady_ns();
+  xdotool({"click", "1"});
+  return at;
+}
+
+// [SECTION] Frame logs
+
+struct Frame {
+  std::int64_t t = 0;
+  std::uint64_t digest = 0;
+  bool held = false, stand_in = false, signed_in = false, loading = false, jobs = false;
+  int page = 0;
+  std::size_t agent = 0;
+};
+
+std::vector<Frame> read_frames(const fs::path& log) {
+  std::vector<Frame> out;
+  std::ifstream in(log);
+  std::string line;
+  while (std::getline(in, line)) {
+    Frame f;
+    int held = 0, stand_in = 0, signed_in = 0, loading = 0, jobs = 0;
+    if (std::sscanf(line.c_str(),
+                    "frame t=%" SCNd64 " digest=%" SCNx64
+                    " held=%d stand_in=%d signed_in=%d loading=%d page=%d agent=%zu jobs=%d",
+                    &f.t, &f.digest, &held, &stand_in, &signed_in, &loading, &f.page, &f.agent, &jobs) == 9) {
+      f.held = held;
+      f.stand_in = stand_in;
+      f.signed_in = signed_in;
+      f.loading = loading;
+      f.jobs = jobs;
+      out.push_back(f);
+    }
+  }
+  return out;
+}
+
+// The frames on screen (not held).
+std::vector<Frame> shown(const std::vector<Frame>& frames) {
+  std::vector<Frame> out;
+  std::copy_if(frames.begin(), frames.end(), std::back_inserter(out), [](const Frame& f) { return !f.held; });
+  return out;
+}
+
+// Waits until a frame satisfying `want` is in the log (30 s at most); its time.
+template <typename Want>
+std::optional<std::int64_t> await_frame(const fs::path& log, Want want, double timeout_ms = 30000) {
+  const std::int64_t until = steady_ns() + static_cast<std::int64_t>(timeout_ms * 1e6);
+  while (steady_ns() < until) {
+    for (const Frame& f : read_frames(log)) {
+      if (want(f)) return f.t;
+    }
+    sleep_ms(5);
+  }
+  return std::nullopt;
+}
+
+// The longest wait between two frames on screen within [from, to], counting
+// the wait from `from` to the first frame after it.
+double longest_gap_ms(const std::vector<Frame>& frames, std::int64_t from, std::int64_t to) {
+  double gap = 0;
+  std::int64_t last = from;
+  for (const Frame& f : shown(frames)) {
+    if (f.t < from) continue;
+    if (f.t > to) break;
+    gap = std::max(gap, ms_between(last, f.t));
+    last = f.t;
+  }
+  return std::max(gap, ms_between(last, to));
+}
+
+// [SECTION] The bare window
+
+std::atomic<bool> g_bare_quit{false};
+
+// A plain Dear ImGui program: the face of the workbench's body text loaded
+// the ordinary way at one size with the common simplified set, the stock
+// style and the demo window in every frame, a frame whenever events come.
+int run_bare() {
+  signal(SIGTERM, [](int) { g_bare_quit = true; });
+  std::unique_ptr<app::FrameLog> log = app::FrameLog::from_environment();
+  if (!glfwInit()) return 2;
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+  GLFWwindow* window = glfwCreateWindow(1360, 840, "bare", nullptr, nullptr);
+  if (!window) return 2;
+  glfwMakeContextCurrent(window);
+  glfwSwapInterval(1);
+  ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  const app::FontFiles files = app::locate_font_files();
+  io.Fonts->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+  if (files.regular) {
+    ImFontConfig cfg;
+    cfg.FontNo = files.regular->index;
+    io.Fonts->AddFontFromFileTTF(files.regular->path.c_str(), 13.5f, &cfg,
+                                 io.Fonts->GetGlyphRangesChineseSimplifiedCommon());
+  }
+  ImGui_ImplGlfw_InitForOpenGL(window, true);
+  ImGui_ImplOpenGL3_Init("#version 130");
+  while (!glfwWindowShouldClose(window) && !g_bare_quit) {
+    glfwWaitEventsTimeout(0.5);
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    ImGui::NewFrame();
+    ImGui::ShowDemoWindow();
+    ImGui::Render();
+    int w = 0, h = 0;
+    glfwGetFramebufferSize(window, &w, &h);
+    glViewport(0, 0, w, h);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    glfwSwapBuffers(window);
+    if (log) log->frame(*ImGui::GetDrawData(), app::FrameFacts{});
+  }
+  ImGui_ImplOpenGL3_Shutdown();
+  ImGui_ImplGlfw_Shutdown();
+  ImGui::DestroyContext();
+  glfwDestroyWindow(window);
+  glfwTerminate();
+  return 0;
+}
+
+struct BareRun {
+  double first_frame_ms = 0, gap_ms = 0, rss_mib = 0;
+};
+
+std::optional<BareRun> bare_run(const std::string& self, const fs::path& scratch) {
+  const fs::path log = scratch / "bare.log";
+  fs::remove(log);
+  PointerMover mover;
+  mover.start();
+  const std::int64_t exec = steady_ns();
+  const pid_t pid = start({self, "--bare"}, {"QORV_FRAME_LOG=" + log.string()});
+  if (pid < 0) return std::nullopt;
+  const std::optional<std::int64_t> first = await_frame(log, [](const Frame&) { return true; });
+  if (!first) {
+    end(pid);
+    return std::nullopt;
+  }
+  sleep_ms(2500);
+  BareRun r;
+  r.rss_mib = resident_mib(pid);
+  const std::int64_t now = steady_ns();
+  mover.stop();
+  end(pid);
+  r.first_frame_ms = ms_between(exec, *first);
+  r.gap_ms = longest_gap_ms(read_frames(log), *first, now);
+  return r;
+}
+
+// [SECTION] Data folders
+
+// A home folder whose data folder holds the provisioned database with
+// `plans` saved plans, the account (admin / kPassword) and the light theme.
+std::optional<fs::path> make_home(const fs::path& scratch, std::size_t plans) {
+  const fs::path home = scratch / ("home-" + std::to_string(plans));
+  fs::remove_all(home);
+  fs::create_directories(home);
+  ::setenv("HOME", home.c_str(), 1);
+  const fs::path folder = common::data_folder();
+  fs::create_directories(folder);
+  const fs::path db_path = folder / "qorv_tax_planner_v2.sqlite3";
+  if (!db::provision_database(db_path.string()).ok()) return std::nullopt;
+  {
+    auto database = db::AppDatabase::open_or_init_resilient(db_path.string());
+    if (!database.ok() || !bench_support::save_plans(*database, 0, plans)) return std::nullopt;
+  }
+  local_access::LocalAuth account = local_access::LocalAuth::open(folder);
+  if (!account.setup("admin", kPassword).ok()) return std::nullopt;
+  std::ofstream(folder / "ui_preferences.json") << R"({"version":1,"theme":"light"})";
+  return home;
+}
+
+// `--floor HOME`: the floor on that home's database; prints its milliseconds.
+int run_floor(const fs::path& home) {
+  ::setenv("HOME", home.c_str(), 1);
+  const std::string path = (common::data_folder() / "qorv_tax_planner_v2.sqlite3").string();
+  const std::int64_t started = steady_ns();
+  if (!bench_support::integrity_check_and_plain_read(path).empty()) return 1;
+  std::printf("%.3f\n", ms_between(started, steady_ns()));
+  return 0;
+}
+
+std::optional<double> floor_run(const std::string& self, const fs::path& home, const fs::path& scratch) {
+  const fs::path out = scratch / "floor.txt";
+  fs::remove(out);
+  const pid_t pid = start({self, "--floor", home.string()}, {}, out.string());
+  if (pid < 0 || wait_for(pid) != 0) return std::nullopt;
+  double ms = 0;
+  std::ifstream in(out);
+  if (!(in >> ms)) return std::nullopt;
+  return ms;
+}
+
+// [SECTION] One run of the workbench
+
+// Click positions in a 1360 × 840 window at the top-left corner.
+struct Point {
+  int x, y;
+};
+constexpr Point kPasswordField{680, 432};
+constexpr Point kSignInButton{680, 488};
+struct NavEntry {
+  const char* name;
+  Point at;
+};
+// Every page of the navigation but the dashboard, which sign-in shows.
+constexpr NavEntry kPages[] = {
+    {"data-agent", {100, 161}}, {"builder", {100, 210}},        {"results", {100, 258}},
+    {"ai-hub", {100, 306}},     {"entities", {100, 372}},       {"projects", {100, 420}},
+    {"archives", {100, 468}},   {"settings", {100, 533}},
+};
+constexpr Point kDataAgentNav{100, 161};
+constexpr Point kArchiveTemplate{819, 212};
+
+struct WorkbenchRun {
+  double first_frame_ms = 0, full_size_ms = 0;
+  double gap_start_ms = 0, gap_sign_in_ms = 0, gap_pages_ms = 0;
+  std::string worst_page;
+  double sign_in_ms = 0, floor_ms = 0;
+  double answer_ms[2] = {0, 0};
+  double rss_mib = 0;
+  int held_frames = 0, stand_in_frames = 0;
+};
+
+// The last frame within [from, from + window_ms] whose picture differs from
+// the one before it: when the screen settled.
+std::int64_t settled_at(const std::vector<Frame>& frames, std::int64_t from, double window_ms) {
+  const std::vector<Frame> on_screen = shown(frames);
+  std::int64_t last = from;
+  for (std::size_t i = 1; i < on_screen.size(); ++i) {
+    const Frame& f = on_screen[i];
+    if (f.t <= from) continue;
+    if (ms_between(from, f.t) > window_ms) break;
+    if (f.digest != on_screen[i - 1].digest) last = f.t;
+  }
+  return last;
+}
+
+std::optional<WorkbenchRun> workbench_run(const std::string& program, const fs::path& home, const fs::path& scratch,
+                                          double floor_ms) {
+  const fs::path log = scratch / "workbench.log";
+  fs::remove(log);
+  WorkbenchRun r;
+  r.floor_ms = floor_ms;
+  PointerMover mover;
+  mover.start();
+  const std::int64_t exec = steady_ns();
+  const pid_t pid = start({program}, {"HOME=" + home.string(), "QORV_FRAME_LOG=" + log.string()},
+                          (scratch / "workbench.out").string());
+  if (pid < 0) return std::nullopt;
+  auto fail = [&](const char* why) -> std::optional<WorkbenchRun> {
+    std::fprintf(stderr, "workbench run failed: %s\n", why);
+    mover.stop();
+    end(pid);
+    return std::nullopt;
+  };
+  const std::optional<std::int64_t> first = await_frame(log, [](const Frame& f) { return !f.held; });
+  if (!first) return fail("no frame");
+  const std::optional<std::int64_t> full =
+      await_frame(log, [](const Frame& f) { return !f.held && !f.stand_in; });
+  if (!full) return fail("no frame at full size");
+  r.first_frame_ms = ms_between(exec, *first);
+  r.full_size_ms = ms_between(exec, *full);
+
+  // A user reads the screen, then types the password.
+  sleep_ms(1500);
+  const std::int64_t typing = steady_ns();
+  click_at(mover, kPasswordField.x, kPasswordField.y);
+  mover.stop();
+  xdotool({"type", "--delay", "90", kPassword});
+  mover.start();
+  sleep_ms(300);
+  const std::int64_t clicked = click_at(mover, kSignInButton.x, kSignInButton.y);
+  r.gap_start_ms = longest_gap_ms(read_frames(log), *first, typing);
+  const std::optional<std::int64_t> loaded =
+      await_frame(log, [&](const Frame& f) { return f.t > clicked && !f.held && f.signed_in && !f.loading; });
+  if (!loaded) return fail("not signed in");
+  r.sign_in_ms = ms_between(clicked, *loaded);
+  sleep_ms(1000);
+  r.gap_sign_in_ms = longest_gap_ms(read_frames(log), clicked, steady_ns());
+
+  // The first visit of every page.
+  for (const NavEntry& page : kPages) {
+    const std::int64_t at = click_at(mover, page.at.x, page.at.y);
+    sleep_ms(1500);
+    const double gap = longest_gap_ms(read_frames(log), at, steady_ns());
+    if (gap > r.gap_pages_ms) {
+      r.gap_pages_ms = gap;
+      r.worst_page = page.name;
+    }
+  }
+  r.rss_mib = resident_mib(pid);
+
+  // Two data-agent answers, the pointer resting.
+  mover.stop();
+  click_still(kDataAgentNav.x, kDataAgentNav.y);
+  sleep_ms(1000);
+  for (double& answer : r.answer_ms) {
+    const std::size_t before = read_frames(log).empty() ? 0 : read_frames(log).back().agent;
+    const std::int64_t asked = click_still(kArchiveTemplate.x, kArchiveTemplate.y);
+    const std::optional<std::int64_t> replied =
+        await_frame(log, [&](const Frame& f) { return f.t > asked && f.agent >= before + 2 && !f.jobs; });
+    if (!replied) return fail("no answer");
+    sleep_ms(1500);
+    answer = ms_between(asked, settled_at(read_frames(log), asked, 1500));
+  }
+  end(pid);
+  for (const Frame& f : read_frames(log)) {
+    r.held_frames += f.held;
+    r.stand_in_frames += f.stand_in;
+  }
+  return r;
+}
+
+// [SECTION] Report
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+int run(const std::string& self, const std::string& program, int runs, const std::vector<std::size_t>& plan_counts,
+        const std::string& keep) {
+  char scratch_template[] = "/tmp/qorv-window-latency-XXXXXX";
+  if (keep.empty() && !mkdtemp(scratch_template)) return 2;
+  const fs::path scratch = keep.empty() ? fs::path(scratch_template) : fs::path(keep);
+  fs::create_directories(scratch);
+  std::map<std::size_t, fs::path> homes;
+  for (std::size_t plans : plan_counts) {
+    const fs::path kept = scratch / ("home-" + std::to_string(plans));
+    if (!keep.empty() && fs::exists(kept / common::kDataFolderRelative / "ready")) {
+      homes[plans] = kept;
+      continue;
+    }
+    std::fprintf(stderr, "preparing %zu saved plans...\n", plans);
+    const std::optional<fs::path> home = make_home(scratch, plans);
+    if (!home) {
+      std::fprintf(stderr, "could not prepare the data folder\n");
+      return 2;
+    }
+    homes[plans] = *home;
+    std::ofstream(*home / common::kDataFolderRelative / "ready");
+  }
+
+  struct Row {
+    std::vector<BareRun> bare;
+    std::vector<WorkbenchRun> bench;
+  };
+  std::map<std::size_t, Row> rows;
+  std::printf("%-6s %-4s %8s %8s %8s %8s %8s %9s %8s %8s %6s %8s %8s %8s %7s %5s\n", "plans", "run", "bare_ff",
+              "first", "fullsize", "gap_st", "gap_in", "gap_pages", "sign_in", "floor", "ratio", "ans_1",
+              "ans_2", "rss", "x_bare", "held");
+  for (int n = 0; n < runs; ++n) {
+    for (std::size_t plans : plan_counts) {
+      const std::optional<BareRun> bare = bare_run(self, scratch);
+      const std::optional<double> floor = floor_run(self, homes[plans], scratch);
+      const std::optional<WorkbenchRun> bench =
+          bare && floor ? workbench_run(program, homes[plans], scratch, *floor) : std::nullopt;
+      if (!bench) {
+        std::fprintf(stderr, "run %d at %zu plans failed\n", n + 1, plans);
+        continue;
+      }
+      rows[plans].bare.push_back(*bare);
+      rows[plans].bench.push_back(*bench);
+      std::printf("%-6zu %-4d %8.1f %8.1f %8.1f %8.1f %8.1f %9.1f %8.1f %8.1f %6.2f %8.1f %8.1f %8.1f %7.2f %5d  %s\n",
+                  plans, n + 1, bare->first_frame_ms, bench->first_frame_ms, bench->full_size_ms, bench->gap_start_ms,
+                  bench->gap_sign_in_ms, bench->gap_pages_ms, bench->sign_in_ms, bench->floor_ms,
+                  bench->sign_in_ms / bench->floor_ms, bench->answer_ms[0], bench->answer_ms[1], bench->rss_mib,
+                  bench->rss_mib / bare->rss_mib, bench->held_frames, bench->worst_page.c_str());
+      std::fflush(stdout);
+    }
+  }
+  std::printf("\nmedians (ms, MiB)\n");
+  for (const auto& [plans, row] : rows) {
+    auto of = [&](auto field) {
+      std::vector<double> v;
+      for (const WorkbenchRun& b : row.bench) v.push_back(field(b));
+      return median(v);
+    };
+    std::vector<double> bare_ff, bare_rss, ratio, x_bare, full_vs_bare;
+    for (std::size_t i = 0; i < row.bench.size(); ++i) {
+      bare_ff.push_back(row.bare[i].first_frame_ms);
+      bare_rss.push_back(row.bare[i].rss_mib);
+      ratio.push_back(row.bench[i].sign_in_ms / row.bench[i].floor_ms);
+      x_bare.push_back(row.bench[i].rss_mib / row.bare[i].rss_mib);
+      full_vs_bare.push_back(row.bench[i].full_size_ms / row.bare[i].first_frame_ms);
+    }
+    std::printf(
+        "%zu plans: bare first frame %.1f, first frame %.1f, full size %.1f (%.2f x bare), gaps start/sign-in/pages "
+        "%.1f / %.1f / %.1f (longest %.1f), sign-in %.1f, floor %.1f, ratio %.2f, answers %.1f / %.1f, rss %.1f "
+        "(bare %.1f, %.2f x)\n",
+        plans, median(bare_ff), of([](const WorkbenchRun& b) { return b.first_frame_ms; }),
+        of([](const WorkbenchRun& b) { return b.full_size_ms; }), median(full_vs_bare),
+        of([](const WorkbenchRun& b) { return b.gap_start_ms; }),
+        of([](const WorkbenchRun& b) { return b.gap_sign_in_ms; }),
+        of([](const WorkbenchRun& b) { return b.gap_pages_ms; }),
+        [&] {
+          double worst = 0;
+          for (const WorkbenchRun& b : row.bench)
+            worst = std::max({worst, b.gap_start_ms, b.gap_sign_in_ms, b.gap_pages_ms});
+          return worst;
+        }(),
+        of([](const WorkbenchRun& b) { return b.sign_in_ms; }), of([](const WorkbenchRun& b) { return b.floor_ms; }),
+        median(ratio), of([](const WorkbenchRun& b) { return b.answer_ms[0]; }),
+        of([](const WorkbenchRun& b) { return b.answer_ms[1]; }), of([](const WorkbenchRun& b) { return b.rss_mib; }),
+        median(bare_rss), median(x_bare));
+  }
+  std::error_code ignored;
+  if (keep.empty()) fs::remove_all(scratch, ignored);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string program, keep;
+  int runs = 5;
+  std::vector<std::size_t> plans = {50, 10000};
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--bare") return run_bare();
+    if (a == "--floor" && i + 1 < argc) return run_floor(argv[i + 1]);
+    if (a == "--program" && i + 1 < argc) program = argv[++i];
+    if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+    if (a == "--keep" && i + 1 < argc) keep = argv[++i];
+    if (a == "--plans" && i + 1 < argc) {
+      plans.clear();
+      std::stringstream list(argv[++i]);
+      for (std::string item; std::getline(list, item, ',');) plans.push_back(std::stoul(item));
+    }
+  }
+  if (program.empty()) {
+    std::fprintf(stderr, "usage: window_latency --program PATH [--runs N] [--plans 50,10000] [--keep DIR]\n");
+    return 2;
+  }
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  program = fs::absolute(program).string();
+  return run(self, program, runs, plans, keep);
+}
