@@ -331,6 +331,9 @@ namespace {
 
 using clock = std::chrono::steady_clock;
 
+// The shortest time between two frames drawn one after the other: a 60 Hz refresh.
+constexpr std::chrono::microseconds kFrameInterval{16667};
+
 // What the set-up makes, the loop runs with and the shutdown takes apart.
 struct Session {
   explicit Session(clock::time_point start) : started(start) {}
@@ -464,6 +467,7 @@ void run_loop(Session& s) {
   clock::time_point deadline{};
   bool has_deadline = false;
   bool immediate = true;
+  clock::time_point last_swap{};
   long frames = 0;
   double cpu_total = 0.0;
   double ui_total = 0.0;
@@ -476,7 +480,14 @@ void run_loop(Session& s) {
       // The build wakes the loop when it lands.
       glfwWaitEventsTimeout(0.1);
     } else if (immediate || input.settle_frames > 0) {
+      // Frames that follow each other are paced as a display refresh would
+      // pace them where the swap does not wait for one (a virtual display),
+      // so drawing leaves the workers their share of the machine.
       glfwPollEvents();
+      for (clock::time_point now = clock::now(); now < last_swap + kFrameInterval && !glfwWindowShouldClose(window);
+           now = clock::now()) {
+        glfwWaitEventsTimeout(std::chrono::duration<double>(last_swap + kFrameInterval - now).count());
+      }
     } else if (has_deadline) {
       const double wait = std::chrono::duration<double>(deadline - clock::now()).count();
       if (wait > 0)
@@ -530,7 +541,10 @@ void run_loop(Session& s) {
       cpu_total += thread_cpu_ms() - cpu_start;
     }
     const clock::time_point rendered_at = clock::now();
-    if (!held) glfwSwapBuffers(window);
+    if (!held) {
+      glfwSwapBuffers(window);
+      last_swap = clock::now();
+    }
     if (timing && frames < 3) {
       auto ms = [](clock::time_point a, clock::time_point b) {
         return std::chrono::duration<double, std::milli>(b - a).count();
