@@ -66,6 +66,7 @@ bool InputQueue::apply_frame(ImGuiIO& io) {
       chars = true;
       io.AddInputCharacter(static_cast<unsigned int>(e.code));
     } else {
+      // Keys and characters before a click go to the field it leaves.
       const unsigned bit = 1u << e.code;
       if (keys.any() || chars || (buttons & bit) != 0) break;
       buttons |= bit;

@@ -19,25 +19,12 @@ namespace {
 
 namespace ext = ui_style::ext;
 
-// The toolkit's keys at the GLFW codes, as the GLFW backend maps them.
+// The keys the editor needs here, at the GLFW codes as the GLFW backend
+// maps them.
 void map_keys_as_the_backend_does(ImGuiIO& io) {
-  const struct {
-    ImGuiKey key;
-    int glfw;
-  } map[] = {
-      {ImGuiKey_Tab, GLFW_KEY_TAB},         {ImGuiKey_LeftArrow, GLFW_KEY_LEFT},
-      {ImGuiKey_RightArrow, GLFW_KEY_RIGHT}, {ImGuiKey_UpArrow, GLFW_KEY_UP},
-      {ImGuiKey_DownArrow, GLFW_KEY_DOWN},  {ImGuiKey_PageUp, GLFW_KEY_PAGE_UP},
-      {ImGuiKey_PageDown, GLFW_KEY_PAGE_DOWN}, {ImGuiKey_Home, GLFW_KEY_HOME},
-      {ImGuiKey_End, GLFW_KEY_END},         {ImGuiKey_Insert, GLFW_KEY_INSERT},
-      {ImGuiKey_Delete, GLFW_KEY_DELETE},   {ImGuiKey_Backspace, GLFW_KEY_BACKSPACE},
-      {ImGuiKey_Space, GLFW_KEY_SPACE},     {ImGuiKey_Enter, GLFW_KEY_ENTER},
-      {ImGuiKey_Escape, GLFW_KEY_ESCAPE},   {ImGuiKey_KeyPadEnter, GLFW_KEY_KP_ENTER},
-      {ImGuiKey_A, GLFW_KEY_A},             {ImGuiKey_C, GLFW_KEY_C},
-      {ImGuiKey_V, GLFW_KEY_V},             {ImGuiKey_X, GLFW_KEY_X},
-      {ImGuiKey_Y, GLFW_KEY_Y},             {ImGuiKey_Z, GLFW_KEY_Z},
-  };
-  for (const auto& m : map) io.KeyMap[m.key] = m.glfw;
+  io.KeyMap[ImGuiKey_Backspace] = GLFW_KEY_BACKSPACE;
+  io.KeyMap[ImGuiKey_End] = GLFW_KEY_END;
+  io.KeyMap[ImGuiKey_A] = GLFW_KEY_A;
 }
 
 ImVec2 centre(const ImVec2& min, const ImVec2& max) { return ImVec2((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f); }
@@ -178,8 +165,9 @@ TEST(InputQueueShareTest, AFrameTakesEventsUpToTheFirstThatWouldMerge) {
     std::size_t taken;
   } cases[] = {
       {"a press and its release", {{Ev::Key, GLFW_KEY_BACKSPACE, true}, {Ev::Key, GLFW_KEY_BACKSPACE, false}}, 1},
-      {"a chord's modifier and key", {{Ev::Key, GLFW_KEY_LEFT_CONTROL, true}, {Ev::Key, GLFW_KEY_A, true},
-                                      {Ev::Key, GLFW_KEY_A, false}}, 2},
+      {"a chord's modifier and key",
+       {{Ev::Key, GLFW_KEY_LEFT_CONTROL, true}, {Ev::Key, GLFW_KEY_A, true}, {Ev::Key, GLFW_KEY_A, false}},
+       2},
       {"a modifier after a press", {{Ev::Key, GLFW_KEY_A, true}, {Ev::Key, GLFW_KEY_LEFT_SHIFT, false}}, 1},
       {"two presses", {{Ev::Key, GLFW_KEY_LEFT, true}, {Ev::Key, GLFW_KEY_BACKSPACE, true}}, 1},
       {"a release after a press", {{Ev::Key, GLFW_KEY_BACKSPACE, true}, {Ev::Key, GLFW_KEY_LEFT, false}}, 2},
