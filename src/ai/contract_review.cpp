@@ -232,24 +232,26 @@ common::Result<ContractImportAnalysisResult> ai_analyze_contract_and_autofill(
   const std::vector<domain::AiModelEndpoint> order = contract_review_attempt_order(endpoints);
   if (order.empty()) return local.record;
 
-  const std::string user_text = contract_review_user_text(local.record, entities, local.text);
-  std::string attempts;
-  auto record = [&](const std::string& name, const std::string& reason) {
-    if (!attempts.empty()) attempts += "；";
-    attempts += name + ": " + reason;
+  // A reply that fails the checks counts as that endpoint's failure.
+  nlohmann::json accepted;
+  const AnswerCheck check = [&accepted](const std::string& reply) -> common::Status {
+    common::Result<nlohmann::json> checked = check_contract_review_reply(reply);
+    if (!checked.ok()) return checked.failure();
+    accepted = std::move(checked).value();
+    return common::Status::Ok();
   };
-  for (const auto& endpoint : order) {
-    InvokeOutcome out = invoke_model_endpoint(ctx, endpoint, kContractReviewSystemText, user_text);
-    if (!out.answer.ok()) {
-      record(endpoint.name, out.answer.error());
-      continue;
-    }
-    common::Result<nlohmann::json> checked = check_contract_review_reply(*out.answer);
-    if (!checked.ok()) {
-      record(endpoint.name, checked.error());
-      continue;
-    }
-    return merge_contract_review_reply(local.record, *checked, entities, endpoint, out.elapsed_ms);
+  const FailoverOutcome out = call_model_with_failover(
+      ctx, order,
+      ModelPrompt::single(kContractReviewSystemText, contract_review_user_text(local.record, entities, local.text)),
+      check);
+  if (out.answer) {
+    return merge_contract_review_reply(local.record, accepted, entities, order[out.answer->endpoint.index],
+                                       out.answer->elapsed_ms);
+  }
+  std::string attempts;
+  for (const FailedAttempt& a : out.failures) {
+    if (!attempts.empty()) attempts += kFailureSeparator;
+    attempts += a.endpoint.name + ": " + failure_reason(a.failure);
   }
   return common::fail("合同 AI 复核失败；本地合同解析仍保留，参数未被覆盖：" + attempts);
 }
