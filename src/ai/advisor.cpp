@@ -81,9 +81,9 @@ std::pair<std::string, std::string> ask_ai_tax_advisor_with_failover(
     const planner::NewProjectPlanResponse& plan, const AlgorithmicOptimizationReport& report,
     const std::string& question) {
   // The endpoints' failures are not reported: the rule engine answers instead.
-  const FailoverOutcome out = call_model_with_failover(ctx, enabled_ai_endpoints_by_priority(endpoints),
-                                                       ModelPrompt::single(kAdvisorSystemText,
-                                                                           advisor_user_text(plan, report, question)));
+  const FailoverOutcome out =
+      call_model_with_failover(ctx, enabled_ai_endpoints_by_priority(endpoints),
+                               ModelPrompt::single(kAdvisorSystemText, advisor_user_text(plan, report, question)));
   if (out.answer) return {out.answer->text, source_label(*out.answer)};
   return {advisor_rule_engine_answer(plan, report, question), kAdvisorLocalLabel};
 }

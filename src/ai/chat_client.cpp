@@ -48,7 +48,9 @@ struct Attempt {
   std::uint64_t elapsed_ms = 0;
 };
 
-Attempt failed(EndpointFailure failure, std::uint64_t elapsed_ms) { return {std::nullopt, std::move(failure), elapsed_ms}; }
+Attempt failed(EndpointFailure failure, std::uint64_t elapsed_ms) {
+  return {std::nullopt, std::move(failure), elapsed_ms};
+}
 
 // A request that failed before a usable response, by the seam's kind.
 EndpointFailure request_failure(const common::HttpError& e) {
@@ -251,6 +253,18 @@ FailoverOutcome call_model_with_failover(const ChatContext& ctx, const std::vect
   return out;
 }
 
+std::string join_failed_endpoints(const std::vector<FailedAttempt>& failures,
+                                  const std::function<std::optional<std::string>(const FailedAttempt&)>& entry) {
+  std::string joined;
+  for (const FailedAttempt& a : failures) {
+    const std::optional<std::string> text = entry(a);
+    if (!text) continue;
+    if (!joined.empty()) joined += "；";
+    joined += *text;
+  }
+  return joined;
+}
+
 // [SECTION] The single call, the chat fail-over and the probe
 
 InvokeOutcome invoke_model_endpoint(const ChatContext& ctx, const domain::AiModelEndpoint& endpoint,
@@ -272,14 +286,7 @@ common::Result<ChatAnswer> invoke_chat_messages_with_failover(const ChatContext&
   FailoverOutcome out =
       call_model_with_failover(ctx, enabled_ai_endpoints_by_priority(endpoints), ModelPrompt::conversation(messages));
   if (out.answer) return ChatAnswer{std::move(out.answer->text), source_label(*out.answer)};
-  std::string joined;
-  for (const FailedAttempt& a : out.failures) {
-    const std::optional<std::string> entry = chat_failover_entry(a);
-    if (!entry) continue;
-    if (!joined.empty()) joined += kFailureSeparator;
-    joined += *entry;
-  }
-  return common::fail(std::move(joined));
+  return common::fail(join_failed_endpoints(out.failures, chat_failover_entry));
 }
 
 common::Result<ChatAnswer> invoke_chat_messages_with_failover(const std::vector<domain::AiModelEndpoint>& endpoints,

@@ -76,9 +76,6 @@ struct EndpointFailure {
 // "返回内容为空", or the check's reason as it stands. Pure.
 std::string failure_reason(const EndpointFailure& failure);
 
-// The separator of failed endpoints in one text: U+FF1B.
-inline constexpr char kFailureSeparator[] = "；";
-
 // Which endpoint an attempt went to, as the features show it (its token is
 // not kept).
 struct EndpointSource {
@@ -137,6 +134,11 @@ using AnswerCheck = std::function<common::Status(const std::string& answer)>;
 // list gives an empty outcome without I/O. Job threads only.
 FailoverOutcome call_model_with_failover(const ChatContext& ctx, const std::vector<domain::AiModelEndpoint>& endpoints,
                                          const ModelPrompt& prompt, const AnswerCheck& check = {});
+
+// The failed endpoints in one text: each worded by `entry` (nothing leaves
+// it out), joined with "；" (U+FF1B) without a trailing one. Pure.
+std::string join_failed_endpoints(const std::vector<FailedAttempt>& failures,
+                                  const std::function<std::optional<std::string>(const FailedAttempt&)>& entry);
 
 // [SECTION] The single call, the chat fail-over and the probe
 

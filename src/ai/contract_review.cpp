@@ -1,3 +1,8 @@
+// [SECTION] The prompt and reply helpers
+// [SECTION] Category, order and prompt
+// [SECTION] Checking and merging a reply
+// [SECTION] The review
+
 #include "ai/contract_review.h"
 
 #include <algorithm>
@@ -10,6 +15,8 @@
 #include "common/wan.h"
 
 namespace ai {
+
+// [SECTION] The prompt and reply helpers
 
 const char* const kContractReviewSystemText =
     "你是Zorvik集团智能税务筹划系统的【合同解析与子项拆解 AI 引擎】。请阅读以下总包/主合同文本，输出严格 JSON "
@@ -95,6 +102,8 @@ std::optional<double> number(const nlohmann::json& obj, const char* key) {
 
 }  // namespace
 
+// [SECTION] Category, order and prompt
+
 common::Result<SubProjectCategory> parse_ai_subproject_category(std::string_view word) {
   const std::string key = common::ascii_upper(common::trim(word));
   struct Entry {
@@ -146,6 +155,8 @@ std::string contract_review_user_text(const ContractImportAnalysisResult& local,
   return "【导入合同文件名】：" + local.source_file_name + "\n【系统内可选 A 类主包】：\n" + candidates +
          "\n\n【合同正文】：\n" + common::take_code_points(text, 2800);
 }
+
+// [SECTION] Checking and merging a reply
 
 common::Result<nlohmann::json> check_contract_review_reply(std::string_view reply) {
   std::optional<nlohmann::json> obj = extract_json_object(reply);
@@ -226,6 +237,8 @@ ContractImportAnalysisResult merge_contract_review_reply(const ContractImportAna
   return r;
 }
 
+// [SECTION] The review
+
 common::Result<ContractImportAnalysisResult> ai_analyze_contract_and_autofill(
     const ChatContext& ctx, const std::vector<domain::AiModelEndpoint>& endpoints,
     const std::vector<domain::InternalEntity>& entities, const ContractReading& local) {
@@ -248,11 +261,9 @@ common::Result<ContractImportAnalysisResult> ai_analyze_contract_and_autofill(
     return merge_contract_review_reply(local.record, accepted, entities, order[out.answer->endpoint.index],
                                        out.answer->elapsed_ms);
   }
-  std::string attempts;
-  for (const FailedAttempt& a : out.failures) {
-    if (!attempts.empty()) attempts += kFailureSeparator;
-    attempts += a.endpoint.name + ": " + failure_reason(a.failure);
-  }
+  const std::string attempts = join_failed_endpoints(out.failures, [](const FailedAttempt& a) {
+    return std::optional<std::string>(a.endpoint.name + ": " + failure_reason(a.failure));
+  });
   return common::fail("合同 AI 复核失败；本地合同解析仍保留，参数未被覆盖：" + attempts);
 }
 

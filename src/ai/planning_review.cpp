@@ -1,3 +1,8 @@
+// [SECTION] Reading a model reply
+// [SECTION] Adjustments and the user text
+// [SECTION] The local engine
+// [SECTION] The review
+
 #include "ai/planning_review.h"
 
 #include <cmath>
@@ -9,6 +14,9 @@
 #include "common/wan.h"
 
 namespace ai {
+
+// [SECTION] Reading a model reply
+
 namespace {
 
 using common::format_wan;
@@ -57,6 +65,8 @@ void apply_model_reply(AiPlanningReviewResult& r, const std::string& reply,
 }
 
 }  // namespace
+
+// [SECTION] Adjustments and the user text
 
 const char* objective_code(planner::PlanningObjective objective) {
   switch (objective) {
@@ -156,6 +166,8 @@ std::string planning_review_user_text(const planner::NewProjectPlanResponse& pla
   return text::join(parts, "\n");
 }
 
+// [SECTION] The local engine
+
 std::string describe_entity_carryover_snapshot(const planner::NewProjectPlanResponse& plan,
                                                const std::vector<std::string>& codes) {
   std::vector<std::string> parts;
@@ -219,13 +231,15 @@ AiPlanningReviewResult local_planning_review(const planner::NewProjectPlanRespon
   return r;
 }
 
+// [SECTION] The review
+
 AiPlanningReviewResult run_ai_planning_review_with_failover(const ChatContext& ctx,
                                                             const std::vector<domain::AiModelEndpoint>& endpoints,
                                                             const planner::NewProjectPlanResponse& plan,
                                                             const AlgorithmicOptimizationReport& report) {
-  const FailoverOutcome out = call_model_with_failover(
-      ctx, enabled_ai_endpoints_by_priority(endpoints),
-      ModelPrompt::single(kReviewSystemText, planning_review_user_text(plan, report)));
+  const FailoverOutcome out =
+      call_model_with_failover(ctx, enabled_ai_endpoints_by_priority(endpoints),
+                               ModelPrompt::single(kReviewSystemText, planning_review_user_text(plan, report)));
   std::vector<AiAttemptLog> attempts;
   for (const FailedAttempt& a : out.failures) {
     attempts.push_back({a.endpoint.name, a.endpoint.endpoint_url, a.endpoint.model_name, "ERROR",
