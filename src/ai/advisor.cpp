@@ -80,16 +80,11 @@ std::pair<std::string, std::string> ask_ai_tax_advisor_with_failover(
     const ChatContext& ctx, const std::vector<domain::AiModelEndpoint>& endpoints,
     const planner::NewProjectPlanResponse& plan, const AlgorithmicOptimizationReport& report,
     const std::string& question) {
-  const std::vector<domain::AiModelEndpoint> order = enabled_ai_endpoints_by_priority(endpoints);
-  if (!order.empty()) {
-    const std::string user_text = advisor_user_text(plan, report, question);
-    for (const domain::AiModelEndpoint& endpoint : order) {
-      InvokeOutcome out = invoke_model_endpoint(ctx, endpoint, kAdvisorSystemText, user_text);
-      if (!out.answer.ok()) continue;
-      return {std::move(out.answer).value(),
-              endpoint.name + " · " + endpoint.model_name + std::string(" (") + std::to_string(out.elapsed_ms) + "ms)"};
-    }
-  }
+  // The endpoints' failures are not reported: the rule engine answers instead.
+  const FailoverOutcome out =
+      call_model_with_failover(ctx, enabled_ai_endpoints_by_priority(endpoints),
+                               ModelPrompt::single(kAdvisorSystemText, advisor_user_text(plan, report, question)));
+  if (out.answer) return {out.answer->text, source_label(*out.answer)};
   return {advisor_rule_engine_answer(plan, report, question), kAdvisorLocalLabel};
 }
 

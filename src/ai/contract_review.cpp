@@ -1,3 +1,8 @@
+// [SECTION] The prompt and reply helpers
+// [SECTION] Category, order and prompt
+// [SECTION] Checking and merging a reply
+// [SECTION] The review
+
 #include "ai/contract_review.h"
 
 #include <algorithm>
@@ -10,6 +15,8 @@
 #include "common/wan.h"
 
 namespace ai {
+
+// [SECTION] The prompt and reply helpers
 
 const char* const kContractReviewSystemText =
     "你是Zorvik集团智能税务筹划系统的【合同解析与子项拆解 AI 引擎】。请阅读以下总包/主合同文本，输出严格 JSON "
@@ -95,6 +102,8 @@ std::optional<double> number(const nlohmann::json& obj, const char* key) {
 
 }  // namespace
 
+// [SECTION] Category, order and prompt
+
 common::Result<SubProjectCategory> parse_ai_subproject_category(std::string_view word) {
   const std::string key = common::ascii_upper(common::trim(word));
   struct Entry {
@@ -146,6 +155,8 @@ std::string contract_review_user_text(const ContractImportAnalysisResult& local,
   return "【导入合同文件名】：" + local.source_file_name + "\n【系统内可选 A 类主包】：\n" + candidates +
          "\n\n【合同正文】：\n" + common::take_code_points(text, 2800);
 }
+
+// [SECTION] Checking and merging a reply
 
 common::Result<nlohmann::json> check_contract_review_reply(std::string_view reply) {
   std::optional<nlohmann::json> obj = extract_json_object(reply);
@@ -226,31 +237,33 @@ ContractImportAnalysisResult merge_contract_review_reply(const ContractImportAna
   return r;
 }
 
+// [SECTION] The review
+
 common::Result<ContractImportAnalysisResult> ai_analyze_contract_and_autofill(
     const ChatContext& ctx, const std::vector<domain::AiModelEndpoint>& endpoints,
     const std::vector<domain::InternalEntity>& entities, const ContractReading& local) {
   const std::vector<domain::AiModelEndpoint> order = contract_review_attempt_order(endpoints);
   if (order.empty()) return local.record;
 
-  const std::string user_text = contract_review_user_text(local.record, entities, local.text);
-  std::string attempts;
-  auto record = [&](const std::string& name, const std::string& reason) {
-    if (!attempts.empty()) attempts += "；";
-    attempts += name + ": " + reason;
+  // A reply that fails the checks counts as that endpoint's failure.
+  nlohmann::json accepted;
+  const AnswerCheck check = [&accepted](const std::string& reply) -> common::Status {
+    common::Result<nlohmann::json> checked = check_contract_review_reply(reply);
+    if (!checked.ok()) return checked.failure();
+    accepted = std::move(checked).value();
+    return common::Status::Ok();
   };
-  for (const auto& endpoint : order) {
-    InvokeOutcome out = invoke_model_endpoint(ctx, endpoint, kContractReviewSystemText, user_text);
-    if (!out.answer.ok()) {
-      record(endpoint.name, out.answer.error());
-      continue;
-    }
-    common::Result<nlohmann::json> checked = check_contract_review_reply(*out.answer);
-    if (!checked.ok()) {
-      record(endpoint.name, checked.error());
-      continue;
-    }
-    return merge_contract_review_reply(local.record, *checked, entities, endpoint, out.elapsed_ms);
+  const FailoverOutcome out = call_model_with_failover(
+      ctx, order,
+      ModelPrompt::single(kContractReviewSystemText, contract_review_user_text(local.record, entities, local.text)),
+      check);
+  if (out.answer) {
+    return merge_contract_review_reply(local.record, accepted, entities, order[out.answer->endpoint.index],
+                                       out.answer->elapsed_ms);
   }
+  const std::string attempts = join_failed_endpoints(out.failures, [](const FailedAttempt& a) {
+    return std::optional<std::string>(a.endpoint.name + ": " + failure_reason(a.failure));
+  });
   return common::fail("合同 AI 复核失败；本地合同解析仍保留，参数未被覆盖：" + attempts);
 }
 

@@ -171,18 +171,18 @@ AiNaturalLanguageProjectDraft ai_generate_project_from_natural_language(
     return draft;
   }
 
-  const std::vector<domain::AiModelEndpoint> order = enabled_ai_endpoints_by_priority(endpoints);
   const std::string system_text = "请用 100 字以内的中文说明为何针对该工程需求推荐此主包公司与四类子项目拆分结构：";
   const std::string user_text = "新项目需求：" + std::string(description) + "\n运筹引擎已锁定最优主包：" +
                                 draft.main_contractor_code + "，合同总额：" +
                                 format_fixed(draft.contract_gross_wan, 0) + "万元，目标：" +
                                 planner::objective_debug_name(draft.objective) + "。";
-  for (const auto& endpoint : order) {
-    InvokeOutcome out = invoke_model_endpoint(ctx, endpoint, system_text, user_text);
-    if (!out.answer.ok()) continue;
+  // Failing endpoints are not reported: the draft stands without an explanation.
+  const FailoverOutcome out = call_model_with_failover(ctx, enabled_ai_endpoints_by_priority(endpoints),
+                                                       ModelPrompt::single(system_text, user_text));
+  if (out.answer) {
     draft.status = "OK";
-    draft.model_name = endpoint.model_name;
-    draft.message = "【AI 模型 (" + endpoint.model_name + ") + 帕累托运筹联合立项完成】" + *out.answer;
+    draft.model_name = out.answer->endpoint.model_name;
+    draft.message = "【AI 模型 (" + out.answer->endpoint.model_name + ") + 帕累托运筹联合立项完成】" + out.answer->text;
     return draft;
   }
   draft.status = "ALGO_OPTIMIZED";

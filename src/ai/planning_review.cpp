@@ -1,3 +1,8 @@
+// [SECTION] Reading a model reply
+// [SECTION] Adjustments and the user text
+// [SECTION] The local engine
+// [SECTION] The review
+
 #include "ai/planning_review.h"
 
 #include <cmath>
@@ -9,6 +14,9 @@
 #include "common/wan.h"
 
 namespace ai {
+
+// [SECTION] Reading a model reply
+
 namespace {
 
 using common::format_wan;
@@ -57,6 +65,8 @@ void apply_model_reply(AiPlanningReviewResult& r, const std::string& reply,
 }
 
 }  // namespace
+
+// [SECTION] Adjustments and the user text
 
 const char* objective_code(planner::PlanningObjective objective) {
   switch (objective) {
@@ -156,6 +166,8 @@ std::string planning_review_user_text(const planner::NewProjectPlanResponse& pla
   return text::join(parts, "\n");
 }
 
+// [SECTION] The local engine
+
 std::string describe_entity_carryover_snapshot(const planner::NewProjectPlanResponse& plan,
                                                const std::vector<std::string>& codes) {
   std::vector<std::string> parts;
@@ -219,40 +231,36 @@ AiPlanningReviewResult local_planning_review(const planner::NewProjectPlanRespon
   return r;
 }
 
+// [SECTION] The review
+
 AiPlanningReviewResult run_ai_planning_review_with_failover(const ChatContext& ctx,
                                                             const std::vector<domain::AiModelEndpoint>& endpoints,
                                                             const planner::NewProjectPlanResponse& plan,
                                                             const AlgorithmicOptimizationReport& report) {
-  const std::vector<domain::AiModelEndpoint> order = enabled_ai_endpoints_by_priority(endpoints);
+  const FailoverOutcome out =
+      call_model_with_failover(ctx, enabled_ai_endpoints_by_priority(endpoints),
+                               ModelPrompt::single(kReviewSystemText, planning_review_user_text(plan, report)));
   std::vector<AiAttemptLog> attempts;
-  if (!order.empty()) {
-    const std::string user_text = planning_review_user_text(plan, report);
-    for (const domain::AiModelEndpoint& endpoint : order) {
-      InvokeOutcome out = invoke_model_endpoint(ctx, endpoint, kReviewSystemText, user_text);
-      AiAttemptLog log{endpoint.name, endpoint.endpoint_url, endpoint.model_name, "", "", out.elapsed_ms};
-      if (!out.answer.ok()) {
-        log.status = "ERROR";
-        log.message = out.answer.error();
-        attempts.push_back(std::move(log));
-        continue;
-      }
-      log.status = "SUCCESS";
-      log.message = std::string("推理成功 (") + std::to_string(out.elapsed_ms) + "ms)";
-      attempts.push_back(std::move(log));
-
-      AiPlanningReviewResult r;
-      r.status = "OK";
-      r.endpoint_name = endpoint.name;
-      r.model_name = endpoint.model_name;
-      r.reasoning_text = *out.answer;
-      r.attempts = std::move(attempts);
-      r.actionable_adjustments = planning_review_adjustments(plan, report);
-      apply_model_reply(r, *out.answer, plan);
-      return r;
-    }
+  for (const FailedAttempt& a : out.failures) {
+    attempts.push_back({a.endpoint.name, a.endpoint.endpoint_url, a.endpoint.model_name, "ERROR",
+                        failure_reason(a.failure), a.elapsed_ms});
   }
-  AiPlanningReviewResult r = local_planning_review(plan, report);
+  if (!out.answer) {
+    AiPlanningReviewResult r = local_planning_review(plan, report);
+    r.attempts = std::move(attempts);
+    return r;
+  }
+  const ModelAnswer& answer = *out.answer;
+  attempts.push_back({answer.endpoint.name, answer.endpoint.endpoint_url, answer.endpoint.model_name, "SUCCESS",
+                      "推理成功 (" + std::to_string(answer.elapsed_ms) + "ms)", answer.elapsed_ms});
+  AiPlanningReviewResult r;
+  r.status = "OK";
+  r.endpoint_name = answer.endpoint.name;
+  r.model_name = answer.endpoint.model_name;
+  r.reasoning_text = answer.text;
   r.attempts = std::move(attempts);
+  r.actionable_adjustments = planning_review_adjustments(plan, report);
+  apply_model_reply(r, answer.text, plan);
   return r;
 }
 

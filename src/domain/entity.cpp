@@ -1,11 +1,14 @@
 #include "domain/entity.h"
 
 #include <charconv>
-#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
+#include "common/field_table.h"
 #include "common/json_reader.h"
 #include "common/json_writer.h"
-#include "common/text.h"
 
 namespace domain {
 
@@ -27,72 +30,59 @@ const json::EnumCodec<SubProjectCategory>& category_codec() {
   return codec;
 }
 
-const json::RecordReader<InternalEntity>& entity_reader() {
-  using E = InternalEntity;
-  static const json::RecordReader<E> reader(
-      "InternalEntity", {json::field("code", &E::code),
-                         json::field("name", &E::name),
-                         json::field("role", &E::role),
-                         json::field("segment", &E::segment),
-                         json::field("legal_rep", &E::legal_rep),
-                         json::field("credit_code", &E::credit_code),
-                         json::field("registered_capital_wan", &E::registered_capital_wan),
-                         json::field("region", &E::region),
-                         json::field("is_independent_legal_entity", &E::is_independent_legal_entity),
-                         json::field("parent_code", &E::parent_code),
-                         json::field("restructure_role", &E::restructure_role),
-                         json::field("target_counterparty_limit", &E::target_counterparty_limit),
-                         json::field("debt_balance", &E::debt_balance),
-                         json::field("credit_balance", &E::credit_balance),
-                         json::field("net_position", &E::net_position),
-                         json::field("primary_vat_rate", &E::primary_vat_rate),
-                         json::field("alt_vat_rate", &E::alt_vat_rate),
-                         json::field("cit_rate", &E::cit_rate),
-                         json::field("prepayment_vat_rate", &E::prepayment_vat_rate),
-                         json::field("stamp_duty_rate", &E::stamp_duty_rate),
-                         json::field("current_recognized_revenue", &E::current_recognized_revenue),
-                         json::field("current_output_vat", &E::current_output_vat),
-                         json::field("current_input_vat", &E::current_input_vat),
-                         json::field("vat_credit_carryover", &E::vat_credit_carryover),
-                         json::field("current_tax_paid", &E::current_tax_paid),
-                         json::field("annual_capacity_limit", &E::annual_capacity_limit),
-                         json::field("external_cost_penetration_ratio", &E::external_cost_penetration_ratio),
-                         json::field("evidence_quality", &E::evidence_quality),
-                         json::field("risk_score", &E::risk_score),
-                         json::field("tax_compliance_notes", &E::tax_compliance_notes)});
-  return reader;
-}
+// The records' fields in declaration order: the reader, the value tree and
+// (for the entity) the stored text behind the fingerprint all follow these.
+using E = InternalEntity;
+// clang-format off
+using EntityFields = json::FieldTable<"InternalEntity",
+    json::Entry<"code", &E::code>,
+    json::Entry<"name", &E::name>,
+    json::Entry<"role", &E::role>,
+    json::Entry<"segment", &E::segment>,
+    json::Entry<"legal_rep", &E::legal_rep>,
+    json::Entry<"credit_code", &E::credit_code>,
+    json::Entry<"registered_capital_wan", &E::registered_capital_wan>,
+    json::Entry<"region", &E::region>,
+    json::Entry<"is_independent_legal_entity", &E::is_independent_legal_entity>,
+    json::Entry<"parent_code", &E::parent_code>,
+    json::Entry<"restructure_role", &E::restructure_role>,
+    json::Entry<"target_counterparty_limit", &E::target_counterparty_limit>,
+    json::Entry<"debt_balance", &E::debt_balance>,
+    json::Entry<"credit_balance", &E::credit_balance>,
+    json::Entry<"net_position", &E::net_position>,
+    json::Entry<"primary_vat_rate", &E::primary_vat_rate>,
+    json::Entry<"alt_vat_rate", &E::alt_vat_rate>,
+    json::Entry<"cit_rate", &E::cit_rate>,
+    json::Entry<"prepayment_vat_rate", &E::prepayment_vat_rate>,
+    json::Entry<"stamp_duty_rate", &E::stamp_duty_rate>,
+    json::Entry<"current_recognized_revenue", &E::current_recognized_revenue>,
+    json::Entry<"current_output_vat", &E::current_output_vat>,
+    json::Entry<"current_input_vat", &E::current_input_vat>,
+    json::Entry<"vat_credit_carryover", &E::vat_credit_carryover>,
+    json::Entry<"current_tax_paid", &E::current_tax_paid>,
+    json::Entry<"annual_capacity_limit", &E::annual_capacity_limit>,
+    json::Entry<"external_cost_penetration_ratio", &E::external_cost_penetration_ratio>,
+    json::Entry<"evidence_quality", &E::evidence_quality>,
+    json::Entry<"risk_score", &E::risk_score>,
+    json::Entry<"tax_compliance_notes", &E::tax_compliance_notes>>;
+// clang-format on
 
-const json::RecordReader<ExistingProject>& project_reader() {
-  using P = ExistingProject;
-  static const json::RecordReader<P> reader(
-      "ExistingProject",
-      {json::field("id", &P::id), json::field("code", &P::code), json::field("name", &P::name),
-       json::field("main_entity_code", &P::main_entity_code), json::field("main_entity_name", &P::main_entity_name),
-       json::field("contract_total", &P::contract_total), json::field("recognized_revenue", &P::recognized_revenue),
-       json::field("internal_trade_volume", &P::internal_trade_volume),
-       json::field("external_real_cost", &P::external_real_cost), json::field("tax_paid", &P::tax_paid),
-       json::field("status", &P::status), json::field("fiscal_year", &P::fiscal_year)});
-  return reader;
-}
-
-nlohmann::ordered_json ordered_number(double value) {
-  if (!std::isfinite(value)) return nullptr;
-  return value;
-}
-
-nlohmann::ordered_json ordered_number(const std::optional<double>& value) {
-  if (!value) return nullptr;
-  return ordered_number(*value);
-}
-
-// Invalid UTF-8 becomes U+FFFD here, so no later dump of the value can throw.
-nlohmann::ordered_json ordered_string(const std::string& value) { return common::sanitize_utf8(value); }
-
-nlohmann::ordered_json ordered_text(const std::optional<std::string>& value) {
-  if (!value) return nullptr;
-  return ordered_string(*value);
-}
+using P = ExistingProject;
+// clang-format off
+using ProjectFields = json::FieldTable<"ExistingProject",
+    json::Entry<"id", &P::id>,
+    json::Entry<"code", &P::code>,
+    json::Entry<"name", &P::name>,
+    json::Entry<"main_entity_code", &P::main_entity_code>,
+    json::Entry<"main_entity_name", &P::main_entity_name>,
+    json::Entry<"contract_total", &P::contract_total>,
+    json::Entry<"recognized_revenue", &P::recognized_revenue>,
+    json::Entry<"internal_trade_volume", &P::internal_trade_volume>,
+    json::Entry<"external_real_cost", &P::external_real_cost>,
+    json::Entry<"tax_paid", &P::tax_paid>,
+    json::Entry<"status", &P::status>,
+    json::Entry<"fiscal_year", &P::fiscal_year>>;
+// clang-format on
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -129,143 +119,95 @@ class FnvSink {
 using common::json::append_number;
 using common::json::append_string;
 
+// A key as written with the separator before it, "{\"code\":" for the first
+// field and ",\"name\":" for the others, with its FNV-1a step function.
+// Hashing n fixed bytes maps a hash h to h·P^n plus a term that depends only
+// on the low byte of h (each step's xor touches only that byte, and the low
+// byte of a product depends only on the low bytes of its factors): the 256
+// terms let the sink hash the whole key with one multiply-add instead of a
+// chain of n dependent steps.
 template <std::size_t N>
-struct KeyName {
-  char text[N];
-  consteval KeyName(const char (&name)[N]) {  // implicit: kKey<"code">
-    for (std::size_t i = 0; i < N; ++i) text[i] = name[i];
-  }
-};
-
-// A key as written, "\"name\":", with its FNV-1a step function. Hashing n
-// fixed bytes maps a hash h to h·P^n plus a term that depends only on the
-// low byte of h (each step's xor touches only that byte, and the low byte
-// of a product depends only on the low bytes of its factors): the 256 terms
-// let the sink hash the whole key with one multiply-add instead of a chain
-// of n dependent steps.
 struct QuotedKey {
-  char text[40] = {};
-  std::size_t size = 0;
+  char text[N] = {};
   std::uint64_t power = 1;
   std::uint64_t terms[256] = {};
 };
 
-template <KeyName Name>
-consteval QuotedKey quoted_key() {
-  QuotedKey key;
-  key.text[key.size++] = '"';
-  for (std::size_t i = 0; Name.text[i] != '\0'; ++i) key.text[key.size++] = Name.text[i];
-  key.text[key.size++] = '"';
-  key.text[key.size++] = ':';
-  for (std::size_t i = 0; i < key.size; ++i) key.power *= FnvSink::kPrime;
+template <json::FieldKey Name, bool First>
+consteval auto quoted_key() {
+  constexpr std::string_view name = Name.view();
+  QuotedKey<name.size() + 4> key;
+  std::size_t size = 0;
+  key.text[size++] = First ? '{' : ',';
+  key.text[size++] = '"';
+  for (const char c : name) key.text[size++] = c;
+  key.text[size++] = '"';
+  key.text[size++] = ':';
+  for (std::size_t i = 0; i < size; ++i) key.power *= FnvSink::kPrime;
   for (std::uint64_t low = 0; low < 256; ++low) {
     std::uint64_t h = low;
-    for (std::size_t i = 0; i < key.size; ++i) h = (h ^ static_cast<unsigned char>(key.text[i])) * FnvSink::kPrime;
+    for (std::size_t i = 0; i < size; ++i) h = (h ^ static_cast<unsigned char>(key.text[i])) * FnvSink::kPrime;
     key.terms[low] = h - low * key.power;
   }
   return key;
 }
 
-template <KeyName Name>
-inline constexpr QuotedKey kKey = quoted_key<Name>();
+template <json::FieldKey Name, bool First>
+inline constexpr auto kKey = quoted_key<Name, First>();
 
 // Keys are plain ASCII: nothing to escape.
-void append_key(std::string& out, const QuotedKey& key) { out.append(key.text, key.size); }
-void append_key(FnvSink& out, const QuotedKey& key) { out.append_hashed(key.power, key.terms); }
-
-template <class Out>
-void append_null(Out& out) {
-  out.append("null", 4);
+template <std::size_t N>
+void append_key(std::string& out, const QuotedKey<N>& key) {
+  out.append(key.text, N);
+}
+template <std::size_t N>
+void append_key(FnvSink& out, const QuotedKey<N>& key) {
+  out.append_hashed(key.power, key.terms);
 }
 
+// The member values as json::dump writes them from the value tree.
 template <class Out>
-void append_entity(Out& out, const InternalEntity& e) {
-  out.push_back('{');
-  append_key(out, kKey<"code">);
-  append_string(out, e.code);
-  out.push_back(',');
-  append_key(out, kKey<"name">);
-  append_string(out, e.name);
-  out.push_back(',');
-  append_key(out, kKey<"role">);
-  append_string(out, business_role_name(e.role));
-  out.push_back(',');
-  append_key(out, kKey<"segment">);
-  append_string(out, e.segment);
-  out.push_back(',');
-  append_key(out, kKey<"legal_rep">);
-  append_string(out, e.legal_rep);
-  out.push_back(',');
-  append_key(out, kKey<"credit_code">);
-  append_string(out, e.credit_code);
-  out.push_back(',');
-  append_key(out, kKey<"registered_capital_wan">);
-  append_number(out, e.registered_capital_wan);
-  out.push_back(',');
-  append_key(out, kKey<"region">);
-  append_string(out, e.region);
-  out.push_back(',');
-  append_key(out, kKey<"is_independent_legal_entity">);
-  if (e.is_independent_legal_entity) {
+void append_value(Out& out, const std::string& value) {
+  append_string(out, value);
+}
+template <class Out>
+void append_value(Out& out, double value) {
+  append_number(out, value);
+}
+template <class Out>
+void append_value(Out& out, bool value) {
+  if (value) {
     out.append("true", 4);
   } else {
     out.append("false", 5);
   }
-  out.push_back(',');
-  append_key(out, kKey<"parent_code">);
-  if (e.parent_code) {
-    append_string(out, *e.parent_code);
-  } else {
-    append_null(out);
-  }
-  out.push_back(',');
-  append_key(out, kKey<"restructure_role">);
-  append_string(out, e.restructure_role);
-  out.push_back(',');
-  append_key(out, kKey<"target_counterparty_limit">);
+}
+template <class Out>
+void append_value(Out& out, std::uint32_t value) {
   char digits[16];
-  const auto written = std::to_chars(digits, digits + sizeof digits, e.target_counterparty_limit);
+  const auto written = std::to_chars(digits, digits + sizeof digits, value);
   out.append(digits, written.ptr);
-  const std::pair<const QuotedKey*, double> numbers[] = {
-      {&kKey<"debt_balance">, e.debt_balance},
-      {&kKey<"credit_balance">, e.credit_balance},
-      {&kKey<"net_position">, e.net_position},
-      {&kKey<"primary_vat_rate">, e.primary_vat_rate},
-  };
-  for (const auto& [key, value] : numbers) {
-    out.push_back(',');
-    append_key(out, *key);
-    append_number(out, value);
-  }
-  out.push_back(',');
-  append_key(out, kKey<"alt_vat_rate">);
-  if (e.alt_vat_rate) {
-    append_number(out, *e.alt_vat_rate);
+}
+template <class Out>
+void append_value(Out& out, BusinessRole role) {
+  append_string(out, business_role_name(role));
+}
+template <class Out, class V>
+void append_value(Out& out, const std::optional<V>& value) {
+  if (value) {
+    append_value(out, *value);
   } else {
-    append_null(out);
+    out.append("null", 4);
   }
-  const std::pair<const QuotedKey*, double> more_numbers[] = {
-      {&kKey<"cit_rate">, e.cit_rate},
-      {&kKey<"prepayment_vat_rate">, e.prepayment_vat_rate},
-      {&kKey<"stamp_duty_rate">, e.stamp_duty_rate},
-      {&kKey<"current_recognized_revenue">, e.current_recognized_revenue},
-      {&kKey<"current_output_vat">, e.current_output_vat},
-      {&kKey<"current_input_vat">, e.current_input_vat},
-      {&kKey<"vat_credit_carryover">, e.vat_credit_carryover},
-      {&kKey<"current_tax_paid">, e.current_tax_paid},
-      {&kKey<"annual_capacity_limit">, e.annual_capacity_limit},
-      {&kKey<"external_cost_penetration_ratio">, e.external_cost_penetration_ratio},
-      {&kKey<"evidence_quality">, e.evidence_quality},
-      {&kKey<"risk_score">, e.risk_score},
-  };
-  for (const auto& [key, value] : more_numbers) {
-    out.push_back(',');
-    append_key(out, *key);
-    append_number(out, value);
-  }
-  out.push_back(',');
-  append_key(out, kKey<"tax_compliance_notes">);
-  append_string(out, e.tax_compliance_notes);
+}
+
+template <class Out>
+void append_entity(Out& out, const InternalEntity& e) {
+  EntityFields::each([&](auto index, auto entry) {
+    using F = decltype(entry);
+    append_key(out, kKey<F::key_text, decltype(index)::value == 0>);
+    append_value(out, e.*F::member);
+  });
   out.push_back('}');
 }
 
@@ -294,38 +236,7 @@ common::Status read_value(const json::Node& node, SubProjectCategory& out) { ret
 // [SECTION] InternalEntity
 
 nlohmann::ordered_json InternalEntity::to_ordered_json() const {
-  nlohmann::ordered_json o = nlohmann::ordered_json::object();
-  o["code"] = ordered_string(code);
-  o["name"] = ordered_string(name);
-  o["role"] = business_role_name(role);
-  o["segment"] = ordered_string(segment);
-  o["legal_rep"] = ordered_string(legal_rep);
-  o["credit_code"] = ordered_string(credit_code);
-  o["registered_capital_wan"] = ordered_number(registered_capital_wan);
-  o["region"] = ordered_string(region);
-  o["is_independent_legal_entity"] = is_independent_legal_entity;
-  o["parent_code"] = ordered_text(parent_code);
-  o["restructure_role"] = ordered_string(restructure_role);
-  o["target_counterparty_limit"] = target_counterparty_limit;
-  o["debt_balance"] = ordered_number(debt_balance);
-  o["credit_balance"] = ordered_number(credit_balance);
-  o["net_position"] = ordered_number(net_position);
-  o["primary_vat_rate"] = ordered_number(primary_vat_rate);
-  o["alt_vat_rate"] = ordered_number(alt_vat_rate);
-  o["cit_rate"] = ordered_number(cit_rate);
-  o["prepayment_vat_rate"] = ordered_number(prepayment_vat_rate);
-  o["stamp_duty_rate"] = ordered_number(stamp_duty_rate);
-  o["current_recognized_revenue"] = ordered_number(current_recognized_revenue);
-  o["current_output_vat"] = ordered_number(current_output_vat);
-  o["current_input_vat"] = ordered_number(current_input_vat);
-  o["vat_credit_carryover"] = ordered_number(vat_credit_carryover);
-  o["current_tax_paid"] = ordered_number(current_tax_paid);
-  o["annual_capacity_limit"] = ordered_number(annual_capacity_limit);
-  o["external_cost_penetration_ratio"] = ordered_number(external_cost_penetration_ratio);
-  o["evidence_quality"] = ordered_number(evidence_quality);
-  o["risk_score"] = ordered_number(risk_score);
-  o["tax_compliance_notes"] = ordered_string(tax_compliance_notes);
-  return o;
+  return EntityFields::tree<nlohmann::ordered_json>(*this);
 }
 
 std::string InternalEntity::to_json_text() const {
@@ -339,7 +250,7 @@ common::Result<InternalEntity> InternalEntity::from_json_text(std::string_view t
   return json::read_text<InternalEntity>(text);
 }
 
-common::Status read_value(const json::Node& node, InternalEntity& out) { return entity_reader().read(node, out); }
+common::Status read_value(const json::Node& node, InternalEntity& out) { return EntityFields::read(node, out); }
 
 // [SECTION] ExistingProject
 
@@ -352,24 +263,7 @@ std::optional<std::uint16_t> ExistingProject::resolved_year() const {
 }
 
 nlohmann::ordered_json ExistingProject::to_ordered_json() const {
-  nlohmann::ordered_json o = nlohmann::ordered_json::object();
-  o["id"] = ordered_string(id);
-  o["code"] = ordered_string(code);
-  o["name"] = ordered_string(name);
-  o["main_entity_code"] = ordered_string(main_entity_code);
-  o["main_entity_name"] = ordered_string(main_entity_name);
-  o["contract_total"] = ordered_number(contract_total);
-  o["recognized_revenue"] = ordered_number(recognized_revenue);
-  o["internal_trade_volume"] = ordered_number(internal_trade_volume);
-  o["external_real_cost"] = ordered_number(external_real_cost);
-  o["tax_paid"] = ordered_number(tax_paid);
-  o["status"] = ordered_string(status);
-  if (fiscal_year) {
-    o["fiscal_year"] = *fiscal_year;
-  } else {
-    o["fiscal_year"] = nullptr;
-  }
-  return o;
+  return ProjectFields::tree<nlohmann::ordered_json>(*this);
 }
 
 std::string ExistingProject::to_json_text() const { return json::dump(to_ordered_json()); }
@@ -378,7 +272,7 @@ common::Result<ExistingProject> ExistingProject::from_json_text(std::string_view
   return json::read_text<ExistingProject>(text);
 }
 
-common::Status read_value(const json::Node& node, ExistingProject& out) { return project_reader().read(node, out); }
+common::Status read_value(const json::Node& node, ExistingProject& out) { return ProjectFields::read(node, out); }
 
 // [SECTION] Lists
 

@@ -1,5 +1,6 @@
 #include "planner/request.h"
 
+#include "common/field_table.h"
 #include "common/json_reader.h"
 
 namespace planner {
@@ -23,6 +24,54 @@ const json::EnumCodec<SimplifiedTaxBasis>& basis_codec() {
                                                          {SimplifiedTaxBasis::Pre2026Transition, "pre2026_transition"}};
   return codec;
 }
+
+// The records' fields in declaration order: the reader and the value tree
+// both follow these.
+using S = SubProjectInput;
+// clang-format off
+using SubProjectFields = json::FieldTable<"SubProjectInput",
+    json::Entry<"id", &S::id>,
+    json::Entry<"name", &S::name>,
+    json::Entry<"category", &S::category>,
+    json::Entry<"total_amount_gross", &S::total_amount_gross>,
+    json::Entry<"internal_ratio", &S::internal_ratio>,
+    json::Entry<"prefer_high_deduction_mode", &S::prefer_high_deduction_mode>,
+    json::Entry<"preferred_entity_codes", &S::preferred_entity_codes>,
+    json::Entry<"max_single_entity_share", &S::max_single_entity_share>>;
+// clang-format on
+
+using T = TaxEvidenceInput;
+// clang-format off
+using TaxEvidenceFields = json::FieldTable<"TaxEvidenceInput",
+    json::Entry<"contract_signed_date", &T::contract_signed_date>,
+    json::Entry<"simplified_basis", &T::simplified_basis>,
+    json::Entry<"qualification_evidence_ref", &T::qualification_evidence_ref>,
+    json::Entry<"manually_confirmed", &T::manually_confirmed>,
+    json::Entry<"pre2026_already_applied_simplified", &T::pre2026_already_applied_simplified>,
+    json::Entry<"tax_period", &T::tax_period>,
+    json::Entry<"period_gross_receipts", &T::period_gross_receipts>,
+    json::Entry<"qualifying_subcontract_paid_gross", &T::qualifying_subcontract_paid_gross>,
+    json::Entry<"subcontract_evidence_ref", &T::subcontract_evidence_ref>,
+    json::Entry<"amount_evidence_confirmed", &T::amount_evidence_confirmed>,
+    json::Entry<"prepayment_paid_gross", &T::prepayment_paid_gross>,
+    json::Entry<"prepayment_voucher_ref", &T::prepayment_voucher_ref>>;
+// clang-format on
+
+using R = NewProjectPlanRequest;
+// clang-format off
+using RequestFields = json::FieldTable<"NewProjectPlanRequest",
+    json::Entry<"project_name", &R::project_name>,
+    json::Entry<"project_code", &R::project_code>,
+    json::Entry<"main_contractor_code", &R::main_contractor_code>,
+    json::Entry<"contract_gross_amount", &R::contract_gross_amount>,
+    json::Entry<"main_vat_rate", &R::main_vat_rate>,
+    json::Entry<"is_cross_region", &R::is_cross_region>,
+    json::Entry<"objective", &R::objective>,
+    json::Entry<"exclude_non_independent_branch", &R::exclude_non_independent_branch>,
+    json::Entry<"prioritize_hub_entities", &R::prioritize_hub_entities>,
+    json::Entry<"sub_projects", &R::sub_projects>,
+    json::Entry<"tax_evidence", &R::tax_evidence, json::kWithDefault>>;
+// clang-format on
 
 }  // namespace
 
@@ -50,30 +99,9 @@ common::Status read_value(const json::Node& node, SimplifiedTaxBasis& out) { ret
 
 // [SECTION] SubProjectInput
 
-nlohmann::json SubProjectInput::serialize() const {
-  nlohmann::json o = nlohmann::json::object();
-  o["id"] = json::string(id);
-  o["name"] = json::string(name);
-  o["category"] = domain::to_json(category);
-  o["total_amount_gross"] = json::number(total_amount_gross);
-  o["internal_ratio"] = json::number(internal_ratio);
-  o["prefer_high_deduction_mode"] = prefer_high_deduction_mode;
-  o["preferred_entity_codes"] = json::strings(preferred_entity_codes);
-  o["max_single_entity_share"] = json::number(max_single_entity_share);
-  return o;
-}
+nlohmann::json SubProjectInput::serialize() const { return SubProjectFields::tree<nlohmann::json>(*this); }
 
-common::Status read_value(const json::Node& node, SubProjectInput& out) {
-  using S = SubProjectInput;
-  static const json::RecordReader<S> reader(
-      "SubProjectInput",
-      {json::field("id", &S::id), json::field("name", &S::name), json::field("category", &S::category),
-       json::field("total_amount_gross", &S::total_amount_gross), json::field("internal_ratio", &S::internal_ratio),
-       json::field("prefer_high_deduction_mode", &S::prefer_high_deduction_mode),
-       json::field("preferred_entity_codes", &S::preferred_entity_codes),
-       json::field("max_single_entity_share", &S::max_single_entity_share)});
-  return reader.read(node, out);
-}
+common::Status read_value(const json::Node& node, SubProjectInput& out) { return SubProjectFields::read(node, out); }
 
 common::Result<SubProjectInput> SubProjectInput::deserialize(const nlohmann::json& value) {
   return json::read_tree<SubProjectInput>(value);
@@ -81,40 +109,9 @@ common::Result<SubProjectInput> SubProjectInput::deserialize(const nlohmann::jso
 
 // [SECTION] TaxEvidenceInput
 
-nlohmann::json TaxEvidenceInput::serialize() const {
-  nlohmann::json o = nlohmann::json::object();
-  o["contract_signed_date"] = json::text(contract_signed_date);
-  o["simplified_basis"] = to_json(simplified_basis);
-  o["qualification_evidence_ref"] = json::text(qualification_evidence_ref);
-  o["manually_confirmed"] = manually_confirmed;
-  o["pre2026_already_applied_simplified"] = pre2026_already_applied_simplified;
-  o["tax_period"] = json::text(tax_period);
-  o["period_gross_receipts"] = json::number(period_gross_receipts);
-  o["qualifying_subcontract_paid_gross"] = json::number(qualifying_subcontract_paid_gross);
-  o["subcontract_evidence_ref"] = json::text(subcontract_evidence_ref);
-  o["amount_evidence_confirmed"] = amount_evidence_confirmed;
-  o["prepayment_paid_gross"] = json::number(prepayment_paid_gross);
-  o["prepayment_voucher_ref"] = json::text(prepayment_voucher_ref);
-  return o;
-}
+nlohmann::json TaxEvidenceInput::serialize() const { return TaxEvidenceFields::tree<nlohmann::json>(*this); }
 
-common::Status read_value(const json::Node& node, TaxEvidenceInput& out) {
-  using T = TaxEvidenceInput;
-  static const json::RecordReader<T> reader(
-      "TaxEvidenceInput",
-      {json::field("contract_signed_date", &T::contract_signed_date),
-       json::field("simplified_basis", &T::simplified_basis),
-       json::field("qualification_evidence_ref", &T::qualification_evidence_ref),
-       json::field("manually_confirmed", &T::manually_confirmed),
-       json::field("pre2026_already_applied_simplified", &T::pre2026_already_applied_simplified),
-       json::field("tax_period", &T::tax_period), json::field("period_gross_receipts", &T::period_gross_receipts),
-       json::field("qualifying_subcontract_paid_gross", &T::qualifying_subcontract_paid_gross),
-       json::field("subcontract_evidence_ref", &T::subcontract_evidence_ref),
-       json::field("amount_evidence_confirmed", &T::amount_evidence_confirmed),
-       json::field("prepayment_paid_gross", &T::prepayment_paid_gross),
-       json::field("prepayment_voucher_ref", &T::prepayment_voucher_ref)});
-  return reader.read(node, out);
-}
+common::Status read_value(const json::Node& node, TaxEvidenceInput& out) { return TaxEvidenceFields::read(node, out); }
 
 common::Result<TaxEvidenceInput> TaxEvidenceInput::deserialize(const nlohmann::json& value) {
   return json::read_tree<TaxEvidenceInput>(value);
@@ -122,37 +119,9 @@ common::Result<TaxEvidenceInput> TaxEvidenceInput::deserialize(const nlohmann::j
 
 // [SECTION] NewProjectPlanRequest
 
-nlohmann::json NewProjectPlanRequest::serialize() const {
-  nlohmann::json o = nlohmann::json::object();
-  o["project_name"] = json::string(project_name);
-  o["project_code"] = json::string(project_code);
-  o["main_contractor_code"] = json::string(main_contractor_code);
-  o["contract_gross_amount"] = json::number(contract_gross_amount);
-  o["main_vat_rate"] = json::number(main_vat_rate);
-  o["is_cross_region"] = is_cross_region;
-  o["objective"] = to_json(objective);
-  o["exclude_non_independent_branch"] = exclude_non_independent_branch;
-  o["prioritize_hub_entities"] = prioritize_hub_entities;
-  nlohmann::json packages = nlohmann::json::array();
-  for (const SubProjectInput& package : sub_projects) packages.push_back(package.serialize());
-  o["sub_projects"] = std::move(packages);
-  o["tax_evidence"] = tax_evidence.serialize();
-  return o;
-}
+nlohmann::json NewProjectPlanRequest::serialize() const { return RequestFields::tree<nlohmann::json>(*this); }
 
-common::Status read_value(const json::Node& node, NewProjectPlanRequest& out) {
-  using R = NewProjectPlanRequest;
-  static const json::RecordReader<R> reader(
-      "NewProjectPlanRequest",
-      {json::field("project_name", &R::project_name), json::field("project_code", &R::project_code),
-       json::field("main_contractor_code", &R::main_contractor_code),
-       json::field("contract_gross_amount", &R::contract_gross_amount), json::field("main_vat_rate", &R::main_vat_rate),
-       json::field("is_cross_region", &R::is_cross_region), json::field("objective", &R::objective),
-       json::field("exclude_non_independent_branch", &R::exclude_non_independent_branch),
-       json::field("prioritize_hub_entities", &R::prioritize_hub_entities),
-       json::field("sub_projects", &R::sub_projects), json::field("tax_evidence", &R::tax_evidence).with_default()});
-  return reader.read(node, out);
-}
+common::Status read_value(const json::Node& node, NewProjectPlanRequest& out) { return RequestFields::read(node, out); }
 
 common::Result<NewProjectPlanRequest> NewProjectPlanRequest::deserialize(const nlohmann::json& value) {
   return json::read_tree<NewProjectPlanRequest>(value);

@@ -65,9 +65,7 @@ LibResult<std::vector<Release>> parse_manifest(std::string_view body, std::strin
       for (const json& a : *assets) {
         auto asset = read_asset(a, false, manifest_fault);
         if (!asset.ok()) return asset.error;
-        auto url = resolve_manifest_asset_url(manifest_url, asset.value->url);
-        if (!url.ok()) return manifest_fault(url.error.description);
-        asset.value->url = std::move(*url.value);
+        asset.value->url = resolve_manifest_asset_url(manifest_url, asset.value->url);
         release.assets.push_back(std::move(*asset.value));
       }
     }

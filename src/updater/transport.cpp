@@ -93,29 +93,6 @@ std::string directory_of(const ParsedUrl& url) {
   return url.scheme + "://" + url.authority + dir;
 }
 
-// The scheme an address opens with, RFC 3986 style: a letter, then letters,
-// digits, "+", "-" or ".", up to a ":" that comes before any "/", "?" or "#".
-std::optional<std::string> leading_scheme(std::string_view ref) {
-  const std::size_t colon = ref.find(':');
-  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
-  if (ref.substr(0, colon).find_first_of("/?#") != std::string_view::npos) return std::nullopt;
-  const auto is_alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  if (!is_alpha(ref[0])) return std::nullopt;
-  for (char c : ref.substr(0, colon)) {
-    if (!(is_alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')) return std::nullopt;
-  }
-  return common::ascii_lower(ref.substr(0, colon));
-}
-
-std::string effective_port(const ParsedUrl& url) {
-  if (!url.port.empty()) return url.port;
-  return url.scheme == "https" ? "443" : url.scheme == "http" ? "80" : "";
-}
-
-bool same_origin(const ParsedUrl& a, const ParsedUrl& b) {
-  return a.scheme == b.scheme && a.host == b.host && effective_port(a) == effective_port(b);
-}
-
 }  // namespace
 
 std::string resolve_reference(std::string_view base, std::string_view ref) {
@@ -127,23 +104,14 @@ std::string resolve_reference(std::string_view base, std::string_view ref) {
   return directory_of(*b) + std::string(ref);
 }
 
-LibResult<std::string> resolve_manifest_asset_url(std::string_view manifest_url, std::string_view asset_url) {
-  const std::string shown = common::sanitize_utf8(asset_url);
-  const auto foreign_host = [&] {
-    return UpdateError::other("安装包地址自带主机，只允许来自更新清单所在主机，已拒绝：" + shown);
-  };
-  const auto manifest = parse_absolute_url(manifest_url);
-  if (!manifest) return UpdateError::other("更新清单地址无效，无法解析安装包地址：" + shown);
-  if (asset_url.starts_with("//")) return foreign_host();
-  if (const auto scheme = leading_scheme(asset_url)) {
-    if (*scheme != "http" && *scheme != "https") {
-      return UpdateError::other("安装包地址自带协议 `" + common::sanitize_utf8(*scheme) + "`，已拒绝：" + shown);
-    }
-    const auto absolute = parse_absolute_url(asset_url);
-    if (!absolute || !same_origin(*absolute, *manifest)) return foreign_host();
-    return std::string(asset_url);
-  }
-  return directory_of(*manifest) + std::string(asset_url);
+std::string resolve_manifest_asset_url(std::string_view manifest_url, std::string_view asset_url) {
+  // Releases often keep their packages on a download host of their own, so
+  // an absolute address is kept; whether it may be fetched is decided by
+  // check_transport when the package is downloaded, not here.
+  if (asset_url.starts_with("http://") || asset_url.starts_with("https://")) return std::string(asset_url);
+  if (const auto manifest = parse_absolute_url(manifest_url)) return directory_of(*manifest) + std::string(asset_url);
+  const std::size_t slash = manifest_url.rfind('/');
+  return std::string(manifest_url.substr(0, slash == std::string_view::npos ? 0 : slash + 1)) + std::string(asset_url);
 }
 
 std::optional<std::string> find_header(const common::HttpResponse& response, std::string_view name) {

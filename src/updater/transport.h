@@ -34,13 +34,13 @@ LibResult<ParsedUrl> check_transport(std::string_view url);
 // A reference (absolute, "//host…", "/path" or relative) resolved against
 // an absolute base address; the base keeps its scheme and authority.
 std::string resolve_reference(std::string_view base, std::string_view reference);
-// A manifest asset's address against the manifest address: a relative
-// address is appended to the manifest address cut after the last "/" of its
-// path ("/abs/b.zip" included); an absolute http(s) address is kept as
-// written when it names the manifest's own scheme, host and port. Failure
-// (kind other): an address with a host of its own ("//host/…", another
-// origin) or a scheme other than http(s); the text names the address.
-LibResult<std::string> resolve_manifest_asset_url(std::string_view manifest_url, std::string_view asset_url);
+// A manifest asset's address against the manifest address: one that begins
+// with "http://" or "https://" (exact lower case) is kept as written, on
+// whatever host it names; any other text ("/abs/b.zip", "//host/b.zip",
+// "HTTPS://…" included) is appended to the manifest address cut after the
+// last "/" of its path. Never fails; the transport rule applies when the
+// address is downloaded.
+std::string resolve_manifest_asset_url(std::string_view manifest_url, std::string_view asset_url);
 // Case-insensitive header lookup on a response.
 std::optional<std::string> find_header(const common::HttpResponse& response, std::string_view name);
 

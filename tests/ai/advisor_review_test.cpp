@@ -1,3 +1,8 @@
+// [SECTION] Advisor
+// [SECTION] Review adjustments
+// [SECTION] Review by the local engine
+// [SECTION] Review by a model
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -7,6 +12,7 @@
 #include "ai/planning_review.h"
 #include "service_fixtures.h"
 #include "support/fake_chat_server.h"
+#include "support/model_outcomes.h"
 
 namespace ai {
 namespace {
@@ -51,6 +57,8 @@ struct Fixture {
     plan.compliance_warnings = {"【四流合一预警】示例", "【说明】示例"};
   }
 };
+
+// [SECTION] Advisor
 
 TEST(Advisor, RuleEngineAnswerWithoutEndpoints) {
   const Fixture f;
@@ -103,6 +111,27 @@ TEST(Advisor, FirstAnsweringEndpointWithExactUserText) {
             "\n"
             "问题：问题X");
 }
+
+TEST(Advisor, AnswerAndLabelPerEndpointOutcome) {
+  const Fixture f;
+  const std::string rule_engine = advisor_rule_engine_answer(f.plan, f.report, "问题X");
+  for (const auto& o : testing_support::model_outcomes("模型解答")) {
+    SCOPED_TRACE(o.what);
+    const testing_support::ScriptedModel model(o);
+    const auto [answer, label] =
+        ask_ai_tax_advisor_with_failover(model.ctx, model.endpoints, f.plan, f.report, "问题X");
+    if (o.answers) {
+      EXPECT_EQ(answer, "模型解答");
+      EXPECT_EQ(label, "E · auto/m-E (37ms)");
+    } else {
+      // The endpoint's failure is not shown: the rule engine answers.
+      EXPECT_EQ(answer, rule_engine);
+      EXPECT_EQ(label, "内置帕累托运筹与税务专家引擎 (0ms)");
+    }
+  }
+}
+
+// [SECTION] Review adjustments
 
 TEST(ReviewAdjustments, ConditionsAndValues) {
   Fixture f;
@@ -165,6 +194,8 @@ TEST(ReviewAdjustments, ConditionsAndValues) {
   EXPECT_TRUE(planning_review_adjustments(h.plan, AlgorithmicOptimizationReport{}).empty());
 }
 
+// [SECTION] Review by the local engine
+
 TEST(ReviewLocal, TextsOfTheLocalEngine) {
   const Fixture f;
   const AiPlanningReviewResult r = run_ai_planning_review_with_failover({}, f.plan, f.report);
@@ -205,6 +236,8 @@ TEST(ReviewLocal, TextsOfTheLocalEngine) {
   bare.entity_carryover_snapshot = {{"Z1", "无关", 1.0}};
   EXPECT_EQ(describe_entity_carryover_snapshot(bare, {"B01", "A09"}), "本轮无可用主体留抵快照");
 }
+
+// [SECTION] Review by a model
 
 TEST(ReviewModel, FailoverLogAndReplyParsing) {
   const Fixture f;
@@ -259,6 +292,25 @@ TEST(ReviewModel, FailoverLogAndReplyParsing) {
     EXPECT_FALSE(r.attempts[0].message.empty());
     EXPECT_EQ(r.attempts[1].status, "SUCCESS");
     EXPECT_EQ(r.attempts[1].message, "推理成功 (" + std::to_string(r.attempts[1].elapsed_ms) + "ms)");
+  }
+}
+
+TEST(ReviewModel, AttemptLogPerEndpointOutcome) {
+  const Fixture f;
+  for (const auto& o : testing_support::model_outcomes("自由文本建议")) {
+    SCOPED_TRACE(o.what);
+    const testing_support::ScriptedModel model(o);
+    const AiPlanningReviewResult r = run_ai_planning_review_with_failover(model.ctx, model.endpoints, f.plan, f.report);
+    const std::string url = "http://127.0.0.1:3425";
+    if (o.answers) {
+      EXPECT_EQ(r.status, "OK");
+      EXPECT_EQ(r.reasoning_text, "自由文本建议");
+      EXPECT_EQ(r.attempts, (std::vector<AiAttemptLog>{{"E", url, "auto/m-E", "SUCCESS", "推理成功 (37ms)", 37}}));
+      continue;
+    }
+    AiPlanningReviewResult local = local_planning_review(f.plan, f.report);
+    if (o.has_endpoint) local.attempts = {{"E", url, "auto/m-E", "ERROR", o.reason, 0}};
+    EXPECT_EQ(r, local);
   }
 }
 

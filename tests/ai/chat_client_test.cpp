@@ -1,4 +1,13 @@
+// [SECTION] Requests
+// [SECTION] Responses
+// [SECTION] Elapsed time and time-outs
+// [SECTION] The chat fail-over
+// [SECTION] The one model call over loopback peers
+// [SECTION] extract_json_object
+
 #include "ai/chat_client.h"
+
+#include <memory>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -35,6 +44,8 @@ std::vector<std::string> header_names(const testing_support::RecordedRequest& r)
   for (const auto& [k, v] : r.headers) names.push_back(k);
   return names;
 }
+
+// [SECTION] Requests
 
 TEST(ChatClientRequest, ExactBytesAndHeadersPerKindOfCall) {
   FakeChatServer server;
@@ -151,6 +162,8 @@ TEST(ChatClientRequest, RefusedUrlSendsNothing) {
   EXPECT_TRUE(raw->requests().empty());
 }
 
+// [SECTION] Responses
+
 TEST(ChatClientResponse, OutcomePerKindOfResponse) {
   struct Case {
     const char* what;
@@ -250,6 +263,8 @@ TEST(ChatClientResponse, HeadThenStalledBodyMeansTheEndpointAnswered) {
   }
 }
 
+// [SECTION] Elapsed time and time-outs
+
 // An HTTP seam whose head arrives `head_after` into the call while reading
 // the whole reply moves the clock by `whole`.
 class TimedHttpClient final : public common::HttpClient {
@@ -326,6 +341,8 @@ TEST(ChatClientTimeOut, SlowEndpointFailsAtTheClampedTimeOut) {
   EXPECT_EQ(server.request_count(), before);  // a zero budget sends nothing
 }
 
+// [SECTION] The chat fail-over
+
 TEST(ChatFailover, TriesEnabledEndpointsInStablePriorityOrder) {
   const std::string dead = dead_url();
   std::vector<AiModelEndpoint> endpoints = {local(dead, "C", 30), local(dead, "A", 10), local(dead, "B1", 20),
@@ -363,6 +380,128 @@ TEST(ChatFailover, FirstAnswerWinsAndLaterEndpointsAreNotCalled) {
   EXPECT_EQ(second.request_count(), 1u);
   EXPECT_EQ(third.request_count(), 0u);
 }
+
+// [SECTION] The one model call over loopback peers
+
+// What one endpoint of a row is.
+enum class Peer {
+  kAnswers,       // a peer replying "答复"
+  kAnswersBadly,  // a peer replying "不合格", which the row's check refuses
+  kSlow,          // a peer replying after 4 s, past the 2000 ms floor
+  kClosedPort,    // nothing listening
+  kStatus500,     // a peer replying HTTP 500
+  kNotJson,       // a peer replying an HTML page
+  kNoAnswerText,  // a peer replying JSON without choices
+  kRefusedUrl,    // plain HTTP off loopback: refused by the URL policy
+  kCloudNoToken,  // a cloud endpoint without a token
+};
+
+TEST(ModelCall, OutcomesPerEndpointInTheGivenOrder) {
+  using K = EndpointFailure::Kind;
+  struct Failure {
+    K kind;
+    std::string reason_prefix;  // failure_reason starts with it
+  };
+  struct Case {
+    const char* what;
+    std::vector<Peer> peers;
+    std::vector<Failure> failures;  // in trial order
+    std::optional<std::size_t> answered_by;
+  };
+  const std::string url_reason = "端点 URL 拒绝：明文 HTTP 仅允许 127.0.0.1 或 localhost";
+  const std::vector<Case> cases = {
+      {"answers", {Peer::kAnswers}, {}, 0},
+      {"time-out", {Peer::kSlow}, {{K::kTimeout, "请求超时："}}, std::nullopt},
+      {"refused connection", {Peer::kClosedPort}, {{K::kConnect, "连接失败："}}, std::nullopt},
+      {"HTTP 500", {Peer::kStatus500}, {{K::kHttpStatus, "HTTP 状态 500"}}, std::nullopt},
+      {"malformed reply", {Peer::kNotJson}, {{K::kNotJson, "解析失败: "}}, std::nullopt},
+      {"reply without answer text", {Peer::kNoAnswerText}, {{K::kNoAnswer, "返回内容为空"}}, std::nullopt},
+      {"empty list", {}, {}, std::nullopt},
+      {"fails over in list order, not by priority; later endpoints are not called",
+       {Peer::kClosedPort, Peer::kStatus500, Peer::kAnswers, Peer::kAnswers},
+       {{K::kConnect, "连接失败："}, {K::kHttpStatus, "HTTP 状态 500"}},
+       2},
+      {"never contacted",
+       {Peer::kRefusedUrl, Peer::kCloudNoToken, Peer::kAnswers},
+       {{K::kUrlRefused, url_reason}, {K::kNoCredential, "未配置云端凭证，跳过该端点"}},
+       2},
+      {"answer refused by the check", {Peer::kAnswersBadly, Peer::kAnswers}, {{K::kRefused, "答复不合格"}}, 1},
+  };
+  const AnswerCheck check = [](const std::string& answer) -> common::Status {
+    if (answer == "不合格") return common::fail("答复不合格");
+    return common::Status::Ok();
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::unique_ptr<FakeChatServer>> servers(c.peers.size());
+    std::vector<AiModelEndpoint> endpoints;
+    for (std::size_t i = 0; i < c.peers.size(); ++i) {
+      auto serve = [&](ScriptedReply reply) {
+        servers[i] = std::make_unique<FakeChatServer>();
+        servers[i]->set_default(std::move(reply));
+        return servers[i]->base_url();
+      };
+      std::string url;
+      switch (c.peers[i]) {
+        case Peer::kAnswers: url = serve(ScriptedReply::of(200, chat_reply_body(" 答复 "))); break;
+        case Peer::kAnswersBadly: url = serve(ScriptedReply::of(200, chat_reply_body("不合格"))); break;
+        case Peer::kSlow: url = serve(ScriptedReply::of(200, chat_reply_body("迟到")).after(4000ms)); break;
+        case Peer::kClosedPort: url = dead_url(); break;
+        case Peer::kStatus500: url = serve(ScriptedReply::of(500, chat_reply_body("x"))); break;
+        case Peer::kNotJson: url = serve(ScriptedReply::of(200, "<html>gateway</html>", "text/html")); break;
+        case Peer::kNoAnswerText: url = serve(ScriptedReply::of(200, R"({"choices":[]})")); break;
+        case Peer::kRefusedUrl: url = "http://10.1.2.3:3425"; break;
+        case Peer::kCloudNoToken: url = "https://127.0.0.1:" + std::to_string(RawSocketServer::closed_port()); break;
+      }
+      // Priorities fall along the list: the call keeps the order it is given.
+      AiModelEndpoint e = local(url, "P" + std::to_string(i), static_cast<std::int32_t>(100 - i));
+      if (c.peers[i] == Peer::kCloudNoToken) e.provider_tag = "cloud_deepseek";
+      e.timeout_ms = 300;  // raised to 2000 ms
+      endpoints.push_back(e);
+    }
+
+    const FailoverOutcome out =
+        call_model_with_failover(default_chat_context(), endpoints, ModelPrompt::single("S", "U"), check);
+
+    ASSERT_EQ(out.failures.size(), c.failures.size());
+    for (std::size_t k = 0; k < c.failures.size(); ++k) {
+      const FailedAttempt& f = out.failures[k];
+      EXPECT_EQ(f.endpoint.index, k);
+      EXPECT_EQ(f.endpoint.name, endpoints[k].name);
+      EXPECT_EQ(f.endpoint.endpoint_url, endpoints[k].endpoint_url);
+      EXPECT_EQ(f.failure.kind, c.failures[k].kind) << failure_reason(f.failure);
+      EXPECT_THAT(failure_reason(f.failure), StartsWith(c.failures[k].reason_prefix));
+      if (f.failure.kind == K::kHttpStatus) {
+        EXPECT_EQ(f.failure.http_status, 500);
+      }
+      if (f.failure.kind == K::kTimeout) {
+        EXPECT_GE(f.elapsed_ms, 1900u);
+      }
+      if (f.failure.kind == K::kUrlRefused) {
+        EXPECT_EQ(f.elapsed_ms, 0u);
+      }
+    }
+    if (c.answered_by) {
+      ASSERT_TRUE(out.answer);
+      const std::size_t at = *c.answered_by;
+      EXPECT_EQ(out.answer->text, "答复");
+      EXPECT_EQ(out.answer->endpoint,
+                (EndpointSource{at, endpoints[at].name, endpoints[at].endpoint_url, endpoints[at].model_name}));
+      EXPECT_EQ(source_label(*out.answer), endpoints[at].name + " · " + endpoints[at].model_name + " (" +
+                                               std::to_string(out.answer->elapsed_ms) + "ms)");
+    } else {
+      EXPECT_FALSE(out.answer);
+    }
+    // Every endpoint up to the answer is asked once, none after it.
+    for (std::size_t i = 0; i < servers.size(); ++i) {
+      if (!servers[i]) continue;
+      const bool asked = !c.answered_by || i <= *c.answered_by;
+      EXPECT_EQ(servers[i]->request_count(), asked ? 1u : 0u) << "peer " << i;
+    }
+  }
+}
+
+// [SECTION] extract_json_object
 
 TEST(ExtractJsonObject, FindsTheObjectOrNothing) {
   struct Case {

@@ -1,3 +1,7 @@
+// [SECTION] Category, order and checks
+// [SECTION] Merging a reply
+// [SECTION] The whole review
+
 #include "ai/contract_review.h"
 
 #include <functional>
@@ -7,6 +11,7 @@
 
 #include "support/entities.h"
 #include "support/fake_chat_server.h"
+#include "support/model_outcomes.h"
 #include "support/result_matchers.h"
 #include "support/stub_tools.h"
 
@@ -53,6 +58,8 @@ AiModelEndpoint endpoint(std::string name, std::string model, std::int32_t prior
   e.temperature = 0.2;
   return e;
 }
+
+// [SECTION] Category, order and checks
 
 TEST(ContractReviewCategory, WordsAndTheRefusalMessage) {
   struct Case {
@@ -140,6 +147,8 @@ TEST(ContractReviewCheck, RefusalReasons) {
     }
   }
 }
+
+// [SECTION] Merging a reply
 
 class ContractReviewMerge : public testing::Test {
  protected:
@@ -261,6 +270,8 @@ TEST_F(ContractReviewMerge, FieldsPerReplyKey) {
   }
 }
 
+// [SECTION] The whole review
+
 // The whole review of a local reading against loopback endpoints.
 class ContractReviewRun : public testing::Test {
  protected:
@@ -318,6 +329,26 @@ TEST_F(ContractReviewRun, EveryEndpointFailingKeepsTheLocalReading) {
   EXPECT_THAT(got, FailsWith("合同 AI 复核失败；本地合同解析仍保留，参数未被覆盖：Local: "
                              "模型缺子项目清单或清单为空；拒绝用默认工作包伪造结果；Remote: 端点 URL "
                              "拒绝：明文 HTTP 仅允许 127.0.0.1 或 localhost；Cloud: 未配置云端凭证，跳过该端点"));
+}
+
+TEST_F(ContractReviewRun, ResultPerEndpointOutcome) {
+  const std::string reply = R"({"sub_projects":[{"name":"钢材","category":"MATERIAL","amount_wan":3000}]})";
+  for (const auto& o : testing_support::model_outcomes(reply)) {
+    SCOPED_TRACE(o.what);
+    const testing_support::ScriptedModel model(o);
+    const auto got = ai_analyze_contract_and_autofill(model.ctx, model.endpoints, group(), local_);
+    if (o.answers) {
+      ASSERT_THAT(got, IsOk());
+      EXPECT_EQ(got->engine_label, "E (auto/m-E · 37ms)");
+      ASSERT_EQ(got->sub_projects.size(), 1u);
+      EXPECT_EQ(got->sub_projects[0].name, "钢材");
+    } else if (o.has_endpoint) {
+      EXPECT_THAT(got, FailsWith("合同 AI 复核失败；本地合同解析仍保留，参数未被覆盖：E: " + o.reason));
+    } else {
+      ASSERT_THAT(got, IsOk());
+      EXPECT_EQ(*got, local_.record);
+    }
+  }
 }
 
 TEST_F(ContractReviewRun, NoEnabledEndpointGivesTheLocalReading) {

@@ -9,6 +9,7 @@
 #include "ai/pareto.h"
 #include "domain/seeds.h"
 #include "planner/engine.h"
+#include "support/model_outcomes.h"
 
 namespace ai {
 namespace {
@@ -50,6 +51,34 @@ TEST(Drafting, MainContractorFromTheFirstParetoCandidate) {
             "类总包中优选出【" +
                 draft.main_contractor_code +
                 "】作为主包法人，并按黄金抵扣税盾比例生成 4 个专业子项目工作包（已自动应用到沙盘）。");
+}
+
+// The explanation comes from the answering model; a failing endpoint leaves
+// the draft of the search without a word about the failure.
+TEST(Drafting, MessagePerEndpointOutcome) {
+  const auto entities = domain::seed_26_entities();
+  DraftingOptions options;
+  options.choose_main_contractor = [](const planner::NewProjectPlanRequest&,
+                                      const std::vector<domain::InternalEntity>&) { return std::string("A11"); };
+  for (const auto& o : testing_support::model_outcomes("选A11因留抵充足")) {
+    SCOPED_TRACE(o.what);
+    const testing_support::ScriptedModel model(o);
+    const AiNaturalLanguageProjectDraft draft =
+        ai_generate_project_from_natural_language(model.ctx, model.endpoints, entities, "厂房约8000万", options);
+    EXPECT_EQ(draft.main_contractor_code, "A11");
+    if (o.answers) {
+      EXPECT_EQ(draft.status, "OK");
+      EXPECT_EQ(draft.model_name, "auto/m-E");
+      EXPECT_EQ(draft.message, "【AI 模型 (auto/m-E) + 帕累托运筹联合立项完成】选A11因留抵充足");
+    } else {
+      EXPECT_EQ(draft.status, "ALGO_OPTIMIZED");
+      EXPECT_FALSE(draft.model_name);
+      EXPECT_EQ(
+          draft.message,
+          "【组合枚举策略 自然语言解析 + 帕累托前沿寻优完成】已自动识别合同规模 8000 万元，从 10 家独立 A "
+          "类总包中优选出【A11】作为主包法人，并按黄金抵扣税盾比例生成 4 个专业子项目工作包（已自动应用到沙盘）。");
+    }
+  }
 }
 
 // The amounts in the draft texts went through a 64-byte buffer, which cut

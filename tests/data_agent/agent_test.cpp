@@ -1,3 +1,7 @@
+// [SECTION] Snapshots
+// [SECTION] Routing and slices
+// [SECTION] The turn
+
 #include "data_agent/agent.h"
 
 #include <gmock/gmock.h>
@@ -8,6 +12,7 @@
 #include "domain/seeds.h"
 #include "support/entities.h"
 #include "support/fake_chat_server.h"
+#include "support/model_outcomes.h"
 
 namespace data_agent {
 namespace {
@@ -18,6 +23,8 @@ using testing::Not;
 using testing_support::chat_reply_body;
 using testing_support::FakeChatServer;
 using testing_support::ScriptedReply;
+
+// [SECTION] Snapshots
 
 domain::InternalEntity entity(std::string code, std::string name, domain::BusinessRole role, double carry = 0) {
   domain::InternalEntity e = testing_support::entity(std::move(code), std::move(name), role);
@@ -72,6 +79,8 @@ std::string section_titles(const AgentSlices& s) {
   for (const auto& section : s.sections) out += section.substr(0, section.find("】") + 3) + "|";
   return out;
 }
+
+// [SECTION] Routing and slices
 
 TEST(AgentRouting, EntityLineAndCitation) {
   const AgentSystemSnapshot s = small_snapshot();
@@ -379,6 +388,8 @@ TEST(AgentRouting, SandboxEntersTheCardOnlyWhenAsked) {
   EXPECT_EQ(build_agent_slices(s, {}, "你好").evidence_card, text + pareto);  // empty focus takes it
 }
 
+// [SECTION] The turn
+
 TEST(AgentTurn, LocalAnswerWithoutCallableEndpoints) {
   AgentSystemSnapshot s = small_snapshot();
   auto https_loopback = domain::AiModelEndpoint{};
@@ -469,6 +480,25 @@ TEST(AgentTurn, ModelPathSendsTheMessagesAndFallsBackLocally) {
   EXPECT_EQ(fallback.source_model, kLocalAgentLabel);
   EXPECT_EQ(fallback.data_card, reply.data_card);
   EXPECT_EQ(fallback.citations, reply.citations);
+}
+
+// The evidence card and the citations are the turn's whatever the endpoint
+// does; only an answer replaces the local text and label.
+TEST(AgentTurn, ReplyPerEndpointOutcome) {
+  AgentSystemSnapshot s = small_snapshot();
+  const AgentTurnReply local = run_data_agent_turn(s, {}, "A01 的留抵");
+  ASSERT_EQ(local.source_model, kLocalAgentLabel);
+  for (const auto& o : testing_support::model_outcomes("A01 留抵 3.00 万")) {
+    SCOPED_TRACE(o.what);
+    const testing_support::ScriptedModel model(o);
+    s.endpoints = model.endpoints;
+    const AgentTurnReply reply = run_data_agent_turn(model.ctx, s, {}, "A01 的留抵");
+    if (o.answers) {
+      EXPECT_EQ(reply, (AgentTurnReply{"A01 留抵 3.00 万", local.data_card, "E · auto/m-E (37ms)", local.citations}));
+    } else {
+      EXPECT_EQ(reply, local);
+    }
+  }
 }
 
 TEST(AgentTurn, SeedDataAnswersLocally) {

@@ -69,6 +69,26 @@ TEST_F(ChannelTest, ManifestChannelReportsNewestReleaseWithNotes) {
   EXPECT_FALSE(fetched[0].header("Authorization").has_value());
 }
 
+TEST_F(ChannelTest, AssetsOnOtherHostsKeepTheManifestChannelAnswering) {
+  // Fault: one asset on a download host of its own failed the whole manifest, so the check fell back to GitHub.
+  server_.route(kLatest, ScriptedReply::of(200, github_release("v2.9.0")));
+  server_.route("/m.json", ScriptedReply::of(200, R"({"schema":1,"releases":[
+      {"version":"2.4.0","assets":[{"name":"desk-x86_64-unknown-linux-gnu.zip","url":"http://dl.example/old.zip"}]},
+      {"version":"2.5.0","assets":[
+        {"name":"desk-x86_64-unknown-linux-gnu.zip","url":"https://cdn.example/v2.5.0/linux.zip","digest":"sha256:ab"}]}]})"));
+  UpdaterConfig c = manifest_config();
+  c.github_owner = "acme";
+  c.github_repo = "desk";
+  auto info = check_for_updates(c, context_);
+  ASSERT_THAT(info, IsOk());
+  EXPECT_EQ(info->channel, UpdateChannel::CloudflareManifest);
+  EXPECT_FALSE(info->fallback_notice.has_value());
+  EXPECT_EQ(info->latest_version, "2.5.0");
+  EXPECT_EQ(info->asset_url, "https://cdn.example/v2.5.0/linux.zip");
+  EXPECT_EQ(info->asset_digest, "sha256:ab");
+  EXPECT_TRUE(server_.requests_for(kLatest).empty());
+}
+
 TEST_F(ChannelTest, ManifestNotesFallBackToTheFixedText) {
   struct Case {
     const char* manifest;

@@ -151,17 +151,45 @@ TEST_F(InstallTest, RefusalsLeaveTheOldExecutableByteIdentical) {
   }
 }
 
-TEST_F(InstallTest, AssetAddressesOnAnotherHostAreRefused) {
+TEST_F(InstallTest, PlainHttpAssetOnAnotherHostIsRefusedAtInstallationNotAtTheCheck) {
   std::string zip = good_zip();
   server_.route("/m.json", ScriptedReply::of(200, R"({"schema":1,"releases":[{"version":"2.4.0","assets":[{"name":")" +
                                                       asset_name() +
                                                       R"(","url":"http://updates.example.invalid/a.zip","digest":")" +
                                                       sha256_of(zip) + R"("}]}]})"));
-  EXPECT_THAT(
-      download_and_install_online(manifest_config(), checked(), context_),
-      FailsContaining("安装包地址自带主机，只允许来自更新清单所在主机，已拒绝：http://updates.example.invalid/a.zip"));
+  auto info = check_for_updates(manifest_config(), context_);
+  ASSERT_THAT(info, IsOk());
+  EXPECT_EQ(info->asset_url, "http://updates.example.invalid/a.zip");
+  EXPECT_THAT(download_and_install_online(manifest_config(), *info, context_),
+              FailsWith("更新通道请求异常：下载地址必须使用 https:// 加密传输（仅本机回环地址可用 "
+                        "http）：http://updates.example.invalid/a.zip"));
   EXPECT_EQ(read_file(exe_), "OLD-BINARY");
+  EXPECT_TRUE(leftovers().empty());
   for (const auto& request : server_.requests()) EXPECT_EQ(request.path, "/m.json");
+}
+
+TEST_F(InstallTest, AssetOnAnotherDownloadHostIsFetchedThereAndItsDigestChecked) {
+  std::string zip = good_zip();
+  server_.route("/dl/a.zip", ScriptedReply::of(200, zip, "application/zip"));
+  const std::string host = "localhost:" + std::to_string(server_.port());
+  auto publish_elsewhere = [&](const std::string& digest) {
+    server_.route("/m.json",
+                  ScriptedReply::of(200, R"({"schema":1,"releases":[{"version":"2.4.0","assets":[{"name":")" +
+                                             asset_name() + R"(","url":")" + server_.url_on("localhost", "/dl/a.zip") +
+                                             R"(","digest":")" + digest + R"("}]}]})"));
+  };
+  publish_elsewhere("sha256:" + std::string(64, '0'));
+  EXPECT_THAT(download_and_install_online(manifest_config(), checked(), context_),
+              FailsContaining("安装包 SHA-256 完整性校验未通过！期望值 `" + std::string(64, '0') + "`"));
+  EXPECT_EQ(read_file(exe_), "OLD-BINARY");
+
+  publish_elsewhere(sha256_of(zip));
+  ASSERT_THAT(download_and_install_online(manifest_config(), checked(), context_), IsOk());
+  EXPECT_EQ(read_file(exe_), "NEW-BINARY");
+  const auto downloads = server_.requests_for("/dl/a.zip");
+  ASSERT_EQ(downloads.size(), 2u);
+  for (const auto& d : downloads) EXPECT_EQ(d.header("Host"), host);
+  EXPECT_EQ(server_.requests_for("/m.json")[0].header("Host"), "127.0.0.1:" + std::to_string(server_.port()));
 }
 
 TEST_F(InstallTest, NothingNewerInstallsNothingAndOffersNoRestart) {

@@ -69,45 +69,52 @@ TEST(ManifestParseTest, LatestIsGreatestVersionAndAssetsAreResolved) {
   EXPECT_FALSE(latest_release({}).has_value());
 }
 
-// An asset address starting with "/" was fetched from the manifest host's
-// root, and one starting with "//" from a host the settings never named.
-TEST(ManifestParseTest, AssetAddressesNeverLeaveTheManifestsHost) {
+// Fault: an asset address on a host of its own failed the whole manifest, so
+// every release in it was lost.
+TEST(ManifestParseTest, AssetAddressIsAbsoluteOnlyWithALowerCaseHttpScheme) {
+  constexpr const char kManifest[] = "https://m.example/dir/manifest.json";
   struct Case {
     const char* url;
-    const char* resolved;  // nullptr: the manifest is refused
-    const char* reason = "";
+    const char* resolved;
   } cases[] = {
-      {"b.zip", "https://h/x/b.zip"},
-      {"a/b.zip", "https://h/x/a/b.zip"},
-      {"/abs/b.zip", "https://h/x//abs/b.zip"},
-      {"b.zip?sig=a/b:c", "https://h/x/b.zip?sig=a/b:c"},
-      {"https://h/dl/b.zip", "https://h/dl/b.zip"},
-      {"https://H:443/dl/b.zip", "https://H:443/dl/b.zip"},
-      {"//evil.example/b.zip", nullptr, "自带主机"},
-      {"https://evil.example/b.zip", nullptr, "自带主机"},
-      {"https://h.evil.example/b.zip", nullptr, "自带主机"},
-      {"https://h@evil.example/b.zip", nullptr, "自带主机"},
-      {"https://h:8443/b.zip", nullptr, "自带主机"},
-      {"http://h/b.zip", nullptr, "自带主机"},
-      {"HTTPS://evil.example/b.zip", nullptr, "自带主机"},
-      {"ftp://h/b.zip", nullptr, "自带协议"},
-      {"file:///etc/passwd", nullptr, "自带协议"},
-      {"javascript:alert(1)", nullptr, "自带协议"},
+      {"b.zip", "https://m.example/dir/b.zip"},
+      {"a/b.zip", "https://m.example/dir/a/b.zip"},
+      {"b.zip?sig=a/b:c", "https://m.example/dir/b.zip?sig=a/b:c"},
+      {"/abs/b.zip", "https://m.example/dir//abs/b.zip"},
+      {"//host/b.zip", "https://m.example/dir///host/b.zip"},
+      {"HTTPS://dl.example/b.zip", "https://m.example/dir/HTTPS://dl.example/b.zip"},
+      {"Http://dl.example/b.zip", "https://m.example/dir/Http://dl.example/b.zip"},
+      {" https://dl.example/b.zip", "https://m.example/dir/ https://dl.example/b.zip"},
+      {"v2.4.0:b.zip", "https://m.example/dir/v2.4.0:b.zip"},
+      {"ftp://dl.example/b.zip", "https://m.example/dir/ftp://dl.example/b.zip"},
+      {"https://dl.example/v2.4.0/b.zip", "https://dl.example/v2.4.0/b.zip"},
+      {"https://m.example:8443/b.zip", "https://m.example:8443/b.zip"},
+      // Kept as written; the download refuses plain http to a host that is not loopback.
+      {"http://dl.example/b.zip", "http://dl.example/b.zip"},
   };
   for (const Case& c : cases) {
     const std::string body =
         std::string(R"({"schema":1,"releases":[{"version":"2.4.0","assets":[{"name":"a","url":")") + c.url +
         R"("}]}]})";
-    auto r = parse_manifest(body, kBase);
-    if (c.resolved != nullptr) {
-      ASSERT_TRUE(r.ok()) << c.url << ": " << r.error.description;
-      EXPECT_EQ((*r.value)[0].assets[0].url, c.resolved);
-      continue;
-    }
-    ASSERT_FALSE(r.ok()) << c.url << " became " << (*r.value)[0].assets[0].url;
-    EXPECT_NE(r.error.description.find(c.reason), std::string::npos) << c.url << ": " << r.error.description;
-    EXPECT_NE(r.error.description.find(c.url), std::string::npos) << r.error.description;
+    auto r = parse_manifest(body, kManifest);
+    ASSERT_TRUE(r.ok()) << c.url << ": " << r.error.description;
+    EXPECT_EQ((*r.value)[0].assets[0].url, c.resolved) << c.url;
   }
+}
+
+TEST(ManifestParseTest, AssetsOnOtherHostsLeaveEveryReleaseReadable) {
+  auto r = parse_manifest(R"({"schema":1,"releases":[
+      {"version":"2.4.0","assets":[{"name":"a","url":"http://dl.example/a.zip"}]},
+      {"version":"2.5.0","assets":[{"name":"b","url":"https://cdn.example/b.zip","digest":"sha256:00"}]},
+      {"version":"2.6.0","assets":[{"name":"c","url":"//cdn.example/c.zip"}]}]})",
+                          kBase);
+  ASSERT_TRUE(r.ok()) << r.error.description;
+  ASSERT_EQ(r.value->size(), 3u);
+  EXPECT_EQ((*r.value)[0].assets[0].url, "http://dl.example/a.zip");
+  EXPECT_EQ((*r.value)[1].assets[0].url, "https://cdn.example/b.zip");
+  EXPECT_EQ((*r.value)[1].assets[0].digest, "sha256:00");
+  EXPECT_EQ((*r.value)[2].assets[0].url, "https://h/x///cdn.example/c.zip");
+  EXPECT_EQ(latest_release(*r.value)->version, "2.6.0");
 }
 
 TEST(ManifestParseTest, ReleaseNotesAreKeptAsTheBody) {

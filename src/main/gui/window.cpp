@@ -33,6 +33,7 @@
 #include "main/gui/frame_draw.h"
 #include "main/gui/frame_log.h"
 #include "main/gui/gui_emblem.h"
+#include "main/gui/input_queue.h"
 #include "main/shell/app_state.h"
 #include "ui_style/design_system.h"
 #include "ui_style/imgui_ext.h"
@@ -87,6 +88,9 @@ struct InputState {
   bool activity = false;
   int settle_frames = 0;  // frames still to draw after an event
   std::vector<std::optional<std::string>> dropped;
+  // Keys, characters and buttons reach the toolkit through the queue, a
+  // frame's share at a time, so none that come faster than frames is lost.
+  InputQueue queue;
 };
 
 InputState* input_of(GLFWwindow* w) { return static_cast<InputState*>(glfwGetWindowUserPointer(w)); }
@@ -99,17 +103,23 @@ void note_input(GLFWwindow* w, bool activity) {
   s->settle_frames = 3;
 }
 
-void on_key(GLFWwindow* w, int key, int scancode, int action, int mods) {
+void on_key(GLFWwindow* w, int key, int, int action, int) {
   note_input(w, true);
-  ImGui_ImplGlfw_KeyCallback(w, key, scancode, action, mods);
+  InputState* s = input_of(w);
+  // Held keys repeat in the toolkit.
+  if (s && action != GLFW_REPEAT) s->queue.push_key(key, action == GLFW_PRESS);
 }
 void on_char(GLFWwindow* w, unsigned int c) {
   note_input(w, true);
-  ImGui_ImplGlfw_CharCallback(w, c);
+  if (InputState* s = input_of(w)) s->queue.push_char(c);
 }
-void on_mouse_button(GLFWwindow* w, int button, int action, int mods) {
+void on_mouse_button(GLFWwindow* w, int button, int action, int) {
   note_input(w, true);
-  ImGui_ImplGlfw_MouseButtonCallback(w, button, action, mods);
+  InputState* s = input_of(w);
+  if (!s) return;
+  double x = 0.0, y = 0.0;
+  glfwGetCursorPos(w, &x, &y);
+  s->queue.push_mouse_button(button, action == GLFW_PRESS, ImVec2(static_cast<float>(x), static_cast<float>(y)));
 }
 void on_scroll(GLFWwindow* w, double x, double y) {
   note_input(w, true);
@@ -138,6 +148,16 @@ void on_drop(GLFWwindow* w, int count, const char** paths) {
       s->dropped.emplace_back(std::nullopt);
     }
   }
+}
+
+// Between the backend's NewFrame and the toolkit's: this frame's share of
+// the queued input. The frame sees it and the next ones show it, as with an
+// event noted between frames; each frame with events left takes some, so
+// the frames go on at once until the queue drains.
+void apply_queued_input(InputState& s) {
+  const bool applied = !s.queue.empty();
+  s.queue.apply_frame(ImGui::GetIO());
+  if (applied) s.settle_frames = std::max(s.settle_frames, 3);
 }
 
 // The frame timer of QORV_FRAME_TIMING.
@@ -476,7 +496,7 @@ void run_loop(Session& s) {
   // close_requested: the installed version was started and takes over.
   bool held = false;
   while (!glfwWindowShouldClose(window) && !g_quit_requested && !state.close_requested) {
-    if (held && fonts.building()) {
+    if (held && fonts.building() && input.queue.empty()) {
       // The build wakes the loop when it lands.
       glfwWaitEventsTimeout(0.1);
     } else if (immediate || input.settle_frames > 0) {
@@ -510,6 +530,7 @@ void run_loop(Session& s) {
     }
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
+    apply_queued_input(input);
     ImGui::NewFrame();
     FrameInput frame_input;
     frame_input.user_activity = input.activity;

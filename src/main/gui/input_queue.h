@@ -1,0 +1,52 @@
+// The keyboard and mouse-button events between the window system's
+// callbacks and the toolkit. The toolkit (1.86) keeps keys and buttons as
+// state, so a press and its release within one frame leave no trace, and a
+// text field takes a frame's characters before its key shortcuts and only
+// one key press per frame. The queue hands each frame the events, in order,
+// up to the first one that would merge with a change already made in that
+// frame; the rest wait for the next frames, which the loop draws at once.
+// UI thread.
+#pragma once
+
+#include <imgui.h>
+
+#include <cstddef>
+#include <deque>
+
+namespace app {
+
+class InputQueue {
+ public:
+  // `key` is a GLFW key code, the index into io.KeysDown the GLFW backend
+  // uses; codes outside that array are dropped, as the backend does.
+  void push_key(int key, bool down);
+  void push_char(unsigned int codepoint);
+  // `button` 0…4 (io.MouseDown), others are dropped; `pos` is where the
+  // pointer was, in window coordinates.
+  void push_mouse_button(int button, bool down, ImVec2 pos);
+
+  // Every frame, after the platform backend's NewFrame and before the
+  // toolkit's: applies this frame's share of the events as the GLFW backend
+  // would (keys and their modifiers, characters, buttons at their
+  // position) and sets io.MouseDown from the buttons applied so far, in
+  // place of the backend's live reading. True while events remain queued:
+  // the next frame is needed at once.
+  bool apply_frame(ImGuiIO& io);
+
+  bool empty() const { return events_.empty(); }
+  std::size_t size() const { return events_.size(); }
+
+ private:
+  enum class Kind { Key, Char, MouseButton };
+  struct Event {
+    Kind kind;
+    int code;  // key, character or button
+    bool down;
+    ImVec2 pos;
+  };
+
+  std::deque<Event> events_;
+  bool mouse_down_[5] = {};
+};
+
+}  // namespace app

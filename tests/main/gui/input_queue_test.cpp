@@ -1,0 +1,200 @@
+// The input queue between the window system's callbacks and the toolkit:
+// events that come faster than frames reach the editor in order, once the
+// queue has drained, with no further input.
+#include "main/gui/input_queue.h"
+
+#include <gtest/gtest.h>
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include <string>
+#include <vector>
+
+#include "support/gui_harness.h"
+#include "ui_style/fields.h"
+
+namespace app::testing {
+namespace {
+
+namespace ext = ui_style::ext;
+
+// The keys the editor needs here, at the GLFW codes as the GLFW backend
+// maps them.
+void map_keys_as_the_backend_does(ImGuiIO& io) {
+  io.KeyMap[ImGuiKey_Backspace] = GLFW_KEY_BACKSPACE;
+  io.KeyMap[ImGuiKey_End] = GLFW_KEY_END;
+  io.KeyMap[ImGuiKey_A] = GLFW_KEY_A;
+}
+
+ImVec2 centre(const ImVec2& min, const ImVec2& max) { return ImVec2((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f); }
+
+// The data-agent page's editor, fed only through the queue.
+class InputQueueEditorTest : public ::testing::Test {
+ protected:
+  void SetUp() override { map_keys_as_the_backend_does(ImGui::GetIO()); }
+
+  // One frame as the window's loop draws it; the queue's signal.
+  bool frame() {
+    const bool more = queue.apply_frame(ImGui::GetIO());
+    gui.frame([&] {
+      GuiHarness::window(600.0f, [&] {
+        ext::MultilineStyle style;
+        style.rows = 3;
+        ext::multiline_input("agent_question", text, style);
+      });
+    });
+    return more;
+  }
+  // Frames with no further input until the queue has drained, and one more.
+  void drain() {
+    for (int i = 0; i < 1000 && frame(); ++i) {
+    }
+    ASSERT_TRUE(queue.empty());
+    frame();
+  }
+  void press(int key) {
+    queue.push_key(key, true);
+    queue.push_key(key, false);
+  }
+  // A click into the editor, then the caret to the end of the text.
+  void focus_at_end() {
+    frame();
+    const RecordedWidget* field = gui.find(WidgetKind::Input, "agent_question");
+    ASSERT_NE(field, nullptr);
+    queue.push_mouse_button(0, true, centre(field->min, field->max));
+    queue.push_mouse_button(0, false, centre(field->min, field->max));
+    press(GLFW_KEY_END);
+    drain();
+  }
+
+  GuiHarness gui;
+  InputQueue queue;
+  std::string text;
+};
+
+// Thirty BackSpace presses within one frame removed none: each press and its
+// release reached the toolkit's key state before it looked.
+TEST_F(InputQueueEditorTest, ThirtyBackSpacePressesInOneFrameRemoveThirtyCharacters) {
+  text = "0123456789012345678901234567890123456789";
+  focus_at_end();
+  ASSERT_EQ(text.size(), 40u);
+  for (int i = 0; i < 30; ++i) press(GLFW_KEY_BACKSPACE);
+  drain();
+  EXPECT_EQ(text, "0123456789");
+}
+
+// A Ctrl+A chord and a character in one frame came out as the character
+// added to the old text: the chord's keys were gone before the frame, and
+// the character went first.
+TEST_F(InputQueueEditorTest, SelectAllChordThenCharacterInOneFrameReplacesTheText) {
+  for (int ctrl : {GLFW_KEY_LEFT_CONTROL, GLFW_KEY_RIGHT_CONTROL}) {
+    SCOPED_TRACE(ctrl);
+    text = "原有的问题 A06";
+    focus_at_end();
+    queue.push_key(ctrl, true);
+    press(GLFW_KEY_A);
+    queue.push_key(ctrl, false);
+    queue.push_char('x');
+    drain();
+    EXPECT_EQ(text, "x");
+    EXPECT_FALSE(ImGui::GetIO().KeyCtrl);
+  }
+}
+
+TEST_F(InputQueueEditorTest, MoreFramesAreAskedForWhileEventsRemain) {
+  text = "abc";
+  focus_at_end();
+  EXPECT_FALSE(queue.apply_frame(ImGui::GetIO()));
+  for (int i = 0; i < 3; ++i) press(GLFW_KEY_BACKSPACE);
+  int frames = 0;
+  for (bool more = true; more; ++frames) {
+    const std::size_t before = queue.size();
+    more = frame();
+    // Every frame takes some, and asks for the next while any are left.
+    EXPECT_LT(queue.size(), before);
+    EXPECT_EQ(more, !queue.empty());
+    ASSERT_LT(frames, 100);
+  }
+  // A press and its release need a frame each.
+  EXPECT_EQ(frames, 6);
+  EXPECT_EQ(text, "");
+}
+
+// Two clicks within one frame counted as one: the backend only noted that a
+// press had come.
+TEST(InputQueueClickTest, TwoClicksInOneFrameAreTwoClicks) {
+  GuiHarness gui;
+  InputQueue queue;
+  int clicks = 0;
+  ImVec2 min, max;
+  auto frame = [&] {
+    const bool more = queue.apply_frame(ImGui::GetIO());
+    gui.frame([&] {
+      GuiHarness::window(400.0f, [&] {
+        if (ImGui::Button("确定", ImVec2(120, 32))) ++clicks;
+        min = ImGui::GetItemRectMin();
+        max = ImGui::GetItemRectMax();
+      });
+    });
+    return more;
+  };
+  frame();
+  for (int i = 0; i < 2; ++i) {
+    queue.push_mouse_button(0, true, centre(min, max));
+    queue.push_mouse_button(0, false, centre(min, max));
+  }
+  for (int i = 0; i < 100 && frame(); ++i) {
+  }
+  frame();
+  EXPECT_EQ(clicks, 2);
+  EXPECT_FALSE(ImGui::GetIO().MouseDown[0]);
+}
+
+// Where a frame's share ends: the first event that would merge with a
+// change already made in that frame.
+TEST(InputQueueShareTest, AFrameTakesEventsUpToTheFirstThatWouldMerge) {
+  struct Ev {
+    enum { Key, Char, Button } kind;
+    int code;
+    bool down;
+  };
+  const struct {
+    const char* name;
+    std::vector<Ev> events;
+    std::size_t taken;
+  } cases[] = {
+      {"a press and its release", {{Ev::Key, GLFW_KEY_BACKSPACE, true}, {Ev::Key, GLFW_KEY_BACKSPACE, false}}, 1},
+      {"a chord's modifier and key",
+       {{Ev::Key, GLFW_KEY_LEFT_CONTROL, true}, {Ev::Key, GLFW_KEY_A, true}, {Ev::Key, GLFW_KEY_A, false}},
+       2},
+      {"a modifier after a press", {{Ev::Key, GLFW_KEY_A, true}, {Ev::Key, GLFW_KEY_LEFT_SHIFT, false}}, 1},
+      {"two presses", {{Ev::Key, GLFW_KEY_LEFT, true}, {Ev::Key, GLFW_KEY_BACKSPACE, true}}, 1},
+      {"a release after a press", {{Ev::Key, GLFW_KEY_BACKSPACE, true}, {Ev::Key, GLFW_KEY_LEFT, false}}, 2},
+      {"characters, then a key", {{Ev::Char, 'a', false}, {Ev::Char, 'b', false}, {Ev::Key, GLFW_KEY_LEFT, true}}, 2},
+      {"a key, then a character", {{Ev::Key, GLFW_KEY_X, true}, {Ev::Char, 'x', false}}, 1},
+      {"a click", {{Ev::Button, 0, true}, {Ev::Button, 0, false}}, 1},
+      {"two buttons", {{Ev::Button, 0, true}, {Ev::Button, 1, true}}, 2},
+      {"a key after a click", {{Ev::Button, 0, true}, {Ev::Key, GLFW_KEY_BACKSPACE, true}}, 1},
+      {"a character after a click", {{Ev::Button, 0, true}, {Ev::Char, 'a', false}}, 1},
+      {"a click after a character", {{Ev::Char, 'a', false}, {Ev::Button, 0, true}}, 1},
+  };
+  GuiHarness gui;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImGuiIO& io = ImGui::GetIO();
+    io.ClearInputKeys();
+    io.ClearInputCharacters();
+    InputQueue queue;
+    for (const Ev& e : c.events) {
+      if (e.kind == Ev::Key) queue.push_key(e.code, e.down);
+      if (e.kind == Ev::Char) queue.push_char(static_cast<unsigned>(e.code));
+      if (e.kind == Ev::Button) queue.push_mouse_button(e.code, e.down, ImVec2(10, 10));
+    }
+    EXPECT_EQ(queue.apply_frame(io), c.taken < c.events.size());
+    EXPECT_EQ(c.events.size() - queue.size(), c.taken);
+  }
+}
+
+}  // namespace
+}  // namespace app::testing
