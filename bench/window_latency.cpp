@@ -569,10 +569,17 @@ int run(const std::string& self, const std::string& program, int runs, const std
               "ans_2", "rss", "x_bare", "held");
   for (int n = 0; n < runs; ++n) {
     for (std::size_t plans : plan_counts) {
+      // Every run starts from the same files: a run adds conversations.
+      const fs::path home = scratch / "run-home";
+      fs::remove_all(home);
+      fs::copy(homes[plans], home, fs::copy_options::recursive);
+      // On disk, as a user's files are: the program's first write does not
+      // wait for the copy's pages to be written back.
+      ::sync();
       const std::optional<BareRun> bare = bare_run(self, scratch);
-      const std::optional<double> floor = floor_run(self, homes[plans], scratch);
+      const std::optional<double> floor = floor_run(self, home, scratch);
       const std::optional<WorkbenchRun> bench =
-          bare && floor ? workbench_run(program, homes[plans], scratch, *floor) : std::nullopt;
+          bare && floor ? workbench_run(program, home, scratch, *floor) : std::nullopt;
       if (!bench) {
         std::fprintf(stderr, "run %d at %zu plans failed\n", n + 1, plans);
         continue;

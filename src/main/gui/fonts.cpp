@@ -606,6 +606,20 @@ void FontManager::start_build(std::function<void()> on_done) {
   start_background_build(wanted_sizes(), std::move(on_done));
 }
 
+bool FontManager::start_next_build(std::function<void()> on_done) {
+  if (building()) return false;
+  if (!full_set_requested_) {
+    full_set_requested_ = true;
+    if (installed_set() != FontSet::Full) {
+      start_full_build(std::move(on_done));
+      return true;
+    }
+  }
+  if (!has_pending()) return false;
+  start_build(std::move(on_done));
+  return true;
+}
+
 void FontManager::start_background_build(SizeSet sizes, std::function<void()> on_done) {
   if (building()) return;
   if (worker_.joinable()) worker_.join();

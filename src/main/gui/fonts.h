@@ -125,6 +125,11 @@ class FontManager {
   // happens while one runs. UI thread.
   void start_full_build(std::function<void()> on_done = {});
   void start_build(std::function<void()> on_done = {});
+  // Starts the next background build unless one runs: the first bakes
+  // every size of the full set (unless it is baked already), so that no
+  // page ever waits for its sizes; later ones what the frames noted. True
+  // when one was started. UI thread.
+  bool start_next_build(std::function<void()> on_done = {});
   bool building() const { return worker_.joinable() && !taken_; }
   // Between frames on the UI thread: when a background build has finished,
   // registers its families and hands over its atlas, which the caller makes
@@ -216,6 +221,7 @@ class FontManager {
   SizeSet requested_sizes_;
   SizeSet unavailable_sizes_;
   bool missing_sizes_ = false;
+  bool full_set_requested_ = false;
 
   // The background build: the thread, its atlas and its result.
   std::thread worker_;

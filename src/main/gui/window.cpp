@@ -285,13 +285,7 @@ bool WindowFonts::between_frames(const std::function<void()>& wake) {
     adopt_atlas(std::move(next));
     changed = true;
   }
-  if (!full_build_started_ && !fonts_.building()) {
-    // Baked while the user signs in, so the pages never wait for a size.
-    full_build_started_ = true;
-    if (fonts_.installed_set() != FontSet::Full) fonts_.start_full_build(wake);
-  } else if (fonts_.has_pending() && !fonts_.building()) {
-    fonts_.start_build(wake);
-  }
+  fonts_.start_next_build(wake);
   return changed;
 }
 

@@ -1,8 +1,10 @@
 // The native window and its event loop: GLFW with the OpenGL 3 renderer,
-// the icon and the application name as X11 class, our input callbacks
-// chained before the toolkit backend's (they note user activity and dropped
-// files), and a loop that sleeps in glfwWaitEventsTimeout until the next
-// repaint the frame asked for. Job threads wake it with glfwPostEmptyEvent.
+// the icon and the application name as X11 class, our input callbacks (they
+// note user activity and dropped files, and queue keys, characters and
+// buttons for the frames to take in order; the rest goes on to the toolkit
+// backend), and a loop that sleeps in glfwWaitEventsTimeout until the next
+// repaint the frame asked for, drawing at most 60 frames a second. Job
+// threads wake it with glfwPostEmptyEvent.
 #pragma once
 
 #include <imgui.h>
@@ -87,7 +89,6 @@ class WindowFonts {
   int settling_frames_ = 0;
   bool drew_stand_in_ = false;
   bool warmed_up_ = false;
-  bool full_build_started_ = false;
 };
 
 // Opens the window, runs frames until it is closed and returns the process

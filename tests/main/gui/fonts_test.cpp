@@ -285,6 +285,31 @@ TEST(FontSizes, TheSignInScreenDrawsOnlyTheSizesOfTheFirstAtlas) {
   GuiHarness::manager().install(GuiHarness::atlas());
 }
 
+// Sizes used to be baked only once a page had drawn them, and the window
+// held that page's frames meanwhile (a third of a second on a first visit).
+// The window's first build bakes the whole set while the user signs in;
+// only characters noted later start another.
+TEST(FontSizes, TheFirstBuildBakesEverySizeOfTheFullSet) {
+  FontManager fonts(locate_font_files());
+  ImFontAtlas atlas;
+  ASSERT_TRUE(fonts.install(atlas, FontSet::SignIn));
+  std::atomic<int> done{0};
+  const auto wake = [&] { ++done; };
+  ASSERT_TRUE(fonts.start_next_build(wake));
+  EXPECT_FALSE(fonts.start_next_build(wake)) << "one build at a time";
+  while (done == 0) std::this_thread::yield();
+  ASSERT_NE(fonts.take_finished_build(), nullptr);
+  EXPECT_EQ(fonts.installed_set(), FontSet::Full);
+  EXPECT_FALSE(fonts.start_next_build(wake)) << "nothing is left to bake";
+  fonts.note_text("\u4E28");  // a character outside every baked range
+  ASSERT_TRUE(fonts.start_next_build(wake));
+  while (done == 1) std::this_thread::yield();
+  ASSERT_NE(fonts.take_finished_build(), nullptr);
+  EXPECT_EQ(fonts.installed_set(), FontSet::Full) << "the sizes stay baked";
+  EXPECT_TRUE(fonts.contains(0x4E28));
+  GuiHarness::manager().install(GuiHarness::atlas());
+}
+
 TEST(FontSizes, BackgroundBuildIsAdoptedOnlyWhenTaken) {
   FontManager fonts(locate_font_files());
   ImFontAtlas startup;
