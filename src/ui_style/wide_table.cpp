@@ -123,7 +123,9 @@ std::optional<ImVec2> child_area(const char* child_id, const ChildSize& size, Im
     const float kept =
         std::max(std::min(extent.y, size.max_height) + (bar ? ImGui::GetStyle().ScrollbarSize : 0.0f), 1.0f);
     child->Size.y = kept;
-    // The pointer finds the page below the area again from the next frame on.
+    // The toolkit decides the next frame's bars by this frame's inner size,
+    // and the pointer finds the page below the area again from then on.
+    child->InnerRect.Max.y = child->Pos.y + kept;
     child->OuterRectClipped.Max.y = std::min(child->OuterRectClipped.Max.y, child->Pos.y + kept);
   }
   ImGui::EndChild();
@@ -152,6 +154,9 @@ void scroll_table(const char* id, const std::function<void()>& content, float mi
   const std::optional<ImVec2> extent =
       child_area("##scroll_table", size, ImGuiWindowFlags_HorizontalScrollbar, inner_w, [&] {
         ImGui::SetScrollY(0.0f);
+        // A vertical bar the toolkit shows for a height it saw before (the
+        // content grew) is gone in the next frame; ask for it.
+        if (ImGui::GetCurrentWindow()->ScrollbarY) ext::request_relayout();
         content();
       });
   if (extent) remember_area(area, extent->y, extent->x);

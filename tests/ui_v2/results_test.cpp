@@ -356,6 +356,7 @@ class ResultsWindow {
   struct Drawn {
     std::size_t tab, package;
     float content, scroll;
+    bool table_bar;  // a vertical bar in a table's sideways area
   };
   std::vector<Drawn> drawn;
 
@@ -363,8 +364,13 @@ class ResultsWindow {
   void draw() {
     draw_app_frame(app_, context_, {});
     if (const ImGuiWindow* w = page()) {
-      drawn.push_back(
-          {app_.results_tab, app_.selected_package_index, w->DC.CursorMaxPos.y - w->DC.CursorStartPos.y, w->Scroll.y});
+      bool table_bar = false;
+      for (const ImGuiWindow* c : ImGui::GetCurrentContext()->Windows) {
+        table_bar |=
+            c->Active && c->ScrollbarY && std::string_view(c->Name).find("##scroll_table") != std::string_view::npos;
+      }
+      drawn.push_back({app_.results_tab, app_.selected_package_index, w->DC.CursorMaxPos.y - w->DC.CursorStartPos.y,
+                       w->Scroll.y, table_bar});
     }
   }
 
@@ -375,7 +381,8 @@ class ResultsWindow {
 };
 
 // A table shown for the first time took 1 point of the page for a frame, so
-// the page, scrolled down, jumped to its top on the first switch to a package.
+// the page, scrolled down, jumped to its top on the first switch to a package
+// (and the next frame, left on screen, showed a vertical bar in the table).
 TEST(ResultsPageScroll, StaysOnASwitchToAPackageNotShownBefore) {
   ResultsWindow w(0);
   ASSERT_NE(w.page(), nullptr);
@@ -396,6 +403,7 @@ TEST(ResultsPageScroll, StaysOnASwitchToAPackageNotShownBefore) {
     const float settled = w.drawn.back().content;
     for (const ResultsWindow::Drawn& d : w.drawn) {
       EXPECT_FLOAT_EQ(d.scroll, scrolled) << button;
+      EXPECT_FALSE(d.table_bar) << button;
       if (d.package == k) {
         EXPECT_NEAR(d.content, settled, 0.5f) << button;
       }

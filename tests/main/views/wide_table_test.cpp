@@ -169,7 +169,8 @@ TEST_F(WideTableTest, AreaFitsItsContentsHeightAndRowsKeepTheirHeights) {
 }
 
 // A table shown for the first time took 1 point for a frame, so a window
-// scrolled down to it was cut short and its scroll pulled up.
+// scrolled down to it was cut short and its scroll pulled up (and the next
+// frame showed a vertical bar in the area).
 TEST_F(WideTableTest, ATableShownForTheFirstTimeTakesItsHeightInItsFirstFrame) {
   struct Case {
     const char* what;
@@ -183,6 +184,7 @@ TEST_F(WideTableTest, ATableShownForTheFirstTimeTakesItsHeightInItsFirstFrame) {
       {"scrolls sideways", 900.0f, 5, 0.0f, 0.0f},
       {"header alone", 1100.0f, 0, 0.0f, 0.0f},
       {"its top above sight", 1100.0f, 10, 400.0f, 450.0f},
+      {"its end below sight", 1100.0f, 10, 0.0f, 0.0f},
   };
   constexpr float kHeight = 300.0f;
   for (const Case& c : cases) {
@@ -202,10 +204,13 @@ TEST_F(WideTableTest, ATableShownForTheFirstTimeTakesItsHeightInItsFirstFrame) {
       ASSERT_NE(label, nullptr) << c.what;
       below.push_back(label->min.y);
       EXPECT_FLOAT_EQ(window->Scroll.y, c.scroll) << c.what << " frame " << i;
+      // Nor does the area show a vertical bar for the height it first had.
+      ASSERT_NE(scroll_window, nullptr) << c.what;
+      EXPECT_FALSE(scroll_window->ScrollbarY) << c.what << " frame " << i;
       // A row in sight is not clipped away, in the first frame either.
       const RecordedWidget* row = gui.find(WidgetKind::Label, "r" + std::to_string(c.rows / 2) + "c0");
       if (c.rows > 0) {
-        ASSERT_TRUE(row && scroll_window) << c.what;
+        ASSERT_NE(row, nullptr) << c.what;
         EXPECT_TRUE(scroll_window->InnerClipRect.Contains(ImRect(row->min, row->max))) << c.what << " frame " << i;
       }
     }
