@@ -220,6 +220,24 @@ TEST_F(WideTableTest, ATableShownForTheFirstTimeTakesItsHeightInItsFirstFrame) {
   }
 }
 
+// A table whose rows grew under the same area left a vertical bar on screen:
+// the frame that drops it was never asked for.
+TEST_F(WideTableTest, ATableThatGrewAsksForTheFrameThatDropsItsVerticalBar) {
+  settle(1100.0f, 2);
+  ext::take_relayout_request();
+  // Laid out at the height of two rows, measured at five.
+  table(1100.0f, 5);
+  EXPECT_TRUE(ext::take_relayout_request());
+  // The toolkit shows its bar for the height it saw before.
+  table(1100.0f, 5);
+  ASSERT_NE(scroll_window, nullptr);
+  EXPECT_TRUE(scroll_window->ScrollbarY);
+  EXPECT_TRUE(ext::take_relayout_request());
+  table(1100.0f, 5);
+  EXPECT_FALSE(scroll_window->ScrollbarY);
+  EXPECT_FALSE(ext::take_relayout_request());
+}
+
 // A fitted area shown for the first time likewise took 1 point for a frame.
 TEST_F(WideTableTest, AFittedAreaTakesItsHeightInItsFirstFrame) {
   struct Case {
