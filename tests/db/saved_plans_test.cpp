@@ -283,7 +283,7 @@ TEST(RestoreRequest, BrokenJsonGivesAChineseReasonWithItsPlace) {
 // The column was the byte count: Chinese text before the fault gave about
 // three times the character the user finds in the line.
 TEST(RestoreRequest, BrokenJsonPlaceCountsCharactersNotBytes) {
-  const std::string long_ascii(3000 * 3, 'x');
+  const std::string long_ascii(9000, 'x');
   std::string long_chinese;
   for (int i = 0; i < 3000; ++i) long_chinese += "项";
   const struct {
