@@ -101,8 +101,9 @@ class WideTableTest : public ::testing::Test {
                   ui_style::wide_table_row(36.0f);
                   for (std::size_t c = 0; c < kColumns.size(); ++c) {
                     ui_style::wide_table_cell([&] {
-                      ext::text("r" + std::to_string(r) + "c" + std::to_string(c), ui_style::TEXT_MAIN,
-                                ext::Family::Proportional, 13.5f);
+                      // Appended, not `literal + std::string&&`: GCC 12 reports a false -Wrestrict there.
+                      ext::text(std::string("r").append(std::to_string(r)) + "c" + std::to_string(c),
+                                ui_style::TEXT_MAIN, ext::Family::Proportional, 13.5f);
                     });
                   }
                 }
