@@ -27,7 +27,8 @@ inline planner::NewProjectPlanRequest demonstration_request(double contract_yuan
   const std::vector<planner::SubProjectInput> packages = app::demonstration_sub_projects();
   for (int i = 0; i < copies; ++i) {
     for (planner::SubProjectInput p : packages) {
-      if (copies > 1) p.id += "-" + std::to_string(i + 1);
+      // Appended, not `literal + std::string&&`: GCC 12 reports a false -Wrestrict there.
+      if (copies > 1) p.id.append("-").append(std::to_string(i + 1));
       p.total_amount_gross *= scale;
       r.sub_projects.push_back(std::move(p));
     }

@@ -3,7 +3,8 @@
 #   tools/dev.sh run    install packages, build, create the database if missing, start the workbench
 #   tools/dev.sh test   install packages, build (plus a sanitizer build), run all tests
 #   tools/dev.sh lint [FILE...]   install the style tools, report layout and static-check findings
-#                                 (all C++ files by default; needs the build tree's compile commands)
+#                                 (all C++ files by default; needs the build tree's compile commands);
+#                                 fails on any finding and names each file clang-tidy could not compile
 # All are idempotent.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -94,11 +95,51 @@ case "$mode" in
     shift
     files=("$@")
     [ "${#files[@]}" -gt 0 ] || mapfile -t files < <(git ls-files '*.cpp' '*.h')
-    # Reports only: the code base is reformatted in a change of its own.
-    clang-format --dry-run "${files[@]}" || true
+    status=0
+    echo "== layout (.clang-format) =="
+    clang-format --dry-run --Werror "${files[@]}" || status=1
     sources=()
     for f in "${files[@]}"; do [[ "$f" == *.cpp ]] && sources+=("$f"); done
-    [ "${#sources[@]}" -eq 0 ] || clang-tidy -p build --quiet "${sources[@]}" || true
+    if [ "${#sources[@]}" -gt 0 ]; then
+      echo "== static checks (.clang-tidy) =="
+      logs="$(mktemp -d)"
+      trap 'rm -rf "$logs"' EXIT
+      # One run per file, so a file that does not compile is named rather than
+      # lost in the output; its findings go to NAME.out, its exit code to NAME.rc.
+      printf '%s\0' "${sources[@]}" | xargs -0 -n 1 -P "$jobs" bash -c '
+        log="$1/$(printf "%s" "$2" | tr / _)"
+        rc=0
+        clang-tidy -p build --quiet --extra-arg=-include --extra-arg="$PWD/tools/lint/source_location.h" "$2" \
+          >"$log.out" 2>"$log.err" || rc=$?
+        echo "$rc" >"$log.rc"
+      ' bash "$logs"
+      unchecked=()
+      with_findings=0
+      for f in "${sources[@]}"; do
+        log="$logs/$(printf '%s' "$f" | tr / _)"
+        cat "$log.out"
+        if [ "$(cat "$log.rc" 2>/dev/null || echo 1)" != 0 ] || grep -q '\[clang-diagnostic-error\]' "$log.out"; then
+          unchecked+=("$f")
+        elif grep -qE ': (warning|error): .*\[[a-z0-9.-]+\]$' "$log.out"; then
+          with_findings=$((with_findings + 1))
+        fi
+      done
+      if [ "${#unchecked[@]}" -gt 0 ]; then
+        status=1
+        echo "clang-tidy could not compile these files, so they were not checked:"
+        for f in "${unchecked[@]}"; do
+          echo "  $f"
+          grep -m 3 -E 'error:' "$logs/$(printf '%s' "$f" | tr / _).err" "$logs/$(printf '%s' "$f" | tr / _).out" \
+            | sed 's/^[^:]*:/    /' || true
+        done
+      fi
+      if [ "$with_findings" -gt 0 ]; then
+        status=1
+        echo "static-check findings in $with_findings of ${#sources[@]} files (above)"
+      fi
+    fi
+    [ "$status" -eq 0 ] && echo "lint: no findings"
+    exit "$status"
     ;;
   *)
     echo "usage: tools/dev.sh run|test|lint [FILE...]" >&2

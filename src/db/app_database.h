@@ -133,7 +133,8 @@ class AppDatabase {
   // Failure: the first unreadable row's error; no partial list.
   common::Result<std::vector<SavedPlanRecord>> query_saved_scenarios(bool newest_only);
   // The request stored in the record's payload. Failure: "归档 #{}, JSON 损坏：{}"
-  // with a Chinese reason and the place ("内容不是有效的 JSON（第 1 行第 11 列）"),
+  // with a Chinese reason and the place, its column counted in characters
+  // ("内容不是有效的 JSON（第 1 行第 11 列）"),
   // the legacy-archive text or "归档 #{} 的请求参数损坏：{}". Touches no database;
   // may run on any thread.
   static common::Result<planner::NewProjectPlanRequest> restore_request_from_record(const SavedPlanRecord& record);

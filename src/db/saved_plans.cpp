@@ -1,8 +1,12 @@
 // [SECTION] Saved plans: save, list, restore, delete.
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <string>
+#include <string_view>
 
 #include "common/json_reader.h"
+#include "common/text.h"
 #include "db/app_database.h"
 
 namespace db {
@@ -43,20 +47,39 @@ common::Result<SavedPlanRecord> read_saved_row(const sql::Statement& stmt, TextA
   return r;
 }
 
+// The reader counts the column in bytes; the user counts characters.
+std::size_t character_column(std::string_view text, std::size_t line, std::size_t byte_column) {
+  std::size_t start = 0;
+  for (std::size_t n = 1; n < line; ++n) {
+    const std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) return byte_column;
+    start = end + 1;
+  }
+  const std::string_view rest = text.substr(start);
+  const std::string_view own_line = rest.substr(0, rest.find('\n'));
+  return common::code_point_count(own_line.substr(0, std::min(byte_column, own_line.size())));
+}
+
 // The reader's failure ends with " at line L column C"; the user sees the
 // place in Chinese, never the parser's own English words.
-std::string broken_json_reason(const std::string& reader_text) {
+std::string broken_json_reason(const std::string& reader_text, std::string_view payload) {
   std::string reason = "内容不是有效的 JSON";
   const std::size_t at = reader_text.rfind(" at line ");
   const std::size_t column = reader_text.rfind(" column ");
   if (at == std::string::npos || column == std::string::npos || column < at) return reason;
-  const std::string line_digits = reader_text.substr(at + 9, column - at - 9);
-  const std::string column_digits = reader_text.substr(column + 8);
-  const auto all_digits = [](const std::string& t) {
-    return !t.empty() && t.find_first_not_of("0123456789") == std::string::npos;
+  const auto number = [](std::string_view t, std::size_t& out) {
+    const char* end = t.data() + t.size();
+    const auto [ptr, ec] = std::from_chars(t.data(), end, out);
+    return !t.empty() && ec == std::errc() && ptr == end;
   };
-  if (!all_digits(line_digits) || !all_digits(column_digits)) return reason;
-  return reason + "（第 " + line_digits + " 行第 " + column_digits + " 列）";
+  std::size_t line = 0;
+  std::size_t byte_column = 0;
+  const std::string_view text = reader_text;
+  if (!number(text.substr(at + 9, column - at - 9), line) || !number(text.substr(column + 8), byte_column)) {
+    return reason;
+  }
+  return reason + "（第 " + std::to_string(line) + " 行第 " +
+         std::to_string(character_column(payload, line, byte_column)) + " 列）";
 }
 
 }  // namespace
@@ -119,7 +142,9 @@ common::Result<std::vector<SavedPlanRecord>> AppDatabase::query_saved_scenarios(
 common::Result<planner::NewProjectPlanRequest> AppDatabase::restore_request_from_record(const SavedPlanRecord& record) {
   const std::string id = std::to_string(record.id);
   auto parsed = common::json::parse(record.payload());
-  if (!parsed.ok()) return data_error("归档 #" + id + ", JSON 损坏：" + broken_json_reason(parsed.error()));
+  if (!parsed.ok()) {
+    return data_error("归档 #" + id + ", JSON 损坏：" + broken_json_reason(parsed.error(), record.payload()));
+  }
   const nlohmann::json payload = parsed->to_value();
   if (!payload.is_object() || !payload.contains("request")) {
     return data_error("归档 #" + id + " 为旧版仅保存计算结果，缺失原始立项参数，不能无损恢复；请人工重新录入");

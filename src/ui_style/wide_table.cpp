@@ -8,6 +8,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <optional>
@@ -45,6 +46,9 @@ namespace {
 struct MeasuredArea {
   ImGuiID height_key = 0;
   ImGuiID width_key = 0;
+  // Whether an earlier frame measured the content; until then the heights
+  // below are placeholders.
+  bool measured = false;
   float last_height = 1.0f;
   float last_width = 0.0f;
 };
@@ -54,31 +58,50 @@ MeasuredArea recall_area(float default_width) {
   MeasuredArea a;
   a.height_key = ImGui::GetID("content_height");
   a.width_key = ImGui::GetID("content_width");
-  a.last_height = storage->GetFloat(a.height_key, 1.0f);
+  const float height = storage->GetFloat(a.height_key, -1.0f);
+  a.measured = height >= 0.0f;
+  a.last_height = a.measured ? height : 1.0f;
   a.last_width = storage->GetFloat(a.width_key, default_width);
   return a;
 }
 
 void remember_area(const MeasuredArea& a, float height, float width) {
   ImGuiStorage* storage = ImGui::GetStateStorage();
-  if (std::fabs(height - a.last_height) > 0.5f || std::fabs(width - a.last_width) > 0.5f) {
+  if (!a.measured || std::fabs(height - a.last_height) > 0.5f || std::fabs(width - a.last_width) > 0.5f) {
     storage->SetFloat(a.height_key, height);
     storage->SetFloat(a.width_key, width);
     ext::request_relayout();
   }
 }
 
-// Opens the child `size` big at the cursor, runs `content` in a column
-// `inner_width` wide and returns the content's size; none while the area is
-// out of sight (the toolkit skips its items, so there is nothing to measure
-// and nothing to draw).
-std::optional<ImVec2> child_area(const char* child_id, ImVec2 size, ImGuiWindowFlags flags, float inner_width,
+// The size of a child area: `height` high once its content was measured.
+// Before that, in the first frame it is shown, it reaches down to the end
+// of what is in sight (at most `max_height`), so that its content is drawn
+// and measured whole at once, and the page around it keeps the content's
+// height for it: with a placeholder instead, a page scrolled down to it
+// would be cut short for that frame and its scroll pulled up.
+struct ChildSize {
+  float width = 1.0f;
+  float height = 1.0f;
+  bool measured = true;
+  float max_height = FLT_MAX;
+};
+
+// Opens the child at the cursor, runs `content` in a column `inner_width`
+// wide and returns the content's size; none while the area is out of sight
+// (the toolkit skips its items, so there is nothing to measure and nothing
+// to draw).
+std::optional<ImVec2> child_area(const char* child_id, const ChildSize& size, ImGuiWindowFlags flags, float inner_width,
                                  const std::function<void()>& content) {
-  ImGui::SetCursorScreenPos(ext::place(size));
+  const float sight = ImGui::GetCurrentWindow()->ClipRect.Max.y - ImGui::GetCursorScreenPos().y;
+  const float height = size.measured ? size.height : std::min(sight, size.max_height);
+  const ImVec2 opened(size.width, std::max(height, 1.0f));
+  ImGui::SetCursorScreenPos(ext::place(opened));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-  const bool visible = ImGui::BeginChild(child_id, size, false, flags | ImGuiWindowFlags_NoBackground);
-  if (!visible || ImGui::GetCurrentWindow()->SkipItems) {
+  const bool visible = ImGui::BeginChild(child_id, opened, false, flags | ImGuiWindowFlags_NoBackground);
+  ImGuiWindow* child = ImGui::GetCurrentWindow();
+  if (!visible || child->SkipItems) {
     ImGui::EndChild();
     ImGui::PopStyleColor();
     ImGui::PopStyleVar();
@@ -92,6 +115,19 @@ std::optional<ImVec2> child_area(const char* child_id, ImVec2 size, ImGuiWindowF
   ImGui::SetCursorScreenPos(ImVec2(inner.x, r.Max.y));
   ImGui::Dummy(ImVec2(inner_width, 0.0f));
   const ImVec2 extent(std::max(r.Max.x - inner.x, inner_width), std::max(r.Max.y - inner.y, 1.0f));
+  if (!size.measured) {
+    // The page takes the child's size at its end. A sideways bar shows from
+    // the next frame on (the toolkit decides it by the content it saw
+    // before); its room below the content is kept from this one.
+    const bool bar = (flags & ImGuiWindowFlags_HorizontalScrollbar) && extent.x > size.width + 0.5f;
+    const float kept =
+        std::max(std::min(extent.y, size.max_height) + (bar ? ImGui::GetStyle().ScrollbarSize : 0.0f), 1.0f);
+    child->Size.y = kept;
+    // The toolkit decides the next frame's bars by this frame's inner size,
+    // and the pointer finds the page below the area again from then on.
+    child->InnerRect.Max.y = child->Pos.y + kept;
+    child->OuterRectClipped.Max.y = std::min(child->OuterRectClipped.Max.y, child->Pos.y + kept);
+  }
   ImGui::EndChild();
   ImGui::PopStyleColor();
   ImGui::PopStyleVar();
@@ -111,12 +147,18 @@ void scroll_table(const char* id, const std::function<void()>& content, float mi
   // The bar takes its height below the content, so the area never scrolls
   // vertically and the wheel goes on to the page.
   const bool bar = area.last_width > avail + 0.5f;
-  const float height = area.last_height + (bar ? ImGui::GetStyle().ScrollbarSize : 0.0f);
-  const std::optional<ImVec2> extent = child_area("##scroll_table", ImVec2(avail, std::max(height, 1.0f)),
-                                                  ImGuiWindowFlags_HorizontalScrollbar, inner_w, [&] {
-                                                    ImGui::SetScrollY(0.0f);
-                                                    content();
-                                                  });
+  ChildSize size;
+  size.width = avail;
+  size.height = area.last_height + (bar ? ImGui::GetStyle().ScrollbarSize : 0.0f);
+  size.measured = area.measured;
+  const std::optional<ImVec2> extent =
+      child_area("##scroll_table", size, ImGuiWindowFlags_HorizontalScrollbar, inner_w, [&] {
+        ImGui::SetScrollY(0.0f);
+        // A vertical bar the toolkit shows for a height it saw before (the
+        // content grew) is gone in the next frame; ask for it.
+        if (ImGui::GetCurrentWindow()->ScrollbarY) ext::request_relayout();
+        content();
+      });
   if (extent) remember_area(area, extent->y, extent->x);
   ImGui::PopID();
 }
@@ -127,8 +169,12 @@ void fitted_scroll_area(const char* id, float max_height, const std::function<vo
   const MeasuredArea area = recall_area(avail);
   const bool scrolls = area.last_height > max_height + 0.5f;
   const float inner_w = std::max(avail - (scrolls ? ImGui::GetStyle().ScrollbarSize : 0.0f), 1.0f);
-  const float height = std::clamp(area.last_height, 1.0f, std::max(max_height, 1.0f));
-  const std::optional<ImVec2> extent = child_area("##fitted_scroll", ImVec2(avail, height), 0, inner_w, content);
+  ChildSize size;
+  size.width = avail;
+  size.height = std::clamp(area.last_height, 1.0f, std::max(max_height, 1.0f));
+  size.measured = area.measured;
+  size.max_height = max_height;
+  const std::optional<ImVec2> extent = child_area("##fitted_scroll", size, 0, inner_w, content);
   if (extent) remember_area(area, extent->y, avail);
   ImGui::PopID();
 }

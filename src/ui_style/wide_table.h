@@ -46,11 +46,13 @@ float table_width(float available, float margin);
 // The hint when `min_width` exceeds the available width, then a scroll area
 // (sideways only, as wide as the available width, as high as its content)
 // whose inner region is at least `min_width` wide, holding `content`.
-// The area's height follows its content from one frame to the next.
+// The area's height follows its content from one frame to the next; in the
+// first frame it is in sight it is measured and drawn whole at once.
 void scroll_table(const char* id, const std::function<void()>& content, float min_width);
 
 // A vertical scroll area as wide as the available width and as high as its
 // content, at most `max_height`; the content scrolls inside beyond that.
+// Its height is right from the first frame, as with scroll_table.
 void fitted_scroll_area(const char* id, float max_height, const std::function<void()>& content);
 
 // A header title in bold 13 (secondary colour), cut with an ellipsis to the

@@ -17,15 +17,16 @@ using ui_style::shade;
 bool list_row(const ListRow& row, bool selected) {
   // The whole frame is the row's click target. It is submitted after the
   // content, which holds nothing interactive, once the frame's size is
-  // known; the title shows the hover the target had the frame before.
+  // known; the frame shows the hover the target had the frame before, so
+  // the fill covers all that reacts.
   const ImGuiID target = ImGui::GetID("##row");
-  const bool hovered = ImGui::GetCurrentContext()->HoveredIdPreviousFrame == target;
-  ext::FrameStyle frame = ext::frame_style(shade(selected ? kSelectedTab : kInsetFill),
-                                           shade(selected ? kAccent : kFrameStroke), 7.0f, 10.0f, 9.0f);
+  const bool hovered = ImGui::GetCurrentContext()->HoveredIdPreviousFrame == target && !ext::disabled();
+  const Color fill = selected ? kSelectedTab : hovered ? ui_style::HOVER_FILL : kInsetFill;
+  ext::FrameStyle frame = ext::frame_style(shade(fill), shade(selected ? kAccent : kFrameStroke), 7.0f, 10.0f, 9.0f);
   frame.stroke_width = selected ? 1.0f : 0.6f;
   frame.content_width = -1.0f;
   ext::begin_frame(frame);
-  ext::selectable_label(row.title, selected, hovered, -1.0f);
+  ext::selectable_label(row.title, selected, false, -1.0f);
   ext::space(4.0f);
   float line_h;
   {

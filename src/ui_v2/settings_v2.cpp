@@ -23,7 +23,8 @@ namespace {
 
 // [SECTION] Cards
 
-void label(std::string_view text) { ext::text_wrapped(text, shade(kHeading), role::body); }
+// Body text in the heading colour, wrapped: the account and path lines.
+void heading_wrapped(std::string_view text) { ext::text_wrapped(text, shade(kHeading), role::body); }
 using ui_style::small_text;
 
 std::optional<std::string_view> badge_if(bool wide, std::string_view badge) {
@@ -49,7 +50,7 @@ void account_card(QorvTaxPlannerApp& app, bool wide) {
   v2_section("本机账户安全", badge_if(wide, "PBKDF2 门禁"));
   const app::figures::AccountText text = app::figures::account_text(app::current_user_name(app));
   if (!wide) {
-    label(text.narrow_user);
+    heading_wrapped(text.narrow_user);
     ext::space(8.0f);
     ext::begin_region(ext::Flow::Wrap, 0.0f, 32.0f);
     if (ext::button("修改密码")) app::open_password_window(app);
@@ -57,7 +58,7 @@ void account_card(QorvTaxPlannerApp& app, bool wide) {
     ext::end_region();
     return;
   }
-  label(text.wide_user);
+  heading_wrapped(text.wide_user);
   ext::space(10.0f);
   if (ext::button("修改管理员密码")) app::open_password_window(app);
   ext::space(6.0f);
@@ -75,7 +76,7 @@ void data_environment_card(const QorvTaxPlannerApp& app, bool wide) {
     small_text(text.narrow_build);
     return;
   }
-  label("V2 专有数据库路径:");
+  heading_wrapped("V2 专有数据库路径:");
   small_text(path);
   ext::space(6.0f);
   small_text(text.wide_build);

@@ -54,7 +54,8 @@ TEST(PayloadScan, NumbersAtTheEdgesOfADouble) {
   };
   for (const char* n : numbers) {
     expect_as_the_reader(n, std::string("bare ") + n);
-    expect_as_the_reader("[" + std::string(n) + "]", std::string("in an array ") + n);
+    // Appended, not `literal + std::string&&`: GCC 12 reports a false -Wrestrict there.
+    expect_as_the_reader(std::string("[") + n + "]", std::string("in an array ") + n);
     std::string request = dated_request("2019-03");
     request.replace(request.find("12345.5"), 7, n);
     expect_as_the_reader(payload(request), std::string("in the request ") + n);
@@ -80,7 +81,8 @@ TEST(PayloadScan, StringsEscapesAndUtf8) {
     for (std::size_t at : {0, 1, 14, 15, 16, 17, 31, 40}) {
       std::string text = std::string(at, 'a') + piece + std::string(20, 'b');
       expect_as_the_reader("\"" + text + "\"", "string with " + piece + " at " + std::to_string(at));
-      expect_as_the_reader("\"" + std::string(at, 'a') + piece, "unclosed at " + std::to_string(at));
+      // Appended, not `literal + std::string&&`: GCC 12 reports a false -Wrestrict there.
+      expect_as_the_reader(std::string("\"").append(at, 'a') + piece, "unclosed at " + std::to_string(at));
       expect_as_the_reader(payload(dated_request("2019-" + text)), "period with " + piece);
     }
   }

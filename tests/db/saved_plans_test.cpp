@@ -280,6 +280,32 @@ TEST(RestoreRequest, BrokenJsonGivesAChineseReasonWithItsPlace) {
   }
 }
 
+// The column was the byte count: Chinese text before the fault gave about
+// three times the character the user finds in the line.
+TEST(RestoreRequest, BrokenJsonPlaceCountsCharactersNotBytes) {
+  const std::string long_ascii(9000, 'x');
+  std::string long_chinese;
+  for (int i = 0; i < 3000; ++i) long_chinese += "项";
+  const struct {
+    std::string payload;
+    const char* reason;
+  } cases[] = {
+      {"{\"项目\":x}", "内容不是有效的 JSON（第 1 行第 7 列）"},
+      {"{\"名\":\"é\"}\n 项", "内容不是有效的 JSON（第 2 行第 2 列）"},
+      {"{\"a\":\"中\",\n\"名称\":\"甲乙\" x}", "内容不是有效的 JSON（第 2 行第 11 列）"},
+      {"{\"" + long_chinese + "\":}", "内容不是有效的 JSON（第 1 行第 3005 列）"},
+      {"{\"" + long_ascii + "\":}", "内容不是有效的 JSON（第 1 行第 9005 列）"},
+  };
+  SavedPlanRecord record;
+  record.id = 7;
+  for (const auto& c : cases) {
+    record.payload_json = c.payload;
+    EXPECT_THAT(AppDatabase::restore_request_from_record(record),
+                FailsWith(std::string("归档 #7, JSON 损坏：") + c.reason))
+        << c.payload.substr(0, 40);
+  }
+}
+
 TEST_F(SavedPlans, SavedRecordRestoresItsRequest) {
   save();
   auto restored = AppDatabase::restore_request_from_record(store_.db().query_saved_scenarios(true)->front());

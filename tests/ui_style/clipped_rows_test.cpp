@@ -35,7 +35,8 @@ std::vector<Row> rows_from(std::uint64_t first_id, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     Row r;
     r.id = first_id + i;
-    r.text = "#" + std::to_string(r.id) + " ";
+    // Appended, not `literal + std::string&&`: GCC 12 reports a false -Wrestrict there.
+    r.text = std::string("#").append(std::to_string(r.id)) + " ";
     for (std::size_t w = 0; w < 1 + (r.id * 7) % 40; ++w) r.text += words[(r.id + w) % 5];
     r.size = sizes[r.id % 3];
     out.push_back(std::move(r));

@@ -32,7 +32,8 @@ ext::TextLayout measured_by_the_toolkit(std::string_view s, float width) {
 
 std::string lines_of(std::string_view s, const ext::TextLayout& layout) {
   std::string out;
-  for (const ext::LineRange& l : layout.lines) out += "[" + std::string(s.substr(l.begin, l.end - l.begin)) + "]";
+  // Appended, not `literal + std::string&&`: GCC 12 reports a false -Wrestrict there.
+  for (const ext::LineRange& l : layout.lines) out.append("[").append(s.substr(l.begin, l.end - l.begin)).append("]");
   return out;
 }
 

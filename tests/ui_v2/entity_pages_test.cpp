@@ -327,6 +327,48 @@ TEST_F(MasterDataPagesTest, AClickAnywhereInAFramedRowSelectsIt) {
   }
 }
 
+// The smallest rectangle holding every vertex of the last frame in colour `c`.
+ImRect extent_of_colour(ImU32 c) {
+  ImRect out(ImVec2(FLT_MAX, FLT_MAX), ImVec2(-FLT_MAX, -FLT_MAX));
+  const ImDrawData* data = ImGui::GetDrawData();
+  for (int n = 0; data && n < data->CmdListsCount; ++n) {
+    for (const ImDrawVert& v : data->CmdLists[n]->VtxBuffer) {
+      if (v.col == c) out.Add(v.pos);
+    }
+  }
+  return out;
+}
+
+// A framed row reacts to the whole frame, yet only its title line showed the
+// hover fill: a pointer on the second line gave no sign the row would react.
+TEST_F(MasterDataPagesTest, TheHoverFillCoversTheWholeFramedRow) {
+  const ImU32 hover = ui_style::ext::to_u32(ui_style::shade(ui_style::HOVER_FILL));
+  const struct {
+    PageFn page;
+    const char* title;  // of a row that is not selected
+  } cases[] = {
+      {ui_v2::entities_v2, "A05 · 岚序智联通信工程有限公司"},
+      {ui_v2::projects_v2, "QORV-2026-004 · 汉阳滨江片区市政道路改造工程"},
+      {ui_v2::archives_v2, "#1 · 项目1"},
+  };
+  for (const auto& c : cases) {
+    draw(c.page, 1000.0f);
+    EXPECT_TRUE(extent_of_colour(hover).Min.x > extent_of_colour(hover).Max.x) << c.title << ": nothing hovered";
+    const RecordedWidget* title = gui.find(WidgetKind::Selectable, c.title);
+    const RecordedWidget* line = second_line(gui, c.title);
+    ASSERT_TRUE(title && line) << c.title;
+    ASSERT_FALSE(title->selected) << c.title;
+    ImGui::GetIO().MousePos = ImVec2((line->min.x + line->max.x) * 0.5f, (line->min.y + line->max.y) * 0.5f);
+    for (int i = 0; i < 3; ++i) gui.frame(body);
+    const ImRect fill = extent_of_colour(hover);
+    EXPECT_LT(fill.Min.y, title->min.y) << c.title;
+    EXPECT_GT(fill.Max.y, line->max.y) << c.title;
+    EXPECT_LT(fill.Min.x, title->min.x) << c.title;
+    EXPECT_GT(fill.Max.x, title->max.x) << c.title;
+    ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+  }
+}
+
 // The texts of a selected archive row kept the muted and heading colours,
 // unreadable on the selected fill in the light palette.
 TEST_F(MasterDataPagesTest, SelectedRowsDrawTheirSecondLineInWhite) {

@@ -1,11 +1,18 @@
 // The results page drawn headless over a real database with the real
 // engine: no plan, feasible and infeasible plans, every tab and its layouts
 // at 839 and 840 points, warnings and none, odd and no scenarios, the
-// strategy buttons and the collapsing sections.
+// strategy buttons and the collapsing sections; and, in the whole window,
+// the page's scroll across a switch of package or tab.
 #include "ui_v2/results_v2.h"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
+#include <string>
+#include <vector>
+
+#include "main/gui/frame_draw.h"
+#include "main/shell/plan_figures.h"
 #include "support/page_drawing.h"
 #include "ui_style/widgets_logic.h"
 
@@ -294,6 +301,139 @@ TEST_F(ResultsTest, EveryTabSettlesInBothPalettesAtBothSizes) {
         a.results_tab = t;
         settle(page, width);
         EXPECT_TRUE(tab(ui_v2::kResultsTabs[t])->selected) << light << " " << width << " " << t;
+      }
+    }
+  }
+}
+
+// The whole window at 1360 × 840 on the results page over the feasible
+// plan, with the page's scroll area and its content height in every frame.
+class ResultsWindow {
+ public:
+  explicit ResultsWindow(std::size_t tab) : app_(fixture_.signed_in()) {
+    use_feasible_plan(app_);
+    app_.page = NavPage::Results;
+    app_.results_tab = tab;
+    for (int i = 0; i < 8; ++i) frame();
+  }
+
+  QorvTaxPlannerApp& app() { return app_; }
+
+  void frame() {
+    gui_.frame([&] { draw(); });
+  }
+  bool click(std::string_view button) {
+    return gui_.click(WidgetKind::Button, button, [&] { draw(); });
+  }
+  // `notches` turns of the wheel down over the page, a frame each.
+  void wheel(int notches) {
+    ImGuiIO& io = ImGui::GetIO();
+    const ImRect r = page()->InnerRect;
+    io.MousePos = ImVec2((r.Min.x + r.Max.x) * 0.5f, (r.Min.y + r.Max.y) * 0.5f);
+    for (int i = 0; i < notches; ++i) {
+      io.MouseWheel = -1.0f;
+      frame();
+      io.MouseWheel = 0.0f;
+      frame();
+    }
+    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+  }
+
+  // The page's scroll area (not the areas inside it, whose names extend its own).
+  ImGuiWindow* page() const {
+    ImGuiWindow* found = nullptr;
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+      const std::string_view name(w->Name);
+      if (name.find("page_scroll_Results") != std::string_view::npos &&
+          (!found || name.size() < std::string_view(found->Name).size())) {
+        found = w;
+      }
+    }
+    return found;
+  }
+  float scroll() const { return page()->Scroll.y; }
+  // The content height and the scroll of every frame since the last clear.
+  struct Drawn {
+    std::size_t tab, package;
+    float content, scroll;
+    bool table_bar;  // a vertical bar in a table's sideways area
+  };
+  std::vector<Drawn> drawn;
+
+ private:
+  void draw() {
+    draw_app_frame(app_, context_, {});
+    if (const ImGuiWindow* w = page()) {
+      bool table_bar = false;
+      for (const ImGuiWindow* c : ImGui::GetCurrentContext()->Windows) {
+        table_bar |=
+            c->Active && c->ScrollbarY && std::string_view(c->Name).find("##scroll_table") != std::string_view::npos;
+      }
+      drawn.push_back({app_.results_tab, app_.selected_package_index, w->DC.CursorMaxPos.y - w->DC.CursorStartPos.y,
+                       w->Scroll.y, table_bar});
+    }
+  }
+
+  PageFixture fixture_;
+  GuiHarness gui_;
+  GuiContext context_;
+  QorvTaxPlannerApp& app_;
+};
+
+// A table shown for the first time took 1 point of the page for a frame, so
+// the page, scrolled down, jumped to its top on the first switch to a package
+// (and the next frame, left on screen, showed a vertical bar in the table).
+TEST(ResultsPageScroll, StaysOnASwitchToAPackageNotShownBefore) {
+  ResultsWindow w(0);
+  ASSERT_NE(w.page(), nullptr);
+  // One turn stays within the scroll range of every package's page.
+  w.wheel(1);
+  const float scrolled = w.scroll();
+  ASSERT_GT(scrolled, 0.0f);
+  const std::vector<planner::SubProjectPlanSummary>& summaries = w.app().current_plan->sub_project_summaries;
+  ASSERT_GE(summaries.size(), 4u);
+  for (std::size_t k = 1; k < 4; ++k) {
+    const std::string button = app::figures::package_button_label(k, summaries[k]);
+    w.drawn.clear();
+    ASSERT_TRUE(w.click(button)) << button;
+    for (int i = 0; i < 4; ++i) w.frame();
+    ASSERT_EQ(w.app().selected_package_index, k);
+    // From the frame of the switch on, the page has its settled height; the
+    // scroll never moves.
+    const float settled = w.drawn.back().content;
+    for (const ResultsWindow::Drawn& d : w.drawn) {
+      EXPECT_FLOAT_EQ(d.scroll, scrolled) << button;
+      EXPECT_FALSE(d.table_bar) << button;
+      if (d.package == k) {
+        EXPECT_NEAR(d.content, settled, 0.5f) << button;
+      }
+    }
+  }
+}
+
+// Every tab shown for the first time over a page scrolled down: from the
+// frame after the switch on, the scroll stays where the new tab's height
+// lets it (a shorter tab pulls it up to its own end, nothing further).
+TEST(ResultsPageScroll, AFirstSwitchOfTabKeepsWhatTheNewTabAllows) {
+  for (std::size_t from = 0; from < 4; ++from) {
+    for (std::size_t to = 0; to < 4; ++to) {
+      if (from == to) continue;
+      ResultsWindow w(from);
+      w.wheel(1);
+      const float scrolled = w.scroll();
+      w.drawn.clear();
+      ASSERT_TRUE(w.click(ui_v2::kResultsTabs[to])) << from << " → " << to;
+      for (int i = 0; i < 4; ++i) w.frame();
+      ASSERT_EQ(w.app().results_tab, to);
+      const float allowed = std::min(scrolled, w.page()->ScrollMax.y);
+      bool switched = false;
+      for (const ResultsWindow::Drawn& d : w.drawn) {
+        if (d.tab != to) continue;
+        // The switch's own frame was laid out under the scroll of the one before.
+        if (switched) {
+          EXPECT_FLOAT_EQ(d.scroll, allowed) << from << " → " << to;
+        }
+        switched = true;
       }
     }
   }

@@ -282,9 +282,15 @@ void floating_window_style_push() {
   ImGui::PushStyleColor(ImGuiCol_WindowBg, ext::to_vec4(shade(ui_style::CARD_FILL)));
 }
 
+// The password window's content: its 340-point fields and a little room.
+constexpr float kPasswordContentWidth = 348.0f;
+
 void render_password_window(QorvTaxPlannerApp& app) {
   floating_window_style_push();
-  ImGui::SetNextWindowSizeConstraints(ImVec2(380.0f, 0.0f), ImVec2(FLT_MAX, FLT_MAX));
+  // The width is given as content, not as a size constraint: the toolkit
+  // rounds a constrained size down, half a point short of the title bar's
+  // fractional height, and the window opened with a vertical scroll bar.
+  ImGui::SetNextWindowContentSize(ImVec2(kPasswordContentWidth, 0.0f));
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(ImVec2(vp->WorkPos.x + vp->WorkSize.x * 0.5f, vp->WorkPos.y + vp->WorkSize.y * 0.4f),
                           ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
@@ -295,7 +301,7 @@ void render_password_window(QorvTaxPlannerApp& app) {
   ImGui::PopStyleColor();
   bool close = !open;
   if (visible) {
-    ext::begin_region(ext::Flow::Column, 348.0f);
+    ext::begin_region(ext::Flow::Column, kPasswordContentWidth);
     close = render_password_change(app) || close;
     ext::end_region();
   }

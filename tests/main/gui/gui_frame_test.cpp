@@ -253,6 +253,36 @@ TEST_F(FrameTest, PasswordWindowFlow) {
   EXPECT_EQ(gui.find(WidgetKind::Button, "校验旧密码并更新"), nullptr);
 }
 
+// The password window opened with a vertical scroll bar although its fields
+// and buttons fit.
+TEST_F(FrameTest, PasswordWindowFitsItsContentWithoutAScrollBar) {
+  QorvTaxPlannerApp& app = signed_in();
+  app.password_dialog_open = true;
+  const struct {
+    const char* what;
+    std::string status;
+    const char* last;  // the lowest widget
+    WidgetKind kind;
+  } cases[] = {
+      {"fields and buttons", "", "校验旧密码并更新", WidgetKind::Button},
+      {"with the banner", "新密码两次输入不一致，原登录凭证未更改", "新密码两次输入不一致，原登录凭证未更改",
+       WidgetKind::Banner},
+  };
+  for (const auto& c : cases) {
+    app.status_message = c.status;
+    settle();
+    const ImGuiWindow* window = ImGui::FindWindowByName("修改本机登录密码");
+    ASSERT_NE(window, nullptr) << c.what;
+    EXPECT_FALSE(window->ScrollbarY) << c.what;
+    EXPECT_EQ(window->ScrollMax.y, 0.0f) << c.what;
+    const RecordedWidget* last = gui.find(c.kind, c.last);
+    ASSERT_NE(last, nullptr) << c.what;
+    // The window ends one padding below its lowest widget.
+    EXPECT_LE(last->max.y, window->InnerClipRect.Max.y) << c.what;
+    EXPECT_NEAR(window->Pos.y + window->Size.y, last->max.y + window->WindowPadding.y, 1.0f) << c.what;
+  }
+}
+
 TEST_F(FrameTest, EndpointWindowKeepsEditsAndRefusesUnsafeAddresses) {
   QorvTaxPlannerApp& app = signed_in();
   AiModelEndpoint draft = endpoint(7, "http://plain.example/v1");

@@ -1,6 +1,7 @@
 // The shared frame of the wide tables: starting widths and their minimums,
-// the hint and the sideways scrolling of the wrapper, the header and body
-// rows, and a column that cannot be dragged below its minimum.
+// the hint and the sideways scrolling of the wrapper, its height from the
+// first frame on, the header and body rows, and a column that cannot be
+// dragged below its minimum.
 #include "ui_style/wide_table.h"
 
 #include <gtest/gtest.h>
@@ -80,16 +81,18 @@ class WideTableTest : public ::testing::Test {
  protected:
   void SetUp() override { ui_style::ACTIVE_LIGHT = false; }
 
-  // The table of `rows` records in the wrapper, `width` available.
-  void table(float width, int rows) {
+  // The table of `rows` records in the wrapper `area`, `width` available,
+  // `above` points below the top of a window `height` high.
+  void table(float width, int rows, const char* area = "detail", float above = 0.0f, float height = 1200.0f) {
     gui.in_window(
         width + 64.0f,
         [&] {
           ext::begin_region(ext::Flow::Column, width);
+          if (above > 0.0f) ext::space(above);
           origin_x = ImGui::GetCursorScreenPos().x;
           const float w = ui_style::table_width(ext::available_width(), 80.0f);
           ui_style::scroll_table(
-              "detail",
+              area,
               [&] {
                 scroll_window = ImGui::GetCurrentWindow();
                 if (!ui_style::begin_wide_table("detail_table", kColumns, w)) return;
@@ -98,8 +101,9 @@ class WideTableTest : public ::testing::Test {
                   ui_style::wide_table_row(36.0f);
                   for (std::size_t c = 0; c < kColumns.size(); ++c) {
                     ui_style::wide_table_cell([&] {
-                      ext::text("r" + std::to_string(r) + "c" + std::to_string(c), ui_style::TEXT_MAIN,
-                                ext::Family::Proportional, 13.5f);
+                      // Appended, not `literal + std::string&&`: GCC 12 reports a false -Wrestrict there.
+                      ext::text(std::string("r").append(std::to_string(r)) + "c" + std::to_string(c),
+                                ui_style::TEXT_MAIN, ext::Family::Proportional, 13.5f);
                     });
                   }
                 }
@@ -109,7 +113,7 @@ class WideTableTest : public ::testing::Test {
           ext::text("below", ui_style::TEXT_MAIN, ext::Family::Proportional, 13.5f);
           ext::end_region();
         },
-        1200.0f);
+        height);
   }
   void settle(float width, int rows) {
     for (int i = 0; i < 4; ++i) table(width, rows);
@@ -163,6 +167,104 @@ TEST_F(WideTableTest, AreaFitsItsContentsHeightAndRowsKeepTheirHeights) {
   settle(1100.0f, 0);
   EXPECT_NE(gui.find(WidgetKind::Label, "承接系统内法人"), nullptr);
   EXPECT_EQ(gui.find(WidgetKind::Label, "r0c0"), nullptr);
+}
+
+// A table shown for the first time took 1 point for a frame, so a window
+// scrolled down to it was cut short and its scroll pulled up (and the next
+// frame showed a vertical bar in the area).
+TEST_F(WideTableTest, ATableShownForTheFirstTimeTakesItsHeightInItsFirstFrame) {
+  struct Case {
+    const char* what;
+    float width;
+    int rows;
+    float above;  // space above the table
+    float scroll;
+  } cases[] = {
+      {"fits its area", 1100.0f, 5, 0.0f, 0.0f},
+      // The bar shows from the second frame; its room is kept from the first.
+      {"scrolls sideways", 900.0f, 5, 0.0f, 0.0f},
+      {"header alone", 1100.0f, 0, 0.0f, 0.0f},
+      {"its top above sight", 1100.0f, 10, 400.0f, 450.0f},
+      {"its end below sight", 1100.0f, 10, 0.0f, 0.0f},
+  };
+  constexpr float kHeight = 300.0f;
+  for (const Case& c : cases) {
+    // Another table in its place first (measured in a taller window), scrolled as asked.
+    const std::string before = std::string("before ") + c.what, shown = std::string("shown ") + c.what;
+    for (int i = 0; i < 4; ++i) table(c.width, c.rows, before.c_str(), c.above, 1200.0f);
+    ImGuiWindow* window = ImGui::FindWindowByName("harness_window");
+    ASSERT_NE(window, nullptr);
+    ImGui::SetScrollY(window, c.scroll);
+    for (int i = 0; i < 2; ++i) table(c.width, c.rows, before.c_str(), c.above, kHeight);
+    ASSERT_FLOAT_EQ(window->Scroll.y, c.scroll) << c.what;
+
+    std::vector<float> below;
+    for (int i = 0; i < 4; ++i) {
+      table(c.width, c.rows, shown.c_str(), c.above, kHeight);
+      const RecordedWidget* label = gui.find(WidgetKind::Label, "below");
+      ASSERT_NE(label, nullptr) << c.what;
+      below.push_back(label->min.y);
+      EXPECT_FLOAT_EQ(window->Scroll.y, c.scroll) << c.what << " frame " << i;
+      // Nor does the area show a vertical bar for the height it first had.
+      ASSERT_NE(scroll_window, nullptr) << c.what;
+      EXPECT_FALSE(scroll_window->ScrollbarY) << c.what << " frame " << i;
+      // A row in sight is not clipped away, in the first frame either.
+      const RecordedWidget* row = gui.find(WidgetKind::Label, "r" + std::to_string(c.rows / 2) + "c0");
+      if (c.rows > 0) {
+        ASSERT_NE(row, nullptr) << c.what;
+        EXPECT_TRUE(scroll_window->InnerClipRect.Contains(ImRect(row->min, row->max))) << c.what << " frame " << i;
+      }
+    }
+    for (std::size_t i = 0; i + 1 < below.size(); ++i) {
+      EXPECT_NEAR(below[i], below.back(), 0.5f) << c.what << " frame " << i;
+    }
+  }
+}
+
+// A table whose rows grew under the same area left a vertical bar on screen:
+// the frame that drops it was never asked for.
+TEST_F(WideTableTest, ATableThatGrewAsksForTheFrameThatDropsItsVerticalBar) {
+  settle(1100.0f, 2);
+  ext::take_relayout_request();
+  // Laid out at the height of two rows, measured at five.
+  table(1100.0f, 5);
+  EXPECT_TRUE(ext::take_relayout_request());
+  // The toolkit shows its bar for the height it saw before.
+  table(1100.0f, 5);
+  ASSERT_NE(scroll_window, nullptr);
+  EXPECT_TRUE(scroll_window->ScrollbarY);
+  EXPECT_TRUE(ext::take_relayout_request());
+  table(1100.0f, 5);
+  EXPECT_FALSE(scroll_window->ScrollbarY);
+  EXPECT_FALSE(ext::take_relayout_request());
+}
+
+// A fitted area shown for the first time likewise took 1 point for a frame.
+TEST_F(WideTableTest, AFittedAreaTakesItsHeightInItsFirstFrame) {
+  struct Case {
+    const char* what;
+    int lines;
+  } cases[] = {{"shorter than its cap", 3}, {"capped, scrolling inside", 40}};
+  for (const Case& c : cases) {
+    // Where the next item stands in each frame.
+    std::vector<float> below;
+    for (int i = 0; i < 4; ++i) {
+      gui.in_window(600.0f, [&] {
+        const float top = ImGui::GetCursorScreenPos().y;
+        ui_style::fitted_scroll_area(c.what, 260.0f, [&] {
+          for (int n = 0; n < c.lines; ++n) {
+            ext::text("line " + std::to_string(n), ui_style::TEXT_MAIN, ext::Family::Proportional, 13.5f);
+          }
+        });
+        ext::text("below", ui_style::TEXT_MAIN, ext::Family::Proportional, 13.5f);
+        below.push_back(ImGui::GetItemRectMin().y - top);
+      });
+    }
+    for (std::size_t i = 0; i + 1 < below.size(); ++i) {
+      EXPECT_NEAR(below[i], below.back(), 0.5f) << c.what << " frame " << i;
+    }
+    EXPECT_LE(below.back(), 260.0f + 2.0f * ImGui::GetStyle().ItemSpacing.y) << c.what;
+  }
 }
 
 TEST_F(WideTableTest, AColumnDraggedBelowItsMinimumStopsThere) {
