@@ -221,7 +221,8 @@ std::int64_t click_still(int x, int y) {
 struct Frame {
   std::int64_t t = 0;
   std::uint64_t digest = 0;
-  bool held = false, stand_in = false, signed_in = false, loading = false, jobs = false;
+  bool held = false, stand_in = false, signed_in = false, loading = false, jobs = false, font_held = false;
+  bool unsettled = false;
   int page = 0;
   std::size_t agent = 0;
 };
@@ -242,6 +243,8 @@ std::vector<Frame> read_frames(const fs::path& log) {
       f.signed_in = signed_in;
       f.loading = loading;
       f.jobs = jobs;
+      f.font_held = line.find(" font_held=1") != std::string::npos;
+      f.unsettled = line.find(" unsettled=1") != std::string::npos;
       out.push_back(f);
     }
   }
@@ -436,6 +439,8 @@ struct WorkbenchRun {
   double answer_ms[2] = {0, 0};
   double rss_mib = 0;
   int held_frames = 0, stand_in_frames = 0;
+  // Frames shown while their layout was still settling.
+  int unsettled_shown = 0;
 };
 
 // The last frame within [from, from + window_ms] whose picture differs from
@@ -522,8 +527,9 @@ std::optional<WorkbenchRun> workbench_run(const std::string& program, const fs::
   }
   end(pid);
   for (const Frame& f : read_frames(log)) {
-    r.held_frames += f.held;
+    r.held_frames += f.font_held;
     r.stand_in_frames += f.stand_in;
+    r.unsettled_shown += f.unsettled && !f.held;
   }
   return r;
 }
@@ -564,9 +570,9 @@ int run(const std::string& self, const std::string& program, int runs, const std
     std::vector<WorkbenchRun> bench;
   };
   std::map<std::size_t, Row> rows;
-  std::printf("%-6s %-4s %8s %8s %8s %8s %8s %9s %8s %8s %6s %8s %8s %8s %7s %5s\n", "plans", "run", "bare_ff",
+  std::printf("%-6s %-4s %8s %8s %8s %8s %8s %9s %8s %8s %6s %8s %8s %8s %7s %6s %5s\n", "plans", "run", "bare_ff",
               "first", "fullsize", "gap_st", "gap_in", "gap_pages", "sign_in", "floor", "ratio", "ans_1",
-              "ans_2", "rss", "x_bare", "held");
+              "ans_2", "rss", "x_bare", "f_held", "unset");
   for (int n = 0; n < runs; ++n) {
     for (std::size_t plans : plan_counts) {
       // Every run starts from the same files: a run adds conversations.
@@ -586,11 +592,11 @@ int run(const std::string& self, const std::string& program, int runs, const std
       }
       rows[plans].bare.push_back(*bare);
       rows[plans].bench.push_back(*bench);
-      std::printf("%-6zu %-4d %8.1f %8.1f %8.1f %8.1f %8.1f %9.1f %8.1f %8.1f %6.2f %8.1f %8.1f %8.1f %7.2f %5d  %s\n",
+      std::printf("%-6zu %-4d %8.1f %8.1f %8.1f %8.1f %8.1f %9.1f %8.1f %8.1f %6.2f %8.1f %8.1f %8.1f %7.2f %6d %5d  %s\n",
                   plans, n + 1, bare->first_frame_ms, bench->first_frame_ms, bench->full_size_ms, bench->gap_start_ms,
                   bench->gap_sign_in_ms, bench->gap_pages_ms, bench->sign_in_ms, bench->floor_ms,
                   bench->sign_in_ms / bench->floor_ms, bench->answer_ms[0], bench->answer_ms[1], bench->rss_mib,
-                  bench->rss_mib / bare->rss_mib, bench->held_frames, bench->worst_page.c_str());
+                  bench->rss_mib / bare->rss_mib, bench->held_frames, bench->unsettled_shown, bench->worst_page.c_str());
       std::fflush(stdout);
     }
   }

@@ -433,7 +433,7 @@ FrameDecision draw_app_frame(QorvTaxPlannerApp& app, GuiContext& gui, const Fram
   } else {
     draw_shell(app, gui, decision);
   }
-  if (ext::take_relayout_request()) decision.repaint_now = true;
+  if (ext::take_relayout_request()) decision.repaint_now = decision.layout_unsettled = true;
   return decision;
 }
 

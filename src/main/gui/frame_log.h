@@ -21,8 +21,12 @@ struct FrameFacts {
   bool data_loading = false;
   // The frame drew a text size that was not baked yet.
   bool stand_in_sizes = false;
-  // The frame was not shown (it stays off screen).
+  // The frame was not shown: held for a font build, or a layout still
+  // settling that the next frame shows settled.
   bool held = false;
+  bool held_for_fonts = false;
+  // What the frame drew asked for a relayout (shown only past the limit).
+  bool layout_unsettled = false;
   int page = 0;
   std::size_t agent_messages = 0;
   bool jobs_running = false;

@@ -347,6 +347,9 @@ using clock = std::chrono::steady_clock;
 
 // The shortest time between two frames drawn one after the other: a 60 Hz refresh.
 constexpr std::chrono::microseconds kFrameInterval{16667};
+// Frames in a row not shown while a layout settles; the next one is shown
+// whatever it asks for.
+constexpr int kUnsettledFramesLimit = 2;
 
 // What the set-up makes, the loop runs with and the shutdown takes apart.
 struct Session {
@@ -482,15 +485,16 @@ void run_loop(Session& s) {
   bool has_deadline = false;
   bool immediate = true;
   clock::time_point last_swap{};
+  int unsettled_frames = 0;
   long frames = 0;
   double cpu_total = 0.0;
   double ui_total = 0.0;
   std::vector<double> signed_in_frames;
   DrawBatch batch;
   // close_requested: the installed version was started and takes over.
-  bool held = false;
+  bool held_for_build = false;
   while (!glfwWindowShouldClose(window) && !g_quit_requested && !state.close_requested) {
-    if (held && fonts.building() && input.queue.empty()) {
+    if (held_for_build && fonts.building() && input.queue.empty()) {
       // The build wakes the loop when it lands.
       glfwWaitEventsTimeout(0.1);
     } else if (immediate || input.settle_frames > 0) {
@@ -541,8 +545,14 @@ void run_loop(Session& s) {
       ui_total += ui;
       if (state.signed_in()) signed_in_frames.push_back(ui);
     }
-    // A frame drawn with a size still being baked stays off screen.
-    held = window_fonts.hold_frame(decision.repaint_now);
+    // A frame drawn with a size still being baked stays off screen, and so
+    // does one whose layout is still settling: the next, drawn at once,
+    // shows it settled (a page's first frame would otherwise flicker).
+    const bool held_for_fonts = window_fonts.hold_frame(decision.repaint_now);
+    held_for_build = held_for_fonts;
+    const bool unsettled = decision.layout_unsettled && unsettled_frames < kUnsettledFramesLimit;
+    unsettled_frames = unsettled ? unsettled_frames + 1 : 0;
+    const bool held = held_for_fonts || unsettled;
     if (!held) {
       int fb_w = 0, fb_h = 0;
       glfwGetFramebufferSize(window, &fb_w, &fb_h);
@@ -573,6 +583,8 @@ void run_loop(Session& s) {
       facts.data_loading = state.data_loading();
       facts.stand_in_sizes = window_fonts.drew_stand_in_sizes();
       facts.held = held;
+      facts.held_for_fonts = held_for_fonts;
+      facts.layout_unsettled = decision.layout_unsettled;
       facts.page = static_cast<int>(state.page);
       facts.agent_messages = state.agent_messages.size();
       facts.jobs_running = state.jobs.any_running();

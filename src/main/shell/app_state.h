@@ -134,6 +134,9 @@ struct FrameDecision {
   std::optional<std::chrono::milliseconds> repaint_after;
   // The palette flipped: the GUI re-applies the design system.
   bool theme_changed = false;
+  // A height measured in this frame changed, so what it drew is not the
+  // settled layout yet; the frame right after it is (repaint_now is set too).
+  bool layout_unsettled = false;
 
   void want_repaint_after(std::chrono::milliseconds ms) {
     if (!repaint_after || ms < *repaint_after) repaint_after = ms;

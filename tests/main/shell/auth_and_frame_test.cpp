@@ -269,7 +269,9 @@ TEST(FrameTest, OfflinePackagePicker) {
     app.offline_package_preview = OfflinePackagePreview{};
     app.status_message = "before";
     auto [tx, rx] = OneShot<PickedPath>::make();
-    app.offline_package_picker_rx = PathPoll([rx](std::optional<PickedPath>& out) mutable { return rx.try_recv(out); });
+    // Captured under a name of its own: clang 14 cannot capture a structured binding.
+    app.offline_package_picker_rx =
+        PathPoll([receiver = rx](std::optional<PickedPath>& out) mutable { return receiver.try_recv(out); });
     c.answer(tx);
     app.begin_frame({});
     EXPECT_FALSE(app.offline_package_picker_rx.has_value()) << c.name;
