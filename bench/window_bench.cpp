@@ -46,6 +46,7 @@
 #include <string>
 #include <vector>
 
+#include "bare_font.h"
 #include "db/provision.h"
 #include "main/gui/draw_batching.h"
 #include "main/gui/fonts.h"
@@ -198,14 +199,7 @@ class BareWindow {
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
-    const FontFiles files = locate_font_files();
-    io.Fonts->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
-    if (files.regular) {
-      ImFontConfig cfg;
-      cfg.FontNo = files.regular->index;
-      io.Fonts->AddFontFromFileTTF(files.regular->path.c_str(), 13.5f, &cfg,
-                                   io.Fonts->GetGlyphRangesChineseSimplifiedCommon());
-    }
+    bench_support::add_bare_font(*io.Fonts);
     ImGui_ImplGlfw_InitForOpenGL(window(), false);
     ImGui_ImplOpenGL3_Init("#version 130");
   }

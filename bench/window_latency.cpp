@@ -31,7 +31,9 @@
 //   cmake --build build --target window_latency qorv-desk-tax-planner
 //   xvfb-run -a -s "-screen 0 1400x900x24" build/bench/window_latency
 //       --program build/src/main/qorv-desk-tax-planner [--runs 5] [--plans 50,10000] [--keep DIR]
-// (--keep: the data folders are made in DIR once and used again later.)
+// (--keep: the data folders are made in DIR once and used again later; a
+// second --program is run right after the first in every run, to compare
+// two builds on the same machine.)
 //
 // [SECTION] Processes and clocks
 // [SECTION] The pointer and the keyboard
@@ -68,6 +70,7 @@
 #include <vector>
 
 #include "archive_fixture.h"
+#include "bare_font.h"
 #include "common/data_folder.h"
 #include "db/provision.h"
 #include "local_access/local_auth.h"
@@ -305,14 +308,7 @@ int run_bare() {
   ImGui::CreateContext();
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
-  const app::FontFiles files = app::locate_font_files();
-  io.Fonts->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
-  if (files.regular) {
-    ImFontConfig cfg;
-    cfg.FontNo = files.regular->index;
-    io.Fonts->AddFontFromFileTTF(files.regular->path.c_str(), 13.5f, &cfg,
-                                 io.Fonts->GetGlyphRangesChineseSimplifiedCommon());
-  }
+  bench_support::add_bare_font(*io.Fonts);
   ImGui_ImplGlfw_InitForOpenGL(window, true);
   ImGui_ImplOpenGL3_Init("#version 130");
   while (!glfwWindowShouldClose(window) && !g_bare_quit) {
@@ -492,6 +488,7 @@ std::optional<WorkbenchRun> workbench_run(const std::string& program, const fs::
   mover.start();
   sleep_ms(300);
   const std::int64_t clicked = click_at(mover, kSignInButton.x, kSignInButton.y);
+  std::ofstream(log, std::ios::app) << "harness-sign-in-click t=" << clicked << "\n";
   r.gap_start_ms = longest_gap_ms(read_frames(log), *first, typing);
   const std::optional<std::int64_t> loaded =
       await_frame(log, [&](const Frame& f) { return f.t > clicked && !f.held && f.signed_in && !f.loading; });
@@ -542,8 +539,18 @@ double median(std::vector<double> v) {
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-int run(const std::string& self, const std::string& program, int runs, const std::vector<std::size_t>& plan_counts,
-        const std::string& keep) {
+// Copies the prepared home to the run's own, on disk as a user's files are
+// (the program's first write does not wait for the copy to be written back).
+fs::path fresh_home(const fs::path& prepared, const fs::path& scratch) {
+  const fs::path home = scratch / "run-home";
+  fs::remove_all(home);
+  fs::copy(prepared, home, fs::copy_options::recursive);
+  ::sync();
+  return home;
+}
+
+int run(const std::string& self, const std::vector<std::string>& programs, int runs,
+        const std::vector<std::size_t>& plan_counts, const std::string& keep) {
   char scratch_template[] = "/tmp/qorv-window-latency-XXXXXX";
   if (keep.empty() && !mkdtemp(scratch_template)) return 2;
   const fs::path scratch = keep.empty() ? fs::path(scratch_template) : fs::path(keep);
@@ -564,72 +571,74 @@ int run(const std::string& self, const std::string& program, int runs, const std
     homes[plans] = *home;
     std::ofstream(*home / common::kDataFolderRelative / "ready");
   }
+  for (std::size_t i = 0; i < programs.size(); ++i) std::printf("program %zu: %s\n", i + 1, programs[i].c_str());
 
   struct Row {
     std::vector<BareRun> bare;
     std::vector<WorkbenchRun> bench;
   };
-  std::map<std::size_t, Row> rows;
-  std::printf("%-6s %-4s %8s %8s %8s %8s %8s %9s %8s %8s %6s %8s %8s %8s %7s %6s %5s\n", "plans", "run", "bare_ff",
-              "first", "fullsize", "gap_st", "gap_in", "gap_pages", "sign_in", "floor", "ratio", "ans_1",
+  // By program and number of plans.
+  std::map<std::pair<std::size_t, std::size_t>, Row> rows;
+  std::printf("%-4s %-6s %-4s %8s %8s %8s %8s %8s %9s %8s %8s %6s %8s %8s %8s %7s %6s %5s\n", "prog", "plans", "run",
+              "bare_ff", "first", "fullsize", "gap_st", "gap_in", "gap_pages", "sign_in", "floor", "ratio", "ans_1",
               "ans_2", "rss", "x_bare", "f_held", "unset");
   for (int n = 0; n < runs; ++n) {
     for (std::size_t plans : plan_counts) {
-      // Every run starts from the same files: a run adds conversations.
-      const fs::path home = scratch / "run-home";
-      fs::remove_all(home);
-      fs::copy(homes[plans], home, fs::copy_options::recursive);
-      // On disk, as a user's files are: the program's first write does not
-      // wait for the copy's pages to be written back.
-      ::sync();
       const std::optional<BareRun> bare = bare_run(self, scratch);
-      const std::optional<double> floor = floor_run(self, home, scratch);
-      const std::optional<WorkbenchRun> bench =
-          bare && floor ? workbench_run(program, home, scratch, *floor) : std::nullopt;
-      if (!bench) {
-        std::fprintf(stderr, "run %d at %zu plans failed\n", n + 1, plans);
-        continue;
+      for (std::size_t p = 0; p < programs.size(); ++p) {
+        // Every run starts from the same files: a run adds conversations.
+        const fs::path home = fresh_home(homes[plans], scratch);
+        const std::optional<double> floor = floor_run(self, home, scratch);
+        const std::optional<WorkbenchRun> bench =
+            bare && floor ? workbench_run(programs[p], home, scratch, *floor) : std::nullopt;
+        if (!bench) {
+          std::fprintf(stderr, "run %d of program %zu at %zu plans failed\n", n + 1, p + 1, plans);
+          continue;
+        }
+        Row& row = rows[{p, plans}];
+        row.bare.push_back(*bare);
+        row.bench.push_back(*bench);
+        std::printf(
+            "%-4zu %-6zu %-4d %8.1f %8.1f %8.1f %8.1f %8.1f %9.1f %8.1f %8.1f %6.2f %8.1f %8.1f %8.1f %7.2f %6d %5d  "
+            "%s\n",
+            p + 1, plans, n + 1, bare->first_frame_ms, bench->first_frame_ms, bench->full_size_ms, bench->gap_start_ms,
+            bench->gap_sign_in_ms, bench->gap_pages_ms, bench->sign_in_ms, bench->floor_ms,
+            bench->sign_in_ms / bench->floor_ms, bench->answer_ms[0], bench->answer_ms[1], bench->rss_mib,
+            bench->rss_mib / bare->rss_mib, bench->held_frames, bench->unsettled_shown, bench->worst_page.c_str());
+        std::fflush(stdout);
       }
-      rows[plans].bare.push_back(*bare);
-      rows[plans].bench.push_back(*bench);
-      std::printf("%-6zu %-4d %8.1f %8.1f %8.1f %8.1f %8.1f %9.1f %8.1f %8.1f %6.2f %8.1f %8.1f %8.1f %7.2f %6d %5d  %s\n",
-                  plans, n + 1, bare->first_frame_ms, bench->first_frame_ms, bench->full_size_ms, bench->gap_start_ms,
-                  bench->gap_sign_in_ms, bench->gap_pages_ms, bench->sign_in_ms, bench->floor_ms,
-                  bench->sign_in_ms / bench->floor_ms, bench->answer_ms[0], bench->answer_ms[1], bench->rss_mib,
-                  bench->rss_mib / bare->rss_mib, bench->held_frames, bench->unsettled_shown, bench->worst_page.c_str());
-      std::fflush(stdout);
     }
   }
   std::printf("\nmedians (ms, MiB)\n");
-  for (const auto& [plans, row] : rows) {
+  for (const auto& [key, row] : rows) {
     auto of = [&](auto field) {
       std::vector<double> v;
       for (const WorkbenchRun& b : row.bench) v.push_back(field(b));
       return median(v);
     };
     std::vector<double> bare_ff, bare_rss, ratio, x_bare, full_vs_bare;
+    double worst_gap = 0;
+    int font_holds = 0, unsettled = 0;
     for (std::size_t i = 0; i < row.bench.size(); ++i) {
+      const WorkbenchRun& b = row.bench[i];
       bare_ff.push_back(row.bare[i].first_frame_ms);
       bare_rss.push_back(row.bare[i].rss_mib);
-      ratio.push_back(row.bench[i].sign_in_ms / row.bench[i].floor_ms);
-      x_bare.push_back(row.bench[i].rss_mib / row.bare[i].rss_mib);
-      full_vs_bare.push_back(row.bench[i].full_size_ms / row.bare[i].first_frame_ms);
+      ratio.push_back(b.sign_in_ms / b.floor_ms);
+      x_bare.push_back(b.rss_mib / row.bare[i].rss_mib);
+      full_vs_bare.push_back(b.full_size_ms / row.bare[i].first_frame_ms);
+      worst_gap = std::max({worst_gap, b.gap_start_ms, b.gap_sign_in_ms, b.gap_pages_ms});
+      font_holds += b.held_frames;
+      unsettled += b.unsettled_shown;
     }
     std::printf(
-        "%zu plans: bare first frame %.1f, first frame %.1f, full size %.1f (%.2f x bare), gaps start/sign-in/pages "
-        "%.1f / %.1f / %.1f (longest %.1f), sign-in %.1f, floor %.1f, ratio %.2f, answers %.1f / %.1f, rss %.1f "
-        "(bare %.1f, %.2f x)\n",
-        plans, median(bare_ff), of([](const WorkbenchRun& b) { return b.first_frame_ms; }),
+        "program %zu, %zu plans (%zu runs): bare first frame %.1f; full size %.1f (%.2f x bare); gaps start / sign-in "
+        "/ pages %.1f / %.1f / %.1f, longest %.1f; frames held for fonts %d, unsettled shown %d; sign-in %.1f, floor "
+        "%.1f, ratio %.2f; answers %.1f / %.1f; rss %.1f (bare %.1f, %.2f x)\n",
+        key.first + 1, key.second, row.bench.size(), median(bare_ff),
         of([](const WorkbenchRun& b) { return b.full_size_ms; }), median(full_vs_bare),
         of([](const WorkbenchRun& b) { return b.gap_start_ms; }),
         of([](const WorkbenchRun& b) { return b.gap_sign_in_ms; }),
-        of([](const WorkbenchRun& b) { return b.gap_pages_ms; }),
-        [&] {
-          double worst = 0;
-          for (const WorkbenchRun& b : row.bench)
-            worst = std::max({worst, b.gap_start_ms, b.gap_sign_in_ms, b.gap_pages_ms});
-          return worst;
-        }(),
+        of([](const WorkbenchRun& b) { return b.gap_pages_ms; }), worst_gap, font_holds, unsettled,
         of([](const WorkbenchRun& b) { return b.sign_in_ms; }), of([](const WorkbenchRun& b) { return b.floor_ms; }),
         median(ratio), of([](const WorkbenchRun& b) { return b.answer_ms[0]; }),
         of([](const WorkbenchRun& b) { return b.answer_ms[1]; }), of([](const WorkbenchRun& b) { return b.rss_mib; }),
@@ -643,14 +652,15 @@ int run(const std::string& self, const std::string& program, int runs, const std
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string program, keep;
+  std::vector<std::string> programs;
+  std::string keep;
   int runs = 5;
   std::vector<std::size_t> plans = {50, 10000};
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--bare") return run_bare();
     if (a == "--floor" && i + 1 < argc) return run_floor(argv[i + 1]);
-    if (a == "--program" && i + 1 < argc) program = argv[++i];
+    if (a == "--program" && i + 1 < argc) programs.push_back(fs::absolute(argv[++i]).string());
     if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
     if (a == "--keep" && i + 1 < argc) keep = argv[++i];
     if (a == "--plans" && i + 1 < argc) {
@@ -659,11 +669,11 @@ int main(int argc, char** argv) {
       for (std::string item; std::getline(list, item, ',');) plans.push_back(std::stoul(item));
     }
   }
-  if (program.empty()) {
-    std::fprintf(stderr, "usage: window_latency --program PATH [--runs N] [--plans 50,10000] [--keep DIR]\n");
+  if (programs.empty()) {
+    std::fprintf(stderr,
+                 "usage: window_latency --program PATH [--program PATH2] [--runs N] [--plans 50,10000] [--keep DIR]\n");
     return 2;
   }
   const std::string self = fs::read_symlink("/proc/self/exe").string();
-  program = fs::absolute(program).string();
-  return run(self, program, runs, plans, keep);
+  return run(self, programs, runs, plans, keep);
 }
