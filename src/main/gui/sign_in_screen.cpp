@@ -80,7 +80,10 @@ void render_card(QorvTaxPlannerApp& app, GuiContext& gui, float column_width, Fr
     button.text = ui_style::WHITE;
     // Disabled while the password is being checked.
     ext::push_disabled(app.auth_check_running());
-    if (ext::button(texts.button, button) && app.submit_auth()) decision.repaint_now = true;
+    // A check under way is shown at once (the button greys out).
+    if (ext::button(texts.button, button) && (app.submit_auth() || app.auth_check_running())) {
+      decision.repaint_now = true;
+    }
     ext::pop_disabled();
   }
   if (!app.local_auth->message().empty()) {

@@ -78,6 +78,33 @@ TEST_F(FrameTest, SignInCardByAccountState) {
   }
 }
 
+// The password is checked on a worker. Meanwhile the button is greyed out
+// at once (a second click starts nothing), and a later frame opens the shell.
+TEST(SignInScreenTest, TheButtonWaitsForThePasswordCheck) {
+  Harness h;
+  h.verify_in_background = true;
+  QorvTaxPlannerApp& app = h.app();
+  app.login_password = h.account->password;
+  GuiHarness g;
+  GuiContext ctx;
+  FrameDecision d;
+  const auto draw = [&] { d = draw_app_frame(app, ctx, {}); };
+  for (int i = 0; i < 3; ++i) g.frame(draw);
+  ASSERT_TRUE(g.click(WidgetKind::Button, "登录工作台", draw));
+  EXPECT_TRUE(app.auth_check_running());
+  EXPECT_TRUE(d.repaint_now) << "the greyed-out button is drawn without waiting for input";
+  g.frame(draw);
+  const RecordedWidget* button = g.find(WidgetKind::Button, "登录工作台");
+  ASSERT_NE(button, nullptr);
+  EXPECT_FALSE(button->enabled);
+  EXPECT_FALSE(app.signed_in());
+
+  h.spawner->run_all();
+  g.frame(draw);
+  EXPECT_TRUE(app.signed_in());
+  EXPECT_FALSE(d.auth_screen_only);
+}
+
 TEST_F(FrameTest, CreatingTheAccountOpensTheShell) {
   shell.account->state = AccountState::NeedsSetup;
   state().login_username = "admin";
