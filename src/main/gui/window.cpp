@@ -33,6 +33,7 @@
 #include "main/gui/frame_draw.h"
 #include "main/gui/frame_log.h"
 #include "main/gui/gui_emblem.h"
+#include "main/gui/loop_waker.h"
 #include "main/gui/input_queue.h"
 #include "main/shell/app_state.h"
 #include "ui_style/design_system.h"
@@ -44,6 +45,13 @@ namespace {
 
 // [SECTION] Waking the loop from other threads
 
+// The one way other threads wake the loop; closed before the window goes.
+// Never destroyed: detached jobs may still finish during the exit.
+LoopWaker& loop_waker() {
+  static LoopWaker* waker = new LoopWaker([] { glfwPostEmptyEvent(); });
+  return *waker;
+}
+
 // Runs each job body and then wakes the event loop, so a finished job is
 // applied at once instead of at the next cadence repaint.
 class WakingSpawner final : public JobSpawner {
@@ -52,7 +60,7 @@ class WakingSpawner final : public JobSpawner {
   common::Status spawn(std::function<void()> body) override {
     return inner_->spawn([body = std::move(body)] {
       body();
-      glfwPostEmptyEvent();
+      loop_waker().wake();
     });
   }
 
@@ -77,7 +85,7 @@ void watch_termination_signals() {
     int signal_number = 0;
     while (sigwait(&set, &signal_number) == 0) {
       g_quit_requested = true;
-      glfwPostEmptyEvent();
+      loop_waker().wake();
     }
   }).detach();
 }
@@ -453,7 +461,7 @@ bool set_up(Session& s) {
     if (pick) {
       env.services.pick_contract_file = [pick]() {
         auto answer = pick();
-        glfwPostEmptyEvent();
+        loop_waker().wake();
         return answer;
       };
     }
@@ -522,7 +530,7 @@ void run_loop(Session& s) {
     const bool was_checking = state.auth_check_running(), was_loading = state.data_loading();
     // Sizes and characters the frames asked for arrive from background
     // builds.
-    if (window_fonts.between_frames([] { glfwPostEmptyEvent(); })) {
+    if (window_fonts.between_frames([] { loop_waker().wake(); })) {
       if (timing) std::fprintf(stderr, "qorv-timing atlas-build-ms=%.1f\n", fonts.last_build_ms());
       if (s.log) s.log->event("atlas", "build-ms=" + std::to_string(fonts.last_build_ms()));
     }
@@ -624,6 +632,8 @@ void run_loop(Session& s) {
 
 // Takes down the toolkit, the state and the window, in that order.
 void shut_down(Session& s) {
+  // Jobs that end from here on find no window to wake.
+  loop_waker().close();
   s.window_fonts->stop();
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();

@@ -1,0 +1,34 @@
+// Wakes the window's event loop from any thread until the loop closes it:
+// job threads that finish while the window is being taken down must not
+// post into a display that is being closed. Any thread.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <utility>
+
+namespace app {
+
+class LoopWaker {
+ public:
+  // `post` wakes the loop (glfwPostEmptyEvent in the window).
+  explicit LoopWaker(std::function<void()> post) : post_(std::move(post)) {}
+
+  // Posts the wake, unless closed.
+  void wake() {
+    std::lock_guard lock(mutex_);
+    if (open_) post_();
+  }
+  // From now on wakes are dropped; returns once a wake under way is done.
+  void close() {
+    std::lock_guard lock(mutex_);
+    open_ = false;
+  }
+
+ private:
+  std::mutex mutex_;
+  bool open_ = true;
+  std::function<void()> post_;
+};
+
+}  // namespace app

@@ -1,0 +1,50 @@
+#include "main/gui/loop_waker.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace app {
+namespace {
+
+// A job that finished while the window was being taken down posted its wake
+// into the display being closed, and the program crashed on its way out.
+// Once closed, wakes are dropped, and closing waits for one under way.
+TEST(LoopWaker, WakesUntilClosedAndClosingWaitsForAWakeUnderWay) {
+  std::atomic<int> posted{0};
+  std::atomic<bool> release{false};
+  std::atomic<bool> inside{false};
+  LoopWaker waker([&] {
+    inside = true;
+    while (!release) std::this_thread::yield();
+    ++posted;
+    inside = false;
+  });
+  release = true;
+  waker.wake();
+  EXPECT_EQ(posted, 1);
+
+  release = false;
+  std::thread job([&] { waker.wake(); });
+  while (!inside) std::this_thread::yield();
+  std::atomic<bool> closed{false};
+  std::thread shutdown([&] {
+    waker.close();
+    closed = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(closed) << "close returned while a wake was posting";
+  release = true;
+  job.join();
+  shutdown.join();
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(posted, 2);
+
+  waker.wake();
+  EXPECT_EQ(posted, 2) << "a wake after closing reached the display";
+}
+
+}  // namespace
+}  // namespace app
