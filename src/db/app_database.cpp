@@ -16,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/files.h"
 #include "common/fnv1a.h"
 #include "common/text.h"
 #include "db/schema.h"
@@ -31,8 +32,6 @@ constexpr int kBusyTimeoutMs = 5000;
 constexpr const char* kCoreTables[] = {"internal_entities", "existing_projects", "saved_planning_scenarios",
                                        "ai_model_endpoints"};
 constexpr std::string_view kSnapshotSuffix = ".backup.sqlite3";
-
-std::string errno_text(int error) { return std::generic_category().message(error); }
 
 bool names_regular_file(const std::string& path) {
   struct stat st {};
@@ -61,16 +60,6 @@ fs::path listing_folder(const fs::path& db_path) {
   return folder.empty() ? fs::path(".") : folder;
 }
 
-common::Status sync_path(const std::string& path, int flags) {
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-  if (fd < 0) return common::fail(errno_text(errno));
-  const int rc = ::fsync(fd);
-  const int error = errno;
-  ::close(fd);
-  if (rc != 0) return common::fail(errno_text(error));
-  return common::Status::Ok();
-}
-
 }  // namespace
 
 // ---- [SECTION] Opening -------------------------------------------------------
@@ -88,7 +77,7 @@ common::Result<AppDatabase> AppDatabase::open_or_init_resilient(const std::strin
     if (!S_ISREG(first.st_mode)) return data_error("SQLite 数据库不是普通文件：" + path);
     struct stat again {};
     if (::stat(path.c_str(), &again) != 0) {
-      return data_error("SQLite 权限读取失败：" + errno_text(errno));
+      return data_error("SQLite 权限读取失败：" + common::errno_text(errno));
     }
     // Only the mode bits count, not whether this process could write.
     if ((again.st_mode & 0222) == 0) {
@@ -273,7 +262,7 @@ common::Result<std::string> AppDatabase::backup_before_change(const std::string&
   // Claim the partial name first, exclusively and without following links,
   // so the copy can only land in a new file of our own.
   const int claimed = ::open(partial_text.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (claimed < 0) return data_error("数据库备份创建失败：" + errno_text(errno));
+  if (claimed < 0) return data_error("数据库备份创建失败：" + common::errno_text(errno));
   ::close(claimed);
   auto abandon = [&](common::Failure failure) -> common::Failure {
     remove_with_sidecars(partial_text);
@@ -289,7 +278,7 @@ common::Result<std::string> AppDatabase::backup_before_change(const std::string&
   {
     const int fd = ::open(partial_text.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 || ::fchmod(fd, 0600) != 0) {
-      const std::string why = errno_text(errno);
+      const std::string why = common::errno_text(errno);
       if (fd >= 0) ::close(fd);
       return abandon(data_error("数据库备份权限加固失败：" + why));
     }
@@ -297,7 +286,7 @@ common::Result<std::string> AppDatabase::backup_before_change(const std::string&
     const int rc = ::fsync(fd);
     const int error = errno;
     ::close(fd);
-    if (rc != 0) return abandon(data_error("数据库备份落盘失败：" + errno_text(error)));
+    if (rc != 0) return abandon(data_error("数据库备份落盘失败：" + common::errno_text(error)));
   }
   if (auto checked = check_snapshot(conn_, partial_text); !checked.ok()) {
     return abandon(data_error("数据库备份校验失败：" + checked.error()));
@@ -305,9 +294,9 @@ common::Result<std::string> AppDatabase::backup_before_change(const std::string&
   if (rename_exclusive(partial_text, snapshot_text) != 0) {
     const int error = errno;
     if (error == EEXIST) return abandon(data_error("备份目标已存在：" + snapshot_text));
-    return abandon(data_error("数据库备份落盘失败：" + errno_text(error)));
+    return abandon(data_error("数据库备份落盘失败：" + common::errno_text(error)));
   }
-  if (auto synced = sync_path(listing_folder(db_path).string(), O_RDONLY | O_DIRECTORY); !synced.ok()) {
+  if (auto synced = common::sync_path(listing_folder(db_path).string(), O_RDONLY | O_DIRECTORY); !synced.ok()) {
     return data_error("数据库备份落盘失败：" + synced.error());
   }
 
