@@ -85,52 +85,41 @@ common::Result<AppDatabase> AppDatabase::open_or_init_resilient(const std::strin
     }
   }
 
-  auto conn = sql::Connection::open(sqlite_file_name(path), kOpenFlags);
-  if (!conn.ok()) return conn.failure();
-  QORV_RETURN_IF_ERROR(conn->set_busy_timeout(kBusyTimeoutMs));
+  QORV_ASSIGN_OR_RETURN(auto conn, sql::Connection::open(sqlite_file_name(path), kOpenFlags));
+  QORV_RETURN_IF_ERROR(conn.set_busy_timeout(kBusyTimeoutMs));
 
   if (existing) {
     for (const char* table : kCoreTables) {
-      auto count = conn->prepare(std::string("SELECT COUNT(*) FROM ") + table);
-      if (!count.ok()) return count.failure();
-      auto row = count->step();
-      if (!row.ok()) return row.failure();
-      if (*row) {
-        auto n = count->column_int64(0);
-        if (!n.ok()) return n.failure();
+      QORV_ASSIGN_OR_RETURN(auto count, conn.prepare(std::string("SELECT COUNT(*) FROM ") + table));
+      QORV_ASSIGN_OR_RETURN(const bool has_row, count.step());
+      if (has_row) {
+        QORV_RETURN_IF_ERROR(count.column_int64(0));
       }
     }
     std::string verdict;
     {
-      auto check = conn->prepare("PRAGMA integrity_check");
-      if (!check.ok()) return check.failure();
-      auto row = check->step();
-      if (!row.ok()) return row.failure();
-      if (*row) {
-        auto text = check->column_text(0);
-        if (!text.ok()) return text.failure();
-        verdict = std::move(text).value();
+      QORV_ASSIGN_OR_RETURN(auto check, conn.prepare("PRAGMA integrity_check"));
+      QORV_ASSIGN_OR_RETURN(const bool has_row, check.step());
+      if (has_row) {
+        QORV_ASSIGN_OR_RETURN(verdict, check.column_text(0));
       }
     }
     if (verdict != "ok") return data_error("SQLite 完整性校验失败：" + verdict);
   } else {
-    QORV_RETURN_IF_ERROR(initialize_new_database(*conn));
+    QORV_RETURN_IF_ERROR(initialize_new_database(conn));
   }
-  return AppDatabase(path, std::move(conn).value(), std::move(clock));
+  return AppDatabase(path, std::move(conn), std::move(clock));
 }
 
 // ---- [SECTION] Table probe ---------------------------------------------------
 
 common::Result<bool> AppDatabase::has_table(const std::string& name) {
-  auto stmt = conn_.prepare("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name=?1");
-  if (!stmt.ok()) return stmt.failure();
-  QORV_RETURN_IF_ERROR(stmt->bind_all(name));
-  auto row = stmt->step();
-  if (!row.ok()) return row.failure();
-  if (!*row) return false;
-  auto count = stmt->column_int64(0);
-  if (!count.ok()) return count.failure();
-  return *count > 0;
+  QORV_ASSIGN_OR_RETURN(auto stmt, conn_.prepare("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name=?1"));
+  QORV_RETURN_IF_ERROR(stmt.bind_all(name));
+  QORV_ASSIGN_OR_RETURN(const bool has_row, stmt.step());
+  if (!has_row) return false;
+  QORV_ASSIGN_OR_RETURN(auto count, stmt.column_int64(0));
+  return count > 0;
 }
 
 // ---- [SECTION] Snapshots -----------------------------------------------------
@@ -200,30 +189,24 @@ void remove_stale_snapshot_files(const fs::path& db_path) {
 }
 
 common::Result<std::vector<std::string>> table_names(sql::Connection& conn) {
-  auto stmt = conn.prepare("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name");
-  if (!stmt.ok()) return stmt.failure();
+  QORV_ASSIGN_OR_RETURN(auto stmt, conn.prepare("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name"));
   std::vector<std::string> names;
   for (;;) {
-    auto row = stmt->step();
-    if (!row.ok()) return row.failure();
-    if (!*row) break;
-    auto name = stmt->column_text(0);
-    if (!name.ok()) return name.failure();
-    names.push_back(std::move(name).value());
+    QORV_ASSIGN_OR_RETURN(const bool has_row, stmt.step());
+    if (!has_row) break;
+    QORV_ASSIGN_OR_RETURN(auto name, stmt.column_text(0));
+    names.push_back(std::move(name));
   }
   return names;
 }
 
 // The copy opens on its own and holds every table of the database.
 common::Status check_snapshot(sql::Connection& source, const std::string& copy_path) {
-  auto expected = table_names(source);
-  if (!expected.ok()) return expected.failure();
-  auto copy = sql::Connection::open(sqlite_file_name(copy_path), SQLITE_OPEN_READONLY);
-  if (!copy.ok()) return copy.failure();
-  auto present = table_names(*copy);
-  if (!present.ok()) return present.failure();
-  for (const std::string& table : *expected) {
-    if (!std::binary_search(present->begin(), present->end(), table)) return common::fail("缺少数据表 " + table);
+  QORV_ASSIGN_OR_RETURN(auto expected, table_names(source));
+  QORV_ASSIGN_OR_RETURN(auto copy, sql::Connection::open(sqlite_file_name(copy_path), SQLITE_OPEN_READONLY));
+  QORV_ASSIGN_OR_RETURN(auto present, table_names(copy));
+  for (const std::string& table : expected) {
+    if (!std::binary_search(present.begin(), present.end(), table)) return common::fail("缺少数据表 " + table);
   }
   return common::Status::Ok();
 }

@@ -23,9 +23,8 @@ common::Failure creation_failure(const std::string& reason) { return common::fai
 // Builds the database in the (empty) file at `temp`.
 common::Status build(const std::string& temp) {
   // No URI names: the temporary path is always taken literally.
-  auto conn = sql::Connection::open(temp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
-  if (!conn.ok()) return conn.failure();
-  QORV_RETURN_IF_ERROR(initialize_new_database(*conn));
+  QORV_ASSIGN_OR_RETURN(auto conn, sql::Connection::open(temp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX));
+  QORV_RETURN_IF_ERROR(initialize_new_database(conn));
   return common::Status::Ok();
 }
 

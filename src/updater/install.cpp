@@ -253,9 +253,7 @@ common::Result<UpdateInstallOutcome> download_and_install_online(const UpdaterCo
   if (info.channel == UpdateChannel::GitHubReleases) {
     token = choose_github_token(context.credentials.get(), context.environment);
   } else {
-    auto url = validate_manifest_url(config.manifest_url);
-    if (!url.ok()) return url.failure();
-    manifest_url = *url;
+    QORV_ASSIGN_OR_RETURN(manifest_url, validate_manifest_url(config.manifest_url));
   }
   auto now = context.clock ? context.clock->now() : std::chrono::system_clock::now();
   auto mapped = [now](const UpdateError& e) { return common::fail(format_self_update_error(e, now)); };
@@ -304,9 +302,8 @@ common::Status restart_into(const std::filesystem::path& executable, const std::
 }
 
 common::Status restart_into_installed_version(const std::vector<std::string>& argv) {
-  auto exe = running_executable_path();
-  if (!exe.ok()) return exe.failure();
-  return restart_into(*exe, argv);
+  QORV_ASSIGN_OR_RETURN(auto exe, running_executable_path());
+  return restart_into(exe, argv);
 }
 
 }  // namespace updater
