@@ -1,3 +1,6 @@
+// [SECTION] Connection
+// [SECTION] Statement
+// [SECTION] Transaction
 #include "db/sqlite.h"
 
 #include <sqlite3.h>
@@ -60,7 +63,7 @@ const char* storage_class_name(int type) {
 
 }  // namespace
 
-// ---- Connection ------------------------------------------------------------
+// [SECTION] Connection
 
 Connection::Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
 
@@ -132,7 +135,7 @@ bool Connection::in_transaction() const { return db_ != nullptr && sqlite3_get_a
 
 std::string Connection::last_error() const { return db_ != nullptr ? sqlite3_errmsg(db_) : ""; }
 
-// ---- Statement -------------------------------------------------------------
+// [SECTION] Statement
 
 Statement::Statement(Statement&& other) noexcept
     : db_(std::exchange(other.db_, nullptr)),
@@ -263,7 +266,7 @@ common::Result<double> Statement::column_double(int column) const {
   return column_type_failure(column, type, "Real");
 }
 
-// ---- Transaction -----------------------------------------------------------
+// [SECTION] Transaction
 
 common::Result<Transaction> Transaction::begin(Connection& connection) {
   QORV_RETURN_IF_ERROR(connection.exec("BEGIN"));

@@ -1,3 +1,7 @@
+// [SECTION] Helpers
+// [SECTION] The target and the asset
+// [SECTION] The install lock and checks
+// [SECTION] Online install and restart
 #include "updater/install.h"
 
 #include <fcntl.h>
@@ -23,6 +27,8 @@ extern char** environ;
 namespace updater {
 
 namespace {
+
+// [SECTION] Helpers
 
 // The asset is held in memory while it is verified.
 constexpr std::size_t kMaxAssetBytes = std::size_t{512} * 1024 * 1024;
@@ -74,6 +80,8 @@ LibResult<bool> write_file(const std::filesystem::path& path, std::string_view b
   ::close(fd);
   return true;
 }
+
+// [SECTION] The target and the asset
 
 // What is replaced: the executable file, or the whole bundle directory.
 struct InstallTarget {
@@ -197,6 +205,8 @@ LibResult<std::vector<Release>> releases_of(const UpdaterConfig& config, const A
 
 }  // namespace
 
+// [SECTION] The install lock and checks
+
 InstallLock::InstallLock() : acquired_(install_mutex().try_lock()) {}
 InstallLock::~InstallLock() {
   if (acquired_) install_mutex().unlock();
@@ -237,6 +247,8 @@ common::Status ensure_install_environment_writable(const UpdaterContext& context
   std::filesystem::remove(*probe, ec);
   return common::Status::Ok();
 }
+
+// [SECTION] Online install and restart
 
 common::Result<UpdateInstallOutcome> download_and_install_online(const UpdaterConfig& config,
                                                                  const AvailableUpdateInfo& info,
