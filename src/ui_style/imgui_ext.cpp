@@ -6,10 +6,9 @@
 // [SECTION] Interactive widgets
 // [SECTION] Frames
 #include "ui_style/imgui_ext.h"
-
-#include <imgui_internal.h>
 #include "ui_style/text_roles.h"
 
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include "ui_style/text_layout.h"
