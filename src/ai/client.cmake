@@ -5,4 +5,5 @@ target_sources(qorv_ai PRIVATE
   drafting.cpp
   contract_baseline.cpp
   contract_review.cpp)
-target_link_libraries(qorv_ai PRIVATE qorv_common_http)
+# The model client's header names the HTTP seam.
+target_link_libraries(qorv_ai PUBLIC qorv_common_http)

@@ -410,9 +410,8 @@ ContractReading read_contract_text(const std::vector<domain::InternalEntity>& en
 common::Result<ContractReading> extract_contract_fast_baseline(const ContractTools& tools,
                                                                const std::vector<domain::InternalEntity>& entities,
                                                                const std::string& path) {
-  common::Result<std::string> text = extract_text_from_contract_file(tools, path);
-  if (!text.ok()) return text.failure();
-  return read_contract_text(entities, path, std::move(text).value());
+  QORV_ASSIGN_OR_RETURN(std::string text, extract_text_from_contract_file(tools, path));
+  return read_contract_text(entities, path, std::move(text));
 }
 
 common::Result<ContractReading> extract_contract_fast_baseline(const std::vector<domain::InternalEntity>& entities,

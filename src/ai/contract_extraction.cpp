@@ -1,3 +1,7 @@
+// [SECTION] The reading scripts
+// [SECTION] Checks and reads of the file
+// [SECTION] One extraction
+// [SECTION] Paths and the entry points
 #include "ai/contract_extraction.h"
 
 #include <fcntl.h>
@@ -11,6 +15,8 @@
 #include "common/text.h"
 
 namespace ai {
+
+// [SECTION] The reading scripts
 
 const char* const kDocxParagraphScript = R"PY(import sys, zipfile
 import xml.etree.ElementTree as ET
@@ -54,6 +60,8 @@ if not pages:
         pass
 sys.stdout.buffer.write('\n'.join(pages).encode('utf-8', 'replace') + b'\n')
 )PY";
+
+// [SECTION] Checks and reads of the file
 
 namespace {
 
@@ -129,6 +137,8 @@ bool is_dropped_control(char32_t c) {
   return common::is_control_code_point(c);
 }
 
+// [SECTION] One extraction
+
 // One extraction: the checked file, its name and the cap.
 class Extraction {
  public:
@@ -200,6 +210,8 @@ class Extraction {
 };
 
 }  // namespace
+
+// [SECTION] Paths and the entry points
 
 PathParts split_contract_path(std::string_view path) {
   PathParts parts;

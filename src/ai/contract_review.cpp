@@ -248,9 +248,7 @@ common::Result<ContractImportAnalysisResult> ai_analyze_contract_and_autofill(
   // A reply that fails the checks counts as that endpoint's failure.
   nlohmann::json accepted;
   const AnswerCheck check = [&accepted](const std::string& reply) -> common::Status {
-    common::Result<nlohmann::json> checked = check_contract_review_reply(reply);
-    if (!checked.ok()) return checked.failure();
-    accepted = std::move(checked).value();
+    QORV_ASSIGN_OR_RETURN(accepted, check_contract_review_reply(reply));
     return common::Status::Ok();
   };
   const FailoverOutcome out = call_model_with_failover(

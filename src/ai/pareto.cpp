@@ -1,3 +1,9 @@
+// [SECTION] One variant's metrics
+// [SECTION] Parallel runs
+// [SECTION] Variants and sensitivities
+// [SECTION] Labels
+// [SECTION] Steps of the search
+// [SECTION] The search
 #include "ai/pareto.h"
 
 #include <sched.h>
@@ -37,6 +43,8 @@ constexpr std::size_t kMaxSelected = 8;
 constexpr double kParetoBonus = 500000.0;
 constexpr double kNearDuplicateYuan = 500.0;
 constexpr const char kSwitchTargetCode[] = "A11";
+
+// [SECTION] One variant's metrics
 
 // The hub share of plan_hub_share from a run's placements.
 double hub_share_of(const planner::RunFigures& figures, const std::vector<InternalEntity>& entities) {
@@ -87,6 +95,8 @@ ObjectivePlans plan_objectives(const NewProjectPlanRequest& request, const plann
   return std::move(figures).value();
 }
 
+// [SECTION] Parallel runs
+
 // Cores this process may run on: no more threads than that are of use.
 unsigned usable_cores() {
   cpu_set_t set;
@@ -114,6 +124,8 @@ void run_tasks(std::size_t count, unsigned workers, const Task& task) {
   drain();
   for (auto& t : threads) t.join();
 }
+
+// [SECTION] Variants and sensitivities
 
 std::vector<ParetoCandidateSolution> enumerate_variants(const NewProjectPlanRequest& request,
                                                         const planner::EntityListFacts& facts,
@@ -240,6 +252,8 @@ std::vector<ShadowPriceSensitivity> sensitivities(const NewProjectPlanRequest& r
 
 }  // namespace
 
+// [SECTION] Labels
+
 const char* pareto_objective_label(PlanningObjective objective) {
   switch (objective) {
     case PlanningObjective::Balanced: return "综合平衡";
@@ -254,6 +268,8 @@ const char* deduction_chain_label(bool prefer_high_deduction_mode) {
   return prefer_high_deduction_mode ? "高抵扣专票链 (建材13%/设备13%/分包9%)"
                                     : "简易计税降负链 (建材13%/劳务分包3%/湿租9%)";
 }
+
+// [SECTION] Steps of the search
 
 std::vector<std::size_t> pareto_main_contractor_candidates(const NewProjectPlanRequest& request,
                                                            const std::vector<InternalEntity>& entities) {
@@ -352,6 +368,8 @@ std::vector<ParetoCandidateSolution> select_pareto_candidates(const std::vector<
   }
   return selected;
 }
+
+// [SECTION] The search
 
 AlgorithmicOptimizationReport run_pareto_joint_optimization(const NewProjectPlanRequest& request,
                                                             const std::vector<InternalEntity>& entities,

@@ -57,8 +57,8 @@ void begin_inner_card(Color accent, float factor) {
   ext::begin_frame(s);
 }
 
-ImRect end_inner_card() {
-  const ImRect r = ext::end_frame();
+ext::Rect end_inner_card() {
+  const ext::Rect r = ext::end_frame();
   ext::record(ext::WidgetKind::Card, "inner_card", r.Min, r.Max);
   return r;
 }

@@ -42,7 +42,7 @@ Color scaled(Color colour, float factor);
 // The inner card: soft fill, corner radius 8, margins 13 × 11, a 1-point
 // border in `accent` × `factor`, as wide as the available width.
 void begin_inner_card(Color accent, float factor);
-ImRect end_inner_card();
+ui_style::ext::Rect end_inner_card();
 
 // A 1-point horizontal line across the available width in the separator
 // colour, `above` points below the last item and `below` points above the next.

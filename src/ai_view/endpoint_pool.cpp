@@ -64,7 +64,7 @@ CardClicks endpoint_card(const app::QorvTaxPlannerApp& app, const app::AiModelEn
     plain_wrapped(entry->second.second, reachable ? shade(ui_style::SUCCESS) : shade(ui_style::ERROR), 12.0f);
     ext::end_region();
   }
-  const ImRect r = ext::end_frame();
+  const ext::Rect r = ext::end_frame();
   ext::record(ext::WidgetKind::Card, "endpoint_card", r.Min, r.Max);
   return clicks;
 }

@@ -76,3 +76,17 @@ class [[nodiscard]] Status {
     auto qorv_status_ = (expr);                            \
     if (!qorv_status_.ok()) return qorv_status_.failure(); \
   } while (0)
+
+// Evaluates a Result; a failure is returned from the calling function (which
+// returns a Status or any Result), a value is moved into `lhs`, which may
+// declare it: QORV_ASSIGN_OR_RETURN(auto rows, read_rows(db));
+// It expands to several statements, so it cannot be the body of an unbraced if.
+#define QORV_ASSIGN_OR_RETURN(lhs, ...) \
+  QORV_ASSIGN_OR_RETURN_IMPL_(QORV_CONCAT_(qorv_result_, __COUNTER__), lhs, __VA_ARGS__)
+
+#define QORV_CONCAT_INNER_(a, b) a##b
+#define QORV_CONCAT_(a, b) QORV_CONCAT_INNER_(a, b)
+#define QORV_ASSIGN_OR_RETURN_IMPL_(result, lhs, ...) \
+  auto result = (__VA_ARGS__);                        \
+  if (!result.ok()) return result.failure();          \
+  lhs = std::move(result).value()

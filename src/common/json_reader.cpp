@@ -351,15 +351,13 @@ Result<Node> parse(std::string_view text) {
 }
 
 Result<nlohmann::json> parse_tree(std::string_view text) {
-  Result<Node> node = parse(text);
-  if (!node.ok()) return node.failure();
-  return node->to_value();
+  QORV_ASSIGN_OR_RETURN(const Node node, parse(text));
+  return node.to_value();
 }
 
 Result<Node> from_value(const nlohmann::json& value) {
   Node node;
-  Status status = convert(value, node, 0);
-  if (!status.ok()) return status.failure();
+  QORV_RETURN_IF_ERROR(convert(value, node, 0));
   return node;
 }
 

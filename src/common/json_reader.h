@@ -383,21 +383,17 @@ Status RecordReader<T>::read(const Node& node, T& out) const {
 
 template <class T>
 Result<T> read_text(std::string_view text) {
-  Result<Node> node = parse(text);
-  if (!node.ok()) return node.failure();
+  QORV_ASSIGN_OR_RETURN(const Node node, parse(text));
   T out{};
-  Status status = read_value(*node, out);
-  if (!status.ok()) return status.failure();
+  QORV_RETURN_IF_ERROR(read_value(node, out));
   return out;
 }
 
 template <class T>
 Result<T> read_tree(const nlohmann::json& value) {
-  Result<Node> node = from_value(value);
-  if (!node.ok()) return node.failure();
+  QORV_ASSIGN_OR_RETURN(const Node node, from_value(value));
   T out{};
-  Status status = read_value(*node, out);
-  if (!status.ok()) return status.failure();
+  QORV_RETURN_IF_ERROR(read_value(node, out));
   return out;
 }
 

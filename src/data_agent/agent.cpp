@@ -1,3 +1,7 @@
+// [SECTION] Matching the question
+// [SECTION] Sections of the context
+// [SECTION] Steps of a turn
+// [SECTION] Slices, endpoints and the turn
 #include "data_agent/agent.h"
 
 #include <algorithm>
@@ -34,6 +38,8 @@ constexpr std::size_t kHistoryChars = 600;
 // Every amount of the agent's texts carries its unit: "12345.68 万".
 std::string wan(double yuan) { return common::format_wan(yuan) + " 万"; }
 
+// [SECTION] Matching the question
+
 std::string upper(const std::string& text) {
   std::string out;
   icu::UnicodeString::fromUTF8(text).toUpper(icu::Locale::getRoot()).toUTF8String(out);
@@ -69,6 +75,8 @@ bool project_matches_question(const ExistingProject& p, const std::string& E, co
 }
 
 std::string entity_label(const InternalEntity& e) { return "法人 · " + e.code + " " + e.name; }
+
+// [SECTION] Sections of the context
 
 std::string entity_section(const std::vector<const InternalEntity*>& matched,
                            const std::vector<ExistingProject>& projects, std::vector<AgentCitation>& citations) {
@@ -244,6 +252,8 @@ constexpr const char kSystemPrompt[] =
     "2. 若用户询问的某年份或某主体在台账中无记录，直接如实告知当前库内数据分布；\n"
     "3. 表达专业、清晰、条理分明，对规划模拟金额注明“模拟测算、非正式申报数据”。";
 
+// [SECTION] Steps of a turn
+
 // The question as asked, and for a follow-up ("它", "该项目", ...)
 // the previous user question after it, each also in upper case.
 struct AskedText {
@@ -385,6 +395,8 @@ void sandbox_step(const AgentSystemSnapshot& snapshot, const std::string& q, Age
 }
 
 }  // namespace
+
+// [SECTION] Slices, endpoints and the turn
 
 AgentSlices build_agent_slices(const AgentSystemSnapshot& snapshot, const std::vector<db::AgentChatMessage>& history,
                                const std::string& question) {

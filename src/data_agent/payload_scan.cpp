@@ -1,3 +1,7 @@
+// [SECTION] The scan
+// [SECTION] Literals and numbers
+// [SECTION] Strings
+// [SECTION] The entry point
 #include "data_agent/payload_scan.h"
 
 #include <emmintrin.h>
@@ -20,6 +24,8 @@ using Byte = unsigned char;
 class Scanner {
  public:
   Scanner(const Byte* begin, const Byte* end) : p_(begin), end_(end) {}
+
+  // [SECTION] The scan
 
   PayloadScan run() {
     PayloadScan out;
@@ -104,6 +110,8 @@ class Scanner {
   }
 
  private:
+  // [SECTION] Literals and numbers
+
   void skip_blanks() {
     while (p_ != end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
   }
@@ -178,6 +186,8 @@ class Scanner {
     const auto parsed = std::from_chars(reinterpret_cast<const char*>(start), reinterpret_cast<const char*>(p_), value);
     return parsed.ec == std::errc();  // out of range here is an overflow
   }
+
+  // [SECTION] Strings
 
   // Three to four bytes of a sequence, each 80..BF unless `low`..`high` for
   // the second one.
@@ -298,6 +308,8 @@ class Scanner {
 };
 
 }  // namespace
+
+// [SECTION] The entry point
 
 PayloadScan scan_payload(std::string_view text) {
   const auto* begin = reinterpret_cast<const Byte*>(text.data());

@@ -16,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/files.h"
 #include "common/fnv1a.h"
 #include "common/text.h"
 #include "db/schema.h"
@@ -31,8 +32,6 @@ constexpr int kBusyTimeoutMs = 5000;
 constexpr const char* kCoreTables[] = {"internal_entities", "existing_projects", "saved_planning_scenarios",
                                        "ai_model_endpoints"};
 constexpr std::string_view kSnapshotSuffix = ".backup.sqlite3";
-
-std::string errno_text(int error) { return std::generic_category().message(error); }
 
 bool names_regular_file(const std::string& path) {
   struct stat st {};
@@ -61,16 +60,6 @@ fs::path listing_folder(const fs::path& db_path) {
   return folder.empty() ? fs::path(".") : folder;
 }
 
-common::Status sync_path(const std::string& path, int flags) {
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-  if (fd < 0) return common::fail(errno_text(errno));
-  const int rc = ::fsync(fd);
-  const int error = errno;
-  ::close(fd);
-  if (rc != 0) return common::fail(errno_text(error));
-  return common::Status::Ok();
-}
-
 }  // namespace
 
 // ---- [SECTION] Opening -------------------------------------------------------
@@ -88,7 +77,7 @@ common::Result<AppDatabase> AppDatabase::open_or_init_resilient(const std::strin
     if (!S_ISREG(first.st_mode)) return data_error("SQLite 数据库不是普通文件：" + path);
     struct stat again {};
     if (::stat(path.c_str(), &again) != 0) {
-      return data_error("SQLite 权限读取失败：" + errno_text(errno));
+      return data_error("SQLite 权限读取失败：" + common::errno_text(errno));
     }
     // Only the mode bits count, not whether this process could write.
     if ((again.st_mode & 0222) == 0) {
@@ -96,52 +85,41 @@ common::Result<AppDatabase> AppDatabase::open_or_init_resilient(const std::strin
     }
   }
 
-  auto conn = sql::Connection::open(sqlite_file_name(path), kOpenFlags);
-  if (!conn.ok()) return conn.failure();
-  QORV_RETURN_IF_ERROR(conn->set_busy_timeout(kBusyTimeoutMs));
+  QORV_ASSIGN_OR_RETURN(auto conn, sql::Connection::open(sqlite_file_name(path), kOpenFlags));
+  QORV_RETURN_IF_ERROR(conn.set_busy_timeout(kBusyTimeoutMs));
 
   if (existing) {
     for (const char* table : kCoreTables) {
-      auto count = conn->prepare(std::string("SELECT COUNT(*) FROM ") + table);
-      if (!count.ok()) return count.failure();
-      auto row = count->step();
-      if (!row.ok()) return row.failure();
-      if (*row) {
-        auto n = count->column_int64(0);
-        if (!n.ok()) return n.failure();
+      QORV_ASSIGN_OR_RETURN(auto count, conn.prepare(std::string("SELECT COUNT(*) FROM ") + table));
+      QORV_ASSIGN_OR_RETURN(const bool has_row, count.step());
+      if (has_row) {
+        QORV_RETURN_IF_ERROR(count.column_int64(0));
       }
     }
     std::string verdict;
     {
-      auto check = conn->prepare("PRAGMA integrity_check");
-      if (!check.ok()) return check.failure();
-      auto row = check->step();
-      if (!row.ok()) return row.failure();
-      if (*row) {
-        auto text = check->column_text(0);
-        if (!text.ok()) return text.failure();
-        verdict = std::move(text).value();
+      QORV_ASSIGN_OR_RETURN(auto check, conn.prepare("PRAGMA integrity_check"));
+      QORV_ASSIGN_OR_RETURN(const bool has_row, check.step());
+      if (has_row) {
+        QORV_ASSIGN_OR_RETURN(verdict, check.column_text(0));
       }
     }
     if (verdict != "ok") return data_error("SQLite 完整性校验失败：" + verdict);
   } else {
-    QORV_RETURN_IF_ERROR(initialize_new_database(*conn));
+    QORV_RETURN_IF_ERROR(initialize_new_database(conn));
   }
-  return AppDatabase(path, std::move(conn).value(), std::move(clock));
+  return AppDatabase(path, std::move(conn), std::move(clock));
 }
 
 // ---- [SECTION] Table probe ---------------------------------------------------
 
 common::Result<bool> AppDatabase::has_table(const std::string& name) {
-  auto stmt = conn_.prepare("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name=?1");
-  if (!stmt.ok()) return stmt.failure();
-  QORV_RETURN_IF_ERROR(stmt->bind_all(name));
-  auto row = stmt->step();
-  if (!row.ok()) return row.failure();
-  if (!*row) return false;
-  auto count = stmt->column_int64(0);
-  if (!count.ok()) return count.failure();
-  return *count > 0;
+  QORV_ASSIGN_OR_RETURN(auto stmt, conn_.prepare("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name=?1"));
+  QORV_RETURN_IF_ERROR(stmt.bind_all(name));
+  QORV_ASSIGN_OR_RETURN(const bool has_row, stmt.step());
+  if (!has_row) return false;
+  QORV_ASSIGN_OR_RETURN(auto count, stmt.column_int64(0));
+  return count > 0;
 }
 
 // ---- [SECTION] Snapshots -----------------------------------------------------
@@ -211,30 +189,24 @@ void remove_stale_snapshot_files(const fs::path& db_path) {
 }
 
 common::Result<std::vector<std::string>> table_names(sql::Connection& conn) {
-  auto stmt = conn.prepare("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name");
-  if (!stmt.ok()) return stmt.failure();
+  QORV_ASSIGN_OR_RETURN(auto stmt, conn.prepare("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name"));
   std::vector<std::string> names;
   for (;;) {
-    auto row = stmt->step();
-    if (!row.ok()) return row.failure();
-    if (!*row) break;
-    auto name = stmt->column_text(0);
-    if (!name.ok()) return name.failure();
-    names.push_back(std::move(name).value());
+    QORV_ASSIGN_OR_RETURN(const bool has_row, stmt.step());
+    if (!has_row) break;
+    QORV_ASSIGN_OR_RETURN(auto name, stmt.column_text(0));
+    names.push_back(std::move(name));
   }
   return names;
 }
 
 // The copy opens on its own and holds every table of the database.
 common::Status check_snapshot(sql::Connection& source, const std::string& copy_path) {
-  auto expected = table_names(source);
-  if (!expected.ok()) return expected.failure();
-  auto copy = sql::Connection::open(sqlite_file_name(copy_path), SQLITE_OPEN_READONLY);
-  if (!copy.ok()) return copy.failure();
-  auto present = table_names(*copy);
-  if (!present.ok()) return present.failure();
-  for (const std::string& table : *expected) {
-    if (!std::binary_search(present->begin(), present->end(), table)) return common::fail("缺少数据表 " + table);
+  QORV_ASSIGN_OR_RETURN(auto expected, table_names(source));
+  QORV_ASSIGN_OR_RETURN(auto copy, sql::Connection::open(sqlite_file_name(copy_path), SQLITE_OPEN_READONLY));
+  QORV_ASSIGN_OR_RETURN(auto present, table_names(copy));
+  for (const std::string& table : expected) {
+    if (!std::binary_search(present.begin(), present.end(), table)) return common::fail("缺少数据表 " + table);
   }
   return common::Status::Ok();
 }
@@ -273,7 +245,7 @@ common::Result<std::string> AppDatabase::backup_before_change(const std::string&
   // Claim the partial name first, exclusively and without following links,
   // so the copy can only land in a new file of our own.
   const int claimed = ::open(partial_text.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (claimed < 0) return data_error("数据库备份创建失败：" + errno_text(errno));
+  if (claimed < 0) return data_error("数据库备份创建失败：" + common::errno_text(errno));
   ::close(claimed);
   auto abandon = [&](common::Failure failure) -> common::Failure {
     remove_with_sidecars(partial_text);
@@ -289,7 +261,7 @@ common::Result<std::string> AppDatabase::backup_before_change(const std::string&
   {
     const int fd = ::open(partial_text.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 || ::fchmod(fd, 0600) != 0) {
-      const std::string why = errno_text(errno);
+      const std::string why = common::errno_text(errno);
       if (fd >= 0) ::close(fd);
       return abandon(data_error("数据库备份权限加固失败：" + why));
     }
@@ -297,7 +269,7 @@ common::Result<std::string> AppDatabase::backup_before_change(const std::string&
     const int rc = ::fsync(fd);
     const int error = errno;
     ::close(fd);
-    if (rc != 0) return abandon(data_error("数据库备份落盘失败：" + errno_text(error)));
+    if (rc != 0) return abandon(data_error("数据库备份落盘失败：" + common::errno_text(error)));
   }
   if (auto checked = check_snapshot(conn_, partial_text); !checked.ok()) {
     return abandon(data_error("数据库备份校验失败：" + checked.error()));
@@ -305,9 +277,9 @@ common::Result<std::string> AppDatabase::backup_before_change(const std::string&
   if (rename_exclusive(partial_text, snapshot_text) != 0) {
     const int error = errno;
     if (error == EEXIST) return abandon(data_error("备份目标已存在：" + snapshot_text));
-    return abandon(data_error("数据库备份落盘失败：" + errno_text(error)));
+    return abandon(data_error("数据库备份落盘失败：" + common::errno_text(error)));
   }
-  if (auto synced = sync_path(listing_folder(db_path).string(), O_RDONLY | O_DIRECTORY); !synced.ok()) {
+  if (auto synced = common::sync_path(listing_folder(db_path).string(), O_RDONLY | O_DIRECTORY); !synced.ok()) {
     return data_error("数据库备份落盘失败：" + synced.error());
   }
 

@@ -54,10 +54,10 @@ common::Result<AgentChatSession> AppDatabase::create_agent_session(const std::st
   const std::string now = local_now_text();
   std::string cut = common::take_code_points(common::trim(title), kTitleCodePoints);
   if (cut.empty()) cut = kDefaultChatTitle;
-  auto stmt = conn_.prepare("INSERT INTO agent_chat_sessions (title, created_at, updated_at) VALUES (?1, ?2, ?3)");
-  if (!stmt.ok()) return stmt.failure();
-  QORV_RETURN_IF_ERROR(stmt->bind_all(cut, now, now));
-  QORV_RETURN_IF_ERROR(stmt->run());
+  QORV_ASSIGN_OR_RETURN(
+      auto stmt, conn_.prepare("INSERT INTO agent_chat_sessions (title, created_at, updated_at) VALUES (?1, ?2, ?3)"));
+  QORV_RETURN_IF_ERROR(stmt.bind_all(cut, now, now));
+  QORV_RETURN_IF_ERROR(stmt.run());
   return AgentChatSession{conn_.last_insert_rowid(), cut, now, now, 0};
 }
 
@@ -69,144 +69,106 @@ common::Result<AgentChatMessage> AppDatabase::append_agent_message(std::int64_t 
   QORV_RETURN_IF_ERROR(ensure_chat_tables());
   const std::string now = local_now_text();
   const std::string citations_text = citations_to_json(citations);
-  auto insert = conn_.prepare(
-      "INSERT INTO agent_chat_messages (session_id, role, content, data_card, source_model, "
-      "citations_json, created_at)\n"
-      "    VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
-  if (!insert.ok()) return insert.failure();
-  QORV_RETURN_IF_ERROR(insert->bind_all(session_id, role, content, data_card, source_model, citations_text, now));
-  QORV_RETURN_IF_ERROR(insert->run());
+  QORV_ASSIGN_OR_RETURN(
+      auto insert, conn_.prepare("INSERT INTO agent_chat_messages (session_id, role, content, data_card, source_model, "
+                                 "citations_json, created_at)\n"
+                                 "    VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
+  QORV_RETURN_IF_ERROR(insert.bind_all(session_id, role, content, data_card, source_model, citations_text, now));
+  QORV_RETURN_IF_ERROR(insert.run());
   AgentChatMessage message{
       conn_.last_insert_rowid(), session_id, role, content, data_card, source_model, citations, now};
 
   if (role == "user") {
     const std::string retitle = common::take_code_points(common::trim(content), kRetitleCodePoints);
     if (!retitle.empty()) {
-      auto update = conn_.prepare(
-          "UPDATE agent_chat_sessions\n"
-          "    SET updated_at = ?2,\n"
-          "        title = CASE WHEN title = '新问数对话' THEN ?3 ELSE title END\n"
-          "    WHERE id = ?1");
-      if (!update.ok()) return update.failure();
-      QORV_RETURN_IF_ERROR(update->bind_all(session_id, now, retitle));
-      QORV_RETURN_IF_ERROR(update->run());
+      QORV_ASSIGN_OR_RETURN(auto update,
+                            conn_.prepare("UPDATE agent_chat_sessions\n"
+                                          "    SET updated_at = ?2,\n"
+                                          "        title = CASE WHEN title = '新问数对话' THEN ?3 ELSE title END\n"
+                                          "    WHERE id = ?1"));
+      QORV_RETURN_IF_ERROR(update.bind_all(session_id, now, retitle));
+      QORV_RETURN_IF_ERROR(update.run());
     }
   } else {
-    auto update = conn_.prepare("UPDATE agent_chat_sessions SET updated_at = ?2 WHERE id = ?1");
-    if (!update.ok()) return update.failure();
-    QORV_RETURN_IF_ERROR(update->bind_all(session_id, now));
-    QORV_RETURN_IF_ERROR(update->run());
+    QORV_ASSIGN_OR_RETURN(auto update, conn_.prepare("UPDATE agent_chat_sessions SET updated_at = ?2 WHERE id = ?1"));
+    QORV_RETURN_IF_ERROR(update.bind_all(session_id, now));
+    QORV_RETURN_IF_ERROR(update.run());
   }
   return message;
 }
 
 common::Result<std::vector<AgentChatSession>> AppDatabase::list_agent_sessions() {
-  auto exists = has_table("agent_chat_sessions");
-  if (!exists.ok()) return exists.failure();
-  if (!*exists) return std::vector<AgentChatSession>{};
-  auto stmt = conn_.prepare(
-      "SELECT s.id, s.title, s.created_at, s.updated_at,\n"
-      "       (SELECT COUNT(*) FROM agent_chat_messages m WHERE m.session_id = s.id)\n"
-      "FROM agent_chat_sessions s\n"
-      "ORDER BY s.updated_at DESC, s.id DESC\n"
-      "LIMIT 100");
-  if (!stmt.ok()) return stmt.failure();
+  QORV_ASSIGN_OR_RETURN(const bool exists, has_table("agent_chat_sessions"));
+  if (!exists) return std::vector<AgentChatSession>{};
+  QORV_ASSIGN_OR_RETURN(auto stmt,
+                        conn_.prepare("SELECT s.id, s.title, s.created_at, s.updated_at,\n"
+                                      "       (SELECT COUNT(*) FROM agent_chat_messages m WHERE m.session_id = s.id)\n"
+                                      "FROM agent_chat_sessions s\n"
+                                      "ORDER BY s.updated_at DESC, s.id DESC\n"
+                                      "LIMIT 100"));
   std::vector<AgentChatSession> sessions;
   while (true) {
-    auto row = stmt->step();
-    if (!row.ok()) return row.failure();
-    if (!*row) return sessions;
+    QORV_ASSIGN_OR_RETURN(const bool has_row, stmt.step());
+    if (!has_row) return sessions;
     AgentChatSession s;
-    auto id = stmt->column_int64(0);
-    if (!id.ok()) return id.failure();
-    s.id = *id;
-    auto title = stmt->column_text(1);
-    if (!title.ok()) return title.failure();
-    s.title = std::move(title).value();
-    auto created = stmt->column_text(2);
-    if (!created.ok()) return created.failure();
-    s.created_at = std::move(created).value();
-    auto updated = stmt->column_text(3);
-    if (!updated.ok()) return updated.failure();
-    s.updated_at = std::move(updated).value();
-    auto count = stmt->column_int64(4);
-    if (!count.ok()) return count.failure();
-    s.message_count = *count > 0 ? static_cast<std::uint64_t>(*count) : 0;
+    QORV_ASSIGN_OR_RETURN(s.id, stmt.column_int64(0));
+    QORV_ASSIGN_OR_RETURN(s.title, stmt.column_text(1));
+    QORV_ASSIGN_OR_RETURN(s.created_at, stmt.column_text(2));
+    QORV_ASSIGN_OR_RETURN(s.updated_at, stmt.column_text(3));
+    QORV_ASSIGN_OR_RETURN(auto count, stmt.column_int64(4));
+    s.message_count = count > 0 ? static_cast<std::uint64_t>(count) : 0;
     sessions.push_back(std::move(s));
   }
 }
 
 common::Result<std::vector<AgentChatMessage>> AppDatabase::list_agent_messages(std::int64_t session_id) {
-  auto exists = has_table("agent_chat_messages");
-  if (!exists.ok()) return exists.failure();
-  if (!*exists) return std::vector<AgentChatMessage>{};
-  auto stmt = conn_.prepare(
-      "SELECT id, session_id, role, content, data_card, source_model, citations_json, created_at\n"
-      "FROM agent_chat_messages\n"
-      "WHERE session_id = ?1\n"
-      "ORDER BY id ASC");
-  if (!stmt.ok()) return stmt.failure();
-  QORV_RETURN_IF_ERROR(stmt->bind_all(session_id));
+  QORV_ASSIGN_OR_RETURN(const bool exists, has_table("agent_chat_messages"));
+  if (!exists) return std::vector<AgentChatMessage>{};
+  QORV_ASSIGN_OR_RETURN(
+      auto stmt,
+      conn_.prepare("SELECT id, session_id, role, content, data_card, source_model, citations_json, created_at\n"
+                    "FROM agent_chat_messages\n"
+                    "WHERE session_id = ?1\n"
+                    "ORDER BY id ASC"));
+  QORV_RETURN_IF_ERROR(stmt.bind_all(session_id));
   std::vector<AgentChatMessage> messages;
   while (true) {
-    auto row = stmt->step();
-    if (!row.ok()) return row.failure();
-    if (!*row) return messages;
+    QORV_ASSIGN_OR_RETURN(const bool has_row, stmt.step());
+    if (!has_row) return messages;
     AgentChatMessage m;
-    auto citations = stmt->column_text(6);
-    if (!citations.ok()) return citations.failure();
-    m.citations = citations_from_json(*citations);
-    auto id = stmt->column_int64(0);
-    if (!id.ok()) return id.failure();
-    m.id = *id;
-    auto owner = stmt->column_int64(1);
-    if (!owner.ok()) return owner.failure();
-    m.session_id = *owner;
-    auto role = stmt->column_text(2);
-    if (!role.ok()) return role.failure();
-    m.role = std::move(role).value();
-    auto content = stmt->column_text(3);
-    if (!content.ok()) return content.failure();
-    m.content = std::move(content).value();
-    auto card = stmt->column_optional_text(4);
-    if (!card.ok()) return card.failure();
-    m.data_card = std::move(card).value();
-    auto source = stmt->column_optional_text(5);
-    if (!source.ok()) return source.failure();
-    m.source_model = std::move(source).value();
-    auto created = stmt->column_text(7);
-    if (!created.ok()) return created.failure();
-    m.created_at = std::move(created).value();
+    QORV_ASSIGN_OR_RETURN(auto citations, stmt.column_text(6));
+    m.citations = citations_from_json(citations);
+    QORV_ASSIGN_OR_RETURN(m.id, stmt.column_int64(0));
+    QORV_ASSIGN_OR_RETURN(m.session_id, stmt.column_int64(1));
+    QORV_ASSIGN_OR_RETURN(m.role, stmt.column_text(2));
+    QORV_ASSIGN_OR_RETURN(m.content, stmt.column_text(3));
+    QORV_ASSIGN_OR_RETURN(m.data_card, stmt.column_optional_text(4));
+    QORV_ASSIGN_OR_RETURN(m.source_model, stmt.column_optional_text(5));
+    QORV_ASSIGN_OR_RETURN(m.created_at, stmt.column_text(7));
     messages.push_back(std::move(m));
   }
 }
 
 common::Result<bool> AppDatabase::agent_session_exists(std::int64_t session_id) {
-  auto exists = has_table("agent_chat_sessions");
-  if (!exists.ok()) return exists.failure();
-  if (!*exists) return false;
-  auto stmt = conn_.prepare("SELECT 1 FROM agent_chat_sessions WHERE id = ?1");
-  if (!stmt.ok()) return stmt.failure();
-  QORV_RETURN_IF_ERROR(stmt->bind_all(session_id));
-  auto row = stmt->step();
-  if (!row.ok()) return row.failure();
-  return *row;
+  QORV_ASSIGN_OR_RETURN(const bool exists, has_table("agent_chat_sessions"));
+  if (!exists) return false;
+  QORV_ASSIGN_OR_RETURN(auto stmt, conn_.prepare("SELECT 1 FROM agent_chat_sessions WHERE id = ?1"));
+  QORV_RETURN_IF_ERROR(stmt.bind_all(session_id));
+  QORV_ASSIGN_OR_RETURN(const bool has_row, stmt.step());
+  return has_row;
 }
 
 common::Status AppDatabase::delete_agent_session(std::int64_t id) {
-  auto exists = has_table("agent_chat_sessions");
-  if (!exists.ok()) return exists.failure();
-  if (!*exists) return common::Status::Ok();
-  auto tx = sql::Transaction::begin(conn_);
-  if (!tx.ok()) return tx.failure();
+  QORV_ASSIGN_OR_RETURN(const bool exists, has_table("agent_chat_sessions"));
+  if (!exists) return common::Status::Ok();
+  QORV_ASSIGN_OR_RETURN(auto tx, sql::Transaction::begin(conn_));
   for (const char* sql :
        {"DELETE FROM agent_chat_messages WHERE session_id = ?1", "DELETE FROM agent_chat_sessions WHERE id = ?1"}) {
-    auto stmt = conn_.prepare(sql);
-    if (!stmt.ok()) return stmt.failure();
-    QORV_RETURN_IF_ERROR(stmt->bind_all(id));
-    QORV_RETURN_IF_ERROR(stmt->run());
+    QORV_ASSIGN_OR_RETURN(auto stmt, conn_.prepare(sql));
+    QORV_RETURN_IF_ERROR(stmt.bind_all(id));
+    QORV_RETURN_IF_ERROR(stmt.run());
   }
-  return tx->commit();
+  return tx.commit();
 }
 
 }  // namespace db

@@ -22,10 +22,9 @@ constexpr std::size_t kTokenIndexInArrayForm = 5;
 // Parses stored payload text into a value tree (keys sorted). Failure: the
 // reader's message.
 common::Result<nlohmann::json> parse_payload(std::string_view text, common::json::Node* node_out = nullptr) {
-  auto node = common::json::parse(text);
-  if (!node.ok()) return node.failure();
-  nlohmann::json value = node->to_value();
-  if (node_out != nullptr) *node_out = std::move(node).value();
+  QORV_ASSIGN_OR_RETURN(auto node, common::json::parse(text));
+  nlohmann::json value = node.to_value();
+  if (node_out != nullptr) *node_out = std::move(node);
   return value;
 }
 
@@ -115,16 +114,13 @@ common::Status AppDatabase::save_ai_endpoint_with_store(const domain::AiModelEnd
   // Control characters in a token would end up inside a request header.
   if (common::has_control_character(endpoint.auth_token)) return data_error("访问密钥含控制字符，已拒绝保存");
 
-  auto select = conn_.prepare("SELECT payload_json FROM ai_model_endpoints WHERE id=?1");
-  if (!select.ok()) return select.failure();
-  QORV_RETURN_IF_ERROR(select->bind_all(endpoint.id));
-  auto found = select->step();
-  if (!found.ok()) return found.failure();
+  QORV_ASSIGN_OR_RETURN(auto select, conn_.prepare("SELECT payload_json FROM ai_model_endpoints WHERE id=?1"));
+  QORV_RETURN_IF_ERROR(select.bind_all(endpoint.id));
+  QORV_ASSIGN_OR_RETURN(const bool found, select.step());
   nlohmann::json stored = nlohmann::json::object();
-  if (*found) {
-    auto text = select->column_text(0);
-    if (!text.ok()) return text.failure();
-    auto parsed = parse_payload(*text);
+  if (found) {
+    QORV_ASSIGN_OR_RETURN(auto text, select.column_text(0));
+    auto parsed = parse_payload(text);
     if (!parsed.ok()) return data_error(parsed.error());
     stored = std::move(parsed).value();
   }
@@ -144,12 +140,12 @@ common::Status AppDatabase::save_ai_endpoint_with_store(const domain::AiModelEnd
     stored["auth_token_ref"] = account;
   }
 
-  auto upsert = conn_.prepare(
-      "INSERT INTO ai_model_endpoints (id, priority, payload_json) VALUES (?1, ?2, ?3) "
-      "ON CONFLICT(id) DO UPDATE SET priority=excluded.priority, payload_json=excluded.payload_json");
-  if (!upsert.ok()) return upsert.failure();
-  QORV_RETURN_IF_ERROR(upsert->bind_all(endpoint.id, endpoint.priority, common::json::dump(stored)));
-  return upsert->run();
+  QORV_ASSIGN_OR_RETURN(
+      auto upsert,
+      conn_.prepare("INSERT INTO ai_model_endpoints (id, priority, payload_json) VALUES (?1, ?2, ?3) "
+                    "ON CONFLICT(id) DO UPDATE SET priority=excluded.priority, payload_json=excluded.payload_json"));
+  QORV_RETURN_IF_ERROR(upsert.bind_all(endpoint.id, endpoint.priority, common::json::dump(stored)));
+  return upsert.run();
 }
 
 common::Result<std::vector<domain::AiModelEndpoint>> AppDatabase::list_ai_endpoints() {
@@ -159,13 +155,13 @@ common::Result<std::vector<domain::AiModelEndpoint>> AppDatabase::list_ai_endpoi
 
 common::Result<std::vector<domain::AiModelEndpoint>> AppDatabase::list_ai_endpoints_with_store(
     const EndpointCredentialStore& store) {
-  auto rows =
-      load_json_rows_raw("SELECT CAST(id AS TEXT), payload_json FROM ai_model_endpoints ORDER BY priority ASC, id ASC");
-  if (!rows.ok()) return rows.failure();
+  QORV_ASSIGN_OR_RETURN(
+      auto rows, load_json_rows_raw(
+                     "SELECT CAST(id AS TEXT), payload_json FROM ai_model_endpoints ORDER BY priority ASC, id ASC"));
 
   std::vector<domain::AiModelEndpoint> endpoints;
-  endpoints.reserve(rows->size());
-  for (const auto& [key, payload] : *rows) {
+  endpoints.reserve(rows.size());
+  for (const auto& [key, payload] : rows) {
     common::json::Node node;
     auto value = parse_payload(payload, &node);
     if (!value.ok()) return data_error("端点 " + key + " JSON 损坏：" + value.error());
@@ -184,9 +180,7 @@ common::Result<std::vector<domain::AiModelEndpoint>> AppDatabase::list_ai_endpoi
         if (!is_own_account(account, endpoint->id)) {
           return data_error("端点 " + key + " 字段损坏：auth_token_ref 不是本端点的凭证账户");
         }
-        auto secret = store.get(account);
-        if (!secret.ok()) return secret.failure();
-        endpoint->auth_token = std::move(secret).value();
+        QORV_ASSIGN_OR_RETURN(endpoint->auth_token, store.get(account));
       }
     }
     endpoints.push_back(std::move(endpoint).value());
@@ -195,13 +189,11 @@ common::Result<std::vector<domain::AiModelEndpoint>> AppDatabase::list_ai_endpoi
 }
 
 common::Status AppDatabase::reset_ai_endpoints() {
-  auto snapshot = backup_before_change("before_endpoint_reset");
-  if (!snapshot.ok()) return snapshot.failure();
-  auto tx = sql::Transaction::begin(conn_);
-  if (!tx.ok()) return tx.failure();
+  QORV_RETURN_IF_ERROR(backup_before_change("before_endpoint_reset"));
+  QORV_ASSIGN_OR_RETURN(auto tx, sql::Transaction::begin(conn_));
   QORV_RETURN_IF_ERROR(conn_.exec("DELETE FROM ai_model_endpoints"));
   QORV_RETURN_IF_ERROR(insert_default_endpoints(conn_));
-  return tx->commit();
+  return tx.commit();
 }
 
 common::Result<std::size_t> AppDatabase::migrate_legacy_endpoints() {
@@ -210,8 +202,8 @@ common::Result<std::size_t> AppDatabase::migrate_legacy_endpoints() {
 }
 
 common::Result<std::size_t> AppDatabase::migrate_legacy_endpoints_with_store(const EndpointCredentialStore& store) {
-  auto rows = load_json_rows_raw("SELECT CAST(id AS TEXT), payload_json FROM ai_model_endpoints ORDER BY id");
-  if (!rows.ok()) return rows.failure();
+  QORV_ASSIGN_OR_RETURN(
+      auto rows, load_json_rows_raw("SELECT CAST(id AS TEXT), payload_json FROM ai_model_endpoints ORDER BY id"));
 
   struct TokenMove {
     std::string account;
@@ -226,7 +218,7 @@ common::Result<std::size_t> AppDatabase::migrate_legacy_endpoints_with_store(con
   std::vector<RowUpdate> updates;
 
   // Everything is checked and prepared before anything is written.
-  for (const auto& [key, payload] : *rows) {
+  for (const auto& [key, payload] : rows) {
     common::json::Node node;
     auto parsed = parse_payload(payload, &node);
     if (!parsed.ok()) return data_error("端点 " + key + " JSON 损坏：" + parsed.error());
@@ -266,22 +258,20 @@ common::Result<std::size_t> AppDatabase::migrate_legacy_endpoints_with_store(con
   }
   if (updates.empty()) return std::size_t{0};
 
-  auto snapshot = backup_before_change("before_endpoint_migration");
-  if (!snapshot.ok()) return snapshot.failure();
+  QORV_RETURN_IF_ERROR(backup_before_change("before_endpoint_migration"));
   for (const TokenMove& move : tokens) QORV_RETURN_IF_ERROR(store.put(move.account, move.token));
 
   SecureDelete secure_delete(conn_);
   QORV_RETURN_IF_ERROR(secure_delete.enable());
-  auto tx = sql::Transaction::begin(conn_);
-  if (!tx.ok()) return tx.failure();
-  auto update = conn_.prepare("UPDATE ai_model_endpoints SET priority=?2,payload_json=?3 WHERE id=?1");
-  if (!update.ok()) return update.failure();
+  QORV_ASSIGN_OR_RETURN(auto tx, sql::Transaction::begin(conn_));
+  QORV_ASSIGN_OR_RETURN(auto update,
+                        conn_.prepare("UPDATE ai_model_endpoints SET priority=?2,payload_json=?3 WHERE id=?1"));
   for (const RowUpdate& row : updates) {
-    QORV_RETURN_IF_ERROR(update->reset());
-    QORV_RETURN_IF_ERROR(update->bind_all(row.id, row.priority, row.payload));
-    QORV_RETURN_IF_ERROR(update->run());
+    QORV_RETURN_IF_ERROR(update.reset());
+    QORV_RETURN_IF_ERROR(update.bind_all(row.id, row.priority, row.payload));
+    QORV_RETURN_IF_ERROR(update.run());
   }
-  QORV_RETURN_IF_ERROR(tx->commit());
+  QORV_RETURN_IF_ERROR(tx.commit());
   return updates.size();
 }
 

@@ -11,23 +11,19 @@ namespace {
 // collected and reported together, a bad column fails at once.
 template <class Record>
 common::Result<std::vector<Record>> list_records(sql::Connection& conn, const char* sql) {
-  auto stmt = conn.prepare(sql);
-  if (!stmt.ok()) return stmt.failure();
+  QORV_ASSIGN_OR_RETURN(auto stmt, conn.prepare(sql));
   std::vector<Record> records;
   std::vector<std::string> damaged;
   while (true) {
-    auto row = stmt->step();
-    if (!row.ok()) return row.failure();
-    if (!*row) break;
-    auto key = stmt->column_text(0);
-    if (!key.ok()) return key.failure();
-    auto payload = stmt->column_text(1);
-    if (!payload.ok()) return payload.failure();
-    auto record = Record::from_json_text(*payload);
+    QORV_ASSIGN_OR_RETURN(const bool has_row, stmt.step());
+    if (!has_row) break;
+    QORV_ASSIGN_OR_RETURN(auto key, stmt.column_text(0));
+    QORV_ASSIGN_OR_RETURN(auto payload, stmt.column_text(1));
+    auto record = Record::from_json_text(payload);
     if (record.ok()) {
       records.push_back(std::move(record).value());
     } else {
-      damaged.push_back(*key + ": " + record.error());
+      damaged.push_back(key + ": " + record.error());
     }
   }
   if (!damaged.empty()) {
@@ -70,40 +66,35 @@ common::Result<std::vector<domain::ExistingProject>> AppDatabase::list_existing_
 
 common::Status AppDatabase::update_entity(const domain::InternalEntity& entity) {
   if (!all_finite(entity)) return data_error("实体 " + entity.code + " 含非有限数值，拒绝写入");
-  auto stmt = conn_.prepare("INSERT OR REPLACE INTO internal_entities (code, name, payload_json) VALUES (?1, ?2, ?3)");
-  if (!stmt.ok()) return stmt.failure();
-  QORV_RETURN_IF_ERROR(stmt->bind_all(entity.code, entity.name, entity.to_json_text()));
-  return stmt->run();
+  QORV_ASSIGN_OR_RETURN(
+      auto stmt,
+      conn_.prepare("INSERT OR REPLACE INTO internal_entities (code, name, payload_json) VALUES (?1, ?2, ?3)"));
+  QORV_RETURN_IF_ERROR(stmt.bind_all(entity.code, entity.name, entity.to_json_text()));
+  return stmt.run();
 }
 
 common::Status AppDatabase::reset_seed_data() {
-  auto snapshot = backup_before_change("before_master_data_reset");
-  if (!snapshot.ok()) return snapshot.failure();
-  auto tx = sql::Transaction::begin(conn_);
-  if (!tx.ok()) return tx.failure();
+  QORV_RETURN_IF_ERROR(backup_before_change("before_master_data_reset"));
+  QORV_ASSIGN_OR_RETURN(auto tx, sql::Transaction::begin(conn_));
   QORV_RETURN_IF_ERROR(conn_.exec("DELETE FROM internal_entities"));
   QORV_RETURN_IF_ERROR(conn_.exec("DELETE FROM existing_projects"));
   QORV_RETURN_IF_ERROR(insert_seed_master_data(conn_));
-  return tx->commit();
+  return tx.commit();
 }
 
 common::Result<std::vector<std::pair<std::string, std::string>>> AppDatabase::load_json_rows_raw(
     const std::string& sql) {
-  auto stmt = conn_.prepare(sql);
-  if (!stmt.ok()) return stmt.failure();
-  if (const int n = stmt->parameter_count(); n != 0) {
+  QORV_ASSIGN_OR_RETURN(auto stmt, conn_.prepare(sql));
+  if (const int n = stmt.parameter_count(); n != 0) {
     return data_error("SQL 参数个数错误：语句声明 " + std::to_string(n) + " 个参数，应为 0 个");
   }
   std::vector<std::pair<std::string, std::string>> rows;
   while (true) {
-    auto row = stmt->step();
-    if (!row.ok()) return row.failure();
-    if (!*row) return rows;
-    auto key = stmt->column_text(0);
-    if (!key.ok()) return key.failure();
-    auto payload = stmt->column_text(1);
-    if (!payload.ok()) return payload.failure();
-    rows.emplace_back(std::move(key).value(), std::move(payload).value());
+    QORV_ASSIGN_OR_RETURN(const bool has_row, stmt.step());
+    if (!has_row) return rows;
+    QORV_ASSIGN_OR_RETURN(auto key, stmt.column_text(0));
+    QORV_ASSIGN_OR_RETURN(auto payload, stmt.column_text(1));
+    rows.emplace_back(std::move(key), std::move(payload));
   }
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/files.h"
 #include "db/schema.h"
 #include "db/sqlite.h"
 
@@ -17,26 +18,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string errno_text(int error) { return std::generic_category().message(error); }
-
 common::Failure creation_failure(const std::string& reason) { return common::fail("创建业务数据库失败：" + reason); }
-
-common::Status fsync_path(const std::string& path, int flags) {
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-  if (fd < 0) return common::fail(errno_text(errno));
-  const int rc = ::fsync(fd);
-  const int error = errno;
-  ::close(fd);
-  if (rc != 0) return common::fail(errno_text(error));
-  return common::Status::Ok();
-}
 
 // Builds the database in the (empty) file at `temp`.
 common::Status build(const std::string& temp) {
   // No URI names: the temporary path is always taken literally.
-  auto conn = sql::Connection::open(temp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
-  if (!conn.ok()) return conn.failure();
-  QORV_RETURN_IF_ERROR(initialize_new_database(*conn));
+  QORV_ASSIGN_OR_RETURN(auto conn, sql::Connection::open(temp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX));
+  QORV_RETURN_IF_ERROR(initialize_new_database(conn));
   return common::Status::Ok();
 }
 
@@ -59,12 +47,12 @@ common::Result<ProvisionOutcome> provision_database(const std::string& path) {
   temp_name += target.filename().string();
   std::string temp = (dir / (temp_name + ".provision-XXXXXX")).string();
   const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return creation_failure(errno_text(errno));
+  if (fd < 0) return creation_failure(common::errno_text(errno));
   ::close(fd);
 
   common::Status built = build(temp);
   if (built.ok()) {
-    if (auto synced = fsync_path(temp, O_RDONLY); !synced.ok()) built = synced;
+    if (auto synced = common::sync_path(temp, O_RDONLY); !synced.ok()) built = synced;
   }
   if (!built.ok()) {
     ::unlink(temp.c_str());
@@ -76,10 +64,10 @@ common::Result<ProvisionOutcome> provision_database(const std::string& path) {
     const int error = errno;
     ::unlink(temp.c_str());
     if (error == EEXIST) return ProvisionOutcome::AlreadyExists;
-    return creation_failure(errno_text(error));
+    return creation_failure(common::errno_text(error));
   }
   ::unlink(temp.c_str());
-  (void)fsync_path(dir.string(), O_RDONLY | O_DIRECTORY);
+  (void)common::sync_path(dir.string(), O_RDONLY | O_DIRECTORY);
   return ProvisionOutcome::Created;
 }
 

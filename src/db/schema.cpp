@@ -59,42 +59,41 @@ const char kChatBatch[] = QORV_CHAT_TABLES;
 #undef QORV_CHAT_TABLES
 
 common::Status insert_seed_master_data(sql::Connection& conn) {
-  auto entity_insert = conn.prepare("INSERT INTO internal_entities (code, name, payload_json) VALUES (?1, ?2, ?3)");
-  if (!entity_insert.ok()) return entity_insert.failure();
+  QORV_ASSIGN_OR_RETURN(auto entity_insert,
+                        conn.prepare("INSERT INTO internal_entities (code, name, payload_json) VALUES (?1, ?2, ?3)"));
   for (const domain::InternalEntity& entity : domain::seed_26_entities()) {
-    QORV_RETURN_IF_ERROR(entity_insert->reset());
-    QORV_RETURN_IF_ERROR(entity_insert->bind_all(entity.code, entity.name, entity.to_json_text()));
-    QORV_RETURN_IF_ERROR(entity_insert->run());
+    QORV_RETURN_IF_ERROR(entity_insert.reset());
+    QORV_RETURN_IF_ERROR(entity_insert.bind_all(entity.code, entity.name, entity.to_json_text()));
+    QORV_RETURN_IF_ERROR(entity_insert.run());
   }
-  auto project_insert =
-      conn.prepare("INSERT INTO existing_projects (id, code, name, payload_json) VALUES (?1, ?2, ?3, ?4)");
-  if (!project_insert.ok()) return project_insert.failure();
+  QORV_ASSIGN_OR_RETURN(
+      auto project_insert,
+      conn.prepare("INSERT INTO existing_projects (id, code, name, payload_json) VALUES (?1, ?2, ?3, ?4)"));
   for (const domain::ExistingProject& project : domain::seed_existing_projects()) {
-    QORV_RETURN_IF_ERROR(project_insert->reset());
-    QORV_RETURN_IF_ERROR(project_insert->bind_all(project.id, project.code, project.name, project.to_json_text()));
-    QORV_RETURN_IF_ERROR(project_insert->run());
+    QORV_RETURN_IF_ERROR(project_insert.reset());
+    QORV_RETURN_IF_ERROR(project_insert.bind_all(project.id, project.code, project.name, project.to_json_text()));
+    QORV_RETURN_IF_ERROR(project_insert.run());
   }
   return common::Status::Ok();
 }
 
 common::Status insert_default_endpoints(sql::Connection& conn) {
-  auto insert = conn.prepare("INSERT INTO ai_model_endpoints (id, priority, payload_json) VALUES (?1, ?2, ?3)");
-  if (!insert.ok()) return insert.failure();
+  QORV_ASSIGN_OR_RETURN(
+      auto insert, conn.prepare("INSERT INTO ai_model_endpoints (id, priority, payload_json) VALUES (?1, ?2, ?3)"));
   for (const domain::AiModelEndpoint& endpoint : domain::seed_default_ai_endpoints()) {
-    QORV_RETURN_IF_ERROR(insert->reset());
-    QORV_RETURN_IF_ERROR(insert->bind_all(endpoint.id, endpoint.priority, endpoint.to_json_text()));
-    QORV_RETURN_IF_ERROR(insert->run());
+    QORV_RETURN_IF_ERROR(insert.reset());
+    QORV_RETURN_IF_ERROR(insert.bind_all(endpoint.id, endpoint.priority, endpoint.to_json_text()));
+    QORV_RETURN_IF_ERROR(insert.run());
   }
   return common::Status::Ok();
 }
 
 common::Status initialize_new_database(sql::Connection& conn) {
   QORV_RETURN_IF_ERROR(conn.exec(kSchemaBatch));
-  auto tx = sql::Transaction::begin(conn);
-  if (!tx.ok()) return tx.failure();
+  QORV_ASSIGN_OR_RETURN(auto tx, sql::Transaction::begin(conn));
   QORV_RETURN_IF_ERROR(insert_seed_master_data(conn));
   QORV_RETURN_IF_ERROR(insert_default_endpoints(conn));
-  return tx->commit();
+  return tx.commit();
 }
 
 }  // namespace db

@@ -1,3 +1,6 @@
+// [SECTION] Connection
+// [SECTION] Statement
+// [SECTION] Transaction
 #include "db/sqlite.h"
 
 #include <sqlite3.h>
@@ -60,7 +63,7 @@ const char* storage_class_name(int type) {
 
 }  // namespace
 
-// ---- Connection ------------------------------------------------------------
+// [SECTION] Connection
 
 Connection::Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
 
@@ -132,7 +135,7 @@ bool Connection::in_transaction() const { return db_ != nullptr && sqlite3_get_a
 
 std::string Connection::last_error() const { return db_ != nullptr ? sqlite3_errmsg(db_) : ""; }
 
-// ---- Statement -------------------------------------------------------------
+// [SECTION] Statement
 
 Statement::Statement(Statement&& other) noexcept
     : db_(std::exchange(other.db_, nullptr)),
@@ -192,9 +195,8 @@ common::Result<bool> Statement::step() {
 
 common::Status Statement::run() {
   while (true) {
-    auto row = step();
-    if (!row.ok()) return row.failure();
-    if (!*row) return common::Status::Ok();
+    QORV_ASSIGN_OR_RETURN(const bool has_row, step());
+    if (!has_row) return common::Status::Ok();
   }
 }
 
@@ -241,16 +243,14 @@ common::Result<std::string_view> Statement::column_text_view(int column) const {
 }
 
 common::Result<std::string> Statement::column_text(int column) const {
-  auto view = column_text_view(column);
-  if (!view.ok()) return view.failure();
-  return std::string(*view);
+  QORV_ASSIGN_OR_RETURN(auto view, column_text_view(column));
+  return std::string(view);
 }
 
 common::Result<std::optional<std::string>> Statement::column_optional_text(int column) const {
   if (sqlite3_column_type(stmt_, column) == SQLITE_NULL) return std::optional<std::string>();
-  auto text = column_text(column);
-  if (!text.ok()) return text.failure();
-  return std::optional<std::string>(std::move(text).value());
+  QORV_ASSIGN_OR_RETURN(auto text, column_text(column));
+  return std::optional<std::string>(std::move(text));
 }
 
 common::Result<std::int64_t> Statement::column_int64(int column) const {
@@ -266,7 +266,7 @@ common::Result<double> Statement::column_double(int column) const {
   return column_type_failure(column, type, "Real");
 }
 
-// ---- Transaction -----------------------------------------------------------
+// [SECTION] Transaction
 
 common::Result<Transaction> Transaction::begin(Connection& connection) {
   QORV_RETURN_IF_ERROR(connection.exec("BEGIN"));

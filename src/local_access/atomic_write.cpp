@@ -8,12 +8,12 @@
 #include <string>
 #include <system_error>
 
-#include "common/fd_io.h"
+#include "common/files.h"
 #include "local_access/fs_util.h"
 
 namespace local_access {
 
-using detail::errno_text;
+using common::errno_text;
 using detail::FdGuard;
 
 std::filesystem::path sibling_with_pid(const std::filesystem::path& path, std::string_view tag) {
@@ -43,31 +43,20 @@ common::Status atomic_write(const std::filesystem::path& path, std::string_view 
     return common::fail(errno_text(error));
   }
 
-  const std::string target_name = path.filename().string();
-  const std::string temp_name = sibling_with_pid(path, "writing-").filename().string();
-
-  FdGuard temp(::openat(dir.get(), temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (temp.get() < 0) return common::fail("无法创建安全临时文件：" + errno_text(errno));
-
-  auto discard = [&](std::string text) -> common::Status {
-    ::unlinkat(dir.get(), temp_name.c_str(), 0);
-    return common::fail(std::move(text));
-  };
-
-  if (const int error = common::write_all(temp.get(), bytes); error != 0) {
-    return discard(errno_text(error));
+  common::ReplaceOptions options;
+  options.folder = dir.get();
+  options.temporary = sibling_with_pid(path, "writing-").filename().string();
+  options.regular_target_only = true;
+  if (const auto failed = common::replace_file(path.filename().string(), bytes, options)) {
+    switch (failed->step) {
+      case common::ReplaceStep::kCreateTemporary:
+        return common::fail("无法创建安全临时文件：" + errno_text(failed->error));
+      case common::ReplaceStep::kTargetNotRegular:
+        return common::fail("目标文件不是普通文件，已拒绝覆盖");
+      default:
+        return common::fail(errno_text(failed->error));
+    }
   }
-  if (::fdatasync(temp.get()) != 0) return discard(errno_text(errno));
-
-  struct stat target_info {};
-  if (::fstatat(dir.get(), target_name.c_str(), &target_info, AT_SYMLINK_NOFOLLOW) == 0 &&
-      !S_ISREG(target_info.st_mode)) {
-    return discard("目标文件不是普通文件，已拒绝覆盖");
-  }
-  if (::renameat(dir.get(), temp_name.c_str(), dir.get(), target_name.c_str()) != 0) {
-    return discard(errno_text(errno));
-  }
-  temp.close();
   return common::Status::Ok();
 }
 

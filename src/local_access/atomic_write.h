@@ -11,7 +11,7 @@
 namespace local_access {
 
 // Replaces the file at `path` by `bytes` through an exclusive 0600 temporary
-// sibling ("<stem>.writing-<pid>"), a data sync and a rename. Creates missing
+// sibling ("<stem>.writing-<pid>"), a sync and a rename. Creates missing
 // parent folders. Fails (target untouched) with "认证路径缺失父目录",
 // "创建本机设置目录失败：{}", "本机设置目录不能是符号链接",
 // "无法创建安全临时文件：{}" (an existing temporary file stays),

@@ -3,11 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 
 namespace local_access::detail {
-
-std::string errno_text(int error) { return std::system_category().message(error); }
 
 FdGuard::~FdGuard() { close(); }
 

@@ -559,9 +559,8 @@ common::Result<AllocationOutcome> allocate_work_packages(const NewProjectPlanReq
                                                          const std::vector<domain::InternalEntity>& entities,
                                                          PlanningObjective objective, RunDetail detail) {
   const EntityListFacts facts(entities);
-  common::Result<PreparedRequest> prepared = prepare_request(request, facts);
-  if (!prepared.ok()) return prepared.failure();
-  return allocate_prepared(*prepared, objective, detail);
+  QORV_ASSIGN_OR_RETURN(const PreparedRequest prepared, prepare_request(request, facts));
+  return allocate_prepared(prepared, objective, detail);
 }
 
 }  // namespace planner

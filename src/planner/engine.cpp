@@ -120,9 +120,8 @@ common::Result<NewProjectPlanResponse> try_run_planning_for_objective(
     PlanningObjective objective) {
   QORV_RETURN_IF_ERROR(request.validate(entities));
   const EntityListFacts facts(entities);
-  common::Result<PreparedRequest> prepared = prepare(request, facts);
-  if (!prepared.ok()) return prepared.failure();
-  return run_prepared(*prepared, objective, entity_snapshot_version(entities));
+  QORV_ASSIGN_OR_RETURN(const PreparedRequest prepared, prepare(request, facts));
+  return run_prepared(prepared, objective, entity_snapshot_version(entities));
 }
 
 common::Result<NewProjectPlanResponse> try_execute_full_project_planning(
@@ -131,13 +130,11 @@ common::Result<NewProjectPlanResponse> try_execute_full_project_planning(
   // for every run of this call.
   QORV_RETURN_IF_ERROR(request.validate(entities));
   const EntityListFacts facts(entities);
-  common::Result<PreparedRequest> prepared = prepare(request, facts);
-  if (!prepared.ok()) return prepared.failure();
+  QORV_ASSIGN_OR_RETURN(const PreparedRequest prepared, prepare(request, facts));
 
   ScenarioComparisonRow own_row;
-  common::Result<NewProjectPlanResponse> main_plan =
-      run_prepared(*prepared, request.objective, entity_snapshot_version(entities), &own_row);
-  if (!main_plan.ok()) return main_plan.failure();
+  QORV_ASSIGN_OR_RETURN(NewProjectPlanResponse main_plan,
+                        run_prepared(prepared, request.objective, entity_snapshot_version(entities), &own_row));
 
   // Each other objective is a new run; only its row is kept.
   std::vector<ScenarioComparisonRow> rows;
@@ -147,24 +144,20 @@ common::Result<NewProjectPlanResponse> try_execute_full_project_planning(
       rows.push_back(own_row);
       continue;
     }
-    common::Result<RunFigures> figures = figures_of(*prepared, objective, false);
-    if (!figures.ok()) return figures.failure();
-    rows.push_back(row_of(objective, *figures));
+    QORV_ASSIGN_OR_RETURN(const RunFigures figures, figures_of(prepared, objective, false));
+    rows.push_back(row_of(objective, figures));
   }
-  main_plan->alternative_scenarios = std::move(rows);
+  main_plan.alternative_scenarios = std::move(rows);
   return main_plan;
 }
 
 common::Result<std::array<RunFigures, 4>> try_figures_for_every_objective(const NewProjectPlanRequest& request,
                                                                           const EntityListFacts& facts) {
   QORV_RETURN_IF_ERROR(request.validate(facts.entities()));
-  common::Result<PreparedRequest> prepared = prepare(request, facts);
-  if (!prepared.ok()) return prepared.failure();
+  QORV_ASSIGN_OR_RETURN(const PreparedRequest prepared, prepare(request, facts));
   std::array<RunFigures, 4> out;
   for (std::size_t k = 0; k < std::size(kComparisonOrder); ++k) {
-    common::Result<RunFigures> figures = figures_of(*prepared, kComparisonOrder[k], true);
-    if (!figures.ok()) return figures.failure();
-    out[k] = std::move(figures).value();
+    QORV_ASSIGN_OR_RETURN(out[k], figures_of(prepared, kComparisonOrder[k], true));
   }
   return out;
 }

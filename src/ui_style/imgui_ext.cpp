@@ -8,6 +8,7 @@
 #include "ui_style/imgui_ext.h"
 #include "ui_style/text_roles.h"
 
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include "ui_style/text_layout.h"
@@ -24,6 +25,8 @@
 namespace ui_style::ext {
 
 // [SECTION] Colours
+
+Rect::operator ImRect() const { return ImRect(Min, Max); }
 
 ImU32 to_u32(Color c) { return IM_COL32(c.r, c.g, c.b, c.a); }
 
@@ -348,7 +351,7 @@ void begin_region_impl(Flow flow, float width, float height, bool fit, float min
 
 void begin_region(Flow flow, float width, float height) { begin_region_impl(flow, width, height, false); }
 
-ImRect end_region() {
+Rect end_region() {
   Region r = g_regions.back();
   g_regions.pop_back();
   ImVec2 min(r.left, r.top);
@@ -379,7 +382,7 @@ ImRect end_region() {
     // A parent row positions its next item itself.
     if (parent.flow != Flow::Column) ImGui::SetCursorScreenPos(min);
   }
-  return ImRect(min, max);
+  return Rect{min, max};
 }
 
 float region_right() {
@@ -994,8 +997,8 @@ void begin_frame(const FrameStyle& style) {
   begin_region_impl(Flow::Column, content_w, 0.0f, fit, style.min_content_width, true);
 }
 
-ImRect end_frame() {
-  const ImRect content = end_region();
+Rect end_frame() {
+  const Rect content = end_region();
   OpenFrame f = g_frames.back();
   g_frames.pop_back();
   const ImVec2 min = f.start;
@@ -1014,7 +1017,7 @@ ImRect end_frame() {
   f.splitter->Merge(f.list);
   if (!g_regions.empty()) grow(g_regions.back(), min, ImVec2(max.x - min.x, max.y - min.y));
   if (!g_regions.empty() && g_regions.back().flow != Flow::Column) ImGui::SetCursorScreenPos(min);
-  return ImRect(min, max);
+  return Rect{min, max};
 }
 
 }  // namespace ui_style::ext

@@ -18,6 +18,8 @@
 #pragma once
 
 #include <imgui.h>
+// Only until main/gui/fonts.cpp, main/gui/sign_in_screen.cpp and
+// ui_style/areas.cpp include it themselves: nothing declared here needs it.
 #include <imgui_internal.h>
 
 #include <functional>
@@ -28,7 +30,22 @@
 
 #include "ui_style/palette.h"
 
+// The toolkit's internal rectangle, for code that includes <imgui_internal.h>
+// itself; this header names it only to convert to it.
+struct ImRect;
+
 namespace ui_style::ext {
+
+// A rectangle in screen coordinates: what a region or a frame covered.
+struct Rect {
+  ImVec2 Min;
+  ImVec2 Max;
+
+  float GetWidth() const { return Max.x - Min.x; }
+  float GetHeight() const { return Max.y - Min.y; }
+  // The same rectangle for the toolkit's internal calls (where that header is included).
+  operator ImRect() const;
+};
 
 // [SECTION] Colours
 
@@ -176,7 +193,7 @@ enum class Flow {
 // width). `height` is the row height of Row/RowRtl/Wrap rows.
 void begin_region(Flow flow, float width = 0.0f, float height = 32.0f);
 // Closes it, moves the cursor under it and returns its rectangle.
-ImRect end_region();
+Rect end_region();
 
 // The width left between the cursor and the right edge of the innermost
 // region (the window's content edge outside regions).
@@ -317,7 +334,7 @@ struct FrameStyle {
 // content forms a Column region.
 void begin_frame(const FrameStyle& style);
 // The frame's outer rectangle.
-ImRect end_frame();
+Rect end_frame();
 
 // Uniform margins; `content_width` as in FrameStyle.
 inline FrameStyle frame_style(Color fill, std::optional<Color> stroke, float rounding, float margin_x, float margin_y,

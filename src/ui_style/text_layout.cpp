@@ -1,5 +1,7 @@
 #include "ui_style/text_layout.h"
 
+#include <imgui_internal.h>
+
 #include <algorithm>
 #include <cfloat>
 #include <cstring>

@@ -28,8 +28,8 @@ ext::FrameStyle analysis_card_style() {
 
 void begin_analysis_card() { ext::begin_frame(analysis_card_style()); }
 
-ImRect end_analysis_card() {
-  const ImRect r = ext::end_frame();
+ext::Rect end_analysis_card() {
+  const ext::Rect r = ext::end_frame();
   ext::record(ext::WidgetKind::Card, "analysis_card", r.Min, r.Max);
   return r;
 }
@@ -110,7 +110,7 @@ std::optional<ImVec2> child_area(const char* child_id, const ChildSize& size, Im
   const ImVec2 inner = ImGui::GetCursorScreenPos();
   ext::begin_region(ext::Flow::Column, inner_width);
   content();
-  const ImRect r = ext::end_region();
+  const ext::Rect r = ext::end_region();
   // Claims the inner width even when the content is narrower.
   ImGui::SetCursorScreenPos(ImVec2(inner.x, r.Max.y));
   ImGui::Dummy(ImVec2(inner_width, 0.0f));

@@ -34,7 +34,7 @@ namespace ui_style {
 // 1.0 stroke, rounding 10, margins 16 × 14, as wide as the available width.
 ext::FrameStyle analysis_card_style();
 void begin_analysis_card();
-ImRect end_analysis_card();
+ext::Rect end_analysis_card();
 
 // The hint shown above a table narrower than its content.
 inline constexpr const char* kScrollTableHint =

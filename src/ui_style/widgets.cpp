@@ -89,7 +89,7 @@ void banner(StatusKind kind, std::string_view message) {
     ext::space(4.0f);
     ext::text_wrapped(message, shade(TEXT_MAIN), role::body, width);
   }
-  const ImRect rect = ext::end_frame();
+  const ext::Rect rect = ext::end_frame();
   ext::record(ext::WidgetKind::Banner, message, rect.Min, rect.Max);
 }
 
@@ -103,7 +103,7 @@ void empty_state(std::string_view title, std::string_view explanation) {
   ext::text_wrapped(title, shade(TEXT_MAIN), role::empty_title, width, true);
   ext::space(4.0f);
   ext::text_wrapped(explanation, shade(TEXT_SECONDARY), role::body, width, true);
-  const ImRect rect = ext::end_frame();
+  const ext::Rect rect = ext::end_frame();
   ext::record(ext::WidgetKind::EmptyState, title, rect.Min, rect.Max);
 }
 
@@ -123,7 +123,7 @@ void money_right(StatusKind kind, std::string_view text) {
 
 // [SECTION] KPI grid
 
-std::array<ImRect, 4> draw_kpi_grid(std::array<KpiSpec, 4> specs) {
+std::array<ext::Rect, 4> draw_kpi_grid(std::array<KpiSpec, 4> specs) {
   const float width = ext::available_width();
   const int columns = kpi_columns(width);
   const float spacing = ImGui::GetStyle().ItemSpacing.x;
@@ -134,7 +134,7 @@ std::array<ImRect, 4> draw_kpi_grid(std::array<KpiSpec, 4> specs) {
     return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
   });
   const float column_width = (width - spacing * static_cast<float>(columns - 1)) / static_cast<float>(columns);
-  std::array<ImRect, 4> rects{};
+  std::array<ext::Rect, 4> rects{};
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   float y = origin.y;
   for (int first = 0; first < 4; first += columns) {
@@ -155,7 +155,7 @@ std::array<ImRect, 4> draw_kpi_grid(std::array<KpiSpec, 4> specs) {
   return rects;
 }
 
-ImRect draw_kpi_card_sized(const KpiSpec& spec, float column_width, float value_size, bool shared_simulated) {
+ext::Rect draw_kpi_card_sized(const KpiSpec& spec, float column_width, float value_size, bool shared_simulated) {
   const float w = std::max(column_width - 30.0f, 80.0f);
   ext::FrameStyle style;
   style.fill = shade(CARD_FILL);
@@ -195,7 +195,7 @@ ImRect draw_kpi_card_sized(const KpiSpec& spec, float column_width, float value_
   ext::text_ellipsis(spec.hint, ext::straight(scale_channels(spec.accent, 0.95f)), role::small, w);
   ext::end_region();
 
-  const ImRect rect = ext::end_frame();
+  const ext::Rect rect = ext::end_frame();
   ext::end_region();
   ImGui::EndGroup();
   ext::record(ext::WidgetKind::Card, spec.caption, rect.Min, rect.Max);

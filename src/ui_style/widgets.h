@@ -50,9 +50,9 @@ void money_right(StatusKind kind, std::string_view wan_text);
 
 // Four headline cards in two rows of two below 900 points, else one row of
 // four; returns each card's outer rectangle.
-std::array<ImRect, 4> draw_kpi_grid(std::array<KpiSpec, 4> specs);
+std::array<ext::Rect, 4> draw_kpi_grid(std::array<KpiSpec, 4> specs);
 // One card of the grid `column_width` wide with values at `value_size`.
-ImRect draw_kpi_card_sized(const KpiSpec& spec, float column_width, float value_size, bool shared_simulated);
+ext::Rect draw_kpi_card_sized(const KpiSpec& spec, float column_width, float value_size, bool shared_simulated);
 
 // An accent bar and a bold heading in a row of the interact height.
 void draw_section_title(std::string_view title, Color colour);

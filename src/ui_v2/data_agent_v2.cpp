@@ -130,7 +130,7 @@ void conversation_row(const app::AgentChatSession& session, bool selected, app::
         if (ext::small_button("✕")) requests.remove = session.id;
       });
   plain_wrapped(app::agent_session_line(session), shade(ui_style::TEXT_SECONDARY), 12.0f);
-  const ImRect r = ext::end_frame();
+  const ext::Rect r = ext::end_frame();
   ext::record(ext::WidgetKind::Card, "agent_session_row", r.Min, r.Max, true, selected);
 }
 
@@ -207,7 +207,7 @@ void message_bubble(const app::AgentChatMessage& message, app::AgentPageRequests
   plain_wrapped(message.content, shade(ui_style::TEXT_MAIN), 13.5f);
   if (app::shows_evidence_card(message)) evidence_card(message);
   if (!message.citations.empty()) citation_row(message, requests);
-  const ImRect r = ext::end_frame();
+  const ext::Rect r = ext::end_frame();
   ext::record(ext::WidgetKind::Card, user ? "user_message" : "assistant_message", r.Min, r.Max);
 }
 

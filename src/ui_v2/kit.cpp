@@ -33,13 +33,13 @@ ext::FrameStyle v2_inset_style() {
 }
 
 void begin_v2_card() { ext::begin_frame(v2_card_style()); }
-ImRect end_v2_card() {
-  const ImRect r = ext::end_frame();
+ext::Rect end_v2_card() {
+  const ext::Rect r = ext::end_frame();
   ext::record(ext::WidgetKind::Card, "v2_card", r.Min, r.Max);
   return r;
 }
 void begin_v2_inset() { ext::begin_frame(v2_inset_style()); }
-ImRect end_v2_inset() { return ext::end_frame(); }
+ext::Rect end_v2_inset() { return ext::end_frame(); }
 
 // [SECTION] Header, tabs and metrics
 
@@ -82,7 +82,7 @@ void v2_section(std::string_view title, std::optional<std::string_view> badge) {
     chip.content_width = ext::text_width(*badge, role::caption) + 1.0f;
     ext::begin_frame(chip);
     ext::text(*badge, shade(kMuted), role::caption);
-    const ImRect r = ext::end_frame();
+    const ext::Rect r = ext::end_frame();
     ext::record(ext::WidgetKind::Badge, *badge, r.Min, r.Max);
   }
   ext::end_region();
@@ -333,7 +333,7 @@ float card_at_least(const SizedCardBody& body, float min_height, const ext::Fram
   const float top = ImGui::GetCursorScreenPos().y;
   const float c = std::max(body(min_height), 0.0f);
   pad_content_to(top, min_height);
-  const ImRect r = ext::end_frame();
+  const ext::Rect r = ext::end_frame();
   ext::record(ext::WidgetKind::Card, "v2_card", r.Min, r.Max);
   return c;
 }

@@ -44,9 +44,9 @@ ui_style::ext::FrameStyle v2_card_style();
 ui_style::ext::FrameStyle v2_inset_style();
 // A card as wide as the available width (content laid out in between).
 void begin_v2_card();
-ImRect end_v2_card();
+ui_style::ext::Rect end_v2_card();
 void begin_v2_inset();
-ImRect end_v2_inset();
+ui_style::ext::Rect end_v2_inset();
 
 // [SECTION] Header, tabs and metrics
 

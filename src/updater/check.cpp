@@ -58,15 +58,14 @@ std::chrono::system_clock::time_point now_of(const UpdaterContext& c) {
 }  // namespace
 
 common::Result<AvailableUpdateInfo> check_manifest_channel(const UpdaterConfig& config, const UpdaterContext& context) {
-  auto url = validate_manifest_url(config.manifest_url);
-  if (!url.ok()) return url.failure();
+  QORV_ASSIGN_OR_RETURN(auto url, validate_manifest_url(config.manifest_url));
   Transport transport(context.http, context.github_api_base, std::nullopt, context.check_timeout);
-  auto releases = fetch_manifest(transport, *url);
+  auto releases = fetch_manifest(transport, url);
   if (!releases.ok()) return common::fail(format_self_update_error(releases.error, now_of(context)));
   auto latest = latest_release(*releases.value);
   if (!latest) return common::fail("主通道清单中暂无可用正式版本记录");
   AvailableUpdateInfo info = info_from(*latest, UpdateChannel::CloudflareManifest);
-  if (auto notes = manifest_notes(transport, *url, latest->version)) {
+  if (auto notes = manifest_notes(transport, url, latest->version)) {
     info.release_notes = *notes;
   } else {
     info.release_notes = latest->body.value_or(kDefaultNotes);

@@ -97,14 +97,12 @@ common::Status UpdaterConfig::save() const { return save_to(config_path()); }
 
 common::Status UpdaterConfig::save_to(const std::filesystem::path& path) const {
   if (!common::is_blank(manifest_url)) {
-    auto checked = validate_manifest_url(manifest_url);
-    if (!checked.ok()) return checked.failure();
+    QORV_RETURN_IF_ERROR(validate_manifest_url(manifest_url));
   }
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
   if (ec) return common::fail("无法创建更新配置目录：" + ec.message());
-  auto bytes = serialize_config(*this);
-  if (!bytes.ok()) return bytes.failure();
+  QORV_ASSIGN_OR_RETURN(auto bytes, serialize_config(*this));
   // Written in place; a link planted at the settings path is not followed.
   // Owner-only like every other file of the data folder, also when an older
   // copy was left wider.
@@ -115,7 +113,7 @@ common::Status UpdaterConfig::save_to(const std::filesystem::path& path) const {
     ::close(fd);
     return common::fail(std::string("写入更新配置失败：") + std::strerror(err));
   }
-  if (const int err = common::write_all(fd, *bytes); err != 0) {
+  if (const int err = common::write_all(fd, bytes); err != 0) {
     ::close(fd);
     return common::fail(std::string("写入更新配置失败：") + std::strerror(err));
   }

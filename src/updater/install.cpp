@@ -1,3 +1,7 @@
+// [SECTION] Helpers
+// [SECTION] The target and the asset
+// [SECTION] The install lock and checks
+// [SECTION] Online install and restart
 #include "updater/install.h"
 
 #include <fcntl.h>
@@ -23,6 +27,8 @@ extern char** environ;
 namespace updater {
 
 namespace {
+
+// [SECTION] Helpers
 
 // The asset is held in memory while it is verified.
 constexpr std::size_t kMaxAssetBytes = std::size_t{512} * 1024 * 1024;
@@ -74,6 +80,8 @@ LibResult<bool> write_file(const std::filesystem::path& path, std::string_view b
   ::close(fd);
   return true;
 }
+
+// [SECTION] The target and the asset
 
 // What is replaced: the executable file, or the whole bundle directory.
 struct InstallTarget {
@@ -197,6 +205,8 @@ LibResult<std::vector<Release>> releases_of(const UpdaterConfig& config, const A
 
 }  // namespace
 
+// [SECTION] The install lock and checks
+
 InstallLock::InstallLock() : acquired_(install_mutex().try_lock()) {}
 InstallLock::~InstallLock() {
   if (acquired_) install_mutex().unlock();
@@ -238,6 +248,8 @@ common::Status ensure_install_environment_writable(const UpdaterContext& context
   return common::Status::Ok();
 }
 
+// [SECTION] Online install and restart
+
 common::Result<UpdateInstallOutcome> download_and_install_online(const UpdaterConfig& config,
                                                                  const AvailableUpdateInfo& info,
                                                                  const UpdaterContext& context) {
@@ -253,9 +265,7 @@ common::Result<UpdateInstallOutcome> download_and_install_online(const UpdaterCo
   if (info.channel == UpdateChannel::GitHubReleases) {
     token = choose_github_token(context.credentials.get(), context.environment);
   } else {
-    auto url = validate_manifest_url(config.manifest_url);
-    if (!url.ok()) return url.failure();
-    manifest_url = *url;
+    QORV_ASSIGN_OR_RETURN(manifest_url, validate_manifest_url(config.manifest_url));
   }
   auto now = context.clock ? context.clock->now() : std::chrono::system_clock::now();
   auto mapped = [now](const UpdateError& e) { return common::fail(format_self_update_error(e, now)); };
@@ -304,9 +314,8 @@ common::Status restart_into(const std::filesystem::path& executable, const std::
 }
 
 common::Status restart_into_installed_version(const std::vector<std::string>& argv) {
-  auto exe = running_executable_path();
-  if (!exe.ok()) return exe.failure();
-  return restart_into(*exe, argv);
+  QORV_ASSIGN_OR_RETURN(auto exe, running_executable_path());
+  return restart_into(exe, argv);
 }
 
 }  // namespace updater

@@ -78,9 +78,8 @@ common::Status verify_macos_app_bundle(const std::filesystem::path& bundle, cons
   if (!is_plain_file(main_executable(bundle))) {
     return common::fail("应用包缺少主程序二进制 `Contents/MacOS/" + std::string(kExecutableName) + "`");
   }
-  auto id = read_bundle_identifier(plist);
-  if (!id.ok()) return id.failure();
-  std::string actual = common::trim(*id);
+  QORV_ASSIGN_OR_RETURN(auto id, read_bundle_identifier(plist));
+  std::string actual = common::trim(id);
   if (actual != kBundleIdentifier) {
     return common::fail("Bundle ID 不匹配！期望 `" + std::string(kBundleIdentifier) + "`，实际 `" + actual +
                         "`，已拦截非本软件安装包。");
@@ -117,10 +116,9 @@ common::Result<OfflinePackagePreview> inspect_offline_package(const std::filesys
     QORV_RETURN_IF_ERROR(verify_macos_app_bundle(path, tools));
     std::filesystem::path exe = main_executable(path);
     if (is_plain_file(exe)) {
-      auto hashed = compute_file_sha256(exe);
-      if (!hashed.ok()) return hashed.failure();
-      p.sha256_hex = hashed->first;
-      p.size_bytes = hashed->second;
+      QORV_ASSIGN_OR_RETURN(auto hashed, compute_file_sha256(exe));
+      p.sha256_hex = hashed.first;
+      p.size_bytes = hashed.second;
     } else {
       p.sha256_hex = "目录应用包（已通过签名核验）";
       p.size_bytes = 0;
@@ -128,10 +126,9 @@ common::Result<OfflinePackagePreview> inspect_offline_package(const std::filesys
     p.kind_label = "macOS .app 原生应用包";
     return p;
   }
-  auto hashed = compute_file_sha256(path);
-  if (!hashed.ok()) return hashed.failure();
-  p.sha256_hex = hashed->first;
-  p.size_bytes = hashed->second;
+  QORV_ASSIGN_OR_RETURN(auto hashed, compute_file_sha256(path));
+  p.sha256_hex = hashed.first;
+  p.size_bytes = hashed.second;
   if (ends_with(lower, ".zip")) {
     p.kind_label = "跨平台压缩发布包 (.zip)";
     return p;
@@ -159,9 +156,8 @@ common::Result<UpdateInstallOutcome> install_offline_package(const std::filesyst
   InstallLock lock;
   if (!lock.acquired()) return common::fail(kInstallBusyText);
   QORV_RETURN_IF_ERROR(ensure_install_environment_writable(context));
-  auto preview = inspect_offline_package(path, tools);
-  if (!preview.ok()) return preview.failure();
-  if (!ends_with(common::ascii_lower(preview->file_name), ".zip"))
+  QORV_ASSIGN_OR_RETURN(auto preview, inspect_offline_package(path, tools));
+  if (!ends_with(common::ascii_lower(preview.file_name), ".zip"))
     return common::fail("请导入官方签名的 .zip 更新归档包");
   std::filesystem::path staging = staging_folder();
   std::error_code ec;
@@ -179,7 +175,7 @@ common::Result<UpdateInstallOutcome> install_offline_package(const std::filesyst
   }
   // Staging installs nothing yet, so there is nothing to restart into.
   return UpdateInstallOutcome{std::string(kRunningVersion),
-                              "已完成离线包 SHA-256 核验（" + preview->sha256_hex.substr(0, 12) + "...）并解压就绪。",
+                              "已完成离线包 SHA-256 核验（" + preview.sha256_hex.substr(0, 12) + "...）并解压就绪。",
                               false};
 }
 

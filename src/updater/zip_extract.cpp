@@ -1,3 +1,6 @@
+// [SECTION] Handles and failures
+// [SECTION] Entries and their checks
+// [SECTION] Extraction
 #include "updater/zip_extract.h"
 
 #include <fcntl.h>
@@ -17,6 +20,8 @@
 namespace updater {
 
 namespace {
+
+// [SECTION] Handles and failures
 
 struct ZipCloser {
   void operator()(zip_t* z) const { zip_discard(z); }
@@ -72,6 +77,8 @@ std::vector<std::string> components(std::string_view name) {
   }
   return out;
 }
+
+// [SECTION] Entries and their checks
 
 struct Entry {
   zip_uint64_t index;
@@ -174,6 +181,8 @@ bool fits_target(int target, const Entry& entry) {
 }
 
 }  // namespace
+
+// [SECTION] Extraction
 
 bool is_safe_entry_name(std::string_view name) {
   if (name.empty() || name[0] == '/') return false;

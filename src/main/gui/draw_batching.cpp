@@ -1,3 +1,7 @@
+// [SECTION] Scissor limits
+// [SECTION] Compacting a list
+// [SECTION] Joining lists
+// [SECTION] The renderer's scissor and the batch
 #include "main/gui/draw_batching.h"
 
 #include <algorithm>
@@ -8,6 +12,8 @@
 namespace app {
 
 namespace {
+
+// [SECTION] Scissor limits
 
 // The renderer's framebuffer size (float product, cast), kept inside the
 // int range.
@@ -55,6 +61,8 @@ Limits limits_of(const ScissorBox& box, const ImDrawData& data, int fb_w, int fb
   l.bottom_edge = box.y1 >= fb_h;
   return l;
 }
+
+// [SECTION] Compacting a list
 
 // Commands in index order, each inside the index buffer, as the toolkit
 // makes them; anything else is left as it stands.
@@ -143,6 +151,8 @@ bool drop_unused_vertices(ImDrawList& list, std::vector<int>& new_index) {
 
 bool same_clip(const ImVec4& a, const ImVec4& b) { return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w; }
 
+// [SECTION] Joining lists
+
 // Whether `cmd` can be drawn as part of `prev`: the indices just after
 // it, with the same clip rectangle, texture and vertices.
 bool lengthens(const ImDrawCmd& prev, const ImDrawCmd& cmd) {
@@ -189,6 +199,8 @@ void append_list(ImDrawList& into, const ImDrawList& list) {
 }
 
 }  // namespace
+
+// [SECTION] The renderer's scissor and the batch
 
 ScissorBox renderer_scissor(const ImVec4& clip, const ImDrawData& data) {
   // In float, as the renderer computes it.

@@ -1,15 +1,8 @@
 #include "main/shell/csv_export.h"
 
-#include <fcntl.h>
 #include <unicode/uchar.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-
-#include "common/fd_io.h"
+#include "common/files.h"
 #include "common/fixed_point.h"
 #include "common/text.h"
 #include "main/shell/app_state.h"
@@ -135,36 +128,6 @@ std::string allocation_csv_content(const NewProjectPlanResponse& plan) {
   return out;
 }
 
-namespace {
-
-// Writes a sibling temporary file and renames it over the target, so a
-// failed export never destroys the previous sheet.
-common::Status replace_file(const std::filesystem::path& target, const std::string& content) {
-  std::string temp = target.string() + ".tmp-XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return common::fail(std::strerror(errno));
-  if (const int err = common::write_all(fd, content); err != 0) {
-    const std::string error = std::strerror(err);
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return common::fail(error);
-  }
-  if (::fsync(fd) != 0) {
-    const std::string error = std::strerror(errno);
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return common::fail(error);
-  }
-  if (::close(fd) != 0 || ::rename(temp.c_str(), target.c_str()) != 0) {
-    const std::string error = std::strerror(errno);
-    ::unlink(temp.c_str());
-    return common::fail(error);
-  }
-  return common::Status::Ok();
-}
-
-}  // namespace
-
 void QorvTaxPlannerApp::export_allocation_csv() {
   if (!current_plan) {
     status_message = "没有可导出的方案";
@@ -177,8 +140,9 @@ void QorvTaxPlannerApp::export_allocation_csv() {
     status_message = "CSV 无法确定目标目录：" + target.error();
     return;
   }
-  if (const common::Status written = replace_file(*target, content); !written.ok()) {
-    status_message = "CSV 写入失败（未导出）：" + written.error();
+  // Through a temporary sibling, so a failed export never destroys the previous sheet.
+  if (const auto failed = common::replace_file(target->string(), content)) {
+    status_message = "CSV 写入失败（未导出）：" + common::errno_text(failed->error);
     return;
   }
   status_message = "已导出 CSV 至：" + target->string();

@@ -182,10 +182,9 @@ namespace {
 // applied to the sandbox whatever its validation says. Failure: the
 // reading's text (nothing changed). Success: the validation's outcome.
 common::Result<common::Status> restore_request(QorvTaxPlannerApp& app, const SavedPlanRecord& record) {
-  auto request = db::AppDatabase::restore_request_from_record(record);
-  if (!request.ok()) return request.failure();
-  common::Status valid = request->validate(app.entities);
-  app.apply_saved_request(*request);
+  QORV_ASSIGN_OR_RETURN(auto request, db::AppDatabase::restore_request_from_record(record));
+  common::Status valid = request.validate(app.entities);
+  app.apply_saved_request(request);
   app.page = NavPage::ProjectBuilder;
   return valid;
 }

@@ -1,5 +1,10 @@
 // The plan sandbox actions: request building, recalculation, saved requests,
 // saving, contract import and the data-agent actions.
+//
+// [SECTION] Request building and recalculation
+// [SECTION] Saving
+// [SECTION] Contract import and drafts
+// [SECTION] The data agent
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +17,8 @@
 #include "updater/panic.h"
 
 namespace app {
+
+// [SECTION] Request building and recalculation
 
 namespace {
 
@@ -84,6 +91,8 @@ void QorvTaxPlannerApp::apply_saved_request(const NewProjectPlanRequest& request
   recalculate_plan();
 }
 
+// [SECTION] Saving
+
 void QorvTaxPlannerApp::save_current_plan() {
   if (data_loading()) {
     status_message = "数据库仍在打开与核验中，载入完成后才能保存";
@@ -111,6 +120,8 @@ void QorvTaxPlannerApp::save_current_plan() {
   refresh_saved_plan_index();
   status_message = "已保存【" + current_plan->project_name + "】至 SQLite，记录 #" + std::to_string(*saved);
 }
+
+// [SECTION] Contract import and drafts
 
 void QorvTaxPlannerApp::trigger_import_contract_dialog() {
   if (contract_picker_rx) {
@@ -179,6 +190,8 @@ void QorvTaxPlannerApp::apply_contract_result_to_sandbox(const ContractImportAna
   }
   contract_import_result = reading;
 }
+
+// [SECTION] The data agent
 
 std::vector<AiModelEndpoint> QorvTaxPlannerApp::allowed_ai_endpoints() const {
   return ai::allowed_ai_endpoints(ai_endpoints);

@@ -180,7 +180,7 @@ TEST_F(WidgetsTest, KpiGridColumnsAndEqualCards) {
     int rows;
   } cases[] = {{899, 2}, {900, 1}};
   for (const Case& c : cases) {
-    std::array<ImRect, 4> rects{};
+    std::array<ext::Rect, 4> rects{};
     gui.frame([&] {
       ImGui::SetNextWindowPos(ImVec2(0, 0));
       ImGui::SetNextWindowSize(ImVec2(c.width + 32, 800));
@@ -190,7 +190,7 @@ TEST_F(WidgetsTest, KpiGridColumnsAndEqualCards) {
     });
     const bool one_row = rects[0].Min.y == rects[3].Min.y;
     EXPECT_EQ(one_row ? 1 : 2, c.rows) << c.width;
-    for (const ImRect& r : rects) EXPECT_FLOAT_EQ(r.GetHeight(), rects[0].GetHeight());
+    for (const ext::Rect& r : rects) EXPECT_FLOAT_EQ(r.GetHeight(), rects[0].GetHeight());
     for (int i = 0; i + 1 < 4; ++i) {
       if (rects[i].Min.y == rects[i + 1].Min.y) {
         EXPECT_LE(rects[i].Max.x, rects[i + 1].Min.x);

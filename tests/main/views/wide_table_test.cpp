@@ -209,7 +209,11 @@ TEST_F(WideTableTest, ATableShownForTheFirstTimeTakesItsHeightInItsFirstFrame) {
       ASSERT_NE(scroll_window, nullptr) << c.what;
       EXPECT_FALSE(scroll_window->ScrollbarY) << c.what << " frame " << i;
       // A row in sight is not clipped away, in the first frame either.
-      const RecordedWidget* row = gui.find(WidgetKind::Label, "r" + std::to_string(c.rows / 2) + "c0");
+      // Appended, not `literal + std::string&&`: GCC 12 reports a false -Wrestrict there.
+      std::string middle = "r";
+      middle += std::to_string(c.rows / 2);
+      middle += "c0";
+      const RecordedWidget* row = gui.find(WidgetKind::Label, middle);
       if (c.rows > 0) {
         ASSERT_NE(row, nullptr) << c.what;
         EXPECT_TRUE(scroll_window->InnerClipRect.Contains(ImRect(row->min, row->max))) << c.what << " frame " << i;
