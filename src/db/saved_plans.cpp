@@ -21,29 +21,20 @@ constexpr const char kSelectSaved[] =
 
 common::Result<SavedPlanRecord> read_saved_row(const sql::Statement& stmt, TextArena& payloads) {
   SavedPlanRecord r;
-  auto id = stmt.column_int64(0);
-  if (!id.ok()) return id.failure();
-  r.id = *id;
+  QORV_ASSIGN_OR_RETURN(r.id, stmt.column_int64(0));
   std::string* texts[] = {&r.project_code, &r.project_name, &r.main_contractor_name};
   for (int i = 0; i < 3; ++i) {
-    auto text = stmt.column_text(1 + i);
-    if (!text.ok()) return text.failure();
-    *texts[i] = std::move(text).value();
+    QORV_ASSIGN_OR_RETURN(*texts[i], stmt.column_text(1 + i));
   }
   double* amounts[] = {&r.contract_gross_amount, &r.total_internal_allocated_gross, &r.l2_total_group_tax_cash,
                        &r.l2_projected_group_margin, &r.overall_score};
   for (int i = 0; i < 5; ++i) {
-    auto value = stmt.column_double(4 + i);
-    if (!value.ok()) return value.failure();
-    *amounts[i] = *value;
+    QORV_ASSIGN_OR_RETURN(*amounts[i], stmt.column_double(4 + i));
   }
-  auto created = stmt.column_text(9);
-  if (!created.ok()) return created.failure();
-  r.created_at = std::move(created).value();
+  QORV_ASSIGN_OR_RETURN(r.created_at, stmt.column_text(9));
   // Copied once, from SQLite's buffer into the listing's arena.
-  auto payload = stmt.column_text_view(10);
-  if (!payload.ok()) return payload.failure();
-  r.payload_json = payloads.copy(*payload);
+  QORV_ASSIGN_OR_RETURN(const std::string_view payload, stmt.column_text_view(10));
+  r.payload_json = payloads.copy(payload);
   return r;
 }
 
@@ -106,36 +97,33 @@ common::Result<std::int64_t> AppDatabase::save_planning_scenario_with_request(
   const std::string text = common::json::dump(payload);
   const std::string created_at = utc_now_text();
 
-  auto stmt = conn_.prepare(
-      "INSERT INTO saved_planning_scenarios (\n"
+  QORV_ASSIGN_OR_RETURN(
+      auto stmt,
+      conn_.prepare("INSERT INTO saved_planning_scenarios (\n"
       "    project_code, project_name, main_contractor_name,\n"
       "    contract_gross_amount, total_internal_allocated_gross,\n"
       "    l2_total_group_tax_cash, l2_projected_group_margin, overall_score,\n"
       "    created_at, payload_json\n"
-      ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
-  if (!stmt.ok()) return stmt.failure();
-  QORV_RETURN_IF_ERROR(stmt->bind_all(plan.project_code, plan.project_name, plan.main_contractor_name,
-                                      plan.contract_gross_amount, plan.total_internal_allocated_gross,
-                                      plan.l2_total_group_tax_cash, plan.l2_projected_group_margin, plan.overall_score,
-                                      created_at, text));
-  QORV_RETURN_IF_ERROR(stmt->run());
+      ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"));
+  QORV_RETURN_IF_ERROR(stmt.bind_all(plan.project_code, plan.project_name, plan.main_contractor_name,
+                                     plan.contract_gross_amount, plan.total_internal_allocated_gross,
+                                     plan.l2_total_group_tax_cash, plan.l2_projected_group_margin, plan.overall_score,
+                                     created_at, text));
+  QORV_RETURN_IF_ERROR(stmt.run());
   return conn_.last_insert_rowid();
 }
 
 common::Result<std::vector<SavedPlanRecord>> AppDatabase::query_saved_scenarios(bool newest_only) {
   std::string sql = kSelectSaved;
   if (newest_only) sql += " LIMIT " + std::to_string(kSavedPlanPageSize);
-  auto stmt = conn_.prepare(sql);
-  if (!stmt.ok()) return stmt.failure();
+  QORV_ASSIGN_OR_RETURN(auto stmt, conn_.prepare(sql));
   std::vector<SavedPlanRecord> records;
   TextArena payloads;
   while (true) {
-    auto row = stmt->step();
-    if (!row.ok()) return row.failure();
-    if (!*row) return records;
-    auto record = read_saved_row(*stmt, payloads);
-    if (!record.ok()) return record.failure();
-    records.push_back(std::move(record).value());
+    QORV_ASSIGN_OR_RETURN(const bool row, stmt.step());
+    if (!row) return records;
+    QORV_ASSIGN_OR_RETURN(SavedPlanRecord record, read_saved_row(stmt, payloads));
+    records.push_back(std::move(record));
   }
 }
 
@@ -158,25 +146,19 @@ common::Result<bool> AppDatabase::delete_saved_scenario(std::int64_t id) {
   std::int64_t n = 0;
   {
     // Finalised before the snapshot: VACUUM refuses to run beside a live statement.
-    auto count = conn_.prepare("SELECT COUNT(*) FROM saved_planning_scenarios WHERE id=?1");
-    if (!count.ok()) return count.failure();
-    QORV_RETURN_IF_ERROR(count->bind_all(id));
-    auto row = count->step();
-    if (!row.ok()) return row.failure();
-    if (*row) {
-      auto value = count->column_int64(0);
-      if (!value.ok()) return value.failure();
-      n = *value;
+    QORV_ASSIGN_OR_RETURN(auto count, conn_.prepare("SELECT COUNT(*) FROM saved_planning_scenarios WHERE id=?1"));
+    QORV_RETURN_IF_ERROR(count.bind_all(id));
+    QORV_ASSIGN_OR_RETURN(const bool row, count.step());
+    if (row) {
+      QORV_ASSIGN_OR_RETURN(n, count.column_int64(0));
     }
   }
   if (n == 0) return false;
 
-  auto snapshot = backup_before_change("before_plan_delete");
-  if (!snapshot.ok()) return snapshot.failure();
-  auto del = conn_.prepare("DELETE FROM saved_planning_scenarios WHERE id=?1");
-  if (!del.ok()) return del.failure();
-  QORV_RETURN_IF_ERROR(del->bind_all(id));
-  QORV_RETURN_IF_ERROR(del->run());
+  QORV_RETURN_IF_ERROR(backup_before_change("before_plan_delete"));
+  QORV_ASSIGN_OR_RETURN(auto del, conn_.prepare("DELETE FROM saved_planning_scenarios WHERE id=?1"));
+  QORV_RETURN_IF_ERROR(del.bind_all(id));
+  QORV_RETURN_IF_ERROR(del.run());
   return conn_.changes() == 1;
 }
 

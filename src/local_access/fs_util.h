@@ -1,12 +1,7 @@
 // Small POSIX helpers shared by the file-writing code of this module.
 #pragma once
 
-#include "common/files.h"
-
 namespace local_access::detail {
-
-// The system's text for an errno value, as local_auth.cpp still names it.
-using common::errno_text;
 
 // Closes `fd` on destruction unless released.
 class FdGuard {

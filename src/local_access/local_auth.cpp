@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/fd_io.h"
+#include "common/files.h"
 #include "common/json_reader.h"
 #include "common/text.h"
 #include "local_access/atomic_write.h"
@@ -21,7 +22,7 @@
 
 namespace local_access {
 
-using detail::errno_text;
+using common::errno_text;
 using detail::FdGuard;
 
 // [SECTION] hex and PBKDF2
@@ -239,9 +240,8 @@ LocalAuth LocalAuth::open(const std::filesystem::path& data_folder, std::shared_
 common::Status LocalAuth::setup(const std::string& username, const std::string& password,
                                 const std::function<void()>& before_link) {
   QORV_RETURN_IF_ERROR(setup_check());
-  auto created = LocalVerifier::create(common::trim(username), password);
-  if (!created.ok()) return created.failure();
-  return setup_with(std::move(*created), before_link);
+  QORV_ASSIGN_OR_RETURN(LocalVerifier created, LocalVerifier::create(common::trim(username), password));
+  return setup_with(std::move(created), before_link);
 }
 
 common::Status LocalAuth::setup_check() const {
@@ -251,8 +251,7 @@ common::Status LocalAuth::setup_check() const {
 
 common::Status LocalAuth::setup_with(LocalVerifier created, const std::function<void()>& before_link) {
   QORV_RETURN_IF_ERROR(setup_check());
-  auto text = created.to_file_text();
-  if (!text.ok()) return text.failure();
+  QORV_ASSIGN_OR_RETURN(const std::string text, created.to_file_text());
 
   struct stat info {};
   if (::stat(auth_path.c_str(), &info) == 0 || ::lstat(auth_path.c_str(), &info) == 0) {
@@ -281,7 +280,7 @@ common::Status LocalAuth::setup_with(LocalVerifier created, const std::function<
   };
   FdGuard enrol(::openat(dir.get(), enrol_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (enrol.get() < 0) return finish(common::fail("创建安全认证暂存文件失败：" + errno_text(errno)));
-  if (const int error = common::write_all(enrol.get(), *text); error != 0) {
+  if (const int error = common::write_all(enrol.get(), text); error != 0) {
     return finish(common::fail(errno_text(error)));
   }
   if (::fdatasync(enrol.get()) != 0) return finish(common::fail(errno_text(errno)));
@@ -338,12 +337,10 @@ common::Status LocalAuth::change_password(const std::string& old_password, const
   if (state != LocalAuthState::SignedIn) return common::fail("请先登录再修改密码");
   if (!verifier) return common::fail("本机授权未加载");
   if (!verifier->verifies(verifier->username, old_password)) return common::fail("原密码验证失败");
-  auto created = LocalVerifier::create(verifier->username, new_password);
-  if (!created.ok()) return created.failure();
-  auto text = created->to_file_text();
-  if (!text.ok()) return text.failure();
-  QORV_RETURN_IF_ERROR(atomic_write(auth_path, *text));
-  verifier = std::move(*created);
+  QORV_ASSIGN_OR_RETURN(LocalVerifier created, LocalVerifier::create(verifier->username, new_password));
+  QORV_ASSIGN_OR_RETURN(const std::string text, created.to_file_text());
+  QORV_RETURN_IF_ERROR(atomic_write(auth_path, text));
+  verifier = std::move(created);
   return common::Status::Ok();
 }
 

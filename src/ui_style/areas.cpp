@@ -1,5 +1,7 @@
 #include "ui_style/areas.h"
 
+#include <imgui_internal.h>
+
 #include <algorithm>
 #include <cmath>
 #include <map>

@@ -18,9 +18,6 @@
 #pragma once
 
 #include <imgui.h>
-// Only until main/gui/fonts.cpp, main/gui/sign_in_screen.cpp and
-// ui_style/areas.cpp include it themselves: nothing declared here needs it.
-#include <imgui_internal.h>
 
 #include <functional>
 #include <optional>

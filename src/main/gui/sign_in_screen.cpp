@@ -1,6 +1,7 @@
 #include "main/gui/sign_in_screen.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 

@@ -45,9 +45,8 @@ class AppDatabaseStore final : public BusinessStore {
     return credentials_ ? db_.migrate_legacy_endpoints_with_store(*credentials_) : db_.migrate_legacy_endpoints();
   }
   common::Result<std::filesystem::path> backup_before_change(const std::string& label) override {
-    auto path = db_.backup_before_change(label);
-    if (!path.ok()) return path.failure();
-    return std::filesystem::path(*path);
+    QORV_ASSIGN_OR_RETURN(const std::string path, db_.backup_before_change(label));
+    return std::filesystem::path(path);
   }
   common::Status update_entity(const InternalEntity& entity) override { return db_.update_entity(entity); }
   common::Status reset_seed_data() override { return db_.reset_seed_data(); }
@@ -122,10 +121,8 @@ static_assert(static_cast<int>(local_access::LocalAuthState::Unavailable) ==
 common::Result<std::unique_ptr<BusinessStore>> open_app_database_store(
     const std::filesystem::path& path, std::shared_ptr<const common::Clock> clock,
     std::shared_ptr<const db::EndpointCredentialStore> credentials) {
-  auto opened = db::AppDatabase::open_or_init_resilient(path.string(), std::move(clock));
-  if (!opened.ok()) return opened.failure();
-  return std::unique_ptr<BusinessStore>(
-      std::make_unique<AppDatabaseStore>(std::move(opened).value(), std::move(credentials)));
+  QORV_ASSIGN_OR_RETURN(db::AppDatabase opened, db::AppDatabase::open_or_init_resilient(path.string(), std::move(clock)));
+  return std::unique_ptr<BusinessStore>(std::make_unique<AppDatabaseStore>(std::move(opened), std::move(credentials)));
 }
 
 std::unique_ptr<LocalAccount> open_local_account(const std::filesystem::path& data_folder,

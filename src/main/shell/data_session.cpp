@@ -1,5 +1,12 @@
 // The data session: opening the database after sign-in, loading every list,
 // the read-only protection state and locking.
+//
+// [SECTION] Reading the lists off the UI thread
+// [SECTION] Opening after sign-in
+// [SECTION] The saved plans' index
+// [SECTION] Installing the lists
+// [SECTION] Locking
+// [SECTION] Endpoints
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -10,6 +17,8 @@
 namespace app {
 
 namespace {
+
+// [SECTION] Reading the lists off the UI thread
 
 constexpr const char kLoadingStatus[] = "已登录，正在后台打开数据库并核验完整性、载入列表…";
 
@@ -47,6 +56,8 @@ DataLoadResult open_and_read(const StoreOpener& open_store, const std::filesyste
 
 }  // namespace
 
+// [SECTION] Opening after sign-in
+
 void QorvTaxPlannerApp::open_business_data() {
   if (!signed_in()) return;
   drop_data_load();
@@ -80,6 +91,8 @@ void QorvTaxPlannerApp::open_business_data() {
   finish_open_business_data(open_and_read(env_.services.open_store, resolve_db_path()), true);
 }
 
+// [SECTION] The saved plans' index
+
 void QorvTaxPlannerApp::start_saved_plan_index() {
   auto [tx, rx] = OneShot<std::shared_ptr<const data_agent::ArchiveIndex>>::make();
   auto sender = std::make_shared<OneShot<std::shared_ptr<const data_agent::ArchiveIndex>>::Sender>(std::move(tx));
@@ -100,6 +113,8 @@ void QorvTaxPlannerApp::start_saved_plan_index() {
   saved_plan_index_rx.emplace(std::move(rx));
   saved_plan_index_cancel = std::move(cancel);
 }
+
+// [SECTION] Installing the lists
 
 void QorvTaxPlannerApp::finish_open_business_data(DataLoadResult loaded, bool index_now) {
   if (!loaded.store) {
@@ -225,6 +240,8 @@ common::Status QorvTaxPlannerApp::apply_database_state(std::vector<InternalEntit
   return common::Status::Ok();
 }
 
+// [SECTION] Locking
+
 void QorvTaxPlannerApp::lock_session() {
   cancel_all_jobs_including_install();
   // A load still under way is never applied to the locked state.
@@ -271,6 +288,8 @@ void QorvTaxPlannerApp::lock_session() {
 
   status_message = "本机会话已锁定，所有后台结果将被拒绝应用";
 }
+
+// [SECTION] Endpoints
 
 void QorvTaxPlannerApp::migrate_legacy_endpoints_action() {
   if (!db) return;
