@@ -15,6 +15,6 @@ endif()
 # process per run driven through the X server (see window_latency.cpp).
 if(TARGET qorv_gui)
   add_executable(window_latency window_latency.cpp)
-  target_link_libraries(window_latency PRIVATE qorv_gui qorv_db qorv_local_access qorv_planner qorv_domain
+  target_link_libraries(window_latency PRIVATE qorv_gui qorv_db qorv_planner qorv_domain
     SQLite::SQLite3 PkgConfig::QORV_GLFW PkgConfig::QORV_GL PkgConfig::QORV_FREETYPE)
 endif()

@@ -71,11 +71,11 @@
 
 #include "archive_fixture.h"
 #include "bare_font.h"
-#include "common/data_folder.h"
 #include "db/provision.h"
-#include "local_access/local_auth.h"
 #include "main/gui/fonts.h"
 #include "main/gui/frame_log.h"
+#include "main/shell/adapters.h"
+#include "main/shell/app_state.h"
 
 extern char** environ;
 
@@ -94,7 +94,7 @@ void sleep_ms(double ms) { std::this_thread::sleep_for(std::chrono::duration<dou
 
 // Starts `argv` with `extra_env` added to ours; its output goes to `output`
 // (or nowhere). The pid, or -1.
-pid_t start(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
+pid_t start_child(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
             const std::string& output = "/dev/null") {
   std::vector<std::string> env_text(extra_env);
   for (char** e = environ; *e; ++e) {
@@ -128,7 +128,7 @@ int wait_for(pid_t pid) {
 }
 
 // Asks `pid` to end (as the window manager would) and waits; killed after 10 s.
-void end(pid_t pid) {
+void end_child(pid_t pid) {
   kill(pid, SIGTERM);
   for (int i = 0; i < 1000; ++i) {
     int status = 0;
@@ -159,7 +159,7 @@ double resident_mib(pid_t pid) {
 bool xdotool(const std::vector<std::string>& args) {
   std::vector<std::string> argv{"xdotool"};
   argv.insert(argv.end(), args.begin(), args.end());
-  const pid_t pid = start(argv, {});
+  const pid_t pid = start_child(argv, {});
   return pid > 0 && wait_for(pid) == 0;
 }
 
@@ -169,8 +169,8 @@ bool xdotool(const std::vector<std::string>& args) {
 class PointerMover {
  public:
   PointerMover() = default;
-  ~PointerMover() { stop(); }
-  void start() {
+  ~PointerMover() { pause(); }
+  void resume() {
     if (thread_.joinable()) return;
     running_ = true;
     thread_ = std::thread([this] {
@@ -186,7 +186,7 @@ class PointerMover {
       }
     });
   }
-  void stop() {
+  void pause() {
     running_ = false;
     if (thread_.joinable()) thread_.join();
   }
@@ -255,7 +255,7 @@ std::vector<Frame> read_frames(const fs::path& log) {
 }
 
 // The frames on screen (not held).
-std::vector<Frame> shown(const std::vector<Frame>& frames) {
+std::vector<Frame> on_screen_only(const std::vector<Frame>& frames) {
   std::vector<Frame> out;
   std::copy_if(frames.begin(), frames.end(), std::back_inserter(out), [](const Frame& f) { return !f.held; });
   return out;
@@ -279,7 +279,7 @@ std::optional<std::int64_t> await_frame(const fs::path& log, Want want, double t
 double longest_gap_ms(const std::vector<Frame>& frames, std::int64_t from, std::int64_t to) {
   double gap = 0;
   std::int64_t last = from;
-  for (const Frame& f : shown(frames)) {
+  for (const Frame& f : on_screen_only(frames)) {
     if (f.t < from) continue;
     if (f.t > to) break;
     gap = std::max(gap, ms_between(last, f.t));
@@ -342,27 +342,33 @@ std::optional<BareRun> bare_run(const std::string& self, const fs::path& scratch
   const fs::path log = scratch / "bare.log";
   fs::remove(log);
   PointerMover mover;
-  mover.start();
+  mover.resume();
   const std::int64_t exec = steady_ns();
-  const pid_t pid = start({self, "--bare"}, {"QORV_FRAME_LOG=" + log.string()});
+  const pid_t pid = start_child({self, "--bare"}, {"QORV_FRAME_LOG=" + log.string()});
   if (pid < 0) return std::nullopt;
   const std::optional<std::int64_t> first = await_frame(log, [](const Frame&) { return true; });
   if (!first) {
-    end(pid);
+    end_child(pid);
     return std::nullopt;
   }
   sleep_ms(2500);
   BareRun r;
   r.rss_mib = resident_mib(pid);
   const std::int64_t now = steady_ns();
-  mover.stop();
-  end(pid);
+  mover.pause();
+  end_child(pid);
   r.first_frame_ms = ms_between(exec, *first);
   r.gap_ms = longest_gap_ms(read_frames(log), *first, now);
   return r;
 }
 
 // [SECTION] Data folders
+
+// The data folder under `home`, as the program computes it.
+fs::path data_folder_of(const fs::path& home) {
+  ::setenv("HOME", home.c_str(), 1);
+  return app::resolve_db_path().parent_path();
+}
 
 // A home folder whose data folder holds the provisioned database with
 // `plans` saved plans, the account (admin / kPassword) and the light theme.
@@ -371,16 +377,16 @@ std::optional<fs::path> make_home(const fs::path& scratch, std::size_t plans) {
   fs::remove_all(home);
   fs::create_directories(home);
   ::setenv("HOME", home.c_str(), 1);
-  const fs::path folder = common::data_folder();
+  const fs::path db_path = app::resolve_db_path();
+  const fs::path folder = db_path.parent_path();
   fs::create_directories(folder);
-  const fs::path db_path = folder / "qorv_tax_planner_v2.sqlite3";
   if (!db::provision_database(db_path.string()).ok()) return std::nullopt;
   {
     auto database = db::AppDatabase::open_or_init_resilient(db_path.string());
     if (!database.ok() || !bench_support::save_plans(*database, 0, plans)) return std::nullopt;
   }
-  local_access::LocalAuth account = local_access::LocalAuth::open(folder);
-  if (!account.setup("admin", kPassword).ok()) return std::nullopt;
+  // The account file as the program makes it, with the default clock.
+  if (!app::open_local_account(folder, app::AppEnvironment{}.clock)->setup("admin", kPassword).ok()) return std::nullopt;
   std::ofstream(folder / "ui_preferences.json") << R"({"version":1,"theme":"light"})";
   return home;
 }
@@ -388,7 +394,7 @@ std::optional<fs::path> make_home(const fs::path& scratch, std::size_t plans) {
 // `--floor HOME`: the floor on that home's database; prints its milliseconds.
 int run_floor(const fs::path& home) {
   ::setenv("HOME", home.c_str(), 1);
-  const std::string path = (common::data_folder() / "qorv_tax_planner_v2.sqlite3").string();
+  const std::string path = app::resolve_db_path().string();
   const std::int64_t started = steady_ns();
   if (!bench_support::integrity_check_and_plain_read(path).empty()) return 1;
   std::printf("%.3f\n", ms_between(started, steady_ns()));
@@ -398,7 +404,7 @@ int run_floor(const fs::path& home) {
 std::optional<double> floor_run(const std::string& self, const fs::path& home, const fs::path& scratch) {
   const fs::path out = scratch / "floor.txt";
   fs::remove(out);
-  const pid_t pid = start({self, "--floor", home.string()}, {}, out.string());
+  const pid_t pid = start_child({self, "--floor", home.string()}, {}, out.string());
   if (pid < 0 || wait_for(pid) != 0) return std::nullopt;
   double ms = 0;
   std::ifstream in(out);
@@ -442,7 +448,7 @@ struct WorkbenchRun {
 // The last frame within [from, from + window_ms] whose picture differs from
 // the one before it: when the screen settled.
 std::int64_t settled_at(const std::vector<Frame>& frames, std::int64_t from, double window_ms) {
-  const std::vector<Frame> on_screen = shown(frames);
+  const std::vector<Frame> on_screen = on_screen_only(frames);
   std::int64_t last = from;
   for (std::size_t i = 1; i < on_screen.size(); ++i) {
     const Frame& f = on_screen[i];
@@ -460,15 +466,15 @@ std::optional<WorkbenchRun> workbench_run(const std::string& program, const fs::
   WorkbenchRun r;
   r.floor_ms = floor_ms;
   PointerMover mover;
-  mover.start();
+  mover.resume();
   const std::int64_t exec = steady_ns();
-  const pid_t pid = start({program}, {"HOME=" + home.string(), "QORV_FRAME_LOG=" + log.string()},
+  const pid_t pid = start_child({program}, {"HOME=" + home.string(), "QORV_FRAME_LOG=" + log.string()},
                           (scratch / "workbench.out").string());
   if (pid < 0) return std::nullopt;
   auto fail = [&](const char* why) -> std::optional<WorkbenchRun> {
     std::fprintf(stderr, "workbench run failed: %s\n", why);
-    mover.stop();
-    end(pid);
+    mover.pause();
+    end_child(pid);
     return std::nullopt;
   };
   const std::optional<std::int64_t> first = await_frame(log, [](const Frame& f) { return !f.held; });
@@ -483,9 +489,9 @@ std::optional<WorkbenchRun> workbench_run(const std::string& program, const fs::
   sleep_ms(1500);
   const std::int64_t typing = steady_ns();
   click_at(mover, kPasswordField.x, kPasswordField.y);
-  mover.stop();
+  mover.pause();
   xdotool({"type", "--delay", "90", kPassword});
-  mover.start();
+  mover.resume();
   sleep_ms(300);
   const std::int64_t clicked = click_at(mover, kSignInButton.x, kSignInButton.y);
   std::ofstream(log, std::ios::app) << "harness-sign-in-click t=" << clicked << "\n";
@@ -510,7 +516,7 @@ std::optional<WorkbenchRun> workbench_run(const std::string& program, const fs::
   r.rss_mib = resident_mib(pid);
 
   // Two data-agent answers, the pointer resting.
-  mover.stop();
+  mover.pause();
   click_still(kDataAgentNav.x, kDataAgentNav.y);
   sleep_ms(1000);
   for (double& answer : r.answer_ms) {
@@ -522,7 +528,7 @@ std::optional<WorkbenchRun> workbench_run(const std::string& program, const fs::
     sleep_ms(1500);
     answer = ms_between(asked, settled_at(read_frames(log), asked, 1500));
   }
-  end(pid);
+  end_child(pid);
   for (const Frame& f : read_frames(log)) {
     r.held_frames += f.font_held;
     r.stand_in_frames += f.stand_in;
@@ -533,7 +539,7 @@ std::optional<WorkbenchRun> workbench_run(const std::string& program, const fs::
 
 // [SECTION] Report
 
-double median(std::vector<double> v) {
+double median_of(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
@@ -549,7 +555,7 @@ fs::path fresh_home(const fs::path& prepared, const fs::path& scratch) {
   return home;
 }
 
-int run(const std::string& self, const std::vector<std::string>& programs, int runs,
+int run_rounds(const std::string& self, const std::vector<std::string>& programs, int runs,
         const std::vector<std::size_t>& plan_counts, const std::string& keep) {
   char scratch_template[] = "/tmp/qorv-window-latency-XXXXXX";
   if (keep.empty() && !mkdtemp(scratch_template)) return 2;
@@ -558,7 +564,7 @@ int run(const std::string& self, const std::vector<std::string>& programs, int r
   std::map<std::size_t, fs::path> homes;
   for (std::size_t plans : plan_counts) {
     const fs::path kept = scratch / ("home-" + std::to_string(plans));
-    if (!keep.empty() && fs::exists(kept / common::kDataFolderRelative / "ready")) {
+    if (!keep.empty() && fs::exists(data_folder_of(kept) / "ready")) {
       homes[plans] = kept;
       continue;
     }
@@ -569,7 +575,7 @@ int run(const std::string& self, const std::vector<std::string>& programs, int r
       return 2;
     }
     homes[plans] = *home;
-    std::ofstream(*home / common::kDataFolderRelative / "ready");
+    std::ofstream(data_folder_of(*home) / "ready");
   }
   for (std::size_t i = 0; i < programs.size(); ++i) std::printf("program %zu: %s\n", i + 1, programs[i].c_str());
 
@@ -614,7 +620,7 @@ int run(const std::string& self, const std::vector<std::string>& programs, int r
     auto of = [&](auto field) {
       std::vector<double> v;
       for (const WorkbenchRun& b : row.bench) v.push_back(field(b));
-      return median(v);
+      return median_of(v);
     };
     std::vector<double> bare_ff, bare_rss, ratio, x_bare, full_vs_bare;
     double worst_gap = 0;
@@ -634,15 +640,15 @@ int run(const std::string& self, const std::vector<std::string>& programs, int r
         "program %zu, %zu plans (%zu runs): bare first frame %.1f; full size %.1f (%.2f x bare); gaps start / sign-in "
         "/ pages %.1f / %.1f / %.1f, longest %.1f; frames held for fonts %d, unsettled shown %d; sign-in %.1f, floor "
         "%.1f, ratio %.2f; answers %.1f / %.1f; rss %.1f (bare %.1f, %.2f x)\n",
-        key.first + 1, key.second, row.bench.size(), median(bare_ff),
-        of([](const WorkbenchRun& b) { return b.full_size_ms; }), median(full_vs_bare),
+        key.first + 1, key.second, row.bench.size(), median_of(bare_ff),
+        of([](const WorkbenchRun& b) { return b.full_size_ms; }), median_of(full_vs_bare),
         of([](const WorkbenchRun& b) { return b.gap_start_ms; }),
         of([](const WorkbenchRun& b) { return b.gap_sign_in_ms; }),
         of([](const WorkbenchRun& b) { return b.gap_pages_ms; }), worst_gap, font_holds, unsettled,
         of([](const WorkbenchRun& b) { return b.sign_in_ms; }), of([](const WorkbenchRun& b) { return b.floor_ms; }),
-        median(ratio), of([](const WorkbenchRun& b) { return b.answer_ms[0]; }),
+        median_of(ratio), of([](const WorkbenchRun& b) { return b.answer_ms[0]; }),
         of([](const WorkbenchRun& b) { return b.answer_ms[1]; }), of([](const WorkbenchRun& b) { return b.rss_mib; }),
-        median(bare_rss), median(x_bare));
+        median_of(bare_rss), median_of(x_bare));
   }
   std::error_code ignored;
   if (keep.empty()) fs::remove_all(scratch, ignored);
@@ -675,5 +681,5 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string self = fs::read_symlink("/proc/self/exe").string();
-  return run(self, programs, runs, plans, keep);
+  return run_rounds(self, programs, runs, plans, keep);
 }

@@ -48,7 +48,7 @@ struct Attempt {
   std::uint64_t elapsed_ms = 0;
 };
 
-Attempt failed(EndpointFailure failure, std::uint64_t elapsed_ms) {
+Attempt attempt_failed(EndpointFailure failure, std::uint64_t elapsed_ms) {
   return {std::nullopt, std::move(failure), elapsed_ms};
 }
 
@@ -102,27 +102,27 @@ Attempt exchange(const ChatContext& ctx, const domain::AiModelEndpoint& endpoint
       outcome.head_after ? to_millis(sent - start + *outcome.head_after) : elapsed_since(*ctx.clock, start);
   if (!outcome.ok()) {
     const auto& err = outcome.error;
-    if (err.status >= 400) return failed({Kind::kHttpStatus, {}, err.status}, elapsed_ms);
+    if (err.status >= 400) return attempt_failed({Kind::kHttpStatus, {}, err.status}, elapsed_ms);
     if (outcome.head_after) {
       // The endpoint answered; only its body could not be read (over the
       // cap, cut off, or stalled past the time-out).
       std::string why = err.kind == common::HttpError::Kind::kTooLarge
                             ? "响应内容超过 " + std::to_string(request.max_response_bytes) + " 字节上限"
                             : failure_reason(request_failure(err));
-      return failed({Kind::kUnreadable, std::move(why)}, elapsed_ms);
+      return attempt_failed({Kind::kUnreadable, std::move(why)}, elapsed_ms);
     }
-    return failed(request_failure(err), elapsed_ms);
+    return attempt_failed(request_failure(err), elapsed_ms);
   }
   const common::HttpResponse& response = *outcome.response;
-  if (response.status >= 400) return failed({Kind::kHttpStatus, {}, response.status}, elapsed_ms);
+  if (response.status >= 400) return attempt_failed({Kind::kHttpStatus, {}, response.status}, elapsed_ms);
   nlohmann::json doc;
   try {
     doc = nlohmann::json::parse(common::sanitize_utf8(response.body));
   } catch (const nlohmann::json::exception& e) {
-    return failed({Kind::kNotJson, e.what()}, elapsed_ms);
+    return attempt_failed({Kind::kNotJson, e.what()}, elapsed_ms);
   }
   if (auto text = answer_text(doc)) return {std::move(*text), {}, elapsed_ms};
-  return failed({Kind::kNoAnswer, {}}, elapsed_ms);
+  return attempt_failed({Kind::kNoAnswer, {}}, elapsed_ms);
 }
 
 Millis clamp_ms(std::uint64_t v, std::uint64_t lo, std::uint64_t hi) {
@@ -135,8 +135,8 @@ enum class CallKind { kSingle, kConversation, kProbe };
 Attempt attempt(const ChatContext& ctx, const domain::AiModelEndpoint& endpoint, CallKind kind,
                 const std::vector<ChatMessage>& messages) {
   SteadyPoint start = ctx.clock->monotonic_now();
-  if (is_cloud_without_token(endpoint)) return failed({Kind::kNoCredential, {}}, elapsed_since(*ctx.clock, start));
-  if (auto reason = url_refusal(endpoint.endpoint_url)) return failed({Kind::kUrlRefused, std::move(*reason)}, 0);
+  if (is_cloud_without_token(endpoint)) return attempt_failed({Kind::kNoCredential, {}}, elapsed_since(*ctx.clock, start));
+  if (auto reason = url_refusal(endpoint.endpoint_url)) return attempt_failed({Kind::kUrlRefused, std::move(*reason)}, 0);
   std::uint64_t max_tokens = endpoint.max_tokens;
   double temperature = endpoint.temperature;
   Millis timeout{0};
