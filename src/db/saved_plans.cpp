@@ -73,6 +73,23 @@ std::string broken_json_reason(const std::string& reader_text, std::string_view 
          std::to_string(character_column(payload, line, byte_column)) + " 列）";
 }
 
+// The bytes of the database's pages in use; 0 when SQLite does not say.
+std::size_t used_bytes(sql::Connection& conn) {
+  std::int64_t values[3] = {0, 0, 0};
+  const char* const pragmas[] = {"PRAGMA page_count", "PRAGMA freelist_count", "PRAGMA page_size"};
+  for (int i = 0; i < 3; ++i) {
+    auto stmt = conn.prepare(pragmas[i]);
+    if (!stmt.ok()) return 0;
+    auto row = stmt->step();
+    if (!row.ok() || !*row) return 0;
+    auto value = stmt->column_int64(0);
+    if (!value.ok() || *value < 0) return 0;
+    values[i] = *value;
+  }
+  if (values[1] > values[0]) return 0;
+  return static_cast<std::size_t>(values[0] - values[1]) * static_cast<std::size_t>(values[2]);
+}
+
 }  // namespace
 
 common::Result<std::int64_t> AppDatabase::save_planning_scenario_with_request(
@@ -118,7 +135,8 @@ common::Result<std::vector<SavedPlanRecord>> AppDatabase::query_saved_scenarios(
   if (newest_only) sql += " LIMIT " + std::to_string(kSavedPlanPageSize);
   QORV_ASSIGN_OR_RETURN(auto stmt, conn_.prepare(sql));
   std::vector<SavedPlanRecord> records;
-  TextArena payloads;
+  // The payloads make up most of the file: its used pages bound them.
+  TextArena payloads(newest_only ? 0 : used_bytes(conn_));
   while (true) {
     QORV_ASSIGN_OR_RETURN(const bool row, stmt.step());
     if (!row) return records;

@@ -43,13 +43,33 @@ class SharedText {
 class TextArena {
  public:
   static constexpr std::size_t kBlockBytes = std::size_t{8} << 20;
+  // Below this many expected bytes no blocks are made ahead.
+  static constexpr std::size_t kAheadFrom = 8 * kBlockBytes;
+
+  TextArena();
+  // About `expected_bytes` of texts are to come. When that is many blocks,
+  // threads of the arena's own make the next blocks and fault their memory
+  // in ahead of the copies: fresh memory can come slowly one page at a time
+  // (in a virtual machine, say) and faster from several threads at once.
+  // A copy that needs a block takes a ready one, waits for the one under
+  // way (begun earlier than a new one would be) or else makes its own.
+  explicit TextArena(std::size_t expected_bytes);
+  // Stops the threads; blocks made ahead and not used are released.
+  ~TextArena();
+  TextArena(const TextArena&) = delete;
+  TextArena& operator=(const TextArena&) = delete;
 
   SharedText copy(std::string_view text);
+  // Blocks taken ready-made from the threads so far (for tests).
+  std::size_t blocks_made_ahead() const { return taken_ahead_; }
 
  private:
+  class Supply;
+  std::unique_ptr<Supply> supply_;
   std::shared_ptr<char> block_;
   std::size_t used_ = 0;
   std::size_t capacity_ = 0;
+  std::size_t taken_ahead_ = 0;
 };
 
 }  // namespace db

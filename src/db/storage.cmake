@@ -8,7 +8,7 @@ target_sources(qorv_db PRIVATE
   chat_store.cpp
   provision.cpp
 )
-target_link_libraries(qorv_db PRIVATE SQLite::SQLite3)
+target_link_libraries(qorv_db PRIVATE SQLite::SQLite3 Threads::Threads)
 
 add_executable(qorv-provision-db provision_db_main.cpp)
 target_link_libraries(qorv-provision-db PRIVATE qorv_db)

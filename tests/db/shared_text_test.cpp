@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace db {
@@ -45,6 +47,36 @@ TEST(TextArena, TextsOutliveTheArenaAndTheirNeighbours) {
   EXPECT_TRUE(copies[0].view().empty());
   EXPECT_EQ(copies[1].view(), "短文本");
   EXPECT_EQ(copies[2].view(), texts.back());
+}
+
+// A listing that expects many blocks gets them made ahead by the arena's
+// threads; the texts are the same whichever made their block, and an arena
+// that ends early (a failed listing) lets its threads and spare blocks go.
+TEST(TextArena, BlocksMadeAheadHoldTheSameTexts) {
+  const std::size_t per_block = 11;
+  const std::string text(700000, 'x');
+  std::vector<SharedText> copies;
+  std::size_t ahead = 0;
+  {
+    TextArena arena(40 * TextArena::kBlockBytes);
+    for (std::size_t i = 0; i < 20 * per_block; ++i) {
+      std::string own = text;
+      own[i % own.size()] = static_cast<char>('a' + i % 26);
+      copies.push_back(arena.copy(own));
+      ASSERT_EQ(copies.back().view(), own);
+      // A reader slower than the threads, as SQLite is: most blocks are ready.
+      if (i % per_block == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ahead = arena.blocks_made_ahead();
+  }
+  EXPECT_GE(ahead, 1u);
+  for (std::size_t i = 0; i < copies.size(); ++i) {
+    EXPECT_EQ(copies[i].view()[i % text.size()], static_cast<char>('a' + i % 26)) << i;
+  }
+  { TextArena unused(1000 * TextArena::kBlockBytes); }
+  TextArena small(TextArena::kAheadFrom - 1);
+  EXPECT_EQ(small.copy("短").view(), "短");
+  EXPECT_EQ(small.blocks_made_ahead(), 0u);
 }
 
 }  // namespace
