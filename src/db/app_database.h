@@ -130,8 +130,11 @@ class AppDatabase {
   common::Result<std::int64_t> save_planning_scenario_with_request(const planner::NewProjectPlanResponse& plan,
                                                                    const planner::NewProjectPlanRequest& request);
   // The saved plans newest first: all, or the newest 50 when `newest_only`.
-  // Failure: the first unreadable row's error; no partial list.
-  common::Result<std::vector<SavedPlanRecord>> query_saved_scenarios(bool newest_only);
+  // Failure: the first unreadable row's error; no partial list. The
+  // payloads of a full listing go into blocks of `payload_memory` (made
+  // ahead, see BlockSupply) or, without one, of a supply started here.
+  common::Result<std::vector<SavedPlanRecord>> query_saved_scenarios(
+      bool newest_only, std::shared_ptr<BlockSupply> payload_memory = nullptr);
   // The request stored in the record's payload. Failure: "归档 #{}, JSON 损坏：{}"
   // with a Chinese reason and the place, its column counted in characters
   // ("内容不是有效的 JSON（第 1 行第 11 列）"),

@@ -130,13 +130,15 @@ common::Result<std::int64_t> AppDatabase::save_planning_scenario_with_request(
   return conn_.last_insert_rowid();
 }
 
-common::Result<std::vector<SavedPlanRecord>> AppDatabase::query_saved_scenarios(bool newest_only) {
+common::Result<std::vector<SavedPlanRecord>> AppDatabase::query_saved_scenarios(
+    bool newest_only, std::shared_ptr<BlockSupply> payload_memory) {
   std::string sql = kSelectSaved;
   if (newest_only) sql += " LIMIT " + std::to_string(kSavedPlanPageSize);
   QORV_ASSIGN_OR_RETURN(auto stmt, conn_.prepare(sql));
   std::vector<SavedPlanRecord> records;
   // The payloads make up most of the file: its used pages bound them.
-  TextArena payloads(newest_only ? 0 : used_bytes(conn_));
+  if (!newest_only && !payload_memory) payload_memory = BlockSupply::start(used_bytes(conn_));
+  TextArena payloads(newest_only ? nullptr : std::move(payload_memory));
   while (true) {
     QORV_ASSIGN_OR_RETURN(const bool row, stmt.step());
     if (!row) return records;

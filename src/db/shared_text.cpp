@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -16,8 +17,7 @@ namespace {
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 constexpr std::size_t kPage = 4096;
-// Blocks kept ready at most, and threads making them.
-constexpr std::size_t kReadyAhead = 6;
+// Threads making blocks ahead.
 constexpr unsigned kMaxHelpers = 3;
 
 // A block starting on a huge-page boundary, so that the system can back it
@@ -43,85 +43,83 @@ void fault_in(char* block, std::size_t bytes) {
 
 }  // namespace
 
-// Threads that make blocks ahead of the copies, up to the expected number.
-class TextArena::Supply {
- public:
-  Supply(std::size_t blocks, unsigned threads) : wanted_(blocks) {
-    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
-  }
-  ~Supply() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopped_ = true;
-    }
-    changed_.notify_all();
-    for (std::thread& t : threads_) t.join();
-  }
-  Supply(const Supply&) = delete;
-  Supply& operator=(const Supply&) = delete;
+struct BlockSupply::State {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<std::shared_ptr<char>> ready;
+  std::size_t wanted = 0;
+  std::size_t making = 0;
+  bool stopped = false;
+  std::vector<std::thread> threads;
 
-  // A ready block, or the one a thread is making as soon as it is ready (it
-  // started earlier than a new one would), or null when none is under way;
-  // either way one block fewer is wanted.
-  std::shared_ptr<char> take() {
-    std::shared_ptr<char> block;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [this] { return !ready_.empty() || making_ == 0; });
-      if (!ready_.empty()) {
-        block = std::move(ready_.front());
-        ready_.pop_front();
-      } else if (wanted_ > 0) {
-        --wanted_;
-      }
-    }
-    changed_.notify_all();
-    return block;
-  }
-
- private:
   void run() {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex);
     while (true) {
-      changed_.wait(lock, [this] { return stopped_ || (wanted_ > 0 && ready_.size() + making_ < kReadyAhead); });
-      if (stopped_) return;
-      --wanted_;
-      ++making_;
+      changed.wait(lock, [this] { return stopped || (wanted > 0 && ready.size() + making < kMostAhead); });
+      if (stopped) return;
+      --wanted;
+      ++making;
       lock.unlock();
-      std::shared_ptr<char> block = map_block(kBlockBytes);
-      if (block) fault_in(block.get(), kBlockBytes);
+      std::shared_ptr<char> block = map_block(TextArena::kBlockBytes);
+      if (block) fault_in(block.get(), TextArena::kBlockBytes);
       lock.lock();
-      --making_;
-      if (block) ready_.push_back(std::move(block));
-      changed_.notify_all();
+      --making;
+      if (block) ready.push_back(std::move(block));
+      changed.notify_all();
     }
   }
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::shared_ptr<char>> ready_;
-  std::size_t wanted_;
-  std::size_t making_ = 0;
-  bool stopped_ = false;
-  std::vector<std::thread> threads_;
 };
+
+std::shared_ptr<BlockSupply> BlockSupply::start(std::size_t expected_bytes) {
+  if (expected_bytes < kFrom) return nullptr;
+  std::shared_ptr<BlockSupply> supply(new BlockSupply(expected_bytes / TextArena::kBlockBytes + 1));
+  return supply->state_->threads.empty() ? nullptr : supply;
+}
+
+BlockSupply::BlockSupply(std::size_t blocks) : state_(std::make_unique<State>()) {
+  state_->wanted = blocks;
+  const unsigned cores = std::thread::hardware_concurrency();
+  const unsigned threads = std::min(kMaxHelpers, cores > 1 ? cores - 1 : 1u);
+  for (unsigned i = 0; i < threads; ++i) {
+    try {
+      state_->threads.emplace_back([state = state_.get()] { state->run(); });
+    } catch (const std::system_error&) {
+      break;  // the copies make their own blocks
+    }
+  }
+}
+
+BlockSupply::~BlockSupply() {
+  {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->stopped = true;
+  }
+  state_->changed.notify_all();
+  for (std::thread& t : state_->threads) t.join();
+}
+
+std::shared_ptr<char> BlockSupply::take() {
+  State& s = *state_;
+  std::shared_ptr<char> block;
+  {
+    std::unique_lock<std::mutex> lock(s.mutex);
+    s.changed.wait(lock, [&s] { return !s.ready.empty() || s.making == 0; });
+    if (!s.ready.empty()) {
+      block = std::move(s.ready.front());
+      s.ready.pop_front();
+    } else if (s.wanted > 0) {
+      --s.wanted;
+    }
+  }
+  s.changed.notify_all();
+  return block;
+}
 
 SharedText::SharedText(std::string text) {
   auto holder = std::make_shared<const std::string>(std::move(text));
   size_ = holder->size();
   data_ = std::shared_ptr<const char>(holder, holder->data());
 }
-
-TextArena::TextArena() = default;
-
-TextArena::TextArena(std::size_t expected_bytes) {
-  if (expected_bytes < kAheadFrom) return;
-  const unsigned cores = std::thread::hardware_concurrency();
-  const unsigned threads = std::min(kMaxHelpers, cores > 1 ? cores - 1 : 1u);
-  supply_ = std::make_unique<Supply>(expected_bytes / kBlockBytes, threads);
-}
-
-TextArena::~TextArena() = default;
 
 SharedText TextArena::copy(std::string_view text) {
   if (text.empty()) return SharedText();

@@ -34,6 +34,38 @@ class SharedText {
   std::size_t size_ = 0;
 };
 
+// Blocks of fresh memory for a TextArena, made ahead by threads of their
+// own: fresh memory can come slowly one page at a time (in a virtual
+// machine, say) and much faster from several threads at once. A supply made
+// before the texts are read (while a database is checked, say) has its
+// blocks ready when the copies start. Any thread.
+class BlockSupply {
+ public:
+  // Below this many expected bytes no supply is worth its threads.
+  static constexpr std::size_t kFrom = std::size_t{64} << 20;
+  // Blocks made ahead of the copies at most; what a generous estimate may
+  // cost for a moment, released as soon as the supply goes.
+  static constexpr std::size_t kMostAhead = 32;
+
+  // Starts making blocks for about `expected_bytes` of texts; null when that
+  // is less than kFrom or no thread could be started.
+  static std::shared_ptr<BlockSupply> start(std::size_t expected_bytes);
+  // Stops the threads; blocks not taken are released.
+  ~BlockSupply();
+  BlockSupply(const BlockSupply&) = delete;
+  BlockSupply& operator=(const BlockSupply&) = delete;
+
+  // A ready block, else the one a thread is making as soon as it is ready
+  // (begun earlier than a new one would be), else null when none is under
+  // way; either way one block fewer is wanted.
+  std::shared_ptr<char> take();
+
+ private:
+  struct State;
+  explicit BlockSupply(std::size_t blocks);
+  std::unique_ptr<State> state_;
+};
+
 // Copies texts one after another into large blocks, each released when the
 // last text in it goes. Blocks ask for transparent huge pages: holding
 // thousands of payloads of tens of kilobytes then costs a few page faults
@@ -43,29 +75,17 @@ class SharedText {
 class TextArena {
  public:
   static constexpr std::size_t kBlockBytes = std::size_t{8} << 20;
-  // Below this many expected bytes no blocks are made ahead.
-  static constexpr std::size_t kAheadFrom = 8 * kBlockBytes;
 
-  TextArena();
-  // About `expected_bytes` of texts are to come. When that is many blocks,
-  // threads of the arena's own make the next blocks and fault their memory
-  // in ahead of the copies: fresh memory can come slowly one page at a time
-  // (in a virtual machine, say) and faster from several threads at once.
-  // A copy that needs a block takes a ready one, waits for the one under
-  // way (begun earlier than a new one would be) or else makes its own.
-  explicit TextArena(std::size_t expected_bytes);
-  // Stops the threads; blocks made ahead and not used are released.
-  ~TextArena();
-  TextArena(const TextArena&) = delete;
-  TextArena& operator=(const TextArena&) = delete;
+  // `supply` (may be null) gives the blocks it has ready; the arena makes
+  // the others itself.
+  explicit TextArena(std::shared_ptr<BlockSupply> supply = nullptr) : supply_(std::move(supply)) {}
 
   SharedText copy(std::string_view text);
-  // Blocks taken ready-made from the threads so far (for tests).
+  // Blocks taken ready-made from the supply so far (for tests).
   std::size_t blocks_made_ahead() const { return taken_ahead_; }
 
  private:
-  class Supply;
-  std::unique_ptr<Supply> supply_;
+  std::shared_ptr<BlockSupply> supply_;
   std::shared_ptr<char> block_;
   std::size_t used_ = 0;
   std::size_t capacity_ = 0;

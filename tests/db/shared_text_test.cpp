@@ -49,16 +49,16 @@ TEST(TextArena, TextsOutliveTheArenaAndTheirNeighbours) {
   EXPECT_EQ(copies[2].view(), texts.back());
 }
 
-// A listing that expects many blocks gets them made ahead by the arena's
-// threads; the texts are the same whichever made their block, and an arena
-// that ends early (a failed listing) lets its threads and spare blocks go.
+// A listing that expects many blocks gets them made ahead by the supply's
+// threads; the texts are the same whichever made their block, and a supply
+// that ends unused (a failed check) lets its threads and blocks go.
 TEST(TextArena, BlocksMadeAheadHoldTheSameTexts) {
   const std::size_t per_block = 11;
   const std::string text(700000, 'x');
   std::vector<SharedText> copies;
   std::size_t ahead = 0;
   {
-    TextArena arena(40 * TextArena::kBlockBytes);
+    TextArena arena(BlockSupply::start(40 * TextArena::kBlockBytes));
     for (std::size_t i = 0; i < 20 * per_block; ++i) {
       std::string own = text;
       own[i % own.size()] = static_cast<char>('a' + i % 26);
@@ -73,8 +73,9 @@ TEST(TextArena, BlocksMadeAheadHoldTheSameTexts) {
   for (std::size_t i = 0; i < copies.size(); ++i) {
     EXPECT_EQ(copies[i].view()[i % text.size()], static_cast<char>('a' + i % 26)) << i;
   }
-  { TextArena unused(1000 * TextArena::kBlockBytes); }
-  TextArena small(TextArena::kAheadFrom - 1);
+  EXPECT_NE(BlockSupply::start(1000 * TextArena::kBlockBytes), nullptr);
+  EXPECT_EQ(BlockSupply::start(BlockSupply::kFrom - 1), nullptr);
+  TextArena small(BlockSupply::start(BlockSupply::kFrom - 1));
   EXPECT_EQ(small.copy("短").view(), "短");
   EXPECT_EQ(small.blocks_made_ahead(), 0u);
 }

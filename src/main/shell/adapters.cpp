@@ -1,20 +1,28 @@
 #include "main/shell/adapters.h"
 
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
 namespace app {
 
 namespace {
 
 class AppDatabaseStore final : public BusinessStore {
  public:
-  AppDatabaseStore(db::AppDatabase database, std::shared_ptr<const db::EndpointCredentialStore> credentials)
-      : db_(std::move(database)), credentials_(std::move(credentials)) {}
+  AppDatabaseStore(db::AppDatabase database, std::shared_ptr<const db::EndpointCredentialStore> credentials,
+                   std::shared_ptr<db::BlockSupply> payload_memory)
+      : db_(std::move(database)), credentials_(std::move(credentials)), payload_memory_(std::move(payload_memory)) {}
 
   common::Result<std::vector<InternalEntity>> list_entities() override { return db_.list_entities(); }
   common::Result<std::vector<ExistingProject>> list_existing_projects() override {
     return db_.list_existing_projects();
   }
   common::Result<std::vector<SavedPlanRecord>> query_saved_scenarios(bool limited) override {
-    return db_.query_saved_scenarios(limited);
+    // The memory made while the database was checked serves the first
+    // listing if it is a full one, and is let go either way.
+    std::shared_ptr<db::BlockSupply> memory = std::exchange(payload_memory_, nullptr);
+    return db_.query_saved_scenarios(limited, limited ? nullptr : std::move(memory));
   }
   common::Result<std::vector<AiModelEndpoint>> list_ai_endpoints() override {
     return credentials_ ? db_.list_ai_endpoints_with_store(*credentials_) : db_.list_ai_endpoints();
@@ -56,6 +64,7 @@ class AppDatabaseStore final : public BusinessStore {
  private:
   db::AppDatabase db_;
   std::shared_ptr<const db::EndpointCredentialStore> credentials_;
+  std::shared_ptr<db::BlockSupply> payload_memory_;
 };
 
 class LocalAuthAccount final : public LocalAccount {
@@ -121,8 +130,15 @@ static_assert(static_cast<int>(local_access::LocalAuthState::Unavailable) ==
 common::Result<std::unique_ptr<BusinessStore>> open_app_database_store(
     const std::filesystem::path& path, std::shared_ptr<const common::Clock> clock,
     std::shared_ptr<const db::EndpointCredentialStore> credentials) {
+  // A store is opened to read every list next, most of it the saved plans'
+  // payloads: the memory for them is made while the database is checked.
+  std::error_code no_size;
+  const std::uintmax_t file_bytes = std::filesystem::file_size(path, no_size);
+  std::shared_ptr<db::BlockSupply> payload_memory =
+      no_size ? nullptr : db::BlockSupply::start(static_cast<std::size_t>(file_bytes));
   QORV_ASSIGN_OR_RETURN(db::AppDatabase opened, db::AppDatabase::open_or_init_resilient(path.string(), std::move(clock)));
-  return std::unique_ptr<BusinessStore>(std::make_unique<AppDatabaseStore>(std::move(opened), std::move(credentials)));
+  return std::unique_ptr<BusinessStore>(
+      std::make_unique<AppDatabaseStore>(std::move(opened), std::move(credentials), std::move(payload_memory)));
 }
 
 std::unique_ptr<LocalAccount> open_local_account(const std::filesystem::path& data_folder,
