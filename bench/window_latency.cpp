@@ -16,8 +16,9 @@
 //   floor_ms        integrity check plus one read of every saved-plan row, in
 //                   a child of its own just before (sign_in / floor: ratio)
 //   answer_ms       a data-agent template click → the answer on screen (the
-//                   last change of the picture while the pointer rests),
-//                   first question and second
+//                   last change of the picture while the pointer rests):
+//                   the first question asked as soon as the data is shown,
+//                   then two more after every page was visited
 //   rss_mib         resident memory after visiting every page (bare: after
 //                   its frames), and its ratio to the bare window's
 //
@@ -438,6 +439,7 @@ struct WorkbenchRun {
   double gap_start_ms = 0, gap_sign_in_ms = 0, gap_pages_ms = 0;
   std::string worst_page;
   double sign_in_ms = 0, floor_ms = 0;
+  double first_answer_ms = 0;
   double answer_ms[2] = {0, 0};
   double rss_mib = 0;
   int held_frames = 0, stand_in_frames = 0;
@@ -500,8 +502,28 @@ std::optional<WorkbenchRun> workbench_run(const std::string& program, const fs::
       await_frame(log, [&](const Frame& f) { return f.t > clicked && !f.held && f.signed_in && !f.loading; });
   if (!loaded) return fail("not signed in");
   r.sign_in_ms = ms_between(clicked, *loaded);
-  sleep_ms(1000);
+
+  // A template clicked on the data-agent page; the time until the answer on
+  // screen has settled.
+  auto ask = [&]() -> std::optional<double> {
+    const std::size_t before = read_frames(log).empty() ? 0 : read_frames(log).back().agent;
+    const std::int64_t asked = click_still(kArchiveTemplate.x, kArchiveTemplate.y);
+    const std::optional<std::int64_t> replied =
+        await_frame(log, [&](const Frame& f) { return f.t > asked && f.agent >= before + 2 && !f.jobs; });
+    if (!replied) return std::nullopt;
+    sleep_ms(1500);
+    return ms_between(asked, settled_at(read_frames(log), asked, 1500));
+  };
+  // The first question as soon as the data is shown: straight to the page.
+  // (The gaps of sign-in are those until then, the pointer moving.)
+  click_at(mover, kDataAgentNav.x, kDataAgentNav.y);
+  sleep_ms(250);
   r.gap_sign_in_ms = longest_gap_ms(read_frames(log), clicked, steady_ns());
+  mover.pause();
+  const std::optional<double> first_answer = ask();
+  if (!first_answer) return fail("no first answer");
+  r.first_answer_ms = *first_answer;
+  mover.resume();
 
   // The first visit of every page.
   for (const NavEntry& page : kPages) {
@@ -515,18 +537,14 @@ std::optional<WorkbenchRun> workbench_run(const std::string& program, const fs::
   }
   r.rss_mib = resident_mib(pid);
 
-  // Two data-agent answers, the pointer resting.
+  // Two more data-agent answers, the pointer resting.
   mover.pause();
   click_still(kDataAgentNav.x, kDataAgentNav.y);
   sleep_ms(1000);
   for (double& answer : r.answer_ms) {
-    const std::size_t before = read_frames(log).empty() ? 0 : read_frames(log).back().agent;
-    const std::int64_t asked = click_still(kArchiveTemplate.x, kArchiveTemplate.y);
-    const std::optional<std::int64_t> replied =
-        await_frame(log, [&](const Frame& f) { return f.t > asked && f.agent >= before + 2 && !f.jobs; });
-    if (!replied) return fail("no answer");
-    sleep_ms(1500);
-    answer = ms_between(asked, settled_at(read_frames(log), asked, 1500));
+    const std::optional<double> ms = ask();
+    if (!ms) return fail("no answer");
+    answer = *ms;
   }
   end_child(pid);
   for (const Frame& f : read_frames(log)) {
@@ -585,9 +603,10 @@ int run_rounds(const std::string& self, const std::vector<std::string>& programs
   };
   // By program and number of plans.
   std::map<std::pair<std::size_t, std::size_t>, Row> rows;
-  std::printf("%-4s %-6s %-4s %8s %8s %8s %8s %8s %9s %8s %8s %6s %8s %8s %8s %7s %6s %5s\n", "prog", "plans", "run",
-              "bare_ff", "first", "fullsize", "gap_st", "gap_in", "gap_pages", "sign_in", "floor", "ratio", "ans_1",
-              "ans_2", "rss", "x_bare", "f_held", "unset");
+  std::printf("%-4s %-6s %-4s %8s %8s %8s %8s %8s %9s %8s %8s %6s %8s %8s %8s %8s %7s %6s %5s\n", "prog", "plans",
+              "run",
+              "bare_ff", "first", "fullsize", "gap_st", "gap_in", "gap_pages", "sign_in", "floor", "ratio", "ans_0",
+              "ans_1", "ans_2", "rss", "x_bare", "f_held", "unset");
   for (int n = 0; n < runs; ++n) {
     for (std::size_t plans : plan_counts) {
       const std::optional<BareRun> bare = bare_run(self, scratch);
@@ -605,11 +624,13 @@ int run_rounds(const std::string& self, const std::vector<std::string>& programs
         row.bare.push_back(*bare);
         row.bench.push_back(*bench);
         std::printf(
-            "%-4zu %-6zu %-4d %8.1f %8.1f %8.1f %8.1f %8.1f %9.1f %8.1f %8.1f %6.2f %8.1f %8.1f %8.1f %7.2f %6d %5d  "
+            "%-4zu %-6zu %-4d %8.1f %8.1f %8.1f %8.1f %8.1f %9.1f %8.1f %8.1f %6.2f %8.1f %8.1f %8.1f %8.1f %7.2f %6d "
+            "%5d  "
             "%s\n",
             p + 1, plans, n + 1, bare->first_frame_ms, bench->first_frame_ms, bench->full_size_ms, bench->gap_start_ms,
             bench->gap_sign_in_ms, bench->gap_pages_ms, bench->sign_in_ms, bench->floor_ms,
-            bench->sign_in_ms / bench->floor_ms, bench->answer_ms[0], bench->answer_ms[1], bench->rss_mib,
+            bench->sign_in_ms / bench->floor_ms, bench->first_answer_ms, bench->answer_ms[0], bench->answer_ms[1],
+            bench->rss_mib,
             bench->rss_mib / bare->rss_mib, bench->held_frames, bench->unsettled_shown, bench->worst_page.c_str());
         std::fflush(stdout);
       }
@@ -639,14 +660,15 @@ int run_rounds(const std::string& self, const std::vector<std::string>& programs
     std::printf(
         "program %zu, %zu plans (%zu runs): bare first frame %.1f; full size %.1f (%.2f x bare); gaps start / sign-in "
         "/ pages %.1f / %.1f / %.1f, longest %.1f; frames held for fonts %d, unsettled shown %d; sign-in %.1f, floor "
-        "%.1f, ratio %.2f; answers %.1f / %.1f; rss %.1f (bare %.1f, %.2f x)\n",
+        "%.1f, ratio %.2f; answers %.1f (first, at once) / %.1f / %.1f; rss %.1f (bare %.1f, %.2f x)\n",
         key.first + 1, key.second, row.bench.size(), median_of(bare_ff),
         of([](const WorkbenchRun& b) { return b.full_size_ms; }), median_of(full_vs_bare),
         of([](const WorkbenchRun& b) { return b.gap_start_ms; }),
         of([](const WorkbenchRun& b) { return b.gap_sign_in_ms; }),
         of([](const WorkbenchRun& b) { return b.gap_pages_ms; }), worst_gap, font_holds, unsettled,
         of([](const WorkbenchRun& b) { return b.sign_in_ms; }), of([](const WorkbenchRun& b) { return b.floor_ms; }),
-        median_of(ratio), of([](const WorkbenchRun& b) { return b.answer_ms[0]; }),
+        median_of(ratio), of([](const WorkbenchRun& b) { return b.first_answer_ms; }),
+        of([](const WorkbenchRun& b) { return b.answer_ms[0]; }),
         of([](const WorkbenchRun& b) { return b.answer_ms[1]; }), of([](const WorkbenchRun& b) { return b.rss_mib; }),
         median_of(bare_rss), median_of(x_bare));
   }

@@ -1,7 +1,10 @@
 #include "data_agent/archive_meta.h"
 
 #include <algorithm>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "ai/service_text.h"
 #include "common/wan.h"
@@ -153,18 +156,53 @@ std::shared_ptr<const ArchiveIndex> ArchiveIndex::build(const std::vector<db::Sa
   }
   auto index = std::make_shared<ArchiveIndex>();
   index->entries_.reserve(plans.size());
+  std::vector<std::size_t> unread;
   for (const db::SavedPlanRecord& row : plans) {
-    if (cancelled && cancelled->load(std::memory_order_relaxed)) return nullptr;
     Entry entry{row.id, row.payload_json, {}};
     const auto it = known.find(row.id);
     // Equal bytes read alike, whatever storage holds them.
     if (it != known.end() && it->second->payload == row.payload_json) {
       entry.dates = it->second->dates;
     } else {
-      entry.dates = read_archive_payload_dates(row.payload());
+      unread.push_back(index->entries_.size());
     }
     index->entries_.push_back(std::move(entry));
   }
+
+  // Reading the payloads is nearly all the work, and each stands alone: a
+  // few threads share the rows, a run of them at a time.
+  constexpr std::size_t kRun = 16;
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stopped{false};
+  auto read_runs = [&] {
+    while (!stopped.load(std::memory_order_relaxed)) {
+      const std::size_t from = next.fetch_add(kRun, std::memory_order_relaxed);
+      if (from >= unread.size()) return;
+      for (std::size_t k = from; k < std::min(from + kRun, unread.size()); ++k) {
+        if (cancelled && cancelled->load(std::memory_order_relaxed)) {
+          stopped = true;
+          return;
+        }
+        Entry& entry = index->entries_[unread[k]];
+        entry.dates = read_archive_payload_dates(entry.payload.view());
+      }
+    }
+  };
+  std::vector<std::thread> helpers;
+  if (unread.size() > 4 * kRun) {
+    const unsigned cores = std::thread::hardware_concurrency();
+    const unsigned count = std::min(3u, cores > 1 ? cores - 1 : 0u);
+    for (unsigned i = 0; i < count; ++i) {
+      try {
+        helpers.emplace_back(read_runs);
+      } catch (const std::system_error&) {
+        break;  // the rows left are read here
+      }
+    }
+  }
+  read_runs();
+  for (std::thread& t : helpers) t.join();
+  if (stopped || (cancelled && cancelled->load(std::memory_order_relaxed))) return nullptr;
   return index;
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 #include "planner/plan.h"
 #include "planner/request.h"
@@ -172,6 +173,36 @@ TEST(ArchiveIndex, RowsLendTheirDatesOnlyForTheSameText) {
   std::atomic<bool> cancelled{true};
   EXPECT_EQ(ArchiveIndex::build(after, nullptr, &cancelled), nullptr);
   EXPECT_TRUE(ArchiveIndex::build({})->covers({}));
+}
+
+// A long listing is read by several threads: every row gets the dates of
+// its own payload, the rows a previous index lends keep theirs, and a
+// cancel while they read gives no index.
+TEST(ArchiveIndex, ALongListingReadByThreadsGivesEveryRowItsOwnDates) {
+  std::vector<db::SavedPlanRecord> plans;
+  for (int i = 0; i < 400; ++i) {
+    planner::NewProjectPlanRequest request;
+    request.tax_evidence.tax_period = std::to_string(2016 + i % 12) + "-0" + std::to_string(1 + i % 9);
+    db::SavedPlanRecord r = row(i % 37 == 0 ? std::string("{damaged") : payload(request, std::nullopt));
+    r.id = 1000 - i;
+    plans.push_back(std::move(r));
+  }
+  const std::vector<db::SavedPlanRecord> half(plans.begin() + 200, plans.end());
+  const auto previous = ArchiveIndex::build(half);
+  for (const ArchiveIndex* lender : {static_cast<const ArchiveIndex*>(nullptr), previous.get()}) {
+    const auto index = ArchiveIndex::build(plans, lender);
+    ASSERT_TRUE(index && index->covers(plans));
+    for (std::size_t k = 0; k < plans.size(); ++k) {
+      EXPECT_EQ(*index->dates_for(k, plans[k]), read_archive_payload_dates(plans[k].payload())) << k;
+    }
+  }
+  std::atomic<bool> cancelled{false};
+  std::thread canceller([&] { cancelled = true; });
+  const auto cut = ArchiveIndex::build(plans, nullptr, &cancelled);
+  canceller.join();
+  // Cancelled before the end, or finished first: never a partial index.
+  EXPECT_TRUE(cut == nullptr || cut->covers(plans));
+  EXPECT_EQ(ArchiveIndex::build(plans, nullptr, &cancelled), nullptr);
 }
 
 TEST(ArchiveMeta, YearsInText) {
