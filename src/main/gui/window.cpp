@@ -508,9 +508,11 @@ void run_loop(Session& s) {
     } else if (immediate || input.settle_frames > 0) {
       // Frames that follow each other are paced as a display refresh would
       // pace them where the swap does not wait for one (a virtual display),
-      // so drawing leaves the workers their share of the machine.
+      // so drawing leaves the workers their share of the machine; input
+      // still queued (a frame takes one key change) is drawn off at once.
       glfwPollEvents();
-      for (clock::time_point now = clock::now(); now < last_swap + kFrameInterval && !glfwWindowShouldClose(window);
+      for (clock::time_point now = clock::now();
+           input.queue.empty() && now < last_swap + kFrameInterval && !glfwWindowShouldClose(window);
            now = clock::now()) {
         glfwWaitEventsTimeout(std::chrono::duration<double>(last_swap + kFrameInterval - now).count());
       }
