@@ -96,13 +96,13 @@ void sleep_ms(double ms) { std::this_thread::sleep_for(std::chrono::duration<dou
 // Starts `argv` with `extra_env` added to ours; its output goes to `output`
 // (or nowhere). The pid, or -1.
 pid_t start_child(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
-            const std::string& output = "/dev/null") {
+                  const std::string& output = "/dev/null") {
   std::vector<std::string> env_text(extra_env);
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
     const std::string key = entry.substr(0, entry.find('=') + 1);
-    const bool replaced = std::any_of(extra_env.begin(), extra_env.end(),
-                                      [&](const std::string& x) { return x.rfind(key, 0) == 0; });
+    const bool replaced =
+        std::any_of(extra_env.begin(), extra_env.end(), [&](const std::string& x) { return x.rfind(key, 0) == 0; });
     if (!replaced) env_text.push_back(entry);
   }
   std::vector<char*> args, env;
@@ -387,7 +387,8 @@ std::optional<fs::path> make_home(const fs::path& scratch, std::size_t plans) {
     if (!database.ok() || !bench_support::save_plans(*database, 0, plans)) return std::nullopt;
   }
   // The account file as the program makes it, with the default clock.
-  if (!app::open_local_account(folder, app::AppEnvironment{}.clock)->setup("admin", kPassword).ok()) return std::nullopt;
+  if (!app::open_local_account(folder, app::AppEnvironment{}.clock)->setup("admin", kPassword).ok())
+    return std::nullopt;
   std::ofstream(folder / "ui_preferences.json") << R"({"version":1,"theme":"light"})";
   return home;
 }
@@ -427,9 +428,8 @@ struct NavEntry {
 };
 // Every page of the navigation but the dashboard, which sign-in shows.
 constexpr NavEntry kPages[] = {
-    {"data-agent", {100, 161}}, {"builder", {100, 210}},        {"results", {100, 258}},
-    {"ai-hub", {100, 306}},     {"entities", {100, 372}},       {"projects", {100, 420}},
-    {"archives", {100, 468}},   {"settings", {100, 533}},
+    {"data-agent", {100, 161}}, {"builder", {100, 210}},  {"results", {100, 258}},  {"ai-hub", {100, 306}},
+    {"entities", {100, 372}},   {"projects", {100, 420}}, {"archives", {100, 468}}, {"settings", {100, 533}},
 };
 constexpr Point kDataAgentNav{100, 161};
 constexpr Point kArchiveTemplate{819, 212};
@@ -471,7 +471,7 @@ std::optional<WorkbenchRun> workbench_run(const std::string& program, const fs::
   mover.resume();
   const std::int64_t exec = steady_ns();
   const pid_t pid = start_child({program}, {"HOME=" + home.string(), "QORV_FRAME_LOG=" + log.string()},
-                          (scratch / "workbench.out").string());
+                                (scratch / "workbench.out").string());
   if (pid < 0) return std::nullopt;
   auto fail = [&](const char* why) -> std::optional<WorkbenchRun> {
     std::fprintf(stderr, "workbench run failed: %s\n", why);
@@ -481,8 +481,7 @@ std::optional<WorkbenchRun> workbench_run(const std::string& program, const fs::
   };
   const std::optional<std::int64_t> first = await_frame(log, [](const Frame& f) { return !f.held; });
   if (!first) return fail("no frame");
-  const std::optional<std::int64_t> full =
-      await_frame(log, [](const Frame& f) { return !f.held && !f.stand_in; });
+  const std::optional<std::int64_t> full = await_frame(log, [](const Frame& f) { return !f.held && !f.stand_in; });
   if (!full) return fail("no frame at full size");
   r.first_frame_ms = ms_between(exec, *first);
   r.full_size_ms = ms_between(exec, *full);
@@ -574,7 +573,7 @@ fs::path fresh_home(const fs::path& prepared, const fs::path& scratch) {
 }
 
 int run_rounds(const std::string& self, const std::vector<std::string>& programs, int runs,
-        const std::vector<std::size_t>& plan_counts, const std::string& keep) {
+               const std::vector<std::size_t>& plan_counts, const std::string& keep) {
   char scratch_template[] = "/tmp/qorv-window-latency-XXXXXX";
   if (keep.empty() && !mkdtemp(scratch_template)) return 2;
   const fs::path scratch = keep.empty() ? fs::path(scratch_template) : fs::path(keep);
@@ -604,9 +603,8 @@ int run_rounds(const std::string& self, const std::vector<std::string>& programs
   // By program and number of plans.
   std::map<std::pair<std::size_t, std::size_t>, Row> rows;
   std::printf("%-4s %-6s %-4s %8s %8s %8s %8s %8s %9s %8s %8s %6s %8s %8s %8s %8s %7s %6s %5s\n", "prog", "plans",
-              "run",
-              "bare_ff", "first", "fullsize", "gap_st", "gap_in", "gap_pages", "sign_in", "floor", "ratio", "ans_0",
-              "ans_1", "ans_2", "rss", "x_bare", "f_held", "unset");
+              "run", "bare_ff", "first", "fullsize", "gap_st", "gap_in", "gap_pages", "sign_in", "floor", "ratio",
+              "ans_0", "ans_1", "ans_2", "rss", "x_bare", "f_held", "unset");
   for (int n = 0; n < runs; ++n) {
     for (std::size_t plans : plan_counts) {
       const std::optional<BareRun> bare = bare_run(self, scratch);
@@ -630,8 +628,8 @@ int run_rounds(const std::string& self, const std::vector<std::string>& programs
             p + 1, plans, n + 1, bare->first_frame_ms, bench->first_frame_ms, bench->full_size_ms, bench->gap_start_ms,
             bench->gap_sign_in_ms, bench->gap_pages_ms, bench->sign_in_ms, bench->floor_ms,
             bench->sign_in_ms / bench->floor_ms, bench->first_answer_ms, bench->answer_ms[0], bench->answer_ms[1],
-            bench->rss_mib,
-            bench->rss_mib / bare->rss_mib, bench->held_frames, bench->unsettled_shown, bench->worst_page.c_str());
+            bench->rss_mib, bench->rss_mib / bare->rss_mib, bench->held_frames, bench->unsettled_shown,
+            bench->worst_page.c_str());
         std::fflush(stdout);
       }
     }

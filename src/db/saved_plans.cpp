@@ -114,14 +114,13 @@ common::Result<std::int64_t> AppDatabase::save_planning_scenario_with_request(
   const std::string text = common::json::dump(payload);
   const std::string created_at = utc_now_text();
 
-  QORV_ASSIGN_OR_RETURN(
-      auto stmt,
-      conn_.prepare("INSERT INTO saved_planning_scenarios (\n"
-      "    project_code, project_name, main_contractor_name,\n"
-      "    contract_gross_amount, total_internal_allocated_gross,\n"
-      "    l2_total_group_tax_cash, l2_projected_group_margin, overall_score,\n"
-      "    created_at, payload_json\n"
-      ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"));
+  QORV_ASSIGN_OR_RETURN(auto stmt,
+                        conn_.prepare("INSERT INTO saved_planning_scenarios (\n"
+                                      "    project_code, project_name, main_contractor_name,\n"
+                                      "    contract_gross_amount, total_internal_allocated_gross,\n"
+                                      "    l2_total_group_tax_cash, l2_projected_group_margin, overall_score,\n"
+                                      "    created_at, payload_json\n"
+                                      ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"));
   QORV_RETURN_IF_ERROR(stmt.bind_all(plan.project_code, plan.project_name, plan.main_contractor_name,
                                      plan.contract_gross_amount, plan.total_internal_allocated_gross,
                                      plan.l2_total_group_tax_cash, plan.l2_projected_group_margin, plan.overall_score,

@@ -33,8 +33,8 @@
 #include "main/gui/frame_draw.h"
 #include "main/gui/frame_log.h"
 #include "main/gui/gui_emblem.h"
-#include "main/gui/loop_waker.h"
 #include "main/gui/input_queue.h"
+#include "main/gui/loop_waker.h"
 #include "main/shell/app_state.h"
 #include "ui_style/design_system.h"
 #include "ui_style/imgui_ext.h"
@@ -238,7 +238,6 @@ GLuint upload_atlas_texture(ImFontAtlas& atlas) {
   return id;
 }
 
-
 }  // namespace
 
 // [SECTION] Window fonts
@@ -345,7 +344,6 @@ void WindowFonts::release_texture() {
   texture_ = 0;
   if (atlas_) atlas_->SetTexID(nullptr);
 }
-
 
 // [SECTION] Loop
 
@@ -608,8 +606,8 @@ void run_loop(Session& s) {
       std::fprintf(stderr,
                    "qorv-timing first-frame-ms=%.1f atlas-ms=%.1f window-ready-ms=%.1f renderer-ready-ms=%.1f "
                    "state-ready-ms=%.1f atlas-joined-ms=%.1f\n",
-                   ms(clock::now()), fonts.last_build_ms(), ms(s.window_ready), ms(s.renderer_ready),
-                   ms(s.state_ready), ms(s.atlas_ready));
+                   ms(clock::now()), fonts.last_build_ms(), ms(s.window_ready), ms(s.renderer_ready), ms(s.state_ready),
+                   ms(s.atlas_ready));
     }
 
     if (input.settle_frames > 0) --input.settle_frames;

@@ -136,7 +136,8 @@ common::Result<std::unique_ptr<BusinessStore>> open_app_database_store(
   const std::uintmax_t file_bytes = std::filesystem::file_size(path, no_size);
   std::shared_ptr<db::BlockSupply> payload_memory =
       no_size ? nullptr : db::BlockSupply::start(static_cast<std::size_t>(file_bytes));
-  QORV_ASSIGN_OR_RETURN(db::AppDatabase opened, db::AppDatabase::open_or_init_resilient(path.string(), std::move(clock)));
+  QORV_ASSIGN_OR_RETURN(db::AppDatabase opened,
+                        db::AppDatabase::open_or_init_resilient(path.string(), std::move(clock)));
   return std::unique_ptr<BusinessStore>(
       std::make_unique<AppDatabaseStore>(std::move(opened), std::move(credentials), std::move(payload_memory)));
 }
