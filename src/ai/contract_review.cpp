@@ -170,8 +170,7 @@ common::Result<nlohmann::json> check_contract_review_reply(std::string_view repl
     if (!nonblank_text(p, "name")) return common::fail("AI 工作包 " + no + " 缺名称");
     const nlohmann::json* category = member(p, "category");
     if (category == nullptr || !category->is_string()) return common::fail("AI 工作包 " + no + " 缺类别");
-    if (auto parsed = parse_ai_subproject_category(category->get_ref<const std::string&>()); !parsed.ok())
-      return parsed.failure();
+    QORV_RETURN_IF_ERROR(parse_ai_subproject_category(category->get_ref<const std::string&>()));
     const auto amount = number(p, "amount_wan");
     if (!amount || *amount < 50) return common::fail("AI 工作包 " + no + " 缺合法金额，拒绝猜测");
     if (*amount > 500000) return common::fail("AI 工作包 " + no + " 金额越界");

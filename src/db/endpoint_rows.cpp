@@ -1,6 +1,11 @@
-// [SECTION] Endpoint rows: save, list, reset and the legacy-token migration.
+// Endpoint rows: save, list, reset and the legacy-token migration.
 // Tokens live in the credential store; a row keeps only "auth_token_ref",
 // the store account that endpoint_key gives for the row's database and id.
+//
+// [SECTION] Payloads, credential accounts and secure delete
+// [SECTION] Saving
+// [SECTION] Listing
+// [SECTION] Reset and the legacy-token migration
 #include <cinttypes>
 #include <cstdio>
 #include <string_view>
@@ -13,6 +18,9 @@
 #include "db/secret_service_store.h"
 
 namespace db {
+
+// [SECTION] Payloads, credential accounts and secure delete
+
 namespace {
 
 constexpr std::string_view kAccountPrefix = "qorv-tax-planner-";
@@ -95,6 +103,8 @@ class SecureDelete {
 
 }  // namespace
 
+// [SECTION] Saving
+
 std::string AppDatabase::endpoint_key(const std::string& database_path, std::int64_t id) {
   char hash[17];
   std::snprintf(hash, sizeof hash, "%016" PRIx64, common::fnv1a64(common::sanitize_utf8(database_path)));
@@ -148,6 +158,8 @@ common::Status AppDatabase::save_ai_endpoint_with_store(const domain::AiModelEnd
   return upsert.run();
 }
 
+// [SECTION] Listing
+
 common::Result<std::vector<domain::AiModelEndpoint>> AppDatabase::list_ai_endpoints() {
   const MacKeychain keychain;
   return list_ai_endpoints_with_store(keychain);
@@ -187,6 +199,8 @@ common::Result<std::vector<domain::AiModelEndpoint>> AppDatabase::list_ai_endpoi
   }
   return endpoints;
 }
+
+// [SECTION] Reset and the legacy-token migration
 
 common::Status AppDatabase::reset_ai_endpoints() {
   QORV_RETURN_IF_ERROR(backup_before_change("before_endpoint_reset"));

@@ -1,3 +1,8 @@
+// [SECTION] Codecs, field tables and the direct writers
+// [SECTION] Enumerations
+// [SECTION] InternalEntity
+// [SECTION] ExistingProject
+// [SECTION] Lists
 #include "domain/entity.h"
 
 #include <charconv>
@@ -13,6 +18,8 @@
 namespace domain {
 
 namespace json = common::json;
+
+// [SECTION] Codecs, field tables and the direct writers
 
 namespace {
 

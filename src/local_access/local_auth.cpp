@@ -1,3 +1,7 @@
+// [SECTION] hex and PBKDF2
+// [SECTION] verifier
+// [SECTION] opening
+// [SECTION] setup, sign-in, password change
 #include "local_access/local_auth.h"
 
 #include <fcntl.h>

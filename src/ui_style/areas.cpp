@@ -1,3 +1,7 @@
+// [SECTION] State kept per toolkit context
+// [SECTION] Collapsible sections
+// [SECTION] Scroll areas
+// [SECTION] Rows drawn where they are seen
 #include "ui_style/areas.h"
 
 #include <imgui_internal.h>
@@ -10,6 +14,8 @@
 #include "ui_style/text_layout.h"
 
 namespace ui_style::ext {
+
+// [SECTION] State kept per toolkit context
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "common/files.h"
 #include "updater/build_config.h"
 
 namespace updater {
@@ -18,7 +18,7 @@ common::Result<std::filesystem::path> read_proc_self_exe() {
   std::string buffer(4096, '\0');
   for (;;) {
     ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (n < 0) return common::fail(std::strerror(errno));
+    if (n < 0) return common::fail(common::errno_text(errno));
     if (static_cast<std::size_t>(n) < buffer.size()) {
       buffer.resize(static_cast<std::size_t>(n));
       return std::filesystem::path(buffer);

@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -15,6 +14,7 @@
 
 #include "common/data_folder.h"
 #include "common/fd_io.h"
+#include "common/files.h"
 #include "common/text.h"
 #include "updater/strict_json.h"
 
@@ -107,17 +107,17 @@ common::Status UpdaterConfig::save_to(const std::filesystem::path& path) const {
   // Owner-only like every other file of the data folder, also when an older
   // copy was left wider.
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return common::fail(std::string("写入更新配置失败：") + std::strerror(errno));
+  if (fd < 0) return common::fail(std::string("写入更新配置失败：") + common::errno_text(errno));
   if (::fchmod(fd, 0600) != 0 || ::ftruncate(fd, 0) != 0) {
     const int err = errno;
     ::close(fd);
-    return common::fail(std::string("写入更新配置失败：") + std::strerror(err));
+    return common::fail(std::string("写入更新配置失败：") + common::errno_text(err));
   }
   if (const int err = common::write_all(fd, bytes); err != 0) {
     ::close(fd);
-    return common::fail(std::string("写入更新配置失败：") + std::strerror(err));
+    return common::fail(std::string("写入更新配置失败：") + common::errno_text(err));
   }
-  if (::close(fd) != 0) return common::fail(std::string("写入更新配置失败：") + std::strerror(errno));
+  if (::close(fd) != 0) return common::fail(std::string("写入更新配置失败：") + common::errno_text(errno));
   return common::Status::Ok();
 }
 

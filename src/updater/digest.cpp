@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <memory>
 #include <vector>
 
+#include "common/files.h"
 #include "common/text.h"
 
 namespace updater {
@@ -67,7 +67,7 @@ std::string hex_digest(DigestAlgorithm algorithm, std::string_view bytes) {
 common::Result<std::pair<std::string, std::uint64_t>> compute_file_sha256(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    return common::fail("无法读取文件 `" + common::sanitize_utf8(path.string()) + "`：" + std::strerror(errno));
+    return common::fail("无法读取文件 `" + common::sanitize_utf8(path.string()) + "`：" + common::errno_text(errno));
   }
   std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
   EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
@@ -79,7 +79,7 @@ common::Result<std::pair<std::string, std::uint64_t>> compute_file_sha256(const 
       if (errno == EINTR) continue;
       int err = errno;
       ::close(fd);
-      return common::fail(std::string("读取文件流失败：") + std::strerror(err));
+      return common::fail(std::string("读取文件流失败：") + common::errno_text(err));
     }
     if (n == 0) break;
     EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(n));

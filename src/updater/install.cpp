@@ -10,11 +10,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <mutex>
 #include <optional>
 
 #include "common/fd_io.h"
+#include "common/files.h"
 #include "common/text.h"
 #include "updater/build_constants.h"
 #include "updater/digest.h"
@@ -72,10 +72,10 @@ UpdateError not_writable(const std::filesystem::path& p) {
 
 LibResult<bool> write_file(const std::filesystem::path& path, std::string_view bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return UpdateError::other(std::string("无法写入下载文件：") + std::strerror(errno));
+  if (fd < 0) return UpdateError::other(std::string("无法写入下载文件：") + common::errno_text(errno));
   if (const int err = common::write_all(fd, bytes); err != 0) {
     ::close(fd);
-    return UpdateError::other(std::string("无法写入下载文件：") + std::strerror(err));
+    return UpdateError::other(std::string("无法写入下载文件：") + common::errno_text(err));
   }
   ::close(fd);
   return true;
@@ -178,7 +178,7 @@ LibResult<bool> install_asset(const Transport& transport, const ReleaseAsset& as
     return rejected(UpdateError::Kind::kArchiveRejected, "归档中缺少应用包目录 `" + path_text(target.in_archive) + "`");
   }
   if (::chmod(new_exe.c_str(), 0755) != 0) {
-    return UpdateError::other(std::string("无法设置可执行权限：") + std::strerror(errno));
+    return UpdateError::other(std::string("无法设置可执行权限：") + common::errno_text(errno));
   }
   std::filesystem::path aside = *work / "previous";
   if (::rename(target.path.c_str(), aside.c_str()) != 0) return not_writable(target.path);
@@ -186,9 +186,9 @@ LibResult<bool> install_asset(const Transport& transport, const ReleaseAsset& as
     int err = errno;
     if (::rename(aside.c_str(), target.path.c_str()) != 0) {
       return UpdateError::other("替换失败且无法恢复原程序（原程序保留在 " + path_text(aside) + "）：" +
-                                std::strerror(err));
+                                common::errno_text(err));
     }
-    return UpdateError::other(std::string("替换可执行文件失败，已恢复原程序：") + std::strerror(err));
+    return UpdateError::other(std::string("替换可执行文件失败，已恢复原程序：") + common::errno_text(err));
   }
   return true;
 }
@@ -240,7 +240,7 @@ common::Status ensure_install_environment_writable(const UpdaterContext& context
   std::filesystem::path parent = bundle->parent_path();
   auto probe = make_temp_dir(parent, ".qorv_write_probe_");
   if (!probe) {
-    return common::fail("当前应用所在目录 `" + path_text(parent) + "` 无写入权限（" + std::strerror(errno) +
+    return common::fail("当前应用所在目录 `" + path_text(parent) + "` 无写入权限（" + common::errno_text(errno) +
                         "）。请将应用移至有权限的目录或检查管理员权限。");
   }
   std::error_code ec;
@@ -309,7 +309,7 @@ common::Status restart_into(const std::filesystem::path& executable, const std::
   args.push_back(nullptr);
   pid_t pid = 0;
   int rc = ::posix_spawn(&pid, executable.c_str(), nullptr, nullptr, args.data(), environ);
-  if (rc != 0) return common::fail(std::strerror(rc));
+  if (rc != 0) return common::fail(common::errno_text(rc));
   return common::Status::Ok();
 }
 

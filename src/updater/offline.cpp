@@ -7,13 +7,13 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <system_error>
 #include <thread>
 
 #include "common/data_folder.h"
+#include "common/files.h"
 #include "common/text.h"
 #include "updater/build_constants.h"
 #include "updater/panic.h"
@@ -42,7 +42,7 @@ std::filesystem::path main_executable(const std::filesystem::path& bundle) {
 // the property-list tool's would be.
 common::Result<std::string> read_bundle_identifier(const std::filesystem::path& plist_path) {
   std::ifstream in(plist_path, std::ios::binary);
-  if (!in) return common::fail(std::string("调用 PlistBuddy 读取 Bundle ID 失败：") + std::strerror(errno));
+  if (!in) return common::fail(std::string("调用 PlistBuddy 读取 Bundle ID 失败：") + common::errno_text(errno));
   std::ostringstream data;
   data << in.rdbuf();
   std::string bytes = data.str();
@@ -89,7 +89,7 @@ common::Status verify_macos_app_bundle(const std::filesystem::path& bundle, cons
   common::ProcessOutcome out = tools.runner->run(spec);
   if (!out.started) {
     // The runner gives no errno; ask the file system why it could not start.
-    std::string why = ::access(tools.codesign.c_str(), X_OK) != 0 ? std::strerror(errno) : "无法启动进程";
+    std::string why = ::access(tools.codesign.c_str(), X_OK) != 0 ? common::errno_text(errno) : "无法启动进程";
     return common::fail("执行 codesign 签名校验失败：" + why);
   }
   if (!out.succeeded()) {
@@ -135,7 +135,7 @@ common::Result<OfflinePackagePreview> inspect_offline_package(const std::filesys
   }
   if (ends_with(lower, ".exe")) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return common::fail(std::string("无法打开可执行文件：") + std::strerror(errno));
+    if (fd < 0) return common::fail(std::string("无法打开可执行文件：") + common::errno_text(errno));
     char head[2];
     ssize_t n = ::read(fd, head, 2);
     ::close(fd);
@@ -167,7 +167,9 @@ common::Result<UpdateInstallOutcome> install_offline_package(const std::filesyst
   struct stat st;
   int staging_error = ::lstat(staging.c_str(), &st) != 0 ? errno : 0;
   if (staging_error == 0 && !S_ISDIR(st.st_mode)) staging_error = S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
-  if (staging_error != 0) return common::fail(std::string("无法创建更新暂存目录：") + std::strerror(staging_error));
+  if (staging_error != 0) {
+    return common::fail(std::string("无法创建更新暂存目录：") + common::errno_text(staging_error));
+  }
   auto extracted = extract_zip(path, staging);
   if (!extracted.ok()) {
     auto now = context.clock ? context.clock->now() : std::chrono::system_clock::now();

@@ -11,10 +11,10 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 
 #include "common/fd_io.h"
+#include "common/files.h"
 #include "common/text.h"
 
 namespace updater {
@@ -61,7 +61,7 @@ UpdateError rejected(std::string reason) {
 }
 
 UpdateError io_failure(const std::string& what, int err) {
-  return UpdateError::other("解压更新包失败（" + what + "）：" + std::strerror(err));
+  return UpdateError::other("解压更新包失败（" + what + "）：" + common::errno_text(err));
 }
 
 std::vector<std::string> components(std::string_view name) {

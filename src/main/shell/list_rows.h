@@ -11,6 +11,13 @@
 // one its texts were made of; the shell replaces, erases from or clears a
 // list whenever it changes it. A row text is made on first sight and made
 // again when its item changed. GUI-free; UI thread.
+//
+// [SECTION] Stamps, lazy rows and the position index
+// [SECTION] Archive
+// [SECTION] Entity page
+// [SECTION] Entity directory
+// [SECTION] Existing projects
+// [SECTION] Pareto candidates
 #pragma once
 
 #include <array>
@@ -28,6 +35,8 @@
 namespace app {
 
 class QorvTaxPlannerApp;
+
+// [SECTION] Stamps, lazy rows and the position index
 
 // Where a list's items live and how many there are.
 struct ListStamp {
