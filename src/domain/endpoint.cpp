@@ -1,8 +1,10 @@
 #include "domain/endpoint.h"
 
 #include <cmath>
+#include <type_traits>
 #include <utility>
 
+#include "common/field_table.h"
 #include "common/text.h"
 
 namespace domain {
@@ -52,23 +54,39 @@ AiModelEndpoint local_endpoint(std::int64_t id, const char* name, const char* mo
   return e;
 }
 
-// Both JSON forms hold the same twelve members; an ordered object keeps them
-// in declaration order, a plain one sorts them.
+// The members in declaration order: the reader and both trees follow them.
+using A = AiModelEndpoint;
+// clang-format off
+using EndpointFields = json::FieldTable<"AiModelEndpoint",
+    json::Entry<"id", &A::id>,
+    json::Entry<"name", &A::name>,
+    json::Entry<"provider_tag", &A::provider_tag>,
+    json::Entry<"endpoint_url", &A::endpoint_url>,
+    json::Entry<"model_name", &A::model_name>,
+    json::Entry<"auth_token", &A::auth_token, json::kWithDefault>,
+    json::Entry<"priority", &A::priority>,
+    json::Entry<"enabled", &A::enabled>,
+    json::Entry<"timeout_ms", &A::timeout_ms>,
+    json::Entry<"max_tokens", &A::max_tokens>,
+    json::Entry<"temperature", &A::temperature>,
+    json::Entry<"notes", &A::notes>>;
+// clang-format on
+
+// Not the table's tree(): these trees keep texts byte for byte as given (the
+// store merges them into a row, and json::dump replaces invalid UTF-8 when
+// it writes the row).
 template <class Json>
 Json write_members(const AiModelEndpoint& e) {
   Json out = Json::object();
-  out["id"] = e.id;
-  out["name"] = e.name;
-  out["provider_tag"] = e.provider_tag;
-  out["endpoint_url"] = e.endpoint_url;
-  out["model_name"] = e.model_name;
-  out["auth_token"] = e.auth_token;
-  out["priority"] = e.priority;
-  out["enabled"] = e.enabled;
-  out["timeout_ms"] = e.timeout_ms;
-  out["max_tokens"] = e.max_tokens;
-  out["temperature"] = std::isfinite(e.temperature) ? Json(e.temperature) : Json(nullptr);
-  out["notes"] = e.notes;
+  EndpointFields::each([&](auto, auto entry) {
+    using Entry = decltype(entry);
+    const auto& value = e.*Entry::member;
+    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(value)>, double>) {
+      out[Entry::key.data()] = std::isfinite(value) ? Json(value) : Json(nullptr);
+    } else {
+      out[Entry::key.data()] = value;
+    }
+  });
   return out;
 }
 
@@ -82,19 +100,7 @@ nlohmann::json AiModelEndpoint::to_json_value() const { return write_members<nlo
 
 std::string AiModelEndpoint::to_json_text() const { return json::dump(to_ordered_json()); }
 
-common::Status read_value(const json::Node& node, AiModelEndpoint& out) {
-  static const json::RecordReader<AiModelEndpoint> reader(
-      "AiModelEndpoint",
-      {json::field("id", &AiModelEndpoint::id), json::field("name", &AiModelEndpoint::name),
-       json::field("provider_tag", &AiModelEndpoint::provider_tag),
-       json::field("endpoint_url", &AiModelEndpoint::endpoint_url),
-       json::field("model_name", &AiModelEndpoint::model_name),
-       json::field("auth_token", &AiModelEndpoint::auth_token).with_default(),
-       json::field("priority", &AiModelEndpoint::priority), json::field("enabled", &AiModelEndpoint::enabled),
-       json::field("timeout_ms", &AiModelEndpoint::timeout_ms), json::field("max_tokens", &AiModelEndpoint::max_tokens),
-       json::field("temperature", &AiModelEndpoint::temperature), json::field("notes", &AiModelEndpoint::notes)});
-  return reader.read(node, out);
-}
+common::Status read_value(const json::Node& node, AiModelEndpoint& out) { return EndpointFields::read(node, out); }
 
 common::Result<AiModelEndpoint> AiModelEndpoint::from_json_text(std::string_view text) {
   return json::read_text<AiModelEndpoint>(text);

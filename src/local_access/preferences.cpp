@@ -9,7 +9,9 @@
 #include <string>
 
 #include "common/fd_io.h"
+#include "common/field_table.h"
 #include "common/json_reader.h"
+#include "common/json_writer.h"
 #include "local_access/atomic_write.h"
 #include "local_access/fs_util.h"
 
@@ -38,6 +40,14 @@ std::optional<std::string> read_small_regular_file(const std::filesystem::path& 
 const common::json::EnumCodec<ThemeChoice> kThemeCodec{
     {ThemeChoice::Auto, "auto"}, {ThemeChoice::Light, "light"}, {ThemeChoice::Dark, "dark"}};
 
+// The file's members in the order saved: the reader and the saved text follow them.
+using P = UserPreferences;
+// clang-format off
+using PreferencesFields = common::json::FieldTable<"UserPreferences",
+    common::json::Entry<"version", &P::version>,
+    common::json::Entry<"theme", &P::theme>>;
+// clang-format on
+
 }  // namespace
 
 std::string_view theme_json_name(ThemeChoice theme) { return kThemeCodec.name(theme); }
@@ -45,11 +55,10 @@ std::string_view theme_json_name(ThemeChoice theme) { return kThemeCodec.name(th
 common::Status read_value(const common::json::Node& node, ThemeChoice& out) { return kThemeCodec.read(node, out); }
 
 common::Status read_value(const common::json::Node& node, UserPreferences& out) {
-  static const common::json::RecordReader<UserPreferences> reader(
-      "UserPreferences", {common::json::field("version", &UserPreferences::version),
-                          common::json::field("theme", &UserPreferences::theme)});
-  return reader.read(node, out);
+  return PreferencesFields::read(node, out);
 }
+
+nlohmann::json to_json(ThemeChoice theme) { return kThemeCodec.write(theme); }
 
 ThemeChoice read_theme(const std::filesystem::path& data_folder) {
   const auto text = read_small_regular_file(data_folder / kPreferencesFileName, kMaxPreferencesBytes);
@@ -60,8 +69,10 @@ ThemeChoice read_theme(const std::filesystem::path& data_folder) {
 }
 
 common::Status save_theme(const std::filesystem::path& data_folder, ThemeChoice theme) {
-  const std::string bytes = "{\"version\":1,\"theme\":\"" + std::string(theme_json_name(theme)) + "\"}";
-  return atomic_write(data_folder / kPreferencesFileName, bytes);
+  UserPreferences preferences;  // the current version
+  preferences.theme = theme;
+  return atomic_write(data_folder / kPreferencesFileName,
+                      common::json::dump(PreferencesFields::tree<nlohmann::ordered_json>(preferences)));
 }
 
 }  // namespace local_access

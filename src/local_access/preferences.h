@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "common/failure.h"
 #include "common/json_reader.h"
 
@@ -26,6 +28,8 @@ common::Status read_value(const common::json::Node& node, UserPreferences& out);
 
 // "auto", "light" or "dark".
 std::string_view theme_json_name(ThemeChoice theme);
+// The same name as a tree value, for the field table. Never fails.
+nlohmann::json to_json(ThemeChoice theme);
 
 // The theme stored in the folder's preferences file. A missing, unreadable,
 // oversized (over 4 KiB) or non-regular file, malformed content, an unknown

@@ -3,6 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/json_writer.h"
 #include "support/result_matchers.h"
 
 namespace domain {
@@ -142,6 +150,268 @@ TEST(EndpointJson, ReadsTheArrayForm) {
   auto back = AiModelEndpoint::from_json_value(array);
   ASSERT_THAT(back, IsOk());
   EXPECT_EQ(*back, e);
+}
+
+// [SECTION] Stored texts of edge records
+// Every endpoint row and the seeded pool hold these texts, so a change of key
+// order, number form, escaping or of the token rule must show here. The texts
+// list one member a line; DEL, U+2028 and U+FFFD (the replacement of invalid
+// UTF-8) are written as byte escapes so that they show.
+
+struct EndpointGolden {
+  const char* label;
+  AiModelEndpoint record;
+  std::string text;
+  bool reads_back = true;  // false: the temperature is not finite and is written as null
+};
+
+std::vector<EndpointGolden> endpoint_goldens() {
+  std::vector<EndpointGolden> cases;
+
+  cases.push_back({"default", AiModelEndpoint{},
+                   R"({"id":0,)"
+                   R"("name":"",)"
+                   R"("provider_tag":"",)"
+                   R"("endpoint_url":"",)"
+                   R"("model_name":"",)"
+                   R"("auth_token":"",)"
+                   R"("priority":0,)"
+                   R"("enabled":false,)"
+                   R"("timeout_ms":0,)"
+                   R"("max_tokens":0,)"
+                   R"("temperature":0.0,)"
+                   R"("notes":""})"});
+
+  // The record's own text carries the token; keeping it out of the rows is
+  // the store's part.
+  AiModelEndpoint cloud = seed_default_ai_endpoints()[3];
+  cloud.auth_token = "sk-密钥\"0\\1";
+  cases.push_back({"seeded_cloud_with_token", cloud,
+                   R"({"id":4,)"
+                   R"json("name":"云端 DeepSeek 官方接口 · deepseek-chat (V3)",)json"
+                   R"("provider_tag":"cloud_deepseek",)"
+                   R"("endpoint_url":"https://api.deepseek.com",)"
+                   R"("model_name":"deepseek-chat",)"
+                   R"("auth_token":"sk-密钥\"0\\1",)"
+                   R"("priority":40,)"
+                   R"("enabled":false,)"
+                   R"("timeout_ms":25000,)"
+                   R"("max_tokens":2048,)"
+                   R"("temperature":0.2,)"
+                   R"("notes":"云端备用接口（在配置弹窗中填入凭证即可启用）"})"});
+
+  AiModelEndpoint low;
+  low.id = std::numeric_limits<std::int64_t>::min();
+  low.priority = std::numeric_limits<std::int32_t>::min();
+  low.enabled = true;
+  low.temperature = -0.0;
+  cases.push_back({"smallest_integers_and_negative_zero", low,
+                   R"({"id":-9223372036854775808,)"
+                   R"("name":"",)"
+                   R"("provider_tag":"",)"
+                   R"("endpoint_url":"",)"
+                   R"("model_name":"",)"
+                   R"("auth_token":"",)"
+                   R"("priority":-2147483648,)"
+                   R"("enabled":true,)"
+                   R"("timeout_ms":0,)"
+                   R"("max_tokens":0,)"
+                   R"("temperature":-0.0,)"
+                   R"("notes":""})"});
+
+  AiModelEndpoint high;
+  high.id = std::numeric_limits<std::int64_t>::max();
+  high.priority = std::numeric_limits<std::int32_t>::max();
+  high.timeout_ms = std::numeric_limits<std::uint64_t>::max();
+  high.max_tokens = std::numeric_limits<std::uint32_t>::max();
+  high.temperature = std::numeric_limits<double>::max();
+  cases.push_back({"largest_integers_and_double", high,
+                   R"({"id":9223372036854775807,)"
+                   R"("name":"",)"
+                   R"("provider_tag":"",)"
+                   R"("endpoint_url":"",)"
+                   R"("model_name":"",)"
+                   R"("auth_token":"",)"
+                   R"("priority":2147483647,)"
+                   R"("enabled":false,)"
+                   R"("timeout_ms":18446744073709551615,)"
+                   R"("max_tokens":4294967295,)"
+                   R"("temperature":1.7976931348623157e+308,)"
+                   R"("notes":""})"});
+
+  // Where the number form switches between fixed and exponent notation.
+  const struct {
+    const char* label;
+    double value;
+    const char* text;
+  } temperatures[] = {
+      {"temperature_smallest_subnormal", std::numeric_limits<double>::denorm_min(), "5e-324"},
+      {"temperature_fixed_from", 1e-4, "0.0001"},
+      {"temperature_below_fixed", std::nextafter(1e-4, 0.0), "9.999999999999999e-05"},
+      {"temperature_below_exponent", std::nextafter(1e15, 0.0), "999999999999999.9"},
+      {"temperature_exponent_from", 1e15, "1e+15"},
+      {"temperature_shortest_digits", 0.1 + 0.2, "0.30000000000000004"},
+      {"temperature_whole", 2.0, "2.0"},
+  };
+  for (const auto& t : temperatures) {
+    AiModelEndpoint e;
+    e.temperature = t.value;
+    cases.push_back({t.label, e,
+                     std::string(R"({"id":0,"name":"","provider_tag":"","endpoint_url":"","model_name":"",)"
+                                 R"("auth_token":"","priority":0,"enabled":false,"timeout_ms":0,"max_tokens":0,)"
+                                 R"("temperature":)") +
+                         t.text + R"(,"notes":""})"});
+  }
+  for (const double not_finite :
+       {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
+    AiModelEndpoint e;
+    e.temperature = not_finite;
+    cases.push_back({"temperature_not_finite", e,
+                     R"({"id":0,"name":"","provider_tag":"","endpoint_url":"","model_name":"",)"
+                     R"("auth_token":"","priority":0,"enabled":false,"timeout_ms":0,"max_tokens":0,)"
+                     R"("temperature":null,"notes":""})",
+                     false});
+  }
+
+  AiModelEndpoint texts;
+  texts.id = 7;
+  texts.name = "本机网关 · \"极速\" \\ 🚀";
+  texts.provider_tag = "\x01\b\t\n\x0b\f\r\x1f";
+  texts.endpoint_url = "https://网关.example/v1";
+  texts.model_name = "del \x7f line \u2028 end";
+  texts.auth_token = std::string("tok\0en", 6);
+  texts.notes = "bad \xff byte, cut \xe4\xb8";
+  cases.push_back({"texts_with_escapes_and_non_ascii", texts,
+                   R"({"id":7,)"
+                   R"("name":"本机网关 · \"极速\" \\ 🚀",)"
+                   R"("provider_tag":"\u0001\b\t\n\u000b\f\r\u001f",)"
+                   R"("endpoint_url":"https://网关.example/v1",)"
+                   R"("model_name":"del )"
+                   "\x7f"
+                   R"( line )"
+                   "\xe2\x80\xa8"
+                   R"( end",)"
+                   R"("auth_token":"tok\u0000en",)"
+                   R"("priority":0,)"
+                   R"("enabled":false,)"
+                   R"("timeout_ms":0,)"
+                   R"("max_tokens":0,)"
+                   R"("temperature":0.0,)"
+                   R"("notes":"bad )"
+                   "\xef\xbf\xbd"
+                   R"( byte, cut )"
+                   "\xef\xbf\xbd"
+                   R"("})"});
+
+  return cases;
+}
+
+TEST(EndpointGoldenTest, EdgeRecordsWriteTheStoredBytes) {
+  for (const auto& c : endpoint_goldens()) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(c.record.to_json_text(), c.text);
+    EXPECT_EQ(common::json::dump(c.record.to_ordered_json()), c.text);
+    // The store merges this tree into the row: the same members, keys sorted.
+    EXPECT_EQ(common::json::dump(c.record.to_json_value()), common::json::dump(nlohmann::json::parse(c.text)));
+
+    auto back = AiModelEndpoint::from_json_text(c.text);
+    if (c.reads_back) {
+      EXPECT_THAT(back, IsOk());
+      if (back.ok()) {
+        EXPECT_EQ(back->to_json_text(), c.text);
+      }
+    } else {
+      EXPECT_THAT(back, FailsContaining("invalid type: null, expected f64 at line 1 column "));
+    }
+  }
+}
+
+TEST(EndpointGoldenTest, TreesHoldTheTextsAsGiven) {
+  // Only the dump replaces invalid UTF-8; the trees keep the record's bytes.
+  AiModelEndpoint e;
+  e.name = "cut \xe4\xb8";
+  e.auth_token = "tok \xff";
+  const nlohmann::json value = e.to_json_value();
+  const nlohmann::ordered_json ordered = e.to_ordered_json();
+  EXPECT_EQ(value.at("name").get_ref<const std::string&>(), e.name);
+  EXPECT_EQ(value.at("auth_token").get_ref<const std::string&>(), e.auth_token);
+  EXPECT_EQ(ordered.at("name").get_ref<const std::string&>(), e.name);
+  EXPECT_EQ(ordered.at("auth_token").get_ref<const std::string&>(), e.auth_token);
+}
+
+TEST(EndpointGoldenTest, OnlyTheTokenMayBeAbsent) {
+  const nlohmann::ordered_json full = AiModelEndpoint{}.to_ordered_json();
+  for (const auto& member : full.items()) {
+    SCOPED_TRACE(member.key());
+    nlohmann::ordered_json without = full;
+    without.erase(member.key());
+    auto back = AiModelEndpoint::from_json_text(common::json::dump(without));
+    if (member.key() == "auth_token") {
+      EXPECT_THAT(back, IsOk());
+    } else {
+      EXPECT_THAT(back, FailsContaining("missing field `" + member.key() + "`"));
+    }
+  }
+}
+
+TEST(EndpointGoldenTest, StoredTextsOfOlderAndBrokenRows) {
+  AiModelEndpoint one_degree;
+  one_degree.temperature = 1.0;
+  struct Case {
+    const char* label;
+    std::string text;
+    std::optional<AiModelEndpoint> expected;  // nullopt: fails with `failure`
+    const char* failure = "";
+  };
+  const std::string head = R"({"id":0,"name":"","provider_tag":"","endpoint_url":"","model_name":"",)";
+  const std::string tail = R"("priority":0,"enabled":false,"timeout_ms":0,)"
+                           R"("max_tokens":0,"temperature":0.0,"notes":""})";
+  const Case cases[] = {
+      {"token_moved_to_the_store", head + R"("auth_token_ref":"acct",)" + tail, AiModelEndpoint{}},
+      {"token_absent", head + tail, AiModelEndpoint{}},
+      {"token_null", head + R"("auth_token":null,)" + tail, std::nullopt,
+       "invalid type: null, expected a string at line 1 column 87"},
+      {"token_number", head + R"("auth_token":1,)" + tail, std::nullopt,
+       "invalid type: integer `1`, expected a string at line 1 column 84"},
+      {"whole_temperature",
+       head + R"("auth_token":"","priority":0,"enabled":false,"timeout_ms":0,)"
+              R"("max_tokens":0,"temperature":1,"notes":""})",
+       one_degree},
+      {"members_in_another_order",
+       R"({"notes":"","temperature":0.0,"max_tokens":0,"timeout_ms":0,"enabled":false,"priority":0,)"
+       R"("auth_token":"","model_name":"","endpoint_url":"","provider_tag":"","name":"","id":0})",
+       AiModelEndpoint{}},
+      {"short_array_form", R"([0,"","","","",""])", std::nullopt,
+       "invalid length 6, expected struct AiModelEndpoint with 12 elements at line 1 column 18"},
+      {"priority_above_i32", head + R"("auth_token":"","priority":2147483648,)" + tail.substr(13), std::nullopt,
+       "invalid value: integer `2147483648`, expected i32 at line 1 column 107"},
+      {"negative_timeout",
+       head + R"("auth_token":"","priority":0,"enabled":false,"timeout_ms":-1,)"
+              R"("max_tokens":0,"temperature":0.0,"notes":""})",
+       std::nullopt, "invalid value: integer `-1`, expected u64 at line 1 column 130"},
+      {"max_tokens_above_u32",
+       head + R"("auth_token":"","priority":0,"enabled":false,"timeout_ms":0,)"
+              R"("max_tokens":4294967296,"temperature":0.0,"notes":""})",
+       std::nullopt, "invalid value: integer `4294967296`, expected u32 at line 1 column 153"},
+      {"fractional_id", R"({"id":1.5})", std::nullopt,
+       "invalid type: floating point `1.5`, expected i64 at line 1 column 9"},
+      {"numeric_flag",
+       head + R"("auth_token":"","priority":0,"enabled":1,"timeout_ms":0,)"
+              R"("max_tokens":0,"temperature":0.0,"notes":""})",
+       std::nullopt, "invalid type: integer `1`, expected a boolean at line 1 column 110"},
+      {"repeated_token", head + R"("auth_token":"","auth_token":"",)" + tail, std::nullopt,
+       "duplicate field `auth_token` at line 1 column 98"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto back = AiModelEndpoint::from_json_text(c.text);
+    if (c.expected) {
+      ASSERT_THAT(back, IsOk());
+      EXPECT_EQ(*back, *c.expected);
+    } else {
+      EXPECT_THAT(back, FailsWith(c.failure));
+    }
+  }
 }
 
 }  // namespace
