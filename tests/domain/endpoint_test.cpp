@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "common/json_writer.h"
+#include "support/goldens.h"
 #include "support/result_matchers.h"
 
 namespace domain {
 namespace {
 
+using testing_support::expect_stored_text_reads_back;
 using testing_support::FailsContaining;
 using testing_support::FailsWith;
 using testing_support::IsOk;
@@ -314,15 +316,7 @@ TEST(EndpointGoldenTest, EdgeRecordsWriteTheStoredBytes) {
     // The store merges this tree into the row: the same members, keys sorted.
     EXPECT_EQ(common::json::dump(c.record.to_json_value()), common::json::dump(nlohmann::json::parse(c.text)));
 
-    auto back = AiModelEndpoint::from_json_text(c.text);
-    if (c.reads_back) {
-      EXPECT_THAT(back, IsOk());
-      if (back.ok()) {
-        EXPECT_EQ(back->to_json_text(), c.text);
-      }
-    } else {
-      EXPECT_THAT(back, FailsContaining("invalid type: null, expected f64 at line 1 column "));
-    }
+    expect_stored_text_reads_back<AiModelEndpoint>(c.text, c.reads_back);
   }
 }
 

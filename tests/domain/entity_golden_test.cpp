@@ -15,6 +15,7 @@
 #include "common/json_writer.h"
 #include "domain/entity.h"
 #include "domain/seeds.h"
+#include "support/goldens.h"
 #include "support/result_matchers.h"
 
 namespace {
@@ -22,6 +23,7 @@ namespace {
 using domain::BusinessRole;
 using domain::ExistingProject;
 using domain::InternalEntity;
+using testing_support::expect_stored_text_reads_back;
 using testing_support::FailsContaining;
 using testing_support::IsOk;
 
@@ -416,15 +418,7 @@ TEST(EntityGoldenTest, EdgeRecordsWriteTheStoredBytes) {
     EXPECT_EQ(domain::entities_to_json_array_text({c.record}), "[" + c.text + "]");
     EXPECT_EQ(domain::entities_json_array_fnv1a64({c.record}), common::fnv1a64("[" + c.text + "]"));
 
-    auto back = InternalEntity::from_json_text(c.text);
-    if (c.reads_back) {
-      EXPECT_THAT(back, IsOk());
-      if (back.ok()) {
-        EXPECT_EQ(back->to_json_text(), c.text);
-      }
-    } else {
-      EXPECT_THAT(back, FailsContaining("invalid type: null, expected f64 at line 1 column "));
-    }
+    expect_stored_text_reads_back<InternalEntity>(c.text, c.reads_back);
   }
 }
 
@@ -452,15 +446,7 @@ TEST(ProjectGoldenTest, EdgeRecordsWriteTheStoredBytes) {
     EXPECT_EQ(c.record.to_json_text(), c.text);
     EXPECT_EQ(common::json::dump(c.record.to_ordered_json()), c.text);
 
-    auto back = ExistingProject::from_json_text(c.text);
-    if (c.reads_back) {
-      EXPECT_THAT(back, IsOk());
-      if (back.ok()) {
-        EXPECT_EQ(back->to_json_text(), c.text);
-      }
-    } else {
-      EXPECT_THAT(back, FailsContaining("invalid type: null, expected f64 at line 1 column "));
-    }
+    expect_stored_text_reads_back<ExistingProject>(c.text, c.reads_back);
   }
 }
 
