@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ai/service_text.h"
+#include "common/threads.h"
 #include "common/wan.h"
 #include "data_agent/payload_scan.h"
 #include "planner/plan.h"
@@ -194,7 +195,10 @@ std::shared_ptr<const ArchiveIndex> ArchiveIndex::build(const std::vector<db::Sa
     const unsigned count = std::min(3u, cores > 1 ? cores - 1 : 0u);
     for (unsigned i = 0; i < count; ++i) {
       try {
-        helpers.emplace_back(read_runs);
+        helpers.emplace_back([&read_runs] {
+          common::lower_this_thread_priority();
+          read_runs();
+        });
       } catch (const std::system_error&) {
         break;  // the rows left are read here
       }

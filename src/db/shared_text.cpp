@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/threads.h"
+
 namespace db {
 namespace {
 
@@ -53,6 +55,8 @@ struct BlockSupply::State {
   std::vector<std::thread> threads;
 
   void run() {
+    // Memory made ahead must not slow the frames or the reader.
+    common::lower_this_thread_priority();
     std::unique_lock<std::mutex> lock(mutex);
     while (true) {
       changed.wait(lock, [this] { return stopped || (wanted > 0 && ready.size() + making < kMostAhead); });
