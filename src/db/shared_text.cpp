@@ -36,11 +36,16 @@ std::shared_ptr<char> map_block(std::size_t bytes) {
 }
 
 // Faults every page of a block no one else sees yet.
+// A huge page at a time: the address-space lock each call holds stays short,
+// so the other threads' mappings (the renderer's) do not wait behind it.
 void fault_in(char* block, std::size_t bytes) {
-  if (::madvise(block, bytes, MADV_POPULATE_WRITE) == 0) return;
-  // Older kernels: one write a page (the memory is zero already).
-  volatile char* p = block;
-  for (std::size_t at = 0; at < bytes; at += kPage) p[at] = 0;
+  for (std::size_t at = 0; at < bytes; at += kHugePage) {
+    const std::size_t length = std::min(kHugePage, bytes - at);
+    if (::madvise(block + at, length, MADV_POPULATE_WRITE) == 0) continue;
+    // Older kernels: one write a page (the memory is zero already).
+    volatile char* p = block + at;
+    for (std::size_t page = 0; page < length; page += kPage) p[page] = 0;
+  }
 }
 
 }  // namespace
