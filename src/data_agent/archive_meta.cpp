@@ -1,3 +1,6 @@
+// [SECTION] Reading a payload's dates
+// [SECTION] The index of saved plans
+// [SECTION] Summaries and years
 #include "data_agent/archive_meta.h"
 
 #include <algorithm>
@@ -18,6 +21,8 @@ namespace data_agent {
 namespace {
 
 using nlohmann::json;
+
+// [SECTION] Reading a payload's dates
 
 // Builds the value of the top-level member "request" (the last one, as the
 // full parse keeps it) and drops everything else, while the parser still
@@ -148,6 +153,8 @@ ParsedArchiveMeta parse_archive_dates(const db::SavedPlanRecord& row) {
   return archive_meta_with_dates(row, read_archive_payload_dates(row.payload()));
 }
 
+// [SECTION] The index of saved plans
+
 std::shared_ptr<const ArchiveIndex> ArchiveIndex::build(const std::vector<db::SavedPlanRecord>& plans,
                                                         const ArchiveIndex* previous,
                                                         const std::atomic<bool>* cancelled) {
@@ -223,6 +230,8 @@ bool ArchiveIndex::covers(const std::vector<db::SavedPlanRecord>& plans) const {
   }
   return true;
 }
+
+// [SECTION] Summaries and years
 
 std::string archive_split_summary(std::string_view payload_text) {
   const json payload = json::parse(payload_text.begin(), payload_text.end(), nullptr, /*allow_exceptions=*/false);
