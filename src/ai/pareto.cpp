@@ -1,23 +1,18 @@
 // [SECTION] One variant's metrics
-// [SECTION] Parallel runs
 // [SECTION] Variants and sensitivities
 // [SECTION] Labels
 // [SECTION] Steps of the search
 // [SECTION] The search
 #include "ai/pareto.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <optional>
-#include <system_error>
-#include <thread>
 
 #include "ai/service_text.h"
 #include "common/failure.h"
+#include "common/threads.h"
 #include "common/wan.h"
 #include "planner/engine.h"
 #include "planner/run_figures.h"
@@ -95,36 +90,6 @@ ObjectivePlans plan_objectives(const NewProjectPlanRequest& request, const plann
   return std::move(figures).value();
 }
 
-// [SECTION] Parallel runs
-
-// Cores this process may run on: no more threads than that are of use.
-unsigned usable_cores() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
-  return std::max(1u, std::thread::hardware_concurrency());
-}
-
-// Runs task(0..count-1) on up to `workers` threads, the caller's included.
-// Each task writes only its own slot, so the outcome does not depend on the
-// thread count; a thread that cannot be started leaves its share to the rest.
-template <typename Task>
-void run_tasks(std::size_t count, unsigned workers, const Task& task) {
-  std::atomic<std::size_t> next{0};
-  auto drain = [&] {
-    for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) task(i);
-  };
-  std::vector<std::thread> threads;
-  for (unsigned w = 1; w < workers && w < count; ++w) {
-    try {
-      threads.emplace_back(drain);
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  drain();
-  for (auto& t : threads) t.join();
-}
-
 // [SECTION] Variants and sensitivities
 
 std::vector<ParetoCandidateSolution> enumerate_variants(const NewProjectPlanRequest& request,
@@ -137,8 +102,8 @@ std::vector<ParetoCandidateSolution> enumerate_variants(const NewProjectPlanRequ
   const std::size_t modes = std::size(kModeOrder);
   std::vector<ObjectivePlans> planned(candidates.size() * modes);
   // A single main contractor's two tasks are not worth a thread's start.
-  const unsigned workers = planned.size() >= 4 ? std::min(usable_cores(), 8u) : 1u;
-  run_tasks(planned.size(), workers, [&](std::size_t t) {
+  const unsigned workers = planned.size() >= 4 ? std::min(common::usable_cores(), 8u) : 1u;
+  common::run_tasks(planned.size(), workers, [&](std::size_t t) {
     planned[t] = plan_objectives(request, facts, entities[candidates[t / modes]].code, kModeOrder[t % modes]);
   });
 

@@ -4,8 +4,6 @@
 #include "data_agent/archive_meta.h"
 
 #include <algorithm>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -180,40 +178,17 @@ std::shared_ptr<const ArchiveIndex> ArchiveIndex::build(const std::vector<db::Sa
   // Reading the payloads is nearly all the work, and each stands alone: a
   // few threads share the rows, a run of them at a time.
   constexpr std::size_t kRun = 16;
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> stopped{false};
-  auto read_runs = [&] {
-    while (!stopped.load(std::memory_order_relaxed)) {
-      const std::size_t from = next.fetch_add(kRun, std::memory_order_relaxed);
-      if (from >= unread.size()) return;
-      for (std::size_t k = from; k < std::min(from + kRun, unread.size()); ++k) {
-        if (cancelled && cancelled->load(std::memory_order_relaxed)) {
-          stopped = true;
-          return;
-        }
-        Entry& entry = index->entries_[unread[k]];
-        entry.dates = read_archive_payload_dates(entry.payload.view());
-      }
-    }
-  };
-  std::vector<std::thread> helpers;
-  if (unread.size() > 4 * kRun) {
-    const unsigned cores = std::thread::hardware_concurrency();
-    const unsigned count = std::min(3u, cores > 1 ? cores - 1 : 0u);
-    for (unsigned i = 0; i < count; ++i) {
-      try {
-        helpers.emplace_back([&read_runs] {
-          common::lower_this_thread_priority();
-          read_runs();
-        });
-      } catch (const std::system_error&) {
-        break;  // the rows left are read here
-      }
-    }
-  }
-  read_runs();
-  for (std::thread& t : helpers) t.join();
-  if (stopped || (cancelled && cancelled->load(std::memory_order_relaxed))) return nullptr;
+  const unsigned workers = unread.size() > 4 * kRun ? std::min(4u, common::usable_cores()) : 1u;
+  common::run_tasks((unread.size() + kRun - 1) / kRun, workers,
+                    [&](std::size_t run) {
+                      for (std::size_t k = run * kRun; k < std::min((run + 1) * kRun, unread.size()); ++k) {
+                        if (cancelled && cancelled->load(std::memory_order_relaxed)) return;
+                        Entry& entry = index->entries_[unread[k]];
+                        entry.dates = read_archive_payload_dates(entry.payload.view());
+                      }
+                    },
+                    common::Helpers::Yield);
+  if (cancelled && cancelled->load(std::memory_order_relaxed)) return nullptr;
   return index;
 }
 

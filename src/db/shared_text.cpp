@@ -87,8 +87,8 @@ std::shared_ptr<BlockSupply> BlockSupply::start(std::size_t expected_bytes) {
 
 BlockSupply::BlockSupply(std::size_t blocks) : state_(std::make_unique<State>()) {
   state_->wanted = blocks;
-  const unsigned cores = std::thread::hardware_concurrency();
-  const unsigned threads = std::min(kMaxHelpers, cores > 1 ? cores - 1 : 1u);
+  // One thread even on a single core: the reader then finds its blocks made.
+  const unsigned threads = std::clamp(common::usable_cores() - 1, 1u, kMaxHelpers);
   for (unsigned i = 0; i < threads; ++i) {
     try {
       state_->threads.emplace_back([state = state_.get()] { state->run(); });
