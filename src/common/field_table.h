@@ -24,7 +24,8 @@
 // throw), a double as a number or null when not finite, a flag, an integer,
 // an enumeration as its to_json(value) (found by argument-dependent lookup),
 // an optional value or null, a list as an array, and a nested record as its
-// serialize(). Never fails.
+// serialize(). Never fails. Texts::AsGiven keeps texts byte for byte instead:
+// for a tree that json::dump writes, which replaces invalid UTF-8 its own way.
 //
 // Pure; any thread. Readers are built once, on first use, and shared.
 #pragma once
@@ -85,11 +86,14 @@ struct Entry {
   static constexpr bool with_default = WithDefault;
 };
 
+// How a tree holds texts (rules above).
+enum class Texts { Sanitized, AsGiven };
+
 // The value of a member in a tree of type Json (rules above).
-template <class Json, class V>
+template <class Json, Texts TextForm = Texts::Sanitized, class V>
 Json tree_value(const V& value) {
   if constexpr (std::is_same_v<V, std::string>) {
-    if (is_valid_utf8(value)) return Json(value);
+    if (TextForm == Texts::AsGiven || is_valid_utf8(value)) return Json(value);
     return Json(sanitize_utf8(value));
   } else if constexpr (std::is_same_v<V, bool>) {
     return Json(value);
@@ -102,10 +106,10 @@ Json tree_value(const V& value) {
     return Json(to_json(value));
   } else if constexpr (detail::is_optional_v<V>) {
     if (!value) return Json(nullptr);
-    return tree_value<Json>(*value);
+    return tree_value<Json, TextForm>(*value);
   } else if constexpr (detail::is_vector_v<V>) {
     Json out = Json::array();
-    for (const auto& item : value) out.push_back(tree_value<Json>(item));
+    for (const auto& item : value) out.push_back(tree_value<Json, TextForm>(item));
     return out;
   } else {
     return Json(value.serialize());
@@ -133,10 +137,10 @@ class FieldTable {
   static Status read(const Node& node, Record& out) { return reader().read(node, out); }
 
   // The record as an object of a nlohmann::json or nlohmann::ordered_json tree.
-  template <class Json>
+  template <class Json, Texts TextForm = Texts::Sanitized>
   static Json tree(const Record& record) {
     Json out = Json::object();
-    ((out[Entries::key.data()] = tree_value<Json>(record.*Entries::member)), ...);
+    ((out[Entries::key.data()] = tree_value<Json, TextForm>(record.*Entries::member)), ...);
     return out;
   }
 

@@ -1,7 +1,5 @@
 #include "domain/endpoint.h"
 
-#include <cmath>
-#include <type_traits>
 #include <utility>
 
 #include "common/field_table.h"
@@ -72,22 +70,11 @@ using EndpointFields = json::FieldTable<"AiModelEndpoint",
     json::Entry<"notes", &A::notes>>;
 // clang-format on
 
-// Not the table's tree(): these trees keep texts byte for byte as given (the
-// store merges them into a row, and json::dump replaces invalid UTF-8 when
-// it writes the row).
+// Texts as given: the store merges these trees into a row, and json::dump
+// replaces invalid UTF-8 when it writes the row.
 template <class Json>
 Json write_members(const AiModelEndpoint& e) {
-  Json out = Json::object();
-  EndpointFields::each([&](auto, auto entry) {
-    using Entry = decltype(entry);
-    const auto& value = e.*Entry::member;
-    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(value)>, double>) {
-      out[Entry::key.data()] = std::isfinite(value) ? Json(value) : Json(nullptr);
-    } else {
-      out[Entry::key.data()] = value;
-    }
-  });
-  return out;
+  return EndpointFields::tree<Json, json::Texts::AsGiven>(e);
 }
 
 }  // namespace
