@@ -635,7 +635,10 @@ int run_rounds(const std::string& self, const std::vector<std::string>& programs
     }
   }
   std::printf("\nmedians (ms, MiB)\n");
-  for (const auto& [key, row] : rows) {
+  for (const auto& entry : rows) {
+    // Named apart: clang before 16 cannot capture a structured binding.
+    const auto& key = entry.first;
+    const Row& row = entry.second;
     auto of = [&](auto field) {
       std::vector<double> v;
       for (const WorkbenchRun& b : row.bench) v.push_back(field(b));
