@@ -26,6 +26,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "main/gui/toolkit_allocation.h"
 #include "ui_style/imgui_ext.h"
 
 namespace app {
@@ -214,7 +215,8 @@ bool no_sizes(const SizeSet& sizes) {
 
 // [SECTION] Files
 
-FontManager::FontManager(FontFiles files) : files_(std::move(files)) {
+FontManager::FontManager(FontFiles files, std::function<void()> before_build)
+    : files_(std::move(files)), before_build_(std::move(before_build)) {
   // Mapped once here: builds on other threads then only read the map.
   for (const auto* face : {&files_.regular, &files_.bold, &files_.mono, &files_.symbols, &files_.symbols_bold,
                            &files_.symbols_mono, &files_.beyond_bmp}) {
@@ -247,7 +249,7 @@ const FontManager::MappedFile* FontManager::bytes_of(const FontFace& face) const
 }
 
 FontManager::~FontManager() {
-  if (worker_.joinable()) worker_.join();
+  stop();
   // Registered mappings stay: an atlas may outlive the manager and the
   // toolkit's free must keep recognising them.
   for (auto& [path, file] : data_) {
@@ -609,7 +611,7 @@ void FontManager::start_build(std::function<void()> on_done) {
 }
 
 bool FontManager::start_next_build(std::function<void()> on_done) {
-  if (building()) return false;
+  if (stopped_ || building()) return false;
   if (!full_set_requested_) {
     full_set_requested_ = true;
     if (installed_set() != FontSet::Full) {
@@ -622,8 +624,21 @@ bool FontManager::start_next_build(std::function<void()> on_done) {
   return true;
 }
 
+void FontManager::start_install(FontSet set) { start_background_build(sizes_of(set), {}); }
+
+FontManager::AtlasPtr FontManager::take_install() {
+  if (taken_) return nullptr;
+  worker_.join();
+  return take_finished_build();
+}
+
+void FontManager::stop() {
+  stopped_ = true;
+  if (worker_.joinable()) worker_.join();
+}
+
 void FontManager::start_background_build(SizeSet sizes, std::function<void()> on_done) {
-  if (building()) return;
+  if (stopped_ || building()) return;
   if (worker_.joinable()) worker_.join();
   // What is noted from here on waits for the next build.
   extra_.insert(pending_.begin(), pending_.end());
@@ -636,7 +651,11 @@ void FontManager::start_background_build(SizeSet sizes, std::function<void()> on
   taken_ = false;
   worker_ = std::thread(
       [this, extra = extra_, sizes = std::move(sizes), atlas = next_atlas_.get(), on_done = std::move(on_done)] {
+        if (before_build_) before_build_();
+        // The frames use the context meanwhile.
+        OffContextAllocations off_context;
         next_build_ = build(*atlas, sizes, extra);
+        next_build_.allocations = off_context.balance();
         done_ = true;
         if (on_done) on_done();
       });
@@ -644,8 +663,9 @@ void FontManager::start_background_build(SizeSet sizes, std::function<void()> on
 
 FontManager::AtlasPtr FontManager::take_finished_build() {
   if (taken_ || !done_) return nullptr;
-  worker_.join();
+  if (worker_.joinable()) worker_.join();
   taken_ = true;
+  count_in_context(next_build_.allocations);
   adopt(next_build_);
   requested_.clear();
   requested_sizes_ = SizeSet{};

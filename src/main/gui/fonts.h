@@ -93,11 +93,20 @@ struct FontBuild {
   SizeSet baked;
   bool installed = false;
   double ms = 0.0;
+  // Toolkit allocations a build on its own thread left for the UI thread
+  // to count (see OffContextAllocations).
+  long allocations = 0;
 };
 
+// Owns the one font thread: a background build (the window's first atlas
+// while the window opens, then what the frames ask for). Its stop order:
+// stop() refuses further builds and waits for a running one; the
+// destructor does the same.
 class FontManager {
  public:
-  explicit FontManager(FontFiles files);
+  // `before_build` runs on a background build's thread before it builds (a
+  // seam: tests make a build slow with it).
+  explicit FontManager(FontFiles files, std::function<void()> before_build = {});
   ~FontManager();
   FontManager(const FontManager&) = delete;
   FontManager& operator=(const FontManager&) = delete;
@@ -140,6 +149,16 @@ class FontManager {
   };
   using AtlasPtr = std::unique_ptr<ImFontAtlas, AtlasDeleter>;
   AtlasPtr take_finished_build();
+  // Builds `set` into a new atlas on the manager's thread: the window's
+  // first atlas, built while the window and the state come up.
+  // take_install() waits for it. UI thread, before any other build.
+  void start_install(FontSet set);
+  // Waits for the build start_install began and takes it as
+  // take_finished_build does; null when none was started. UI thread.
+  AtlasPtr take_install();
+  // Before the toolkit context goes: no build starts from here on, and a
+  // running one is waited for (its atlas is not taken). UI thread.
+  void stop();
 
   // Notes the characters of a shown text that the atlas lacks in `font`
   // (null: in the body faces).
@@ -224,6 +243,8 @@ class FontManager {
   bool full_set_requested_ = false;
 
   // The background build: the thread, its atlas and its result.
+  std::function<void()> before_build_;
+  bool stopped_ = false;
   std::thread worker_;
   AtlasPtr next_atlas_;
   FontBuild next_build_;

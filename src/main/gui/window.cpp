@@ -12,11 +12,7 @@
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
-#include <signal.h>
 #include <time.h>
-
-#include <atomic>
-#include <thread>
 
 #include <algorithm>
 #include <chrono>
@@ -35,6 +31,7 @@
 #include "main/gui/gui_emblem.h"
 #include "main/gui/input_queue.h"
 #include "main/gui/loop_waker.h"
+#include "main/gui/window_threads.h"
 #include "main/shell/app_state.h"
 #include "ui_style/design_system.h"
 #include "ui_style/imgui_ext.h"
@@ -45,8 +42,9 @@ namespace {
 
 // [SECTION] Waking the loop from other threads
 
-// The one way other threads wake the loop; closed before the window goes.
-// Never destroyed: detached jobs may still finish during the exit.
+// The one way other threads wake the loop: open from the window system's
+// set-up until the shutdown closes it (see WindowThreads). Never destroyed:
+// detached jobs may still finish during the exit.
 LoopWaker& loop_waker() {
   static LoopWaker* waker = new LoopWaker([] { glfwPostEmptyEvent(); });
   return *waker;
@@ -67,28 +65,6 @@ class WakingSpawner final : public JobSpawner {
  private:
   std::shared_ptr<JobSpawner> inner_;
 };
-
-// A termination request (SIGTERM, SIGINT, SIGHUP) closes the window
-// through the normal shutdown. The signals are taken by one thread with
-// sigwait, so nothing runs inside a signal handler.
-std::atomic<bool> g_quit_requested{false};
-
-void watch_termination_signals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGHUP);
-  // Blocked here, before any other thread starts, so every thread inherits it.
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  std::thread([set] {
-    int signal_number = 0;
-    while (sigwait(&set, &signal_number) == 0) {
-      g_quit_requested = true;
-      loop_waker().wake();
-    }
-  }).detach();
-}
 
 // [SECTION] Input callbacks
 
@@ -281,6 +257,11 @@ void WindowFonts::start() {
   ui_style::ext::set_size_sink([this](ui_style::ext::Family family, float size) { fonts_.note_size(family, size); });
 }
 
+void WindowFonts::start(FontManager::AtlasPtr atlas) {
+  atlas_ = std::move(atlas);
+  start();
+}
+
 void WindowFonts::stop() {
   ui_style::ext::set_glyph_sink(nullptr);
   ui_style::ext::set_size_sink(nullptr);
@@ -371,6 +352,8 @@ struct Session {
   // QORV_FRAME_LOG names a file that gets a line per frame.
   std::unique_ptr<FrameLog> log = FrameLog::from_environment();
   FontManager fonts{locate_font_files()};
+  // Stopped in its order before the toolkit context goes.
+  WindowThreads threads{fonts, loop_waker()};
   // The context's atlas until the first real one is built (see set_up).
   ImFontAtlas stand_in_atlas;
   GLFWwindow* window = nullptr;
@@ -383,22 +366,17 @@ struct Session {
 // Opens the window and brings up the toolkit, the fonts and the state;
 // false when there is no window.
 bool set_up(Session& s) {
+  // Before any other thread starts.
+  s.threads.watch_termination_signals();
   // The font atlas of the sign-in screen is built while the window and the
   // state come up; other sizes follow as the frames ask for them.
-  FontManager::AtlasPtr atlas_owner(IM_NEW(ImFontAtlas)());
-  ImFontAtlas* atlas = atlas_owner.get();
-  std::thread atlas_builder([&fonts = s.fonts, atlas] { fonts.install(*atlas, FontSet::SignIn); });
-  struct JoinAtExit {
-    std::thread& t;
-    ~JoinAtExit() {
-      if (t.joinable()) t.join();
-    }
-  } join_builder{atlas_builder};
+  s.fonts.start_install(FontSet::SignIn);
 
   if (!glfwInit()) {
     std::fprintf(stderr, "无法初始化窗口系统\n");
     return false;
   }
+  loop_waker().open();
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
   glfwWindowHint(GLFW_RESIZABLE, GLFW_TRUE);
@@ -408,6 +386,7 @@ bool set_up(Session& s) {
   GLFWwindow* window = glfwCreateWindow(1360, 840, title.c_str(), nullptr, nullptr);
   if (!window) {
     std::fprintf(stderr, "无法创建窗口\n");
+    s.threads.stop();
     glfwTerminate();
     return false;
   }
@@ -444,7 +423,7 @@ bool set_up(Session& s) {
   glfwSetFramebufferSizeCallback(window, on_size);
   glfwSetDropCallback(window, on_drop);
   ImGui_ImplOpenGL3_Init("#version 130");
-  s.window_fonts = std::make_unique<WindowFonts>(s.fonts, std::move(atlas_owner));
+  s.window_fonts = std::make_unique<WindowFonts>(s.fonts, nullptr);
   s.window_fonts->warm_up();
   s.renderer_ready = clock::now();
 
@@ -467,9 +446,9 @@ bool set_up(Session& s) {
   s.state = std::make_unique<QorvTaxPlannerApp>(std::move(env));
   s.state_ready = clock::now();
 
-  atlas_builder.join();
+  FontManager::AtlasPtr first_atlas = s.fonts.take_install();
   s.atlas_ready = clock::now();
-  s.window_fonts->start();
+  s.window_fonts->start(std::move(first_atlas));
   io.FontDefault = s.fonts.default_font();
   ui_style::configure_design_system();
 
@@ -499,7 +478,7 @@ void run_loop(Session& s) {
   DrawBatch batch;
   // close_requested: the installed version was started and takes over.
   bool held_for_build = false;
-  while (!glfwWindowShouldClose(window) && !g_quit_requested && !state.close_requested) {
+  while (!glfwWindowShouldClose(window) && !s.threads.quit_requested() && !state.close_requested) {
     if (held_for_build && fonts.building() && input.queue.empty()) {
       // The build wakes the loop when it lands.
       glfwWaitEventsTimeout(0.1);
@@ -523,7 +502,7 @@ void run_loop(Session& s) {
     } else {
       glfwWaitEvents();
     }
-    if (glfwWindowShouldClose(window) || g_quit_requested) break;
+    if (glfwWindowShouldClose(window) || s.threads.quit_requested()) break;
 
     const double cpu_start = timing ? thread_cpu_ms() : 0.0;
     const clock::time_point frame_started = clock::now();
@@ -630,10 +609,11 @@ void run_loop(Session& s) {
   }
 }
 
-// Takes down the toolkit, the state and the window, in that order.
+// Stops the window's threads in their order (see WindowThreads), then takes
+// down the toolkit, the state and the window, in that order.
 void shut_down(Session& s) {
-  // Jobs that end from here on find no window to wake.
-  loop_waker().close();
+  // From here on no font build runs and jobs that end find no window to wake.
+  s.threads.stop();
   s.window_fonts->stop();
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();
@@ -648,8 +628,6 @@ void shut_down(Session& s) {
 
 int run_workbench() {
   const clock::time_point started = clock::now();
-  // Before any other thread starts.
-  watch_termination_signals();
   Session session(started);
   if (!set_up(session)) return 1;
   run_loop(session);

@@ -4,7 +4,8 @@
 // buttons for the frames to take in order; the rest goes on to the toolkit
 // backend), and a loop that sleeps in glfwWaitEventsTimeout until the next
 // repaint the frame asked for, drawing at most 60 frames a second. Job
-// threads wake it with glfwPostEmptyEvent.
+// threads wake it with glfwPostEmptyEvent; its own threads stop in the order
+// of window_threads.h.
 #pragma once
 
 #include <imgui.h>
@@ -35,7 +36,7 @@ class WindowFonts {
   static constexpr std::chrono::milliseconds kHoldLimit{1500};
   static constexpr int kSettlingFrames = 4;
 
-  // `fonts` has installed its first set into `atlas`.
+  // `fonts` has installed its first set into `atlas` (or null: see start).
   WindowFonts(FontManager& fonts, FontManager::AtlasPtr atlas);
   // Deletes the texture (before the GL context goes).
   ~WindowFonts();
@@ -56,6 +57,9 @@ class WindowFonts {
   // texture (creating the renderer's objects unless warm_up() did); installs
   // the glyph and size sinks. Once, before the first frame.
   void start();
+  // The same with `atlas` (the manager's first, taken after construction)
+  // in place of the one given to the constructor.
+  void start(FontManager::AtlasPtr atlas);
   // Before the context is destroyed: removes the sinks.
   void stop();
 

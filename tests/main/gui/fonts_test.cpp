@@ -310,6 +310,28 @@ TEST(FontSizes, TheFirstBuildBakesEverySizeOfTheFullSet) {
   GuiHarness::manager().install(GuiHarness::atlas());
 }
 
+// A build on its own thread counted its allocations in the context the
+// frames were using, a plain int both threads wrote.
+TEST(FontSizes, ABackgroundBuildLeavesTheLiveContextsAllocationCountAlone) {
+  GuiHarness gui;
+  std::atomic<bool> release{false}, building{false}, finished{false};
+  FontManager fonts(locate_font_files(), [&] {
+    building = true;
+    while (!release) std::this_thread::yield();
+  });
+  fonts.start_full_build([&] { finished = true; });
+  while (!building) std::this_thread::yield();
+  const int before = ImGui::GetIO().MetricsActiveAllocations;
+  release = true;
+  while (!finished) std::this_thread::yield();
+  EXPECT_EQ(ImGui::GetIO().MetricsActiveAllocations, before);
+  // Taken on this thread, the atlas is counted like one made here.
+  FontManager::AtlasPtr atlas = fonts.take_finished_build();
+  ASSERT_NE(atlas, nullptr);
+  EXPECT_GT(ImGui::GetIO().MetricsActiveAllocations, before);
+  GuiHarness::manager().install(GuiHarness::atlas());
+}
+
 TEST(FontSizes, BackgroundBuildIsAdoptedOnlyWhenTaken) {
   FontManager fonts(locate_font_files());
   ImFontAtlas startup;

@@ -22,6 +22,7 @@ TEST(LoopWaker, WakesUntilClosedAndClosingWaitsForAWakeUnderWay) {
     ++posted;
     inside = false;
   });
+  waker.open();
   release = true;
   waker.wake();
   EXPECT_EQ(posted, 1);
@@ -44,6 +45,18 @@ TEST(LoopWaker, WakesUntilClosedAndClosingWaitsForAWakeUnderWay) {
 
   waker.wake();
   EXPECT_EQ(posted, 2) << "a wake after closing reached the display";
+}
+
+// A termination signal at start-up woke the loop before the window system
+// was set up: the waker posted from the moment it was made.
+TEST(LoopWaker, PostsNothingUntilOpened) {
+  int posted = 0;
+  LoopWaker waker([&] { ++posted; });
+  waker.wake();
+  EXPECT_EQ(posted, 0);
+  waker.open();
+  waker.wake();
+  EXPECT_EQ(posted, 1);
 }
 
 }  // namespace
