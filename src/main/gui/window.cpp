@@ -28,6 +28,7 @@
 #include "main/gui/fonts.h"
 #include "main/gui/frame_draw.h"
 #include "main/gui/frame_log.h"
+#include "main/gui/frame_pacing.h"
 #include "main/gui/gui_emblem.h"
 #include "main/gui/input_queue.h"
 #include "main/gui/loop_waker.h"
@@ -331,9 +332,6 @@ void WindowFonts::release_texture() {
 namespace {
 
 using clock = std::chrono::steady_clock;
-
-// The shortest time between two frames drawn one after the other: a 60 Hz refresh.
-constexpr std::chrono::microseconds kFrameInterval{16667};
 // Frames in a row not shown while a layout settles; the next one is shown
 // whatever it asks for.
 constexpr int kUnsettledFramesLimit = 2;
@@ -357,6 +355,8 @@ struct Session {
   // The context's atlas until the first real one is built (see set_up).
   ImFontAtlas stand_in_atlas;
   GLFWwindow* window = nullptr;
+  // The displays' refresh, known once the window system is up.
+  std::optional<FramePacer> pacer;
   std::unique_ptr<WindowFonts> window_fonts;
   std::unique_ptr<QorvTaxPlannerApp> state;
   InputState input;
@@ -398,6 +398,15 @@ bool set_up(Session& s) {
   }
   glfwMakeContextCurrent(window);
   glfwSwapInterval(1);
+  {
+    int count = 0;
+    GLFWmonitor** monitors = glfwGetMonitors(&count);
+    std::vector<int> hertz;
+    for (int i = 0; i < count; ++i) {
+      if (const GLFWvidmode* mode = glfwGetVideoMode(monitors[i])) hertz.push_back(mode->refreshRate);
+    }
+    s.pacer.emplace(refresh_interval(hertz));
+  }
 
   s.window_ready = clock::now();
   IMGUI_CHECKVERSION();
@@ -466,10 +475,10 @@ void run_loop(Session& s) {
   InputState& input = s.input;
   const bool timing = s.timing;
 
+  FramePacer& pacer = *s.pacer;
   clock::time_point deadline{};
   bool has_deadline = false;
   bool immediate = true;
-  clock::time_point last_swap{};
   int unsettled_frames = 0;
   long frames = 0;
   double cpu_total = 0.0;
@@ -483,15 +492,14 @@ void run_loop(Session& s) {
       // The build wakes the loop when it lands.
       glfwWaitEventsTimeout(0.1);
     } else if (immediate || input.settle_frames > 0) {
-      // Frames that follow each other are paced as a display refresh would
-      // pace them where the swap does not wait for one (a virtual display),
-      // so drawing leaves the workers their share of the machine; input
-      // still queued (a frame takes one key change) is drawn off at once.
+      // Frames that follow each other are paced where the swap does not
+      // wait for the display (see FramePacer); input still queued (a frame
+      // takes one key change) is drawn off at once.
       glfwPollEvents();
-      for (clock::time_point now = clock::now();
-           input.queue.empty() && now < last_swap + kFrameInterval && !glfwWindowShouldClose(window);
+      const clock::time_point paced = pacer.next_frame_at();
+      for (clock::time_point now = clock::now(); input.queue.empty() && now < paced && !glfwWindowShouldClose(window);
            now = clock::now()) {
-        glfwWaitEventsTimeout(std::chrono::duration<double>(last_swap + kFrameInterval - now).count());
+        glfwWaitEventsTimeout(std::chrono::duration<double>(paced - now).count());
       }
     } else if (has_deadline) {
       const double wait = std::chrono::duration<double>(deadline - clock::now()).count();
@@ -555,7 +563,7 @@ void run_loop(Session& s) {
     const clock::time_point rendered_at = clock::now();
     if (!held) {
       glfwSwapBuffers(window);
-      last_swap = clock::now();
+      pacer.shown(frame_started, rendered_at, clock::now());
     }
     if (timing && frames < 3) {
       auto ms = [](clock::time_point a, clock::time_point b) {

@@ -3,9 +3,10 @@
 // note user activity and dropped files, and queue keys, characters and
 // buttons for the frames to take in order; the rest goes on to the toolkit
 // backend), and a loop that sleeps in glfwWaitEventsTimeout until the next
-// repaint the frame asked for, drawing at most 60 frames a second. Job
-// threads wake it with glfwPostEmptyEvent; its own threads stop in the order
-// of window_threads.h.
+// repaint the frame asked for, drawing at most 60 frames a second where the
+// swap does not wait for the display (see frame_pacing.h). Job threads wake
+// it with glfwPostEmptyEvent; its own threads stop in the order of
+// window_threads.h.
 #pragma once
 
 #include <imgui.h>
