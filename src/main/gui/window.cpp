@@ -33,6 +33,7 @@
 #include "main/gui/input_queue.h"
 #include "main/gui/loop_waker.h"
 #include "main/gui/window_threads.h"
+#include "main/gui/x11_key_presses.h"
 #include "main/shell/app_state.h"
 #include "ui_style/design_system.h"
 #include "ui_style/imgui_ext.h"
@@ -335,6 +336,8 @@ using clock = std::chrono::steady_clock;
 // Frames in a row not shown while a layout settles; the next one is shown
 // whatever it asks for.
 constexpr int kUnsettledFramesLimit = 2;
+// The longest the screen stays as it was while queued input is drawn off.
+constexpr std::chrono::milliseconds kQueuedInputHoldLimit{100};
 
 // What the set-up makes, the loop runs with and the shutdown takes apart.
 struct Session {
@@ -377,6 +380,7 @@ bool set_up(Session& s) {
     return false;
   }
   loop_waker().open();
+  keep_key_presses_apart();
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
   glfwWindowHint(GLFW_RESIZABLE, GLFW_TRUE);
@@ -479,6 +483,7 @@ void run_loop(Session& s) {
   clock::time_point deadline{};
   bool has_deadline = false;
   bool immediate = true;
+  clock::time_point last_shown{};
   int unsettled_frames = 0;
   long frames = 0;
   double cpu_total = 0.0;
@@ -547,7 +552,14 @@ void run_loop(Session& s) {
     held_for_build = held_for_fonts;
     const bool unsettled = decision.layout_unsettled && unsettled_frames < kUnsettledFramesLimit;
     unsettled_frames = unsettled ? unsettled_frames + 1 : 0;
-    const bool held = held_for_fonts || unsettled;
+    // So is one with input still queued after it: a key takes a frame to go
+    // down and one to come up, and a burst of keys reaches the screen as
+    // fast as frames can be drawn without their rendering and swap (most of
+    // a frame in software GL, and slow under load), the last frame showing
+    // them all; a frame is shown at most kQueuedInputHoldLimit after the
+    // last one reached the screen.
+    const bool input_left = !input.queue.empty() && frame_started - last_shown < kQueuedInputHoldLimit;
+    const bool held = held_for_fonts || unsettled || input_left;
     if (!held) {
       int fb_w = 0, fb_h = 0;
       glfwGetFramebufferSize(window, &fb_w, &fb_h);
@@ -563,7 +575,8 @@ void run_loop(Session& s) {
     const clock::time_point rendered_at = clock::now();
     if (!held) {
       glfwSwapBuffers(window);
-      pacer.shown(frame_started, rendered_at, clock::now());
+      last_shown = clock::now();
+      pacer.shown(frame_started, rendered_at, last_shown);
     }
     if (timing && frames < 3) {
       auto ms = [](clock::time_point a, clock::time_point b) {

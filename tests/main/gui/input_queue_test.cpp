@@ -102,6 +102,46 @@ TEST_F(InputQueueEditorTest, SelectAllChordThenCharacterInOneFrameReplacesTheTex
   }
 }
 
+// Under load frames take a third of a second and keys come in bunches
+// between them. Whatever the bunching, and with a key still down across a
+// slow frame (shorter than the toolkit's repeat delay), every press removes
+// one character: none is dropped and none repeats.
+TEST_F(InputQueueEditorTest, ThirtyBackSpacesAcrossSlowFramesRemoveThirtyCharacters) {
+  const struct {
+    const char* name;
+    float frame_seconds;
+    int presses_per_frame;  // arriving before each frame; 0: releases a frame after their press
+  } cases[] = {
+      {"all before one slow frame", 0.35f, 30},
+      {"a few before each slow frame", 0.35f, 7},
+      {"one before each slow frame", 0.35f, 1},
+      {"each released a slow frame after its press", 0.25f, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The editor left, so that it takes the new text when clicked again.
+    ImGui::ClearActiveID();
+    text = "0123456789012345678901234567890123456789";
+    ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+    focus_at_end();
+    ImGui::GetIO().DeltaTime = c.frame_seconds;
+    for (int sent = 0; sent < 30;) {
+      if (c.presses_per_frame == 0) {
+        queue.push_key(GLFW_KEY_BACKSPACE, true);
+        frame();
+        queue.push_key(GLFW_KEY_BACKSPACE, false);
+        ++sent;
+      } else {
+        for (int i = 0; i < c.presses_per_frame && sent < 30; ++i, ++sent) press(GLFW_KEY_BACKSPACE);
+      }
+      frame();
+    }
+    drain();
+    EXPECT_EQ(text, "0123456789");
+  }
+  ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+}
+
 TEST_F(InputQueueEditorTest, MoreFramesAreAskedForWhileEventsRemain) {
   text = "abc";
   focus_at_end();
