@@ -15,6 +15,11 @@
 //   sign_in_ms      the sign-in click → the first frame with the loaded data
 //   floor_ms        integrity check plus one read of every saved-plan row, in
 //                   a child of its own just before (sign_in / floor: ratio)
+//   backspaces      of 30 BackSpaces typed in one burst into the password
+//                   field (12 ms apart, as xdotool types), how many reached
+//                   it (from the frame log's text length; "-" for a program
+//                   that does not log it)
+//   burst_ms        the burst's last key → the screen settled
 //   answer_ms       a data-agent template click → the answer on screen (the
 //                   last change of the picture while the pointer rests):
 //                   the first question asked as soon as the data is shown,
@@ -23,7 +28,7 @@
 //                   its frames), and its ratio to the bare window's
 //
 // Goals: full_size_ms at most the bare window's first_frame_ms; every gap at
-// most 100 ms; sign_in_ms at most 0.3 s at 50 plans and at most 2 × the
+// most 100 ms; 30 of 30 BackSpaces in every burst; sign_in_ms at most 0.3 s at 50 plans and at most 2 × the
 // floor at 10,000; answer_ms at most 0.3 s at 10,000 plans; rss at most
 // 1.3 × the bare window's.
 //
@@ -60,6 +65,7 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -157,6 +163,10 @@ double resident_mib(pid_t pid) {
 
 // [SECTION] The pointer and the keyboard
 
+struct Point {
+  int x, y;
+};
+
 bool xdotool(const std::vector<std::string>& args) {
   std::vector<std::string> argv{"xdotool"};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -200,10 +210,35 @@ class PointerMover {
   std::thread thread_;
 };
 
+// Where the pointer is, or nothing.
+std::optional<Point> pointer_location() {
+  const std::string out = "/tmp/qorv-window-latency-pointer-" + std::to_string(getpid());
+  const pid_t pid = start_child({"xdotool", "getmouselocation", "--shell"}, {}, out);
+  const bool ok = pid > 0 && wait_for(pid) == 0;
+  Point p{-1, -1};
+  {
+    std::ifstream in(out);
+    for (std::string line; ok && std::getline(in, line);) {
+      if (line.rfind("X=", 0) == 0) p.x = std::atoi(line.c_str() + 2);
+      if (line.rfind("Y=", 0) == 0) p.y = std::atoi(line.c_str() + 2);
+    }
+  }
+  std::remove(out.c_str());
+  if (p.x < 0 || p.y < 0) return std::nullopt;
+  return p;
+}
+
 // A click at (x, y) with the pointer moving there first and on around it
 // meanwhile; the time just before the button goes down.
 std::int64_t click_at(PointerMover& mover, int x, int y) {
   mover.aim(x, y);
+  // The mover's steps are processes of their own, slow to start under load:
+  // the click waits until the pointer is on its target (3 s at most).
+  for (int i = 0; i < 60; ++i) {
+    const std::optional<Point> at = pointer_location();
+    if (at && std::abs(at->x - x) <= 4 && std::abs(at->y - y) <= 4) break;
+    sleep_ms(50);
+  }
   sleep_ms(100);  // a hand reaches its target and pauses on it
   const std::int64_t at = steady_ns();
   xdotool({"click", "1"});
@@ -229,6 +264,8 @@ struct Frame {
   bool unsettled = false;
   int page = 0;
   std::size_t agent = 0;
+  // Characters in the text field being edited (-1: none); -2: not logged.
+  int text = -2;
 };
 
 std::vector<Frame> read_frames(const fs::path& log) {
@@ -249,6 +286,8 @@ std::vector<Frame> read_frames(const fs::path& log) {
       f.jobs = jobs;
       f.font_held = line.find(" font_held=1") != std::string::npos;
       f.unsettled = line.find(" unsettled=1") != std::string::npos;
+      if (const std::size_t at = line.find(" text="); at != std::string::npos)
+        f.text = std::atoi(line.c_str() + at + 6);
       out.push_back(f);
     }
   }
@@ -417,10 +456,10 @@ std::optional<double> floor_run(const std::string& self, const fs::path& home, c
 // [SECTION] One run of the workbench
 
 // Click positions in a 1360 × 840 window at the top-left corner.
-struct Point {
-  int x, y;
-};
 constexpr Point kPasswordField{680, 432};
+// The BackSpace burst: the characters typed first and the keys.
+constexpr int kBurstFill = 40;
+constexpr int kBurstKeys = 30;
 constexpr Point kSignInButton{680, 488};
 struct NavEntry {
   const char* name;
@@ -439,6 +478,9 @@ struct WorkbenchRun {
   double gap_start_ms = 0, gap_sign_in_ms = 0, gap_pages_ms = 0;
   std::string worst_page;
   double sign_in_ms = 0, floor_ms = 0;
+  // BackSpaces that reached the field (-1: not known) and the burst's wait.
+  int backspaces = -1;
+  double burst_ms = 0;
   double first_answer_ms = 0;
   double answer_ms[2] = {0, 0};
   double rss_mib = 0;
@@ -491,6 +533,23 @@ std::optional<WorkbenchRun> workbench_run(const std::string& program, const fs::
   const std::int64_t typing = steady_ns();
   click_at(mover, kPasswordField.x, kPasswordField.y);
   mover.pause();
+  // A burst of BackSpaces into 40 characters, then the field cleared.
+  xdotool({"type", "--delay", "30", std::string(kBurstFill, 'x')});
+  await_frame(
+      log, [](const Frame& f) { return !f.held && (f.text == kBurstFill || f.text == -2); }, 5000);
+  std::vector<std::string> burst{"key", "--delay", "12"};
+  burst.insert(burst.end(), kBurstKeys, "BackSpace");
+  xdotool(burst);
+  const std::int64_t burst_sent = steady_ns();
+  await_frame(
+      log, [](const Frame& f) { return !f.held && f.text == kBurstFill - kBurstKeys; }, 10000);
+  sleep_ms(1500);
+  const std::vector<Frame> after_burst = read_frames(log);
+  r.burst_ms = ms_between(burst_sent, std::max(burst_sent, settled_at(after_burst, burst_sent, 10000)));
+  const std::vector<Frame> shown = on_screen_only(after_burst);
+  if (!shown.empty() && shown.back().text >= 0) r.backspaces = kBurstFill - shown.back().text;
+  xdotool({"key", "ctrl+a", "BackSpace"});
+  sleep_ms(300);
   xdotool({"type", "--delay", "90", kPassword});
   mover.resume();
   sleep_ms(300);
@@ -602,9 +661,9 @@ int run_rounds(const std::string& self, const std::vector<std::string>& programs
   };
   // By program and number of plans.
   std::map<std::pair<std::size_t, std::size_t>, Row> rows;
-  std::printf("%-4s %-6s %-4s %8s %8s %8s %8s %8s %9s %8s %8s %6s %8s %8s %8s %8s %7s %6s %5s\n", "prog", "plans",
-              "run", "bare_ff", "first", "fullsize", "gap_st", "gap_in", "gap_pages", "sign_in", "floor", "ratio",
-              "ans_0", "ans_1", "ans_2", "rss", "x_bare", "f_held", "unset");
+  std::printf("%-4s %-6s %-4s %8s %8s %8s %8s %8s %9s %8s %8s %6s %8s %8s %8s %8s %7s %6s %5s %3s %8s\n", "prog",
+              "plans", "run", "bare_ff", "first", "fullsize", "gap_st", "gap_in", "gap_pages", "sign_in", "floor",
+              "ratio", "ans_0", "ans_1", "ans_2", "rss", "x_bare", "f_held", "unset", "bs", "burst");
   for (int n = 0; n < runs; ++n) {
     for (std::size_t plans : plan_counts) {
       const std::optional<BareRun> bare = bare_run(self, scratch);
@@ -623,12 +682,13 @@ int run_rounds(const std::string& self, const std::vector<std::string>& programs
         row.bench.push_back(*bench);
         std::printf(
             "%-4zu %-6zu %-4d %8.1f %8.1f %8.1f %8.1f %8.1f %9.1f %8.1f %8.1f %6.2f %8.1f %8.1f %8.1f %8.1f %7.2f %6d "
-            "%5d  "
+            "%5d %3s %8.1f  "
             "%s\n",
             p + 1, plans, n + 1, bare->first_frame_ms, bench->first_frame_ms, bench->full_size_ms, bench->gap_start_ms,
             bench->gap_sign_in_ms, bench->gap_pages_ms, bench->sign_in_ms, bench->floor_ms,
             bench->sign_in_ms / bench->floor_ms, bench->first_answer_ms, bench->answer_ms[0], bench->answer_ms[1],
             bench->rss_mib, bench->rss_mib / bare->rss_mib, bench->held_frames, bench->unsettled_shown,
+            bench->backspaces < 0 ? "-" : std::to_string(bench->backspaces).c_str(), bench->burst_ms,
             bench->worst_page.c_str());
         std::fflush(stdout);
       }
@@ -647,6 +707,8 @@ int run_rounds(const std::string& self, const std::vector<std::string>& programs
     std::vector<double> bare_ff, bare_rss, ratio, x_bare, full_vs_bare;
     double worst_gap = 0;
     int font_holds = 0, unsettled = 0;
+    // The fewest BackSpaces that arrived in a burst (-1: not known).
+    int fewest_backspaces = -1;
     for (std::size_t i = 0; i < row.bench.size(); ++i) {
       const WorkbenchRun& b = row.bench[i];
       bare_ff.push_back(row.bare[i].first_frame_ms);
@@ -657,11 +719,14 @@ int run_rounds(const std::string& self, const std::vector<std::string>& programs
       worst_gap = std::max({worst_gap, b.gap_start_ms, b.gap_sign_in_ms, b.gap_pages_ms});
       font_holds += b.held_frames;
       unsettled += b.unsettled_shown;
+      if (b.backspaces >= 0 && (fewest_backspaces < 0 || b.backspaces < fewest_backspaces))
+        fewest_backspaces = b.backspaces;
     }
     std::printf(
         "program %zu, %zu plans (%zu runs): bare first frame %.1f; full size %.1f (%.2f x bare); gaps start / sign-in "
         "/ pages %.1f / %.1f / %.1f, longest %.1f; frames held for fonts %d, unsettled shown %d; sign-in %.1f, floor "
-        "%.1f, ratio %.2f; answers %.1f (first, at once) / %.1f / %.1f; rss %.1f (bare %.1f, %.2f x)\n",
+        "%.1f, ratio %.2f; answers %.1f (first, at once) / %.1f / %.1f; rss %.1f (bare %.1f, %.2f x); BackSpaces in "
+        "the worst burst %s of %d, burst on screen %.1f\n",
         key.first + 1, key.second, row.bench.size(), median_of(bare_ff),
         of([](const WorkbenchRun& b) { return b.full_size_ms; }), median_of(full_vs_bare),
         of([](const WorkbenchRun& b) { return b.gap_start_ms; }),
@@ -671,7 +736,8 @@ int run_rounds(const std::string& self, const std::vector<std::string>& programs
         median_of(ratio), of([](const WorkbenchRun& b) { return b.first_answer_ms; }),
         of([](const WorkbenchRun& b) { return b.answer_ms[0]; }),
         of([](const WorkbenchRun& b) { return b.answer_ms[1]; }), of([](const WorkbenchRun& b) { return b.rss_mib; }),
-        median_of(bare_rss), median_of(x_bare));
+        median_of(bare_rss), median_of(x_bare), fewest_backspaces < 0 ? "-" : std::to_string(fewest_backspaces).c_str(),
+        kBurstKeys, of([](const WorkbenchRun& b) { return b.burst_ms; }));
   }
   std::error_code ignored;
   if (keep.empty()) fs::remove_all(scratch, ignored);

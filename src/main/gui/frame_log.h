@@ -30,6 +30,8 @@ struct FrameFacts {
   int page = 0;
   std::size_t agent_messages = 0;
   bool jobs_running = false;
+  // Characters in the text field being edited; -1: none is.
+  int text_chars = -1;
   // Milliseconds of the frame's logic and drawing, and of its submission
   // to the renderer and the swap.
   double draw_ms = 0;

@@ -12,6 +12,7 @@
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <time.h>
 
 #include <algorithm>
@@ -144,6 +145,12 @@ void apply_queued_input(InputState& s) {
   const bool applied = !s.queue.empty();
   s.queue.apply_frame(ImGui::GetIO());
   if (applied) s.settle_frames = std::max(s.settle_frames, 3);
+}
+
+// The length of the text field being edited, for the frame log; -1: none.
+int edited_text_chars() {
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  return g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId ? g.InputTextState.CurLenW : -1;
 }
 
 // The frame timer of QORV_FRAME_TIMING.
@@ -596,6 +603,7 @@ void run_loop(Session& s) {
       facts.page = static_cast<int>(state.page);
       facts.agent_messages = state.agent_messages.size();
       facts.jobs_running = state.jobs.any_running();
+      facts.text_chars = edited_text_chars();
       facts.draw_ms = std::chrono::duration<double, std::milli>(drawn_at - frame_started).count();
       facts.render_ms = std::chrono::duration<double, std::milli>(clock::now() - drawn_at).count();
       s.log->frame(*ImGui::GetDrawData(), facts);
