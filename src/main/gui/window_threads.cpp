@@ -26,8 +26,9 @@ TerminationSignals::~TerminationSignals() { stop(); }
 void TerminationSignals::stop() {
   if (!thread_.joinable()) return;
   stopping_ = true;
-  // One of its own signals, sent to the thread alone, ends its wait.
-  pthread_kill(thread_.native_handle(), SIGTERM);
+  // One of its own signals, sent to the thread alone, ends its wait (it is
+  // blocked everywhere, so it terminates nothing).
+  pthread_kill(thread_.native_handle(), SIGTERM);  // NOLINT(bugprone-bad-signal-to-kill-thread)
   thread_.join();
 }
 
