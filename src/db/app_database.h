@@ -125,11 +125,13 @@ class AppDatabase {
 
   // Stores the plan with the request it came from, payload
   // {"format":"qorv.saved-plan.v2","plan":…,"request":…} (sorted keys) and
-  // the UTC time. Success: the new row id. Failure: "方案含非有限数值，拒绝保存：{}"
-  // or SQLite's text. No snapshot.
+  // the UTC time. Success: the new row id. Failure: "方案含非有限数值，拒绝保存：{}",
+  // "方案含无效文本，拒绝保存：{}不是有效的 UTF-8" (a summary text) or SQLite's
+  // text; nothing is written then. No snapshot.
   common::Result<std::int64_t> save_planning_scenario_with_request(const planner::NewProjectPlanResponse& plan,
                                                                    const planner::NewProjectPlanRequest& request);
   // The saved plans newest first: all, or the newest 50 when `newest_only`.
+  // A text column that is not UTF-8 is listed with U+FFFD for its bad bytes.
   // Failure: the first unreadable row's error; no partial list. The
   // payloads of a full listing go into blocks of `payload_memory` (made
   // ahead, see BlockSupply) or, without one, of a supply started here.
