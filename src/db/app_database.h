@@ -164,10 +164,12 @@ class AppDatabase {
                                                         const std::optional<std::string>& source_model,
                                                         const std::vector<AgentCitation>& citations);
   // The 100 most recently updated conversations with their message counts;
-  // empty when the table is missing. Failure: SQLite's or a column error.
+  // empty when the table is missing. Text that is not UTF-8 reads with
+  // U+FFFD for its bad bytes. Failure: SQLite's or a column error.
   common::Result<std::vector<AgentChatSession>> list_agent_sessions();
   // A conversation's messages in id order; empty when the table is missing;
-  // damaged citations read as none. Failure: SQLite's or a column error.
+  // damaged citations read as none, text that is not UTF-8 with U+FFFD.
+  // Failure: SQLite's or a column error.
   common::Result<std::vector<AgentChatMessage>> list_agent_messages(std::int64_t session_id);
   // Whether a conversation with that id is stored; false when the table is
   // missing. Failure: SQLite's text.
