@@ -103,6 +103,15 @@ class LocalAuthAccount final : public LocalAccount {
   common::Status change_password(const std::string& old_password, const std::string& new_password) override {
     return auth_.change_password(old_password, new_password);
   }
+  AuthWork prepare_change_password(const std::string& old_password, const std::string& new_password) override {
+    auto current = auth_.password_change_verifier();
+    if (!current.ok()) return refused(current.failure());
+    return [this, current = std::move(*current), old_password, new_password] {
+      auto created = local_access::LocalAuth::derive_password_change(current, old_password, new_password);
+      if (!created.ok()) return AuthFinish([failure = created.failure()] { return failure; });
+      return AuthFinish([this, created = std::move(*created)] { return auth_.finish_password_change(created); });
+    };
+  }
   void lock() override {
     if (auth_.state != local_access::LocalAuthState::SignedIn) return;
     auth_.state = local_access::LocalAuthState::Locked;

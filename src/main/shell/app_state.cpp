@@ -174,6 +174,8 @@ void QorvTaxPlannerApp::cancel_all_jobs() {
 void QorvTaxPlannerApp::cancel_all_jobs_including_install() {
   contract_import_busy = false;
   jobs.cancel_all(CancelScope::Everything);
+  // Its worker finishes on its own copies; what it sends is never applied.
+  password_change_rx.reset();
 }
 
 void QorvTaxPlannerApp::cancel_all_from_strip() {

@@ -102,6 +102,13 @@ class LocalAccount {
     return [this, username, password] { return AuthFinish([=, this] { return setup(username, password); }); };
   }
   virtual common::Status change_password(const std::string& old_password, const std::string& new_password) = 0;
+  // change_password cut the same way: its two derivations in the work, the
+  // file written in the step that finishes on the UI thread.
+  virtual AuthWork prepare_change_password(const std::string& old_password, const std::string& new_password) {
+    return [this, old_password, new_password] {
+      return AuthFinish([=, this] { return change_password(old_password, new_password); });
+    };
+  }
   // SignedIn → Locked with the message cleared and the failure counter reset;
   // any other state is left alone.
   virtual void lock() = 0;
