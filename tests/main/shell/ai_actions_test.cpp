@@ -197,7 +197,7 @@ TEST_F(AiActionsTest, EditingTheDescriptionOrQuestionDropsTheRunningResult) {
 }
 
 TEST_F(AiActionsTest, APresetQuestionSupersedesTheRunningOne) {
-  h.services.ask_advisor = [](const Endpoints&, const NewProjectPlanResponse&, const AlgorithmicOptimizationReport&,
+  h.services.ask_advisor = [](const ModelCall&, const NewProjectPlanResponse&, const AlgorithmicOptimizationReport&,
                               const std::string& question) {
     return std::make_pair("答：" + question, std::string("本地"));
   };
