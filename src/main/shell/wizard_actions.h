@@ -1,12 +1,12 @@
 // What the four steps of the project builder do to the plan sandbox, and the
 // figures and texts they show, without the GUI toolkit: step navigation, the
 // main-contractor and candidate lists, the consent (the import card's and
-// the data-agent page's), the
-// simplified-tax gate with its fall-back, adding, removing and editing work
-// packages, the reconciliation with the contract and the review figures of
-// the last step. Pages draw these and call these. UI thread: every action
-// that changes a planning input recalculates synchronously (which cancels
-// the running jobs); the figures are pure.
+// the data-agent page's), the simplified-tax gate with its fall-back,
+// adding, removing and editing work packages, the reconciliation with the
+// contract and the review figures of the last step. Pages draw these and
+// call these. UI thread: every action that changes a planning input
+// recalculates synchronously (which cancels the running jobs); the figures
+// are pure.
 //
 // [SECTION] Steps and the recalculation
 // [SECTION] Basic data and contract import
