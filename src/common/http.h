@@ -4,6 +4,7 @@
 // Safe to call from job threads; a client keeps no state between calls.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -27,6 +28,10 @@ struct HttpRequest {
   std::optional<std::chrono::milliseconds> total_timeout;
   bool follow_redirects = false;
   std::size_t max_response_bytes = std::size_t{8} * 1024 * 1024;
+  // Set from another thread to abandon the request: one already set sends
+  // nothing, one on the wire ends at the transport's next progress check
+  // (kOther). Null: never. Must outlive the call.
+  const std::atomic<bool>* abandon = nullptr;
 };
 
 struct HttpResponse {

@@ -272,10 +272,10 @@ class Harness {
       ++pareto_calls;
       return AlgorithmicOptimizationReport{};
     };
-    services.review_plan = [this](const Endpoints& e, const NewProjectPlanResponse&,
+    services.review_plan = [this](const ModelCall& call, const NewProjectPlanResponse&,
                                   const AlgorithmicOptimizationReport&) {
-      review_endpoint_counts.push_back(e.size());
-      return review_result(e.empty() ? "ALGO_FALLBACK" : "OK");
+      review_endpoint_counts.push_back(call.endpoints.size());
+      return review_result(call.endpoints.empty() ? "ALGO_FALLBACK" : "OK");
     };
     services.validate_endpoint_url = [](const std::string& url) {
       return url.rfind("https://", 0) == 0 ? common::Status::Ok() : common::Status(common::fail("须使用 HTTPS"));
@@ -293,11 +293,11 @@ class Harness {
     services.read_contract_baseline = [](const Entities&, const std::string&) -> common::Result<ContractReading> {
       return common::fail("合同解析未配置");
     };
-    services.review_contract = [](const Endpoints&, const Entities&,
+    services.review_contract = [](const ModelCall&, const Entities&,
                                   const ContractReading&) -> common::Result<ContractImportAnalysisResult> {
       return common::fail("合同复核未配置");
     };
-    services.draft_project = [](const Endpoints&, const Entities&, const std::string&) {
+    services.draft_project = [](const ModelCall&, const Entities&, const std::string&) {
       AiNaturalLanguageProjectDraft draft;
       draft.status = "INFEASIBLE";
       draft.message = "立项未配置";
@@ -318,14 +318,14 @@ class Harness {
       return common::fail("检查未配置");
     };
     services.pick_contract_file = []() -> std::optional<std::string> { return std::nullopt; };
-    services.data_agent_turn = [](const AgentSystemSnapshot&, const std::vector<AgentChatMessage>&,
-                                  const std::string&) {
+    services.data_agent_turn = [](const AgentSystemSnapshot&, const std::vector<AgentChatMessage>&, const std::string&,
+                                  const std::atomic<bool>*) {
       AgentTurnReply reply;
       reply.content = "本地答复";
       reply.source_model = "本地确定性引擎";
       return reply;
     };
-    services.ask_advisor = [](const Endpoints&, const NewProjectPlanResponse&, const AlgorithmicOptimizationReport&,
+    services.ask_advisor = [](const ModelCall&, const NewProjectPlanResponse&, const AlgorithmicOptimizationReport&,
                               const std::string&) { return std::make_pair(std::string("答"), std::string("本地")); };
     services.start_offline_package_picker = [] {
       return PathPoll([](std::optional<PickedPath>&) { return RecvStatus::Disconnected; });
@@ -392,14 +392,14 @@ inline AiModelEndpoint endpoint(std::int64_t id, std::string url, bool enabled =
 inline void expect_follow_up_keeps_the_entity(QorvTaxPlannerApp& app, testing_support::RecordingJobSpawner& spawner) {
   const auto real = default_services().data_agent_turn;
   std::vector<std::vector<std::string>> histories;  // "role:content" per turn
-  app.mutable_services().data_agent_turn = [&histories, real](const AgentSystemSnapshot& s,
-                                                              const std::vector<AgentChatMessage>& history,
-                                                              const std::string& q) {
-    std::vector<std::string> seen;
-    for (const AgentChatMessage& m : history) seen.push_back(m.role + ":" + m.content);
-    histories.push_back(std::move(seen));
-    return real(s, history, q);
-  };
+  app.mutable_services().data_agent_turn =
+      [&histories, real](const AgentSystemSnapshot& s, const std::vector<AgentChatMessage>& history,
+                         const std::string& q, const std::atomic<bool>* cancelled) {
+        std::vector<std::string> seen;
+        for (const AgentChatMessage& m : history) seen.push_back(m.role + ":" + m.content);
+        histories.push_back(std::move(seen));
+        return real(s, history, q, cancelled);
+      };
   for (const char* question : {"A06 的留抵？", "这家公司怎么样"}) {
     app.agent_question = question;
     app.submit_data_agent_question(std::nullopt);
