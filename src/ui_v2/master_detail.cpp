@@ -97,7 +97,7 @@ void tall_card(const std::function<void(bool)>& body, float min_height) {
 
 void master_detail(float page_width, const MasterDetailCards& cards) {
   const float spacing = ImGui::GetStyle().ItemSpacing.x;
-  const MasterDetail md = master_detail_layout(page_width, spacing);
+  const MasterDetail md = master_detail_layout(page_width, spacing, page_width - ext::hidden_scrollbar_room());
   if (!md.side_by_side) {
     begin_v2_card();
     cards.list(false);

@@ -30,10 +30,10 @@ using ui_style::shade;
 
 // [SECTION] Layout pieces
 
-PackageLayout package_layout(float available) {
+PackageLayout package_layout(float available, std::optional<float> chosen_at) {
   PackageLayout out;
   const float w = std::max(available - 6.0f, 100.0f);
-  out.side_by_side = w >= kCardPairWidth;
+  out.side_by_side = std::max(chosen_at.value_or(available) - 6.0f, 100.0f) >= kCardPairWidth;
   if (!out.side_by_side) {
     out.list_width = out.editor_width = available;
     return out;
@@ -278,7 +278,7 @@ void wizard_step_packages(QorvTaxPlannerApp& app) {
   if (packages_summary(app)) app::add_work_package(app);
   ext::space(12.0f);
   const float available = ext::available_width();
-  const PackageLayout layout = package_layout(available);
+  const PackageLayout layout = package_layout(available, ext::layout_width());
   app::RemoveRequest removal;
   bool changed = false;
   const CardBody list = [&] { packages_master_list(app); };
