@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -42,6 +43,8 @@ struct PageCase {
   float narrow_width;
   float wide_width;
 };
+
+void PrintTo(const PageCase& c, std::ostream* out) { *out << c.what; }
 
 // The whole window over the signed-in page fixture.
 class PageWindowTest : public ::testing::Test {
