@@ -303,7 +303,8 @@ void data_agent_v2(app::QorvTaxPlannerApp& app, float page_width) {
   ext::space(14.0f);
 
   const app::AgentPageLayout layout = app::agent_page_layout(ext::available_width());
-  if (layout.two_columns) {
+  // Chosen where the page's scroll bar cannot flip it.
+  if (app::agent_page_layout(ext::layout_width()).two_columns) {
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     ext::begin_region(ext::Flow::Column, layout.list_width);
     begin_v2_card();
