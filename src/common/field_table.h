@@ -27,7 +27,8 @@
 // serialize(). Never fails. Texts::AsGiven keeps texts byte for byte instead:
 // for a tree that json::dump writes, which replaces invalid UTF-8 its own way.
 //
-// Pure; any thread. Readers are built once, on first use, and shared.
+// Pure; any thread. Readers are built once, on first use, shared and never
+// destroyed (detached jobs may still read while the process exits).
 #pragma once
 
 #include <cmath>
@@ -44,6 +45,7 @@
 
 #include "common/failure.h"
 #include "common/json_reader.h"
+#include "common/never_destroyed.h"
 #include "common/text.h"
 
 namespace common::json {
@@ -161,8 +163,9 @@ class FieldTable {
   }
 
   static const RecordReader<Record>& reader() {
-    static const RecordReader<Record> instance(std::string(Name.view()), {reader_field<Entries>()...});
-    return instance;
+    static const NeverDestroyed<RecordReader<Record>> instance(std::string(Name.view()),
+                                                               std::vector<Field<Record>>{reader_field<Entries>()...});
+    return *instance;
   }
 };
 
