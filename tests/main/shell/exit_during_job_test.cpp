@@ -4,6 +4,7 @@
 // ends as the program does while the job still runs. It must end cleanly,
 // status 0 and no sanitizer report, in every build tree.
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -89,8 +90,22 @@ Ended run_child(const std::vector<std::string>& args, const std::filesystem::pat
     (void)!::write(to_child[1], "go\n", 3);
   }
   ::close(to_child[1]);
-  ::waitpid(pid, &ended.status, 0);
+  // A child that does not end is a failure too: a job that reads a
+  // destroyed static can leave the sanitizer's report and its leak check
+  // waiting for each other. Minutes, not a measure of speed.
+  const auto give_up = steady_clock::now() + std::chrono::minutes(5);
+  bool killed = false;
+  while (::waitpid(pid, &ended.status, WNOHANG) == 0) {
+    if (steady_clock::now() > give_up) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &ended.status, 0);
+      killed = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   reader.join();
+  if (killed) ended.output += "\n(the child did not end within 5 minutes)";
   ::close(from_child[0]);
   return ended;
 }
