@@ -65,7 +65,8 @@ EndpointFailure request_failure(const common::HttpError& e) {
 }
 
 std::optional<std::string> answer_text(const nlohmann::json& doc) {
-  static const nlohmann::json::json_pointer kPointers[] = {
+  // Never destroyed: jobs still read it while the process exits.
+  static const auto& kPointers = *new const std::vector<nlohmann::json::json_pointer>{
       nlohmann::json::json_pointer("/choices/0/message/content"),
       nlohmann::json::json_pointer("/choices/0/message/reasoning_content")};
   for (const auto& ptr : kPointers) {

@@ -20,6 +20,7 @@
 #include "common/fd_io.h"
 #include "common/files.h"
 #include "common/json_reader.h"
+#include "common/never_destroyed.h"
 #include "common/text.h"
 #include "local_access/atomic_write.h"
 #include "local_access/fs_util.h"
@@ -158,13 +159,14 @@ common::Result<std::string> LocalVerifier::to_file_text() const {
 }
 
 common::Status read_value(const common::json::Node& node, LocalVerifier& out) {
-  static const common::json::RecordReader<LocalVerifier> reader(
-      "LocalVerifier", {common::json::field("version", &LocalVerifier::version),
-                        common::json::field("username", &LocalVerifier::username),
-                        common::json::field("iterations", &LocalVerifier::iterations),
-                        common::json::field("salt_hex", &LocalVerifier::salt_hex),
-                        common::json::field("hash_hex", &LocalVerifier::hash_hex)});
-  return reader.read(node, out);
+  static const common::NeverDestroyed<common::json::RecordReader<LocalVerifier>> reader(
+      "LocalVerifier",
+      std::vector<common::json::Field<LocalVerifier>>{common::json::field("version", &LocalVerifier::version),
+                                                      common::json::field("username", &LocalVerifier::username),
+                                                      common::json::field("iterations", &LocalVerifier::iterations),
+                                                      common::json::field("salt_hex", &LocalVerifier::salt_hex),
+                                                      common::json::field("hash_hex", &LocalVerifier::hash_hex)});
+  return reader->read(node, out);
 }
 
 // [SECTION] opening

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "domain/seeds.h"
@@ -43,6 +44,10 @@ struct StoreData {
   // The endpoint-list failure is lifted by a successful migration.
   bool migration_clears_endpoint_failure = true;
 
+  // What the next store opened makes ready for its first full listing; the
+  // store owns it from then on, as the real one owns its payload memory.
+  std::shared_ptr<void> listing_memory;
+
   int save_plan_calls = 0;
   int save_endpoint_calls = 0;
   std::vector<std::string> backups;
@@ -51,7 +56,8 @@ struct StoreData {
 
 class FakeStore final : public BusinessStore {
  public:
-  explicit FakeStore(std::shared_ptr<StoreData> data) : d_(std::move(data)) {}
+  explicit FakeStore(std::shared_ptr<StoreData> data)
+      : d_(std::move(data)), listing_memory_(std::exchange(d_->listing_memory, nullptr)) {}
 
   template <class T>
   static common::Result<T> or_fail(const std::optional<std::string>& failure, T value) {
@@ -66,10 +72,12 @@ class FakeStore final : public BusinessStore {
     return or_fail(d_->fail_projects, d_->projects);
   }
   common::Result<std::vector<SavedPlanRecord>> query_saved_scenarios(bool limited) override {
+    listing_memory_.reset();
     std::vector<SavedPlanRecord> plans = d_->saved_plans;
     if (limited && plans.size() > 50) plans.resize(50);
     return or_fail(limited ? d_->fail_saved_limited : d_->fail_saved_full, plans);
   }
+  std::shared_ptr<void> take_listing_memory() override { return std::exchange(listing_memory_, nullptr); }
   common::Result<std::vector<AiModelEndpoint>> list_ai_endpoints() override {
     return or_fail(d_->fail_endpoints, d_->endpoints);
   }
@@ -165,6 +173,7 @@ class FakeStore final : public BusinessStore {
 
  private:
   std::shared_ptr<StoreData> d_;
+  std::shared_ptr<void> listing_memory_;
 };
 
 struct AccountData {

@@ -130,6 +130,8 @@ bool resolve_theme_light(ThemeChoice choice, std::optional<bool> system_light,
 }
 
 QorvTaxPlannerApp::~QorvTaxPlannerApp() {
+  // The index job is never joined: stop it parsing through the exit.
+  drop_data_load();
   if (env_.services.end_picker_dialogs) env_.services.end_picker_dialogs();
 }
 
