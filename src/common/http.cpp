@@ -3,6 +3,7 @@
 #include "common/http.h"
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 
 #include <cstdlib>
 #include <mutex>
@@ -214,6 +215,8 @@ class CurlHttpClient final : public HttpClient {
 };
 
 }  // namespace
+
+void keep_tls_through_exit() { OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr); }
 
 std::shared_ptr<const HttpClient> curl_http_client() { return std::make_shared<const CurlHttpClient>(); }
 

@@ -71,4 +71,9 @@ class HttpClient {
 // sent. Safe from any thread; each call uses its own handle.
 std::shared_ptr<const HttpClient> curl_http_client();
 
+// First thing in main, before any thread starts: the TLS library then keeps
+// its state through exit() instead of freeing it in an exit hook, since a
+// detached job may still be inside a request (or a key derivation) then.
+void keep_tls_through_exit();
+
 }  // namespace common

@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "common/clock.h"
+#include "common/http.h"
 #include "db/credential_store.h"
 #include "main/shell/adapters.h"
 #include "main/shell/app_state.h"
@@ -110,6 +111,8 @@ int start_job(app::QorvTaxPlannerApp& state, const std::string& kind, const std:
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the program does.
+  common::keep_tls_through_exit();
   if (argc < 3) return refuse("usage: job_exit_child KIND return|exit [URL]");
   const std::string kind = argv[1];
   const std::string ending = argv[2];
