@@ -2,6 +2,9 @@
 # Set-up for a fresh Debian 12 machine.
 #   tools/dev.sh run    install packages, build, create the database if missing, start the workbench
 #   tools/dev.sh test   install packages, build (plus a sanitizer build), run all tests
+#   tools/dev.sh tsan   install packages, build with the thread sanitizer (build-tsan), run every
+#                       headless test there; reports inside Mesa and glib are suppressed
+#                       (tools/tsan.supp), any other fails the test it came from
 #   tools/dev.sh lint [FILE...]   install the style tools, report layout and static-check findings
 #                                 (all C++ files by default; needs the build tree's compile commands);
 #                                 fails on any finding and names each file clang-tidy could not compile
@@ -45,6 +48,19 @@ configure_and_build() {
   cmake --build "$dir" -j "$jobs"
 }
 
+# Runs "$@" with a private session bus and a fresh keyring, unlocked with a
+# throwaway password, in a folder of its own so no existing keyring is
+# touched: the real credential store talks to a Secret Service.
+in_keyring_session() {
+  keyring_home="$(mktemp -d)"
+  trap 'rm -rf "$keyring_home"' EXIT
+  HOME="$keyring_home" XDG_DATA_HOME="$keyring_home/share" dbus-run-session -- bash -c '
+    set -euo pipefail
+    printf "%s" "qorv-throwaway-$$" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+    exec "$@"
+  ' bash "$@"
+}
+
 case "$mode" in
   run)
     install_packages "${packages[@]}"
@@ -62,14 +78,9 @@ case "$mode" in
     configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQORV_WERROR=ON
     configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DQORV_SANITIZE=ON -DQORV_BUILD_BENCH=OFF -DQORV_WERROR=ON
     echo "Layout (.clang-format) and static checks (.clang-tidy): bash tools/dev.sh lint [FILE...]"
-    # The real credential store talks to a Secret Service: give the tests a
-    # private session bus with a fresh keyring, unlocked with a throwaway
-    # password, in a folder of its own so no existing keyring is touched.
-    keyring_home="$(mktemp -d)"
-    trap 'rm -rf "$keyring_home"' EXIT
-    HOME="$keyring_home" XDG_DATA_HOME="$keyring_home/share" dbus-run-session -- bash -c '
+    echo "Data races (thread sanitizer, slower): bash tools/dev.sh tsan"
+    in_keyring_session bash -c '
       set -euo pipefail
-      printf "%s" "qorv-throwaway-$$" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
       status=0
       rm -f build/Testing/Temporary/LastTestsFailed.log build-asan/Testing/Temporary/LastTestsFailed.log
       echo "== tests (RelWithDebInfo) =="
@@ -86,6 +97,28 @@ case "$mode" in
         cat "$failed"
         ctest --test-dir "$tree" --rerun-failed --output-on-failure 2>&1 | tail -n 60 || true
       done
+      exit $status
+    ' bash "$jobs"
+    ;;
+  tsan)
+    install_packages "${packages[@]}" "${test_packages[@]}"
+    configure_and_build build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQORV_TSAN=ON -DQORV_BUILD_BENCH=OFF \
+      -DQORV_WERROR=ON
+    # halt_on_error=0: every report of a run is shown, and the run still
+    # fails (exit code 66) when there was one.
+    export TSAN_OPTIONS="suppressions=$PWD/tools/tsan.supp halt_on_error=0 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+    in_keyring_session bash -c '
+      set -euo pipefail
+      rm -f build-tsan/Testing/Temporary/LastTestsFailed.log
+      echo "== tests (thread sanitizer) =="
+      status=0
+      # The windowed tests (label xvfb) need the system GL and X libraries,
+      # which are not built for the sanitizer.
+      ctest --test-dir build-tsan --output-on-failure -j "$1" -LE xvfb || status=1
+      if [ -s build-tsan/Testing/Temporary/LastTestsFailed.log ]; then
+        echo "== failed in build-tsan =="
+        cat build-tsan/Testing/Temporary/LastTestsFailed.log
+      fi
       exit $status
     ' bash "$jobs"
     ;;
@@ -142,7 +175,7 @@ case "$mode" in
     exit "$status"
     ;;
   *)
-    echo "usage: tools/dev.sh run|test|lint [FILE...]" >&2
+    echo "usage: tools/dev.sh run|test|tsan|lint [FILE...]" >&2
     exit 2
     ;;
 esac

@@ -28,7 +28,8 @@ inline constexpr const char kAdvisorLocalLabel[] = "内置帕累托运筹与税�
 // "{name} · {model} ({ms}ms)", else the rule-engine answer with
 // kAdvisorLocalLabel. Never fails; endpoint failures are not reported.
 // Blocks on model calls when endpoints are given: job threads only then;
-// with an empty list it does no I/O and may run on the UI thread.
+// with an empty list it does no I/O and may run on the UI thread. Cancelled
+// through the context: the rule-engine answer.
 std::pair<std::string, std::string> ask_ai_tax_advisor_with_failover(
     const ChatContext& ctx, const std::vector<domain::AiModelEndpoint>& endpoints,
     const planner::NewProjectPlanResponse& plan, const AlgorithmicOptimizationReport& report,

@@ -65,7 +65,8 @@ EndpointFailure request_failure(const common::HttpError& e) {
 }
 
 std::optional<std::string> answer_text(const nlohmann::json& doc) {
-  static const nlohmann::json::json_pointer kPointers[] = {
+  // Never destroyed: jobs still read it while the process exits.
+  static const auto& kPointers = *new const std::vector<nlohmann::json::json_pointer>{
       nlohmann::json::json_pointer("/choices/0/message/content"),
       nlohmann::json::json_pointer("/choices/0/message/reasoning_content")};
   for (const auto& ptr : kPointers) {
@@ -94,6 +95,7 @@ Attempt exchange(const ChatContext& ctx, const domain::AiModelEndpoint& endpoint
   request.connect_timeout = kConnectTimeout;
   request.total_timeout = total_timeout;
   request.follow_redirects = false;
+  request.abandon = ctx.cancelled;
 
   const SteadyPoint sent = ctx.clock->monotonic_now();
   const common::HttpOutcome outcome = ctx.http->perform(request);
@@ -135,8 +137,10 @@ enum class CallKind { kSingle, kConversation, kProbe };
 Attempt attempt(const ChatContext& ctx, const domain::AiModelEndpoint& endpoint, CallKind kind,
                 const std::vector<ChatMessage>& messages) {
   SteadyPoint start = ctx.clock->monotonic_now();
-  if (is_cloud_without_token(endpoint)) return attempt_failed({Kind::kNoCredential, {}}, elapsed_since(*ctx.clock, start));
-  if (auto reason = url_refusal(endpoint.endpoint_url)) return attempt_failed({Kind::kUrlRefused, std::move(*reason)}, 0);
+  if (is_cloud_without_token(endpoint))
+    return attempt_failed({Kind::kNoCredential, {}}, elapsed_since(*ctx.clock, start));
+  if (auto reason = url_refusal(endpoint.endpoint_url))
+    return attempt_failed({Kind::kUrlRefused, std::move(*reason)}, 0);
   std::uint64_t max_tokens = endpoint.max_tokens;
   double temperature = endpoint.temperature;
   Millis timeout{0};
@@ -180,6 +184,12 @@ std::optional<std::string> chat_failover_entry(const FailedAttempt& a) {
 }  // namespace
 
 ChatContext default_chat_context() { return {common::curl_http_client(), common::system_clock()}; }
+
+ChatContext cancellable_chat_context(const std::atomic<bool>* cancelled) {
+  ChatContext ctx = default_chat_context();
+  ctx.cancelled = cancelled;
+  return ctx;
+}
 
 Millis single_call_timeout(std::uint64_t timeout_ms) { return clamp_ms(timeout_ms, 2000, 12000); }
 Millis chat_call_timeout(std::uint64_t timeout_ms) { return clamp_ms(timeout_ms, 2500, 18000); }
@@ -235,11 +245,23 @@ ModelPrompt ModelPrompt::conversation(std::vector<ChatMessage> messages) {
 FailoverOutcome call_model_with_failover(const ChatContext& ctx, const std::vector<domain::AiModelEndpoint>& endpoints,
                                          const ModelPrompt& prompt, const AnswerCheck& check) {
   const CallKind kind = prompt.kind == ModelPrompt::Kind::kConversation ? CallKind::kConversation : CallKind::kSingle;
+  const auto cancelled = [&ctx] { return ctx.cancelled != nullptr && ctx.cancelled->load(std::memory_order_relaxed); };
   FailoverOutcome out;
   for (std::size_t i = 0; i < endpoints.size(); ++i) {
+    // A withdrawn consent or a superseded job: the data goes to no further endpoint.
+    if (cancelled()) {
+      out.cancelled = true;
+      return out;
+    }
     const domain::AiModelEndpoint& endpoint = endpoints[i];
     EndpointSource source{i, endpoint.name, endpoint.endpoint_url, endpoint.model_name};
     Attempt at = attempt(ctx, endpoint, kind, prompt.messages);
+    // The attempt may have been abandoned on the wire; that is no failure of
+    // the endpoint, and a late answer is nobody's to apply.
+    if (cancelled()) {
+      out.cancelled = true;
+      return out;
+    }
     if (at.answer) {
       const common::Status verdict = check ? check(*at.answer) : common::Status::Ok();
       if (verdict.ok()) {

@@ -11,6 +11,7 @@
 // [SECTION] Request details, shared with tests
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -36,9 +37,16 @@ namespace ai {
 struct ChatContext {
   std::shared_ptr<const common::HttpClient> http;
   std::shared_ptr<const common::Clock> clock;
+  // The flag of the job the calls run in, set (from any thread) when the job
+  // is cancelled: no further endpoint is asked and the request on the wire
+  // is abandoned. Null: never cancelled. Must outlive every call made with
+  // this context.
+  const std::atomic<bool>* cancelled = nullptr;
 };
-// libcurl and the system clock.
+// libcurl and the system clock, never cancelled.
 ChatContext default_chat_context();
+// The same, stopped by `cancelled` (may be null).
+ChatContext cancellable_chat_context(const std::atomic<bool>* cancelled);
 
 struct ChatMessage {
   std::string role;
@@ -104,6 +112,9 @@ std::string source_label(const ModelAnswer& answer);
 struct FailoverOutcome {
   std::optional<ModelAnswer> answer;    // the first accepted answer, if any
   std::vector<FailedAttempt> failures;  // every endpoint tried before it (all of them without one), in order
+  // The context's flag stopped the call: no answer, the endpoints not
+  // reached are not among the failures, nor is the attempt it cut short.
+  bool cancelled = false;
 };
 
 // What every endpoint of one call is sent, and with which settings.
@@ -131,7 +142,10 @@ using AnswerCheck = std::function<common::Status(const std::string& answer)>;
 // them), one request each, until one answers and `check` (when set) accepts
 // the answer; later endpoints are not called. Never fails: without an
 // accepted answer every attempt is in `failures` with its kind; an empty
-// list gives an empty outcome without I/O. Job threads only.
+// list gives an empty outcome without I/O. The context's cancel flag is
+// read before each endpoint and after each attempt: once set, the call
+// stops there without an answer (an answer that arrived meanwhile is
+// dropped) and nothing more is sent. Job threads only.
 FailoverOutcome call_model_with_failover(const ChatContext& ctx, const std::vector<domain::AiModelEndpoint>& endpoints,
                                          const ModelPrompt& prompt, const AnswerCheck& check = {});
 
@@ -170,7 +184,8 @@ InvokeOutcome invoke_model_endpoint(const domain::AiModelEndpoint& endpoint, std
 // Failure: one entry per endpoint ("{name}: URL拒绝({})", "{name}: {request's
 // description}", "{name}: 返回内容为空"; a cloud endpoint without a token gets
 // none) joined with "；" — the empty text when no endpoint was tried at all.
-// Job threads only.
+// Cancelled through the context: that failure for the endpoints tried
+// before. Job threads only.
 common::Result<ChatAnswer> invoke_chat_messages_with_failover(const ChatContext& ctx,
                                                               const std::vector<domain::AiModelEndpoint>& endpoints,
                                                               const std::vector<ChatMessage>& messages);

@@ -133,7 +133,8 @@ struct Slot {
 
 const std::vector<Slot>& slots() {
   using domain::SubProjectCategory;
-  static const std::vector<Slot> kSlots = {
+  // Never destroyed: jobs still read it while the process exits.
+  static const std::vector<Slot>& kSlots = *new const std::vector<Slot>{
       // clang-format off
       {"SUB-HT-01", SubProjectCategory::Material, {"材", "钢筋", "混凝土", "集采"}, "钢筋、型钢及大宗建材集采包",
        "钢筋、型钢及大宗水泥建材集采包", 0.36, 0.88, true, 0.45},

@@ -25,7 +25,8 @@ namespace ai {
 // the file is not read again, so the models see exactly what the baseline
 // saw). Failure: "合同 AI 复核失败；本地合同解析仍保留，参数未被覆盖：{}" with one
 // "{name}: {reason}" per endpoint joined by "；". Without any enabled
-// endpoint: the local record.
+// endpoint: the local record. Cancelled through the context: that failure
+// with the endpoints tried before.
 common::Result<ContractImportAnalysisResult> ai_analyze_contract_and_autofill(
     const ChatContext& ctx, const std::vector<domain::AiModelEndpoint>& endpoints,
     const std::vector<domain::InternalEntity>& entities, const ContractReading& local);

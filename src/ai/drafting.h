@@ -66,7 +66,7 @@ struct DraftingOptions {
 // The draft. Never fails: unreadable numbers keep the default amount, no
 // feasible main contractor gives "INFEASIBLE", failing endpoints give
 // "ALGO_OPTIMIZED". Blocks on model calls when endpoints are given; job
-// threads only.
+// threads only. Cancelled through the context: the "ALGO_OPTIMIZED" draft.
 AiNaturalLanguageProjectDraft ai_generate_project_from_natural_language(
     const ChatContext& ctx, const std::vector<domain::AiModelEndpoint>& endpoints,
     const std::vector<domain::InternalEntity>& entities, std::string_view description,

@@ -55,7 +55,8 @@ void apply_model_reply(AiPlanningReviewResult& r, const std::string& reply,
   }
   if (const auto findings = o.find("findings"); findings != o.end() && findings->is_array()) {
     for (const auto& item : *findings) {
-      static const nlohmann::json kEmpty = nlohmann::json::object();
+      // Never destroyed: jobs still read it while the process exits.
+      static const nlohmann::json& kEmpty = *new const nlohmann::json(nlohmann::json::object());
       const nlohmann::json& f = item.is_object() ? item : kEmpty;
       r.findings.push_back(AiFinding{common::ascii_upper(string_or(f, "severity", "INFO")),
                                      string_or(f, "category", "税务筹划"), string_or(f, "title", "筹划建议"),

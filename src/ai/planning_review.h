@@ -92,6 +92,8 @@ AiPlanningReviewResult local_planning_review(const planner::NewProjectPlanRespon
 // text); with no answering endpoint the local engine's result carries the
 // failure log. Blocks on model calls when endpoints are given (job threads
 // only then); with an empty list it does no I/O and may run on the UI thread.
+// Cancelled through the context: the local engine's result with the
+// attempts made before.
 AiPlanningReviewResult run_ai_planning_review_with_failover(const ChatContext& ctx,
                                                             const std::vector<domain::AiModelEndpoint>& endpoints,
                                                             const planner::NewProjectPlanResponse& plan,

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "common/never_destroyed.h"
+
 namespace common {
 
 class Clock {
@@ -23,8 +25,8 @@ class SystemClock final : public Clock {
 
 // Process-wide system clock; stateless, safe from any thread.
 inline std::shared_ptr<const Clock> system_clock() {
-  static const auto clock = std::make_shared<const SystemClock>();
-  return clock;
+  static const NeverDestroyed<std::shared_ptr<const Clock>> clock(std::make_shared<const SystemClock>());
+  return *clock;
 }
 
 // The time as "%Y-%m-%d %H:%M:%S" (or `pattern`, a strftime pattern whose

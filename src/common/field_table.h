@@ -27,7 +27,15 @@
 // serialize(). Never fails. Texts::AsGiven keeps texts byte for byte instead:
 // for a tree that json::dump writes, which replaces invalid UTF-8 its own way.
 //
-// Pure; any thread. Readers are built once, on first use, and shared.
+// A table lists every member of its record, in order: a record whose table
+// leaves one out does not compile, so no member is silently neither read
+// nor written. A record that keeps a member out of its table on purpose
+// says so beside the table with kMembersLeftOut. The record must be an
+// aggregate whose members are not C arrays (a C array counts as its
+// elements).
+//
+// Pure; any thread. Readers are built once, on first use, shared and never
+// destroyed (detached jobs may still read while the process exits).
 #pragma once
 
 #include <cmath>
@@ -44,6 +52,7 @@
 
 #include "common/failure.h"
 #include "common/json_reader.h"
+#include "common/never_destroyed.h"
 #include "common/text.h"
 
 namespace common::json {
@@ -62,6 +71,14 @@ struct FieldKey {
 // member's value in T{}.
 inline constexpr bool kWithDefault = true;
 
+// How many members of Record its table leaves out on purpose. Say so beside
+// the table, with the reason, for the record that needs it:
+//   // `cursor`: where the page is, never stored.
+//   template <>
+//   inline constexpr std::size_t common::json::kMembersLeftOut<Draft> = 1;
+template <class Record>
+inline constexpr std::size_t kMembersLeftOut = 0;
+
 namespace detail {
 template <class P>
 struct MemberOf;
@@ -74,6 +91,28 @@ template <class V>
 inline constexpr bool is_vector_v = false;
 template <class V>
 inline constexpr bool is_vector_v<std::vector<V>> = true;
+
+// Converts to any member type, so that Record{AnyMember...} with N of them
+// is valid exactly when the aggregate has at least N members.
+struct AnyMember {
+  template <class U>
+  operator U() const;  // declared only: named in unevaluated checks, never called
+};
+
+template <class Record, std::size_t... I>
+constexpr bool initialises_with(std::index_sequence<I...>) {
+  return requires { Record{(void(I), AnyMember{})...}; };
+}
+
+// The number of members of an aggregate.
+template <class Record, std::size_t N = 0>
+constexpr std::size_t member_count() {
+  if constexpr (initialises_with<Record>(std::make_index_sequence<N + 1>{})) {
+    return member_count<Record, N + 1>();
+  } else {
+    return N;
+  }
+}
 }  // namespace detail
 
 // One field: its JSON key, the member it fills and the absent-key rule.
@@ -125,6 +164,9 @@ class FieldTable {
  public:
   using Record = typename FirstEntry::Record;
   static_assert((std::is_same_v<typename Entries::Record, Record> && ...), "every entry names a member of Record");
+  static_assert(std::is_aggregate_v<Record>, "a field table's record is an aggregate");
+  static_assert(sizeof...(Entries) + kMembersLeftOut<Record> == detail::member_count<Record>(),
+                "the field table lists every member of its record (or kMembersLeftOut says which are left out)");
 
   // fn(std::integral_constant<std::size_t, I>{}, Entry{}) for each entry, in order.
   template <class Fn>
@@ -161,8 +203,9 @@ class FieldTable {
   }
 
   static const RecordReader<Record>& reader() {
-    static const RecordReader<Record> instance(std::string(Name.view()), {reader_field<Entries>()...});
-    return instance;
+    static const NeverDestroyed<RecordReader<Record>> instance(std::string(Name.view()),
+                                                               std::vector<Field<Record>>{reader_field<Entries>()...});
+    return *instance;
   }
 };
 

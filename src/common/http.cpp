@@ -3,6 +3,7 @@
 #include "common/http.h"
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 
 #include <cstdlib>
 #include <mutex>
@@ -41,6 +42,13 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   t->body.append(data, n);
   return n;
 }
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* abandon = static_cast<const std::atomic<bool>*>(user);
+  return abandon->load(std::memory_order_relaxed) ? 1 : 0;  // non-zero: CURLE_ABORTED_BY_CALLBACK
+}
+
+bool abandoned(const HttpRequest& r) { return r.abandon != nullptr && r.abandon->load(std::memory_order_relaxed); }
 
 std::string_view trim_ascii(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -117,6 +125,10 @@ class CurlHttpClient final : public HttpClient {
       out.error = {HttpError::Kind::kTimeout, "Operation timed out after 0 milliseconds", 0};
       return out;
     }
+    if (abandoned(request)) {
+      out.error = {HttpError::Kind::kOther, curl_easy_strerror(CURLE_ABORTED_BY_CALLBACK), 0};
+      return out;
+    }
     ensure_global_init();
     CURL* curl = curl_easy_init();
     if (curl == nullptr) {
@@ -144,6 +156,11 @@ class CurlHttpClient final : public HttpClient {
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+    if (request.abandon != nullptr) {
+      curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+      curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+      curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(request.abandon));
+    }
     if (request.connect_timeout)
       curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout->count()));
     if (request.total_timeout)
@@ -198,6 +215,8 @@ class CurlHttpClient final : public HttpClient {
 };
 
 }  // namespace
+
+void keep_tls_through_exit() { OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr); }
 
 std::shared_ptr<const HttpClient> curl_http_client() { return std::make_shared<const CurlHttpClient>(); }
 

@@ -4,6 +4,7 @@
 // Safe to call from job threads; a client keeps no state between calls.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -27,6 +28,10 @@ struct HttpRequest {
   std::optional<std::chrono::milliseconds> total_timeout;
   bool follow_redirects = false;
   std::size_t max_response_bytes = std::size_t{8} * 1024 * 1024;
+  // Set from another thread to abandon the request: one already set sends
+  // nothing, one on the wire ends at the transport's next progress check
+  // (kOther). Null: never. Must outlive the call.
+  const std::atomic<bool>* abandon = nullptr;
 };
 
 struct HttpResponse {
@@ -65,5 +70,10 @@ class HttpClient {
 // The libcurl client. Without an "Accept" header of the caller's none is
 // sent. Safe from any thread; each call uses its own handle.
 std::shared_ptr<const HttpClient> curl_http_client();
+
+// First thing in main, before any thread starts: the TLS library then keeps
+// its state through exit() instead of freeing it in an exit hook, since a
+// detached job may still be inside a request (or a key derivation) then.
+void keep_tls_through_exit();
 
 }  // namespace common

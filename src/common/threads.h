@@ -3,8 +3,11 @@
 // in parallel). Any thread.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <exception>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -27,13 +30,36 @@ enum class Helpers { AsCaller, Yield };
 // Runs task(0..count-1) on up to `workers` threads, the caller's included.
 // Each task writes only its own slot, so the outcome does not depend on the
 // thread count; a thread that cannot be started leaves its share to the rest.
+//
+// A task that throws ends the run: no task starts after it, the tasks other
+// threads are in finish, every helper is joined, and then the first
+// exception thrown is rethrown to the caller (any later one is dropped).
+//
+// Threads: the helpers belong to the call, and none outlives it. Stop order:
+// a task that throws (or the caller's own cancel flag, which its tasks
+// watch) stops the claiming of tasks; the call joins every helper, on
+// success and on failure alike, before it returns or rethrows.
+//
+// With Helpers::Yield the caller, once no task is left to claim, waits for
+// the one task each helper is in, at the helpers' lower priority: keep each
+// task short (one payload, say) so that this wait stays short even when busy
+// frames starve the helpers.
 template <typename Task>
 void run_tasks(std::size_t count, unsigned workers, const Task& task, Helpers helpers = Helpers::AsCaller) {
   std::atomic<std::size_t> next{0};
+  std::mutex failure_mutex;
+  std::exception_ptr failure;
   auto drain = [&] {
-    for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) task(i);
+    try {
+      for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) task(i);
+    } catch (...) {
+      next.store(count);  // no task starts after this one
+      std::lock_guard<std::mutex> lock(failure_mutex);
+      if (!failure) failure = std::current_exception();
+    }
   };
   std::vector<std::thread> threads;
+  if (workers > 1 && count > 1) threads.reserve(std::min<std::size_t>(workers, count) - 1);
   for (unsigned w = 1; w < workers && w < count; ++w) {
     try {
       threads.emplace_back([&] {
@@ -46,6 +72,7 @@ void run_tasks(std::size_t count, unsigned workers, const Task& task, Helpers he
   }
   drain();
   for (auto& t : threads) t.join();
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace common

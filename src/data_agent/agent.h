@@ -65,9 +65,10 @@ std::vector<ai::ChatMessage> agent_model_messages(const std::vector<std::string>
                                                   const std::vector<db::AgentChatMessage>& history,
                                                   const std::string& trimmed_question);
 
-// The reply. Never fails: a failing model call gives the local answer with
-// the same card and citations. Blocks on model calls when an endpoint is
-// callable (job threads only then); otherwise it does no I/O.
+// The reply. Never fails: a failing (or cancelled, through the context)
+// model call gives the local answer with the same card and citations.
+// Blocks on model calls when an endpoint is callable (job threads only
+// then); otherwise it does no I/O.
 AgentTurnReply run_data_agent_turn(const ai::ChatContext& ctx, const AgentSystemSnapshot& snapshot,
                                    const std::vector<db::AgentChatMessage>& history, const std::string& question);
 AgentTurnReply run_data_agent_turn(const AgentSystemSnapshot& snapshot,

@@ -176,18 +176,18 @@ std::shared_ptr<const ArchiveIndex> ArchiveIndex::build(const std::vector<db::Sa
   }
 
   // Reading the payloads is nearly all the work, and each stands alone: a
-  // few threads share the rows, a run of them at a time.
-  constexpr std::size_t kRun = 16;
-  const unsigned workers = unread.size() > 4 * kRun ? std::min(4u, common::usable_cores()) : 1u;
-  common::run_tasks((unread.size() + kRun - 1) / kRun, workers,
-                    [&](std::size_t run) {
-                      for (std::size_t k = run * kRun; k < std::min((run + 1) * kRun, unread.size()); ++k) {
-                        if (cancelled && cancelled->load(std::memory_order_relaxed)) return;
-                        Entry& entry = index->entries_[unread[k]];
-                        entry.dates = read_archive_payload_dates(entry.payload.view());
-                      }
-                    },
-                    common::Helpers::Yield);
+  // few threads share the rows. One row a task: the helpers yield to the
+  // frames, and this thread, once no row is left to claim, waits only for
+  // the row each helper is in.
+  const unsigned workers = unread.size() > 64 ? std::min(4u, common::usable_cores()) : 1u;
+  common::run_tasks(
+      unread.size(), workers,
+      [&](std::size_t k) {
+        if (cancelled && cancelled->load(std::memory_order_relaxed)) return;
+        Entry& entry = index->entries_[unread[k]];
+        entry.dates = read_archive_payload_dates(entry.payload.view());
+      },
+      common::Helpers::Yield);
   if (cancelled && cancelled->load(std::memory_order_relaxed)) return nullptr;
   return index;
 }

@@ -73,6 +73,13 @@ class ArchiveIndex {
   // Reads the payloads of `plans` in order; a row of `previous` with the
   // same id and the same payload text lends its dates instead. None when
   // `cancelled` was set meanwhile.
+  //
+  // Threads: a large listing is shared with up to 3 helpers at a lower
+  // priority (common::run_tasks), owned by this call. Stop order: raising
+  // `cancelled` makes every helper stop at its next row; the call joins them
+  // all before it returns. The state raises the flag of an index built on a
+  // job when it drops the listing: on locking, on a newer listing, and when
+  // it ends (the job itself is detached and never joined).
   static std::shared_ptr<const ArchiveIndex> build(const std::vector<db::SavedPlanRecord>& plans,
                                                    const ArchiveIndex* previous = nullptr,
                                                    const std::atomic<bool>* cancelled = nullptr);

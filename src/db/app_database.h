@@ -125,11 +125,13 @@ class AppDatabase {
 
   // Stores the plan with the request it came from, payload
   // {"format":"qorv.saved-plan.v2","plan":…,"request":…} (sorted keys) and
-  // the UTC time. Success: the new row id. Failure: "方案含非有限数值，拒绝保存：{}"
-  // or SQLite's text. No snapshot.
+  // the UTC time. Success: the new row id. Failure: "方案含非有限数值，拒绝保存：{}",
+  // "方案含无效文本，拒绝保存：{}不是有效的 UTF-8" (a summary text) or SQLite's
+  // text; nothing is written then. No snapshot.
   common::Result<std::int64_t> save_planning_scenario_with_request(const planner::NewProjectPlanResponse& plan,
                                                                    const planner::NewProjectPlanRequest& request);
   // The saved plans newest first: all, or the newest 50 when `newest_only`.
+  // A text column that is not UTF-8 is listed with U+FFFD for its bad bytes.
   // Failure: the first unreadable row's error; no partial list. The
   // payloads of a full listing go into blocks of `payload_memory` (made
   // ahead, see BlockSupply) or, without one, of a supply started here.
@@ -162,10 +164,12 @@ class AppDatabase {
                                                         const std::optional<std::string>& source_model,
                                                         const std::vector<AgentCitation>& citations);
   // The 100 most recently updated conversations with their message counts;
-  // empty when the table is missing. Failure: SQLite's or a column error.
+  // empty when the table is missing. Text that is not UTF-8 reads with
+  // U+FFFD for its bad bytes. Failure: SQLite's or a column error.
   common::Result<std::vector<AgentChatSession>> list_agent_sessions();
   // A conversation's messages in id order; empty when the table is missing;
-  // damaged citations read as none. Failure: SQLite's or a column error.
+  // damaged citations read as none, text that is not UTF-8 with U+FFFD.
+  // Failure: SQLite's or a column error.
   common::Result<std::vector<AgentChatMessage>> list_agent_messages(std::int64_t session_id);
   // Whether a conversation with that id is stored; false when the table is
   // missing. Failure: SQLite's text.

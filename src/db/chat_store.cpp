@@ -112,9 +112,11 @@ common::Result<std::vector<AgentChatSession>> AppDatabase::list_agent_sessions()
     if (!has_row) return sessions;
     AgentChatSession s;
     QORV_ASSIGN_OR_RETURN(s.id, stmt.column_int64(0));
-    QORV_ASSIGN_OR_RETURN(s.title, stmt.column_text(1));
-    QORV_ASSIGN_OR_RETURN(s.created_at, stmt.column_text(2));
-    QORV_ASSIGN_OR_RETURN(s.updated_at, stmt.column_text(3));
+    // Text that is not UTF-8 shows with U+FFFD: one such row must not hide
+    // every other conversation.
+    QORV_ASSIGN_OR_RETURN(s.title, stmt.column_text_replacing(1));
+    QORV_ASSIGN_OR_RETURN(s.created_at, stmt.column_text_replacing(2));
+    QORV_ASSIGN_OR_RETURN(s.updated_at, stmt.column_text_replacing(3));
     QORV_ASSIGN_OR_RETURN(auto count, stmt.column_int64(4));
     s.message_count = count > 0 ? static_cast<std::uint64_t>(count) : 0;
     sessions.push_back(std::move(s));
@@ -136,15 +138,17 @@ common::Result<std::vector<AgentChatMessage>> AppDatabase::list_agent_messages(s
     QORV_ASSIGN_OR_RETURN(const bool has_row, stmt.step());
     if (!has_row) return messages;
     AgentChatMessage m;
-    QORV_ASSIGN_OR_RETURN(auto citations, stmt.column_text(6));
+    // As for the conversations: bad bytes show as U+FFFD, never hide the
+    // other messages.
+    QORV_ASSIGN_OR_RETURN(auto citations, stmt.column_text_replacing(6));
     m.citations = citations_from_json(citations);
     QORV_ASSIGN_OR_RETURN(m.id, stmt.column_int64(0));
     QORV_ASSIGN_OR_RETURN(m.session_id, stmt.column_int64(1));
-    QORV_ASSIGN_OR_RETURN(m.role, stmt.column_text(2));
-    QORV_ASSIGN_OR_RETURN(m.content, stmt.column_text(3));
-    QORV_ASSIGN_OR_RETURN(m.data_card, stmt.column_optional_text(4));
-    QORV_ASSIGN_OR_RETURN(m.source_model, stmt.column_optional_text(5));
-    QORV_ASSIGN_OR_RETURN(m.created_at, stmt.column_text(7));
+    QORV_ASSIGN_OR_RETURN(m.role, stmt.column_text_replacing(2));
+    QORV_ASSIGN_OR_RETURN(m.content, stmt.column_text_replacing(3));
+    QORV_ASSIGN_OR_RETURN(m.data_card, stmt.column_optional_text_replacing(4));
+    QORV_ASSIGN_OR_RETURN(m.source_model, stmt.column_optional_text_replacing(5));
+    QORV_ASSIGN_OR_RETURN(m.created_at, stmt.column_text_replacing(7));
     messages.push_back(std::move(m));
   }
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/json_reader.h"
 #include "common/text.h"
@@ -19,23 +20,42 @@ constexpr const char kSelectSaved[] =
     "       created_at, payload_json\n"
     "FROM saved_planning_scenarios ORDER BY id DESC";
 
+// A text that is not UTF-8 (a database written elsewhere or by hand) is
+// listed with U+FFFD for its bad bytes, as a restore shows it: one such row
+// must not hide every other plan.
 common::Result<SavedPlanRecord> read_saved_row(const sql::Statement& stmt, TextArena& payloads) {
   SavedPlanRecord r;
   QORV_ASSIGN_OR_RETURN(r.id, stmt.column_int64(0));
   std::string* texts[] = {&r.project_code, &r.project_name, &r.main_contractor_name};
   for (int i = 0; i < 3; ++i) {
-    QORV_ASSIGN_OR_RETURN(*texts[i], stmt.column_text(1 + i));
+    QORV_ASSIGN_OR_RETURN(*texts[i], stmt.column_text_replacing(1 + i));
   }
   double* amounts[] = {&r.contract_gross_amount, &r.total_internal_allocated_gross, &r.l2_total_group_tax_cash,
                        &r.l2_projected_group_margin, &r.overall_score};
   for (int i = 0; i < 5; ++i) {
     QORV_ASSIGN_OR_RETURN(*amounts[i], stmt.column_double(4 + i));
   }
-  QORV_ASSIGN_OR_RETURN(r.created_at, stmt.column_text(9));
+  QORV_ASSIGN_OR_RETURN(r.created_at, stmt.column_text_replacing(9));
   // Copied once, from SQLite's buffer into the listing's arena.
-  QORV_ASSIGN_OR_RETURN(const std::string_view payload, stmt.column_text_view(10));
+  std::string replaced;
+  QORV_ASSIGN_OR_RETURN(const std::string_view payload, stmt.column_text_view_replacing(10, replaced));
   r.payload_json = payloads.copy(payload);
   return r;
+}
+
+// The summary columns are bound as text: bytes that are not UTF-8 would
+// make a row that only a replacing reader can show. The payload cannot hold
+// any, its writer replaces them.
+common::Status check_summary_texts(const planner::NewProjectPlanResponse& plan) {
+  const std::pair<const std::string*, const char*> texts[] = {{&plan.project_code, "项目编号"},
+                                                              {&plan.project_name, "项目名称"},
+                                                              {&plan.main_contractor_name, "主承包单位名称"}};
+  for (const auto& [text, label] : texts) {
+    if (!common::is_valid_utf8(*text)) {
+      return data_error(std::string("方案含无效文本，拒绝保存：") + label + "不是有效的 UTF-8");
+    }
+  }
+  return common::Status::Ok();
 }
 
 // The reader counts the column in bytes; the user counts characters.
@@ -99,6 +119,7 @@ common::Result<std::int64_t> AppDatabase::save_planning_scenario_with_request(
   for (double v : summary) {
     if (!std::isfinite(v)) return data_error("方案含非有限数值，拒绝保存：汇总列不是有限数值");
   }
+  QORV_RETURN_IF_ERROR(check_summary_texts(plan));
   nlohmann::json payload = nlohmann::json::object();
   payload["format"] = kSavedPlanFormat;
   payload["request"] = request.serialize();

@@ -35,28 +35,41 @@ std::shared_ptr<char> map_block(std::size_t bytes) {
   return std::shared_ptr<char>(aligned, [raw, length](char*) { ::munmap(raw, length); });
 }
 
-// Faults every page of a block no one else sees yet.
+// Faults every page of a block no one else sees yet; false when `stop` was
+// raised first (the block is then only partly faulted).
 // A huge page at a time: the address-space lock each call holds stays short,
-// so the other threads' mappings (the renderer's) do not wait behind it.
-void fault_in(char* block, std::size_t bytes) {
+// so the other threads' mappings (the renderer's) do not wait behind it, and
+// a stop is seen within one huge page.
+bool fault_in(char* block, std::size_t bytes, const std::atomic<bool>& stop) {
   for (std::size_t at = 0; at < bytes; at += kHugePage) {
+    if (stop.load(std::memory_order_relaxed)) return false;
     const std::size_t length = std::min(kHugePage, bytes - at);
     if (::madvise(block + at, length, MADV_POPULATE_WRITE) == 0) continue;
     // Older kernels: one write a page (the memory is zero already).
     volatile char* p = block + at;
     for (std::size_t page = 0; page < length; page += kPage) p[page] = 0;
   }
+  return true;
+}
+
+std::shared_ptr<char> map_and_fault(const std::atomic<bool>& stop) {
+  std::shared_ptr<char> block = map_block(TextArena::kBlockBytes);
+  if (block && !fault_in(block.get(), TextArena::kBlockBytes, stop)) return nullptr;
+  return block;
 }
 
 }  // namespace
 
 struct BlockSupply::State {
+  explicit State(MakeBlock make_block) : make(std::move(make_block)) {}
+
+  const MakeBlock make;
+  std::atomic<bool> stop{false};  // also read by `make` without the lock
   std::mutex mutex;
   std::condition_variable changed;
   std::deque<std::shared_ptr<char>> ready;
   std::size_t wanted = 0;
   std::size_t making = 0;
-  bool stopped = false;
   std::vector<std::thread> threads;
 
   void run() {
@@ -64,28 +77,32 @@ struct BlockSupply::State {
     common::lower_this_thread_priority();
     std::unique_lock<std::mutex> lock(mutex);
     while (true) {
-      changed.wait(lock, [this] { return stopped || (wanted > 0 && ready.size() + making < kMostAhead); });
-      if (stopped) return;
+      changed.wait(lock, [this] { return stopping() || (wanted > 0 && ready.size() + making < kMostAhead); });
+      if (stopping()) return;
       --wanted;
       ++making;
       lock.unlock();
-      std::shared_ptr<char> block = map_block(TextArena::kBlockBytes);
-      if (block) fault_in(block.get(), TextArena::kBlockBytes);
+      std::shared_ptr<char> block = make(stop);
       lock.lock();
       --making;
       if (block) ready.push_back(std::move(block));
-      changed.notify_all();
     }
   }
+
+  bool stopping() const { return stop.load(std::memory_order_relaxed); }
 };
 
 std::shared_ptr<BlockSupply> BlockSupply::start(std::size_t expected_bytes) {
+  return start(expected_bytes, map_and_fault);
+}
+
+std::shared_ptr<BlockSupply> BlockSupply::start(std::size_t expected_bytes, MakeBlock make) {
   if (expected_bytes < kFrom) return nullptr;
-  std::shared_ptr<BlockSupply> supply(new BlockSupply(expected_bytes / TextArena::kBlockBytes + 1));
+  std::shared_ptr<BlockSupply> supply(new BlockSupply(expected_bytes / TextArena::kBlockBytes + 1, std::move(make)));
   return supply->state_->threads.empty() ? nullptr : supply;
 }
 
-BlockSupply::BlockSupply(std::size_t blocks) : state_(std::make_unique<State>()) {
+BlockSupply::BlockSupply(std::size_t blocks, MakeBlock make) : state_(std::make_unique<State>(std::move(make))) {
   state_->wanted = blocks;
   // One thread even on a single core: the reader then finds its blocks made.
   const unsigned threads = std::clamp(common::usable_cores() - 1, 1u, kMaxHelpers);
@@ -100,8 +117,9 @@ BlockSupply::BlockSupply(std::size_t blocks) : state_(std::make_unique<State>())
 
 BlockSupply::~BlockSupply() {
   {
+    // Under the lock, so that no helper misses the wake-up between its check and its wait.
     std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->stopped = true;
+    state_->stop.store(true, std::memory_order_relaxed);
   }
   state_->changed.notify_all();
   for (std::thread& t : state_->threads) t.join();
@@ -111,15 +129,15 @@ std::shared_ptr<char> BlockSupply::take() {
   State& s = *state_;
   std::shared_ptr<char> block;
   {
-    std::unique_lock<std::mutex> lock(s.mutex);
-    s.changed.wait(lock, [&s] { return !s.ready.empty() || s.making == 0; });
+    std::lock_guard<std::mutex> lock(s.mutex);
     if (!s.ready.empty()) {
       block = std::move(s.ready.front());
       s.ready.pop_front();
     } else if (s.wanted > 0) {
-      --s.wanted;
+      --s.wanted;  // the caller makes this one
     }
   }
+  // A slot ahead came free.
   s.changed.notify_all();
   return block;
 }

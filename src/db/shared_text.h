@@ -3,7 +3,9 @@
 // changes once made, and its storage goes with its last holder.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -39,6 +41,13 @@ class SharedText {
 // machine, say) and much faster from several threads at once. A supply made
 // before the texts are read (while a database is checked, say) has its
 // blocks ready when the copies start. Any thread.
+//
+// Threads: the supply owns its helpers (at most 3, at a lower priority) and
+// nothing else starts or stops them. Stop order, in ~BlockSupply: raise the
+// stop flag (a helper drops the block it is making at its next huge page),
+// wake the helpers, join them all; blocks not taken go with the supply. The
+// supply belongs to one load, the listing that reads into it or the load
+// that started it early, and goes when that load ends, whichever way.
 class BlockSupply {
  public:
   // Below this many expected bytes no supply is worth its threads.
@@ -47,22 +56,30 @@ class BlockSupply {
   // cost for a moment, released as soon as the supply goes.
   static constexpr std::size_t kMostAhead = 32;
 
+  // Makes one block of TextArena::kBlockBytes on a helper thread, or none;
+  // it may give up once `stop` is set. The real one maps the block and
+  // faults it in; tests pass their own.
+  using MakeBlock = std::function<std::shared_ptr<char>(const std::atomic<bool>& stop)>;
+
   // Starts making blocks for about `expected_bytes` of texts; null when that
   // is less than kFrom or no thread could be started.
   static std::shared_ptr<BlockSupply> start(std::size_t expected_bytes);
-  // Stops the threads; blocks not taken are released.
+  // The same with blocks made by `make`.
+  static std::shared_ptr<BlockSupply> start(std::size_t expected_bytes, MakeBlock make);
+  // Stops the threads in the order above.
   ~BlockSupply();
   BlockSupply(const BlockSupply&) = delete;
   BlockSupply& operator=(const BlockSupply&) = delete;
 
-  // A ready block, else the one a thread is making as soon as it is ready
-  // (begun earlier than a new one would be), else null when none is under
-  // way; either way one block fewer is wanted.
+  // A ready block, else null at once: the caller then makes its own rather
+  // than wait for one in the making, since the helpers run at a lower
+  // priority than any reader and busy frames can starve them. Either way one
+  // block fewer is wanted.
   std::shared_ptr<char> take();
 
  private:
   struct State;
-  explicit BlockSupply(std::size_t blocks);
+  BlockSupply(std::size_t blocks, MakeBlock make);
   std::unique_ptr<State> state_;
 };
 

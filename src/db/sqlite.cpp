@@ -227,7 +227,7 @@ bool Statement::stores_utf8() const {
   return *stores_utf8_;
 }
 
-common::Result<std::string_view> Statement::column_text_view(int column) const {
+common::Result<std::string_view> Statement::stored_text(int column) const {
   const int type = sqlite3_column_type(stmt_, column);
   if (type != SQLITE_TEXT) return column_type_failure(column, type, "Text");
   // In a UTF-8 database the stored bytes are the text. Asked as text, SQLite
@@ -235,11 +235,36 @@ common::Result<std::string_view> Statement::column_text_view(int column) const {
   const void* raw = stores_utf8() ? sqlite3_column_blob(stmt_, column) : sqlite3_column_text(stmt_, column);
   const auto* bytes = static_cast<const char*>(raw);
   const int size = sqlite3_column_bytes(stmt_, column);
-  const std::string_view view(bytes != nullptr ? bytes : "", static_cast<std::size_t>(size));
+  return std::string_view(bytes != nullptr ? bytes : "", static_cast<std::size_t>(size));
+}
+
+common::Result<std::string_view> Statement::column_text_view(int column) const {
+  QORV_ASSIGN_OR_RETURN(const std::string_view view, stored_text(column));
   if (!is_valid_utf8_text(view)) {
     return common::fail("列文本不是有效的 UTF-8：第 " + std::to_string(column) + " 列");
   }
   return view;
+}
+
+common::Result<std::string_view> Statement::column_text_view_replacing(int column, std::string& replaced) const {
+  QORV_ASSIGN_OR_RETURN(const std::string_view view, stored_text(column));
+  if (is_valid_utf8_text(view)) return view;
+  replaced = common::sanitize_utf8(view);
+  return std::string_view(replaced);
+}
+
+common::Result<std::string> Statement::column_text_replacing(int column) const {
+  std::string replaced;
+  QORV_ASSIGN_OR_RETURN(const std::string_view view, column_text_view_replacing(column, replaced));
+  // Only a replacement fills `replaced` (an invalid text is never empty).
+  if (!replaced.empty()) return replaced;
+  return std::string(view);
+}
+
+common::Result<std::optional<std::string>> Statement::column_optional_text_replacing(int column) const {
+  if (sqlite3_column_type(stmt_, column) == SQLITE_NULL) return std::optional<std::string>();
+  QORV_ASSIGN_OR_RETURN(auto text, column_text_replacing(column));
+  return std::optional<std::string>(std::move(text));
 }
 
 common::Result<std::string> Statement::column_text(int column) const {

@@ -105,6 +105,13 @@ class Statement {
   // The same text in SQLite's buffer, valid until the next step or reset.
   common::Result<std::string_view> column_text_view(int column) const;
   common::Result<std::optional<std::string>> column_optional_text(int column) const;
+  // The same getters for rows that a listing shows rather than refuses:
+  // every invalid UTF-8 sequence becomes U+FFFD instead of failing. The view
+  // is of SQLite's buffer when the text is valid, else of `replaced`, which
+  // then holds the replaced text. Other storage classes still fail.
+  common::Result<std::string> column_text_replacing(int column) const;
+  common::Result<std::string_view> column_text_view_replacing(int column, std::string& replaced) const;
+  common::Result<std::optional<std::string>> column_optional_text_replacing(int column) const;
   common::Result<std::int64_t> column_int64(int column) const;
   common::Result<double> column_double(int column) const;
 
@@ -112,6 +119,8 @@ class Statement {
   friend class Connection;
   Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
   common::Failure column_type_failure(int column, int actual, const char* wanted) const;
+  // The stored bytes of a TEXT value, not yet checked for UTF-8.
+  common::Result<std::string_view> stored_text(int column) const;
   // Whether the database keeps its text as UTF-8; asked once.
   bool stores_utf8() const;
 

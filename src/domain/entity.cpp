@@ -14,6 +14,7 @@
 #include "common/field_table.h"
 #include "common/json_reader.h"
 #include "common/json_writer.h"
+#include "common/never_destroyed.h"
 
 namespace domain {
 
@@ -24,17 +25,18 @@ namespace json = common::json;
 namespace {
 
 const json::EnumCodec<BusinessRole>& role_codec() {
-  static const json::EnumCodec<BusinessRole> codec{
-      {BusinessRole::A, "A"}, {BusinessRole::B, "B"}, {BusinessRole::C, "C"}, {BusinessRole::D, "D"}};
-  return codec;
+  static const common::NeverDestroyed<json::EnumCodec<BusinessRole>> codec(json::EnumCodec<BusinessRole>{
+      {BusinessRole::A, "A"}, {BusinessRole::B, "B"}, {BusinessRole::C, "C"}, {BusinessRole::D, "D"}});
+  return *codec;
 }
 
 const json::EnumCodec<SubProjectCategory>& category_codec() {
-  static const json::EnumCodec<SubProjectCategory> codec{{SubProjectCategory::Subcontract, "subcontract"},
-                                                         {SubProjectCategory::Material, "material"},
-                                                         {SubProjectCategory::Labor, "labor"},
-                                                         {SubProjectCategory::Equipment, "equipment"}};
-  return codec;
+  static const common::NeverDestroyed<json::EnumCodec<SubProjectCategory>> codec(
+      json::EnumCodec<SubProjectCategory>{{SubProjectCategory::Subcontract, "subcontract"},
+                                          {SubProjectCategory::Material, "material"},
+                                          {SubProjectCategory::Labor, "labor"},
+                                          {SubProjectCategory::Equipment, "equipment"}});
+  return *codec;
 }
 
 // The records' fields in declaration order: the reader, the value tree and

@@ -20,6 +20,7 @@
 #include "common/fd_io.h"
 #include "common/files.h"
 #include "common/json_reader.h"
+#include "common/never_destroyed.h"
 #include "common/text.h"
 #include "local_access/atomic_write.h"
 #include "local_access/fs_util.h"
@@ -158,13 +159,14 @@ common::Result<std::string> LocalVerifier::to_file_text() const {
 }
 
 common::Status read_value(const common::json::Node& node, LocalVerifier& out) {
-  static const common::json::RecordReader<LocalVerifier> reader(
-      "LocalVerifier", {common::json::field("version", &LocalVerifier::version),
-                        common::json::field("username", &LocalVerifier::username),
-                        common::json::field("iterations", &LocalVerifier::iterations),
-                        common::json::field("salt_hex", &LocalVerifier::salt_hex),
-                        common::json::field("hash_hex", &LocalVerifier::hash_hex)});
-  return reader.read(node, out);
+  static const common::NeverDestroyed<common::json::RecordReader<LocalVerifier>> reader(
+      "LocalVerifier",
+      std::vector<common::json::Field<LocalVerifier>>{common::json::field("version", &LocalVerifier::version),
+                                                      common::json::field("username", &LocalVerifier::username),
+                                                      common::json::field("iterations", &LocalVerifier::iterations),
+                                                      common::json::field("salt_hex", &LocalVerifier::salt_hex),
+                                                      common::json::field("hash_hex", &LocalVerifier::hash_hex)});
+  return reader->read(node, out);
 }
 
 // [SECTION] opening
@@ -338,10 +340,27 @@ common::Status LocalAuth::finish_sign_in(bool verified) {
 }
 
 common::Status LocalAuth::change_password(const std::string& old_password, const std::string& new_password) {
+  QORV_ASSIGN_OR_RETURN(const LocalVerifier current, password_change_verifier());
+  QORV_ASSIGN_OR_RETURN(LocalVerifier created, derive_password_change(current, old_password, new_password));
+  return finish_password_change(std::move(created));
+}
+
+common::Result<LocalVerifier> LocalAuth::password_change_verifier() const {
   if (state != LocalAuthState::SignedIn) return common::fail("请先登录再修改密码");
   if (!verifier) return common::fail("本机授权未加载");
-  if (!verifier->verifies(verifier->username, old_password)) return common::fail("原密码验证失败");
-  QORV_ASSIGN_OR_RETURN(LocalVerifier created, LocalVerifier::create(verifier->username, new_password));
+  return *verifier;
+}
+
+common::Result<LocalVerifier> LocalAuth::derive_password_change(const LocalVerifier& current,
+                                                                const std::string& old_password,
+                                                                const std::string& new_password) {
+  if (!current.verifies(current.username, old_password)) return common::fail("原密码验证失败");
+  return LocalVerifier::create(current.username, new_password);
+}
+
+common::Status LocalAuth::finish_password_change(LocalVerifier created) {
+  // The account may have been locked while the derivations ran.
+  if (state != LocalAuthState::SignedIn) return common::fail("请先登录再修改密码");
   QORV_ASSIGN_OR_RETURN(const std::string text, created.to_file_text());
   QORV_RETURN_IF_ERROR(atomic_write(auth_path, text));
   verifier = std::move(created);

@@ -113,6 +113,20 @@ struct LocalAuth {
   // Replaces the verifier of a signed-in account through `atomic_write`. On
   // failure the file and the loaded verifier are unchanged. UI thread.
   common::Status change_password(const std::string& old_password, const std::string& new_password);
+  // change_password in three steps, so that its two derivations can run on
+  // another thread: password_change_verifier fails as change_password does
+  // before them ("请先登录再修改密码", "本机授权未加载") and otherwise gives the
+  // verifier to check against (UI thread); derive_password_change checks the
+  // old password on it and derives the new verifier ("原密码验证失败", the
+  // texts of LocalVerifier::create; any thread, touches nothing shared);
+  // finish_password_change writes and takes that verifier as change_password
+  // does, and refuses with "请先登录再修改密码" once the account is no longer
+  // signed in (UI thread).
+  common::Result<LocalVerifier> password_change_verifier() const;
+  static common::Result<LocalVerifier> derive_password_change(const LocalVerifier& current,
+                                                              const std::string& old_password,
+                                                              const std::string& new_password);
+  common::Status finish_password_change(LocalVerifier created);
 };
 
 }  // namespace local_access

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/http.h"
 #include "main/build_info.h"
 #if defined(QORV_HAS_GUI)
 #include "main/gui/window.h"
@@ -9,6 +10,7 @@
 #endif
 
 int main(int argc, char** argv) {
+  common::keep_tls_through_exit();
   // The first argument that is exactly "-V" or "--version" prints the
   // version and ends the program before any window or display work; every
   // other argument is ignored.

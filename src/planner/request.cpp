@@ -2,6 +2,7 @@
 
 #include "common/field_table.h"
 #include "common/json_reader.h"
+#include "common/never_destroyed.h"
 
 namespace planner {
 
@@ -10,19 +11,21 @@ namespace json = common::json;
 namespace {
 
 const json::EnumCodec<PlanningObjective>& objective_codec() {
-  static const json::EnumCodec<PlanningObjective> codec{{PlanningObjective::Balanced, "balanced"},
-                                                        {PlanningObjective::TaxMin, "tax_min"},
-                                                        {PlanningObjective::ProfitMax, "profit_max"},
-                                                        {PlanningObjective::RiskConcentration, "risk_concentration"}};
-  return codec;
+  static const common::NeverDestroyed<json::EnumCodec<PlanningObjective>> codec(
+      json::EnumCodec<PlanningObjective>{{PlanningObjective::Balanced, "balanced"},
+                                         {PlanningObjective::TaxMin, "tax_min"},
+                                         {PlanningObjective::ProfitMax, "profit_max"},
+                                         {PlanningObjective::RiskConcentration, "risk_concentration"}});
+  return *codec;
 }
 
 const json::EnumCodec<SimplifiedTaxBasis>& basis_codec() {
-  static const json::EnumCodec<SimplifiedTaxBasis> codec{{SimplifiedTaxBasis::None, "none"},
-                                                         {SimplifiedTaxBasis::LaborOnly, "labor_only"},
-                                                         {SimplifiedTaxBasis::OwnerSupplied, "owner_supplied"},
-                                                         {SimplifiedTaxBasis::Pre2026Transition, "pre2026_transition"}};
-  return codec;
+  static const common::NeverDestroyed<json::EnumCodec<SimplifiedTaxBasis>> codec(
+      json::EnumCodec<SimplifiedTaxBasis>{{SimplifiedTaxBasis::None, "none"},
+                                          {SimplifiedTaxBasis::LaborOnly, "labor_only"},
+                                          {SimplifiedTaxBasis::OwnerSupplied, "owner_supplied"},
+                                          {SimplifiedTaxBasis::Pre2026Transition, "pre2026_transition"}});
+  return *codec;
 }
 
 // The records' fields in declaration order: the reader and the value tree

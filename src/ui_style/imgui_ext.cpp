@@ -405,6 +405,20 @@ float available_width() {
   return 0.0f;
 }
 
+float hidden_scrollbar_room() {
+  const float bar = ImGui::GetStyle().ScrollbarSize;
+  float room = 0.0f;
+  for (const ImGuiWindow* w = ImGui::GetCurrentWindow(); w;
+       w = (w->Flags & ImGuiWindowFlags_ChildWindow) ? w->ParentWindow : nullptr) {
+    // A window sized to its content never scrolls it.
+    const bool may_scroll = !(w->Flags & (ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_AlwaysAutoResize));
+    if (may_scroll && !w->ScrollbarY) room += bar;
+  }
+  return room;
+}
+
+float layout_width() { return std::max(available_width() - hidden_scrollbar_room(), 0.0f); }
+
 ImVec2 place(ImVec2 size) {
   if (g_regions.empty()) return ImGui::GetCursorScreenPos();
   Region& r = g_regions.back();

@@ -197,6 +197,13 @@ Rect end_region();
 float available_width();
 // The right edge of the innermost region in screen coordinates.
 float region_right();
+// The room of the vertical scroll bars around the cursor (the window's and
+// those of the windows it is nested in) that do not show now.
+float hidden_scrollbar_room();
+// The width a layout is chosen at: the available width with that room
+// taken. A choice made by it holds when the layout's own height brings a bar
+// or takes it away; widths still follow available_width().
+float layout_width();
 
 // Places an item of a known size by the innermost region's flow and
 // returns its top-left corner (the toolkit's cursor is set there).

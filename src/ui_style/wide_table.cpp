@@ -40,6 +40,53 @@ float table_width(float available, float margin) { return std::max(available - m
 
 namespace {
 
+// The open tables: the position of the current body row, which the row's
+// widgets are identified by.
+std::vector<int> g_open_rows;
+
+// The open sideways areas, the first `g_sideways_open` of these (kept for
+// their storage): how many tables were open around each (its own table is
+// the next one) and where that table's columns started.
+struct SidewaysArea {
+  std::size_t tables_around = 0;
+  std::vector<float> column_starts;
+};
+std::vector<SidewaysArea> g_sideways;
+std::size_t g_sideways_open = 0;
+
+void open_sideways_area() {
+  if (g_sideways.size() <= g_sideways_open) g_sideways.emplace_back();
+  SidewaysArea& a = g_sideways[g_sideways_open++];
+  a.tables_around = g_open_rows.size();
+  a.column_starts.clear();
+}
+
+// A scroll that the area's new width (or narrower content) had to shrink
+// stops at the start of a column: with the toolkit's clamp alone it stood
+// inside the first column in sight, whose text was scrolled away while the
+// column showed empty. `origin` is the content's left edge this frame.
+void keep_columns_whole(ImGuiID last_scroll_key, float origin, const std::vector<float>& column_starts) {
+  ImGuiWindow* area = ImGui::GetCurrentWindow();
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  const float last = storage->GetFloat(last_scroll_key, 0.0f);
+  float scroll = area->Scroll.x;
+  const float room = area->ScrollMax.x;
+  if (last > room + 0.5f) {
+    float to = 0.0f;
+    for (float x : column_starts) {
+      const float start = x - origin;
+      if (start <= room + 0.5f) to = std::max(to, start);
+    }
+    to = std::floor(std::min(to, room));
+    if (to < scroll - 0.5f) {
+      ImGui::SetScrollX(area, to);
+      ext::request_relayout();
+      scroll = to;
+    }
+  }
+  if (std::fabs(scroll - last) > 0.5f) storage->SetFloat(last_scroll_key, scroll);
+}
+
 // A child area whose size follows its content as measured the frame before
 // (the toolkit's child areas cannot fit themselves); a change asks for a
 // repaint, so a stable page does not repaint itself.
@@ -151,13 +198,19 @@ void scroll_table(const char* id, const std::function<void()>& content, float mi
   size.width = avail;
   size.height = area.last_height + (bar ? ImGui::GetStyle().ScrollbarSize : 0.0f);
   size.measured = area.measured;
+  const ImGuiID last_scroll_key = ImGui::GetID("last_scroll_x");
   const std::optional<ImVec2> extent =
       child_area("##scroll_table", size, ImGuiWindowFlags_HorizontalScrollbar, inner_w, [&] {
         ImGui::SetScrollY(0.0f);
         // A vertical bar the toolkit shows for a height it saw before (the
         // content grew) is gone in the next frame; ask for it.
         if (ImGui::GetCurrentWindow()->ScrollbarY) ext::request_relayout();
+        const float origin = ImGui::GetCursorScreenPos().x;
+        const std::size_t open = g_sideways_open;
+        open_sideways_area();
         content();
+        keep_columns_whole(last_scroll_key, origin, g_sideways[open].column_starts);
+        g_sideways_open = open;
       });
   if (extent) remember_area(area, extent->y, extent->x);
   ImGui::PopID();
@@ -227,10 +280,6 @@ std::vector<float> clamp_column_widths(std::vector<float> requested, const std::
 
 namespace {
 
-// The open tables: the position of the current body row, which the row's
-// widgets are identified by.
-std::vector<int> g_open_rows;
-
 // Horizontal space the toolkit keeps between the columns of a table
 // without borders, for the outer width before the table exists.
 float spacing_between(std::size_t n) {
@@ -251,6 +300,14 @@ void next_row(ImGuiTableRowFlags flags, float height) {
 
 void close_table() {
   if (!g_open_rows.empty()) {
+    // The columns of an area's own table, as laid out this frame.
+    const ImGuiTable* table = ImGui::GetCurrentTable();
+    if (table && g_sideways_open > 0) {
+      SidewaysArea& area = g_sideways[g_sideways_open - 1];
+      if (area.tables_around + 1 == g_open_rows.size()) {
+        for (int n = 0; n < table->ColumnsCount; ++n) area.column_starts.push_back(table->Columns[n].MinX);
+      }
+    }
     if (g_open_rows.back() >= 0) ImGui::PopID();
     g_open_rows.pop_back();
   }

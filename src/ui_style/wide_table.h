@@ -47,7 +47,10 @@ float table_width(float available, float margin);
 // (sideways only, as wide as the available width, as high as its content)
 // whose inner region is at least `min_width` wide, holding `content`.
 // The area's height follows its content from one frame to the next; in the
-// first frame it is in sight it is measured and drawn whole at once.
+// first frame it is in sight it is measured and drawn whole at once. When
+// more width (or narrower content) leaves less to scroll than the area was
+// scrolled, the scroll goes back to the start of a column of the area's own
+// table or grid, so the column at the left edge is shown whole.
 void scroll_table(const char* id, const std::function<void()>& content, float min_width);
 
 // A vertical scroll area as wide as the available width and as high as its

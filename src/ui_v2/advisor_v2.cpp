@@ -116,7 +116,7 @@ void reasoning_card(app::QorvTaxPlannerApp& app) {
 }
 
 void review_tab(app::QorvTaxPlannerApp& app) {
-  if (ext::available_width() >= kCardPairWidth) {
+  if (ext::layout_width() >= kCardPairWidth) {
     v2_card_columns("advisor_review", {[&] { review_console(app); }, [&] { reasoning_card(app); }}, kCardPairWidth);
     return;
   }

@@ -94,7 +94,7 @@ float dashboard_blueprint_card(app::QorvTaxPlannerApp& app, float min_height) {
   const float top = ImGui::GetCursorScreenPos().y;
   v2_section("当前筹划方案沙盘", fig::plan_badge(app.current_plan));
   const std::array<fig::MetricText, 4> m = fig::blueprint_metrics(app);
-  if (ext::available_width() >= ui_style::kBannerRowWidth) {
+  if (ext::layout_width() >= ui_style::kBannerRowWidth) {
     v2_metric_row(metric(m[0]), metric(m[1]));
     ext::space(8.0f);
     v2_metric_row(metric(m[2]), metric(m[3]));

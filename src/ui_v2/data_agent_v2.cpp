@@ -81,14 +81,17 @@ constexpr const char kBusyText[] = "正在联合检索 26 家法人底座、存�
 
 // [SECTION] Consent and templates
 
-void consent_card(app::QorvTaxPlannerApp& app) {
+void consent_card(const app::QorvTaxPlannerApp& app, app::AgentPageRequests& requests) {
   begin_soft_card();
   ext::begin_region(ext::Flow::Wrap, 0.0f, 28.0f);
   ui_style::badge(app.ai_send_consent ? ui_style::StatusKind::Completed : ui_style::StatusKind::Simulated);
   // The label wraps in what is left of the line after the badge.
-  ext::checkbox_wrapped(
-      "允许将脱敏聚合摘要发送至已启用的大模型端点生成深度自然语言研判（未勾选时 100% 运行本地零外发确定性引擎）",
-      app.ai_send_consent, ext::available_width());
+  bool consent = app.ai_send_consent;
+  if (ext::checkbox_wrapped(
+          "允许将脱敏聚合摘要发送至已启用的大模型端点生成深度自然语言研判（未勾选时 100% 运行本地零外发确定性引擎）",
+          consent, ext::available_width())) {
+    requests.consent = consent;
+  }
   ext::end_region();
   end_soft_card();
 }
@@ -293,14 +296,15 @@ void narrow_chat_pane(app::QorvTaxPlannerApp& app, bool busy, app::AgentPageRequ
 void data_agent_v2(app::QorvTaxPlannerApp& app, float page_width) {
   ext::begin_region(ext::Flow::Column, page_width);
   app::AgentPageRequests requests;
-  consent_card(app);
+  consent_card(app, requests);
   ext::space(12.0f);
   const bool busy = app.jobs.is_running(app::JobKind::DataAgent);
   template_card(busy, requests);
   ext::space(14.0f);
 
   const app::AgentPageLayout layout = app::agent_page_layout(ext::available_width());
-  if (layout.two_columns) {
+  // Chosen where the page's scroll bar cannot flip it.
+  if (app::agent_page_layout(ext::layout_width()).two_columns) {
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     ext::begin_region(ext::Flow::Column, layout.list_width);
     begin_v2_card();

@@ -356,7 +356,7 @@ std::vector<SizedCardBody> measured_bodies(const std::vector<CardBody>& cards) {
 void sized_columns(std::string_view sync_name, const std::vector<SizedCardBody>& cards, float threshold,
                    const ext::FrameStyle& frame) {
   const float W = ext::available_width();
-  if (W < threshold || cards.size() < 2) {
+  if (ext::layout_width() < threshold || cards.size() < 2) {
     for (std::size_t i = 0; i < cards.size(); ++i) {
       if (i > 0) ext::space(kStackGap);
       ImGui::PushID(static_cast<int>(i));
@@ -404,10 +404,10 @@ void equal_height_columns(std::string_view sync_name, const std::vector<CardBody
   sized_columns(sync_name, measured_bodies(cards), threshold, frame);
 }
 
-MasterDetail master_detail_layout(float available, float item_spacing) {
+MasterDetail master_detail_layout(float available, float item_spacing, std::optional<float> chosen_at) {
   MasterDetail out;
   const float w = std::max(available - 6.0f, 100.0f);
-  out.side_by_side = w >= kMasterDetailWidth;
+  out.side_by_side = std::max(chosen_at.value_or(available) - 6.0f, 100.0f) >= kMasterDetailWidth;
   if (!out.side_by_side) {
     out.list_width = w;
     out.detail_width = w;

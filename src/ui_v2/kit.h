@@ -127,8 +127,9 @@ float v2_card_at_least(const CardBody& body, float min_height);
 float v2_content_height(float top);
 
 // Two cards (or three) side by side in equal columns with equal heights when
-// the column is at least `threshold` wide, else stacked 14 points apart at
-// their natural heights. The cards are drawn as V2 cards.
+// the column is at least `threshold` wide (as ext::layout_width() measures
+// it), else stacked 14 points apart at their natural heights. The cards are
+// drawn as V2 cards.
 void v2_card_columns(std::string_view sync_name, const std::vector<CardBody>& cards, float threshold = kCardPairWidth);
 // The same for bodies that report their natural heights (stacked, each gets 0).
 void v2_card_columns(std::string_view sync_name, const std::vector<SizedCardBody>& cards,
@@ -137,12 +138,14 @@ void v2_card_columns(std::string_view sync_name, const std::vector<SizedCardBody
 void equal_height_columns(std::string_view sync_name, const std::vector<CardBody>& cards, float threshold,
                           const ui_style::ext::FrameStyle& frame);
 
-// Master-detail widths: w = max(W − 6, 100); side by side from 860.
+// Master-detail widths: w = max(W − 6, 100); side by side from 860. The
+// choice is made at `chosen_at` when given (the width with the page's
+// scroll bar's room taken, so the bar cannot flip it), else at `available`.
 struct MasterDetail {
   bool side_by_side = false;
   float list_width = 0.0f;
   float detail_width = 0.0f;
 };
-MasterDetail master_detail_layout(float available, float item_spacing);
+MasterDetail master_detail_layout(float available, float item_spacing, std::optional<float> chosen_at = std::nullopt);
 
 }  // namespace ui_v2

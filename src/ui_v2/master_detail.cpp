@@ -14,13 +14,22 @@ namespace ext = ui_style::ext;
 using ext::Family;
 using ui_style::shade;
 
+bool framed_row_hovered() {
+  return ImGui::GetCurrentContext()->HoveredIdPreviousFrame == ImGui::GetID("##row") && !ext::disabled();
+}
+
+bool framed_row_target(const ext::Rect& frame) {
+  // Submitted after the content, once the frame's size is known.
+  const ImVec2 after = ImGui::GetCursorScreenPos();
+  ImGui::SetCursorScreenPos(frame.Min);
+  const ImVec2 size(std::max(frame.GetWidth(), 1.0f), std::max(frame.GetHeight(), 1.0f));
+  const bool clicked = ImGui::InvisibleButton("##row", size);
+  ImGui::SetCursorScreenPos(after);
+  return clicked && !ext::disabled();
+}
+
 bool list_row(const ListRow& row, bool selected) {
-  // The whole frame is the row's click target. It is submitted after the
-  // content, which holds nothing interactive, once the frame's size is
-  // known; the frame shows the hover the target had the frame before, so
-  // the fill covers all that reacts.
-  const ImGuiID target = ImGui::GetID("##row");
-  const bool hovered = ImGui::GetCurrentContext()->HoveredIdPreviousFrame == target && !ext::disabled();
+  const bool hovered = framed_row_hovered();
   const Color fill = selected ? kSelectedTab : hovered ? ui_style::HOVER_FILL : kInsetFill;
   ext::FrameStyle frame = ext::frame_style(shade(fill), shade(selected ? kAccent : kFrameStroke), 7.0f, 10.0f, 9.0f);
   frame.stroke_width = selected ? 1.0f : 0.6f;
@@ -39,13 +48,7 @@ bool list_row(const ListRow& row, bool selected) {
   ext::text(row.amount, row.amount_colour, Family::Proportional, row.amount_size);
   ext::end_region();
   ext::end_region();
-  const ImRect r = ext::end_frame();
-  const ImVec2 after = ImGui::GetCursorScreenPos();
-  ImGui::SetCursorScreenPos(r.Min);
-  const ImVec2 size(std::max(r.GetWidth(), 1.0f), std::max(r.GetHeight(), 1.0f));
-  const bool clicked = ImGui::InvisibleButton("##row", size);
-  ImGui::SetCursorScreenPos(after);
-  return clicked && !ext::disabled();
+  return framed_row_target(ext::end_frame());
 }
 
 void list_scroll_area(const char* id, float max_height, const std::function<void()>& rows) {
@@ -97,7 +100,7 @@ void tall_card(const std::function<void(bool)>& body, float min_height) {
 
 void master_detail(float page_width, const MasterDetailCards& cards) {
   const float spacing = ImGui::GetStyle().ItemSpacing.x;
-  const MasterDetail md = master_detail_layout(page_width, spacing);
+  const MasterDetail md = master_detail_layout(page_width, spacing, page_width - ext::hidden_scrollbar_room());
   if (!md.side_by_side) {
     begin_v2_card();
     cards.list(false);

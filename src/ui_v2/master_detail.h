@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "ui_style/imgui_ext.h"
 #include "ui_style/palette.h"
 
 namespace ui_v2 {
@@ -28,6 +29,14 @@ struct ListRow {
 // Draws the framed row (selected: the selected-tab fill and an accent
 // stroke); true when a click landed anywhere in its frame.
 bool list_row(const ListRow& row, bool selected);
+
+// The whole frame of a framed row as its one click target, for rows whose
+// content holds nothing interactive. Before the frame: whether the pointer
+// rested on the target last frame, which the frame's fill shows, so the
+// fill covers all that reacts. After it: the target over the frame's
+// rectangle; true when clicked (never while disabled).
+bool framed_row_hovered();
+bool framed_row_target(const ui_style::ext::Rect& frame);
 
 // The wide list card's scroll area: at most `max_height` high, shrinking to
 // its rows, scrolled on its own under `id`; the rows are drawn by `rows`.

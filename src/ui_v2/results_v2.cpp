@@ -214,7 +214,7 @@ void evidence_gate() {
 }  // namespace
 
 void tax_results_v2(app::QorvTaxPlannerApp& app, const NewProjectPlanResponse& plan) {
-  if (ext::available_width() >= kCardPairWidth) {
+  if (ext::layout_width() >= kCardPairWidth) {
     tax_wide_cards(plan);
   } else {
     tax_compact_cards(plan);
@@ -243,7 +243,7 @@ void strategy_results_v2(app::QorvTaxPlannerApp& app, const NewProjectPlanRespon
 }
 
 void risk_results_v2(app::QorvTaxPlannerApp&, const NewProjectPlanResponse& plan) {
-  if (ext::available_width() < kCardPairWidth) {
+  if (ext::layout_width() < kCardPairWidth) {
     card([&] {
       v2_section("合规风险与约束校验", "硬性防线");
       if (!plan.is_feasible) ui_style::banner(StatusKind::Failure, "方案未满足全部主体容量约束。");

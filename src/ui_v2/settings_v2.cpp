@@ -104,7 +104,7 @@ void settings_v2(QorvTaxPlannerApp& app, float page_width, const SettingsChrome&
   const app::UpdateJobsRunning running = app::update_jobs_running(app);
 
   ext::begin_region(ext::Flow::Column, page_width);
-  const bool wide = ext::available_width() >= kSettingsColumnsWidth;
+  const bool wide = ext::layout_width() >= kSettingsColumnsWidth;
   v2_card_columns("v2_settings_cards_height",
                   {[&] { appearance_card(wide, chrome); }, [&] { account_card(app, wide); },
                    [&] { data_environment_card(app, wide); }},

@@ -268,7 +268,7 @@ void render_updater_settings_panel(QorvTaxPlannerApp& app, const UpdateJobsRunni
     restart_box(app, requests);
     ext::space(10.0f);
   }
-  if (ext::available_width() >= kUpdateCardsWidth) {
+  if (ext::layout_width() >= kUpdateCardsWidth) {
     channel_cards(app, running, requests);
   } else {
     narrow_buttons(running, requests);

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -51,13 +52,15 @@ void package_form_single_left(std::string_view left_label, const std::function<v
 
 // The list and editor cards of step 3: w = max(W − 6, 100); side by side
 // from 840 with the list 0.36 w (300 to 520) and the editor 16 to its right.
+// The choice is made at `chosen_at` when given (the width with the page's
+// scroll bar's room taken), else at `available`.
 struct PackageLayout {
   bool side_by_side = false;
   float list_width = 0.0f;
   float editor_offset = 0.0f;
   float editor_width = 0.0f;
 };
-PackageLayout package_layout(float available);
+PackageLayout package_layout(float available, std::optional<float> chosen_at = std::nullopt);
 
 // Step 4: the structure and check cards and the generate button.
 void wizard_step_review(QorvTaxPlannerApp& app);

@@ -20,6 +20,7 @@
 #include "ui_style/text_roles.h"
 #include "ui_style/widgets.h"
 #include "ui_v2/kit.h"
+#include "ui_v2/master_detail.h"
 #include "ui_v2/wizard_parts.h"
 
 namespace ui_v2 {
@@ -30,10 +31,10 @@ using ui_style::shade;
 
 // [SECTION] Layout pieces
 
-PackageLayout package_layout(float available) {
+PackageLayout package_layout(float available, std::optional<float> chosen_at) {
   PackageLayout out;
   const float w = std::max(available - 6.0f, 100.0f);
-  out.side_by_side = w >= kCardPairWidth;
+  out.side_by_side = std::max(chosen_at.value_or(available) - 6.0f, 100.0f) >= kCardPairWidth;
   if (!out.side_by_side) {
     out.list_width = out.editor_width = available;
     return out;
@@ -122,38 +123,37 @@ bool packages_summary(const QorvTaxPlannerApp& app) {
 
 namespace {
 
-// The row's selectable label: one line cut with an ellipsis, the whole
-// text as hover text; true when clicked.
-bool row_label(std::string_view text, ui_style::Color colour, bool selected) {
+// The row's title: one line cut with an ellipsis, the whole text as hover
+// text. It has no click target of its own: the row's frame is the target.
+void row_label(std::string_view text, ui_style::Color colour, bool selected) {
   ext::FontScope font(role::body);
   ext::note_text(text);
   const float width = std::max(ext::available_width(), 1.0f);
   const ImVec2 size(width, std::floor(ImGui::GetTextLineHeight() + 4.0f));
   const ImVec2 pos = ext::place(size);
-  const bool clicked = ImGui::InvisibleButton("##row_label", size);
-  const bool hovered = ImGui::IsItemHovered();
+  ImGui::Dummy(size);
   ext::tooltip_for_last_item(text);
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  const ImVec2 max(pos.x + size.x, pos.y + size.y);
-  if (hovered && !selected) dl->AddRectFilled(pos, max, ext::to_u32(shade(ui_style::HOVER_FILL)), 4.0f);
   const std::string& shown = ext::cached_ellipsis(text, ImGui::GetFont(), ImGui::GetFontSize(), width);
-  dl->AddText(ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(pos.x, pos.y + 2.0f), ext::to_u32(colour), shown.data(),
-              shown.data() + shown.size());
-  ext::record(ext::WidgetKind::Selectable, text, pos, max, true, selected);
-  return clicked;
+  ImGui::GetWindowDrawList()->AddText(ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(pos.x, pos.y + 2.0f),
+                                      ext::to_u32(colour), shown.data(), shown.data() + shown.size());
+  ext::record(ext::WidgetKind::Selectable, text, pos, ImVec2(pos.x + size.x, pos.y + size.y), true, selected);
 }
 
 void package_row(QorvTaxPlannerApp& app, std::size_t position) {
   const app::SubProjectInput& p = app.sub_projects[position];
   const bool selected = position == app.selected_package_index;
-  ext::FrameStyle frame = ext::frame_style(shade(selected ? ui_style::SELECTED_TAB : ui_style::INSET_FILL),
-                                           shade(selected ? kAccent : kFrameStroke), 7.0f, 10.0f, 9.0f);
+  // A click anywhere in the frame selects; the hover fill covers the frame.
+  const bool hovered = framed_row_hovered();
+  const ui_style::Color fill = selected  ? ui_style::SELECTED_TAB
+                               : hovered ? ui_style::HOVER_FILL
+                                         : ui_style::INSET_FILL;
+  ext::FrameStyle frame = ext::frame_style(shade(fill), shade(selected ? kAccent : kFrameStroke), 7.0f, 10.0f, 9.0f);
   frame.stroke_width = selected ? 1.0f : 0.6f;
   frame.content_width = -1.0f;
   const ui_style::Color heading = selected ? ui_style::WHITE : shade(kHeading);
   const ui_style::Color secondary = selected ? ui_style::WHITE : shade(kSecondary);
   ext::begin_frame(frame);
-  if (row_label(app::package_row_title(position, p), heading, selected)) app::select_work_package(app, position);
+  row_label(app::package_row_title(position, p), heading, selected);
   ext::space(4.0f);
   float line_h;
   {
@@ -163,7 +163,7 @@ void package_row(QorvTaxPlannerApp& app, std::size_t position) {
   left_right_row(
       line_h, [&] { ext::text(app::package_category_text(p.category), secondary, role::caption); },
       [&] { ext::text(ui_style::fmt_wan(p.total_amount_gross), heading, role::small_bold); });
-  ext::end_frame();
+  if (framed_row_target(ext::end_frame())) app::select_work_package(app, position);
 }
 
 }  // namespace
@@ -278,7 +278,7 @@ void wizard_step_packages(QorvTaxPlannerApp& app) {
   if (packages_summary(app)) app::add_work_package(app);
   ext::space(12.0f);
   const float available = ext::available_width();
-  const PackageLayout layout = package_layout(available);
+  const PackageLayout layout = package_layout(available, ext::layout_width());
   app::RemoveRequest removal;
   bool changed = false;
   const CardBody list = [&] { packages_master_list(app); };

@@ -82,7 +82,7 @@ bool check_card(const QorvTaxPlannerApp& app) {
 }  // namespace
 
 void wizard_step_review(QorvTaxPlannerApp& app) {
-  const bool narrow = ext::available_width() < kCardPairWidth;
+  const bool narrow = ext::layout_width() < kCardPairWidth;
   bool generate = false;
   if (!narrow) {
     v2_card_columns("v2_wizard_review_height", {[&] { structure_card(app); }, [&] { generate = check_card(app); }});

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/files.h"
+#include "common/never_destroyed.h"
 #include "updater/build_config.h"
 
 namespace updater {
@@ -33,8 +34,8 @@ struct CapturedPath {
 };
 
 CapturedPath& captured() {
-  static CapturedPath path;
-  return path;
+  static common::NeverDestroyed<CapturedPath> path;
+  return *path;
 }
 
 }  // namespace

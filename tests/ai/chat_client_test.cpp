@@ -3,10 +3,12 @@
 // [SECTION] Elapsed time and time-outs
 // [SECTION] The chat fail-over
 // [SECTION] The one model call over loopback peers
+// [SECTION] A cancelled call
 // [SECTION] extract_json_object
 
 #include "ai/chat_client.h"
 
+#include <atomic>
 #include <memory>
 
 #include <gmock/gmock.h>
@@ -497,6 +499,59 @@ TEST(ModelCall, OutcomesPerEndpointInTheGivenOrder) {
       if (!servers[i]) continue;
       const bool asked = !c.answered_by || i <= *c.answered_by;
       EXPECT_EQ(servers[i]->request_count(), asked ? 1u : 0u) << "peer " << i;
+    }
+  }
+}
+
+// [SECTION] A cancelled call
+
+// An HTTP seam on which the call's cancel flag is set while the request is
+// under way (as a withdrawn consent would), after which `outcome` arrives.
+class CancellingHttpClient final : public common::HttpClient {
+ public:
+  CancellingHttpClient(std::atomic<bool>& flag, common::HttpOutcome outcome)
+      : flag_(flag), outcome_(std::move(outcome)) {}
+  common::HttpOutcome perform(const common::HttpRequest& request) const override {
+    requests.push_back(request);
+    flag_.store(true);
+    return outcome_;
+  }
+  mutable std::vector<common::HttpRequest> requests;
+
+ private:
+  std::atomic<bool>& flag_;
+  common::HttpOutcome outcome_;
+};
+
+// A cancelled job's model call went on to its next endpoint with the same
+// data.
+TEST(ModelCall, ACancelledCallAsksNoFurtherEndpointAndKeepsNoAnswer) {
+  struct Case {
+    const char* what;
+    bool set_before;
+    common::HttpOutcome first;
+  };
+  const std::vector<Case> cases = {
+      {"set before the call: nothing is sent", true, FakeHttpClient::response(200, chat_reply_body("答复"))},
+      {"set while the first request is abandoned", false,
+       FakeHttpClient::failure(common::HttpError::Kind::kOther, "Callback aborted")},
+      {"set while an answer arrives: it is dropped", false, FakeHttpClient::response(200, chat_reply_body("迟到"))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::atomic<bool> flag{c.set_before};
+    auto http = std::make_shared<CancellingHttpClient>(flag, c.first);
+    ChatContext ctx{http, common::system_clock()};
+    ctx.cancelled = &flag;
+    const FailoverOutcome out =
+        call_model_with_failover(ctx, {local("http://127.0.0.1:3425", "A", 1), local("http://127.0.0.1:3426", "B", 2)},
+                                 ModelPrompt::single("S", "U"));
+    EXPECT_TRUE(out.cancelled);
+    EXPECT_FALSE(out.answer);
+    EXPECT_TRUE(out.failures.empty()) << "the cut-short attempt is no failure of the endpoint";
+    ASSERT_EQ(http->requests.size(), c.set_before ? 0u : 1u) << "the second endpoint was asked";
+    if (!c.set_before) {
+      EXPECT_EQ(http->requests[0].abandon, &flag) << "the request on the wire cannot be abandoned";
     }
   }
 }

@@ -6,6 +6,7 @@
 
 #include "main/shell/ai_figures.h"
 #include "support/ai_page_harness.h"
+#include "support/sideways_areas.h"
 
 namespace app::testing {
 namespace {
@@ -54,6 +55,17 @@ TEST_F(CandidatesTest, NarrowerThan1050TheTableScrollsSideways) {
   EXPECT_FLOAT_EQ(ai_view::candidate_table_width(300.0f), 650.0f);
   EXPECT_FLOAT_EQ(ai_view::candidate_table_width(722.0f), 650.0f);
   EXPECT_FLOAT_EQ(ai_view::candidate_table_width(1000.0f), 928.0f);
+}
+
+// Scrolled to its end at 980 and widened to 1360, the table kept a scroll of
+// about 40 points: its first column showed empty, header and cells.
+TEST_F(CandidatesTest, ScrolledToTheEndThenWidenedTheFirstColumnShowsWhole) {
+  draw(kSection, 700.0f);
+  ASSERT_EQ(scroll_areas_to_end(), 1u);
+  draw(kSection, 700.0f);
+  draw(kSection, 1010.0f);
+  EXPECT_TRUE(shows(WidgetKind::Label, "帕累托秩"));
+  EXPECT_EQ(labels_cut_at_left_edges(gui), std::vector<std::string>{});
 }
 
 TEST_F(CandidatesTest, RowsOfTheSandboxesContractorAndObjectiveAreCurrentWhateverTheirMode) {

@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 
 #include "support/fake_chat_server.h"
 
@@ -182,6 +184,33 @@ TEST(CurlHttpClient, HeadTimeExcludesTheBody) {
   ASSERT_TRUE(out.head_after.has_value());
   EXPECT_GE(took, 1500ms);
   EXPECT_LT(*out.head_after, took - 1000ms);
+}
+
+// A request could not be abandoned: a cancelled job waited out its peer.
+TEST(CurlHttpClient, AbandonFlagSendsNothingOrEndsTheRequestOnTheWire) {
+  FakeChatServer server;
+  server.set_default(ScriptedReply::of(200, "late", "text/plain").after(100s));
+  std::atomic<bool> abandon{true};
+  HttpRequest r = post(server.base_url() + "/", "{}");
+  r.total_timeout.reset();
+  r.abandon = &abandon;
+  auto out = curl_http_client()->perform(r);
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.error.kind, HttpError::Kind::kOther);
+  EXPECT_EQ(server.request_count(), 0u);
+
+  abandon = false;
+  std::thread withdraw([&] {
+    const auto give_up = std::chrono::steady_clock::now() + 60s;
+    while (server.request_count() == 0 && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(5ms);
+    abandon = true;
+  });
+  out = curl_http_client()->perform(r);
+  withdraw.join();
+  ASSERT_FALSE(out.ok()) << "the peer's late reply was waited for";
+  EXPECT_EQ(out.error.kind, HttpError::Kind::kOther) << out.error.detail;
+  EXPECT_EQ(out.error.status, 0);
+  EXPECT_EQ(server.request_count(), 1u);
 }
 
 TEST(CurlHttpClient, LoopbackNeverGoesThroughAProxy) {

@@ -9,8 +9,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <mutex>
 #include <set>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -63,6 +67,61 @@ TEST(RunTasks, HelpersThatYieldLeaveTheCallersPriority) {
   EXPECT_EQ(priority_of_this_thread(), caller);
   ASSERT_FALSE(helper_priorities.empty());
   EXPECT_EQ(helper_priorities, std::set<int>{std::min(caller + 10, 19)});
+}
+
+// A task that threw ended the process: the exception left a helper thread,
+// or left the caller while its helpers were still joinable.
+TEST(RunTasks, TheFirstExceptionReachesTheCallerAfterEveryThreadIsJoined) {
+  const auto caller_id = std::this_thread::get_id();
+  std::atomic<bool> helper_threw{false};
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  struct Case {
+    const char* what;
+    std::size_t count;
+    unsigned workers;
+    std::function<void(std::size_t)> task;
+    // Of the texts thrown, the one the caller must get; empty: any of them.
+    std::string expected;
+    // Tasks that may have started at most.
+    std::size_t most_started;
+  } cases[] = {
+      {"the caller's own task", 10, 1,
+       [](std::size_t i) {
+         if (i == 3) throw std::runtime_error("任务 3");
+       },
+       "任务 3", 4},
+      {"a helper's task", 64, 4,
+       [&](std::size_t) {
+         if (std::this_thread::get_id() != caller_id) {
+           helper_threw = true;
+           throw std::runtime_error("助手");
+         }
+         // The caller leaves the tasks to the helpers until one has thrown.
+         while (!helper_threw && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+       },
+       "助手", 64},
+      // Each thread stops at its first throw and no task starts after one.
+      {"every task", 1000, 4, [](std::size_t i) { throw std::runtime_error(std::to_string(i)); }, "", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::atomic<std::size_t> started{0};
+    std::string caught;
+    try {
+      run_tasks(c.count, c.workers, [&](std::size_t i) {
+        started.fetch_add(1);
+        c.task(i);
+      });
+    } catch (const std::runtime_error& e) {
+      caught = e.what();
+    }
+    if (c.expected.empty()) {
+      EXPECT_FALSE(caught.empty());
+    } else {
+      EXPECT_EQ(caught, c.expected);
+    }
+    EXPECT_LE(started.load(), c.most_started);
+  }
 }
 
 }  // namespace

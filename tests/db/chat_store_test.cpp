@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "common/text.h"
 #include "db/app_database.h"
 #include "support/db_fixture.h"
 #include "support/fake_clock.h"
@@ -168,6 +169,47 @@ TEST_F(ChatStore, DamagedCitationsReadAsNone) {
 
   exec("UPDATE agent_chat_messages SET content = x'00' WHERE id = 6;");
   EXPECT_THAT(store_.db().list_agent_messages(s.id), testing_support::FailsContaining("列类型无效"));
+}
+
+// A conversation or message whose text was not UTF-8 (a hand-edited file)
+// made its whole listing fail: no conversation, or no message of it, showed.
+TEST_F(ChatStore, TextThatIsNotUtf8HidesNoOtherRow) {
+  const AgentChatSession first = create("第一");
+  const AgentChatSession second = create("第二");
+  for (int i = 0; i < 3; ++i) {
+    auto m = store_.db().append_agent_message(second.id, "assistant", "答复" + std::to_string(i), "卡片", "本地引擎",
+                                              {{"entity", "A01", "甲"}});
+    ASSERT_THAT(m, IsOk());
+  }
+  exec(
+      "UPDATE agent_chat_sessions SET title = CAST(x'E7ACAC' || x'FF' AS TEXT) WHERE id = " + std::to_string(first.id) +
+      ";"
+      "UPDATE agent_chat_messages SET role = CAST(x'C0' AS TEXT), content = CAST(x'E7AD94E5' AS TEXT), "
+      "data_card = CAST(x'ED' AS TEXT), source_model = CAST(x'F4908080' AS TEXT), "
+      "citations_json = CAST('[{\"kind\":\"entity\",\"target_id\":\"A01\",\"label\":\"' || x'FF' || "
+      "'\"}]' AS TEXT), created_at = CAST(x'80' AS TEXT) WHERE id = 2;");
+
+  auto sessions = store_.db().list_agent_sessions();
+  ASSERT_THAT(sessions, IsOk());
+  ASSERT_EQ(sessions->size(), 2u);
+  EXPECT_EQ(listed(first.id).title, "第\xEF\xBF\xBD");
+  EXPECT_EQ(listed(second.id).title, "第二");
+
+  auto messages = store_.db().list_agent_messages(second.id);
+  ASSERT_THAT(messages, IsOk());
+  ASSERT_EQ(messages->size(), 3u);
+  const std::string bad = "\xEF\xBF\xBD";
+  const AgentChatMessage& middle = (*messages)[1];
+  EXPECT_EQ(middle.role, bad);
+  EXPECT_EQ(middle.content, "答" + bad);
+  EXPECT_EQ(middle.data_card, bad);
+  EXPECT_EQ(middle.source_model, common::sanitize_utf8("\xF4\x90\x80\x80"));
+  EXPECT_EQ(middle.citations, (std::vector<AgentCitation>{{"entity", "A01", bad}}));
+  EXPECT_EQ(middle.created_at, bad);
+  for (int i : {0, 2}) {
+    EXPECT_EQ((*messages)[i].content, "答复" + std::to_string(i));
+    EXPECT_EQ((*messages)[i].data_card, "卡片");
+  }
 }
 
 TEST_F(ChatStore, ListsTheHundredMostRecentlyUpdated) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "common/text.h"
 #include "db/app_database.h"
 #include "support/db_fixture.h"
 #include "support/fake_clock.h"
@@ -196,11 +197,96 @@ TEST_F(SavedPlans, UnreadableRowFailsTheWholeList) {
   ASSERT_THAT(conn->exec("UPDATE saved_planning_scenarios SET project_code = x'00' WHERE id = 1"), IsOk());
   EXPECT_THAT(store_.db().query_saved_scenarios(false), FailsContaining("存储为 Blob"));
   EXPECT_THAT(store_.db().query_saved_scenarios(true), FailsContaining("存储为 Blob"));
-  ASSERT_THAT(
-      conn->exec("UPDATE saved_planning_scenarios SET project_code = 'P';"
-                 "UPDATE saved_planning_scenarios SET payload_json = CAST(x'7B22C0AF227D' AS TEXT) WHERE id = 1"),
-      IsOk());
-  EXPECT_THAT(store_.db().query_saved_scenarios(false), FailsContaining("列文本不是有效的 UTF-8：第 10 列"));
+}
+
+// One saved plan with a text that was not UTF-8 made every listing fail, so
+// the archive showed no plan at all.
+TEST_F(SavedPlans, ARowWithTextThatIsNotUtf8HidesNoOtherPlan) {
+  const char* const names[] = {"甲方案", "乙方案", "丙方案"};
+  std::vector<planner::NewProjectPlanRequest> requests;
+  for (const char* name : names) {
+    auto plan = sample_plan();
+    auto request = sample_request();
+    plan.project_name = request.project_name = name;
+    requests.push_back(request);
+    ASSERT_THAT(store_.db().save_planning_scenario_with_request(plan, request), IsOk());
+  }
+  auto listed = store_.db().query_saved_scenarios(false);
+  ASSERT_THAT(listed, IsOk());
+  const SavedPlanRecord original = listed->at(1);
+  auto conn = sql::Connection::open(store_.path(), 0x2);
+  ASSERT_THAT(conn, IsOk());
+  const auto write_middle = [&](const std::string& column, const std::string& value) {
+    auto update = conn->prepare("UPDATE saved_planning_scenarios SET " + column + " = ?1 WHERE id = 2");
+    ASSERT_THAT(update, IsOk());
+    ASSERT_THAT(update->bind_all(value), IsOk());
+    ASSERT_THAT(update->run(), IsOk());
+  };
+
+  // Each text column of the middle plan in turn, written below the save path.
+  const struct {
+    const char* column;
+    std::string stored;
+    std::string SavedPlanRecord::*field;  // null: the payload
+  } cases[] = {
+      {"project_code", "QORV-\xFF-009", &SavedPlanRecord::project_code},
+      {"project_name", "乙\xE6\x96方案", &SavedPlanRecord::project_name},
+      {"main_contractor_name", "总包\xC0\xAF", &SavedPlanRecord::main_contractor_name},
+      {"created_at", "2026-03-01 \xED\xA0\x80", &SavedPlanRecord::created_at},
+      {"payload_json", "", nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::string before = c.field != nullptr ? original.*c.field : std::string(original.payload());
+    std::string stored = c.stored;
+    if (c.field == nullptr) {
+      stored = before;
+      for (std::size_t at = stored.find("乙方案"); at != std::string::npos; at = stored.find("乙方案", at)) {
+        stored.replace(at, std::string("乙方案").size(), "乙\xFF方案");
+      }
+    }
+    ASSERT_FALSE(common::is_valid_utf8(stored)) << c.column;
+    write_middle(c.column, stored);
+
+    for (const bool newest_only : {false, true}) {
+      auto records = store_.db().query_saved_scenarios(newest_only);
+      ASSERT_THAT(records, IsOk()) << c.column;
+      ASSERT_EQ(records->size(), 3u) << c.column;
+      const SavedPlanRecord& middle = (*records)[1];
+      EXPECT_EQ(middle.id, 2);
+      const std::string shown(c.field == nullptr ? middle.payload() : middle.*c.field);
+      EXPECT_EQ(shown, common::sanitize_utf8(stored)) << c.column;
+      EXPECT_NE(shown.find("\xEF\xBF\xBD"), std::string::npos) << c.column;
+      // The other two restore unchanged; the middle one as it is listed.
+      EXPECT_EQ(*AppDatabase::restore_request_from_record((*records)[0]), requests[2]) << c.column;
+      EXPECT_EQ(*AppDatabase::restore_request_from_record((*records)[2]), requests[0]) << c.column;
+      auto restored = AppDatabase::restore_request_from_record(middle);
+      ASSERT_THAT(restored, IsOk()) << c.column;
+      EXPECT_EQ(restored->project_name, c.field == nullptr ? "乙\xEF\xBF\xBD方案" : "乙方案") << c.column;
+    }
+    write_middle(c.column, before);
+  }
+}
+
+// A save bound the summary texts as they came, bytes that are not UTF-8
+// included, and wrote a row that every listing then refused.
+TEST_F(SavedPlans, ASummaryTextThatIsNotUtf8IsRefusedAndNothingIsStored) {
+  const struct {
+    std::string planner::NewProjectPlanResponse::*field;
+    const char* message;
+  } cases[] = {
+      {&planner::NewProjectPlanResponse::project_code, "方案含无效文本，拒绝保存：项目编号不是有效的 UTF-8"},
+      {&planner::NewProjectPlanResponse::project_name, "方案含无效文本，拒绝保存：项目名称不是有效的 UTF-8"},
+      {&planner::NewProjectPlanResponse::main_contractor_name,
+       "方案含无效文本，拒绝保存：主承包单位名称不是有效的 UTF-8"},
+  };
+  for (const auto& c : cases) {
+    auto plan = sample_plan();
+    plan.*c.field += "\xE6\x96";
+    EXPECT_THAT(store_.db().save_planning_scenario_with_request(plan, sample_request()), FailsWith(c.message));
+  }
+  EXPECT_TRUE(listed_ids(false).empty());
+  // Nothing was written: the next save still takes the first id.
+  EXPECT_EQ(save(), 1);
 }
 
 TEST_F(SavedPlans, CopiesOfARecordShareItsPayload) {

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -78,6 +80,45 @@ TEST(TextArena, BlocksMadeAheadHoldTheSameTexts) {
   TextArena small(BlockSupply::start(BlockSupply::kFrom - 1));
   EXPECT_EQ(small.copy("短").view(), "短");
   EXPECT_EQ(small.blocks_made_ahead(), 0u);
+}
+
+// take() waited for a block still in the making, on helpers that run at a
+// lower priority than the reader: busy frames could starve them, and the
+// listing with them.
+TEST(BlockSupply, TakeNeverWaitsForABlockInTheMaking) {
+  std::atomic<bool> answered{false};
+  std::atomic<int> making{0};
+  auto supply = BlockSupply::start(BlockSupply::kFrom, [&](const std::atomic<bool>& stop) {
+    making.fetch_add(1);
+    // Held until the reader has its answer; a reader that waits for this
+    // block gets it after a while instead of none.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!answered && !stop && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return std::make_shared<char>('b');
+  });
+  ASSERT_NE(supply, nullptr);
+  while (making.load() == 0) std::this_thread::yield();
+  EXPECT_EQ(supply->take(), nullptr);
+  answered = true;
+}
+
+// A helper still making a block when the supply goes drops it and is
+// joined: the supply's end waits for no block to be finished.
+TEST(BlockSupply, EndsWithHelpersInTheMiddleOfABlock) {
+  std::atomic<int> making{0};
+  std::atomic<int> stopped{0};
+  auto supply = BlockSupply::start(BlockSupply::kFrom, [&](const std::atomic<bool>& stop) -> std::shared_ptr<char> {
+    making.fetch_add(1);
+    while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    stopped.fetch_add(1);
+    return nullptr;
+  });
+  ASSERT_NE(supply, nullptr);
+  while (making.load() == 0) std::this_thread::yield();
+  supply.reset();
+  EXPECT_EQ(stopped.load(), making.load());
 }
 
 }  // namespace

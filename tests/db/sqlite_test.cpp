@@ -53,9 +53,13 @@ TEST_F(SqliteLayer, GettersRefuseOtherStorageClasses) {
   EXPECT_EQ(*stmt->column_double(0), 2.5);
   EXPECT_THAT(stmt->column_text(1), FailsContaining("存储为 Null"));
   EXPECT_EQ(*stmt->column_optional_text(1), std::nullopt);
+  EXPECT_EQ(*stmt->column_optional_text_replacing(1), std::nullopt);
+  EXPECT_THAT(stmt->column_text_replacing(1), FailsContaining("存储为 Null"));
 
   ASSERT_TRUE(*stmt->step());  // 'x', blob
   EXPECT_THAT(stmt->column_optional_text(1), FailsContaining("存储为 Blob"));
+  EXPECT_THAT(stmt->column_optional_text_replacing(1), FailsContaining("存储为 Blob"));
+  EXPECT_THAT(stmt->column_text_replacing(1), FailsContaining("存储为 Blob"));
   EXPECT_THAT(stmt->column_double(0), FailsContaining("存储为 Text"));
 
   EXPECT_FALSE(*stmt->step());
@@ -106,6 +110,14 @@ TEST_F(SqliteLayer, TextColumnsKeepTheUtf8Verdict) {
       EXPECT_THAT(read->column_text(0), FailsContaining("列文本不是有效的 UTF-8：第 0 列")) << text;
       EXPECT_THAT(read->column_text_view(0), FailsContaining("列文本不是有效的 UTF-8")) << text;
     }
+    // The replacing getters agree with common::sanitize_utf8 and leave valid
+    // text in SQLite's buffer.
+    const std::string shown = common::sanitize_utf8(text);
+    std::string replaced;
+    EXPECT_EQ(*read->column_text_view_replacing(0, replaced), shown) << text;
+    EXPECT_EQ(replaced.empty(), valid) << text;
+    EXPECT_EQ(*read->column_text_replacing(0), shown) << text;
+    EXPECT_EQ(*read->column_optional_text_replacing(0), shown) << text;
   }
 }
 

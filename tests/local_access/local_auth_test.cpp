@@ -386,6 +386,30 @@ TEST_F(LocalAuthTest, PasswordChangeReplacesFile) {
   EXPECT_THAT(auth.sign_in("alice", "Newer2pass"), IsOk());
 }
 
+// The change in its three steps, as the window runs it: a lock between the
+// derivations and their end leaves the file and the verifier as they were.
+TEST_F(LocalAuthTest, PasswordChangeInStepsIsRefusedOnceLocked) {
+  write_file(account(), account_text());
+  LocalAuth auth = open();
+  EXPECT_THAT(auth.password_change_verifier(), FailsWith("请先登录再修改密码"));
+  ASSERT_THAT(auth.sign_in("alice", kPassword), IsOk());
+  const std::string before = read_file(account());
+  auto current = auth.password_change_verifier();
+  ASSERT_THAT(current, IsOk());
+  EXPECT_THAT(LocalAuth::derive_password_change(*current, "Wrong1pass", "Newer2pass"), FailsWith("原密码验证失败"));
+  auto created = LocalAuth::derive_password_change(*current, kPassword, "Newer2pass");
+  ASSERT_THAT(created, IsOk());
+
+  auth.state = LocalAuthState::Locked;
+  EXPECT_THAT(auth.finish_password_change(*created), FailsWith("请先登录再修改密码"));
+  EXPECT_EQ(read_file(account()), before);
+  EXPECT_EQ(auth.verifier->hash_hex, current->hash_hex);
+
+  auth.state = LocalAuthState::SignedIn;
+  ASSERT_THAT(auth.finish_password_change(*created), IsOk());
+  EXPECT_EQ(open().verifier->hash_hex, created->hash_hex);
+}
+
 TEST_F(LocalAuthTest, PasswordChangeEdgeStates) {
   LocalAuth no_verifier = open();
   no_verifier.state = LocalAuthState::SignedIn;

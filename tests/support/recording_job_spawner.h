@@ -30,6 +30,13 @@ class RecordingJobSpawner final : public app::JobSpawner {
     body();
   }
   void run_oldest() { run(0); }
+  // Removes the newest pending body and hands it over, for a test that runs
+  // it on a thread of its own as the real spawner would.
+  std::function<void()> take_newest() {
+    std::function<void()> body = std::move(bodies_.back());
+    bodies_.pop_back();
+    return body;
+  }
   void run_newest() { run(bodies_.size() - 1); }
   // Runs everything pending, oldest first, including bodies spawned meanwhile.
   void run_all() {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "domain/seeds.h"
@@ -43,6 +44,10 @@ struct StoreData {
   // The endpoint-list failure is lifted by a successful migration.
   bool migration_clears_endpoint_failure = true;
 
+  // What the next store opened makes ready for its first full listing; the
+  // store owns it from then on, as the real one owns its payload memory.
+  std::shared_ptr<void> listing_memory;
+
   int save_plan_calls = 0;
   int save_endpoint_calls = 0;
   std::vector<std::string> backups;
@@ -51,7 +56,8 @@ struct StoreData {
 
 class FakeStore final : public BusinessStore {
  public:
-  explicit FakeStore(std::shared_ptr<StoreData> data) : d_(std::move(data)) {}
+  explicit FakeStore(std::shared_ptr<StoreData> data)
+      : d_(std::move(data)), listing_memory_(std::exchange(d_->listing_memory, nullptr)) {}
 
   template <class T>
   static common::Result<T> or_fail(const std::optional<std::string>& failure, T value) {
@@ -66,10 +72,12 @@ class FakeStore final : public BusinessStore {
     return or_fail(d_->fail_projects, d_->projects);
   }
   common::Result<std::vector<SavedPlanRecord>> query_saved_scenarios(bool limited) override {
+    listing_memory_.reset();
     std::vector<SavedPlanRecord> plans = d_->saved_plans;
     if (limited && plans.size() > 50) plans.resize(50);
     return or_fail(limited ? d_->fail_saved_limited : d_->fail_saved_full, plans);
   }
+  std::shared_ptr<void> take_listing_memory() override { return std::exchange(listing_memory_, nullptr); }
   common::Result<std::vector<AiModelEndpoint>> list_ai_endpoints() override {
     return or_fail(d_->fail_endpoints, d_->endpoints);
   }
@@ -165,6 +173,7 @@ class FakeStore final : public BusinessStore {
 
  private:
   std::shared_ptr<StoreData> d_;
+  std::shared_ptr<void> listing_memory_;
 };
 
 struct AccountData {
@@ -272,10 +281,10 @@ class Harness {
       ++pareto_calls;
       return AlgorithmicOptimizationReport{};
     };
-    services.review_plan = [this](const Endpoints& e, const NewProjectPlanResponse&,
+    services.review_plan = [this](const ModelCall& call, const NewProjectPlanResponse&,
                                   const AlgorithmicOptimizationReport&) {
-      review_endpoint_counts.push_back(e.size());
-      return review_result(e.empty() ? "ALGO_FALLBACK" : "OK");
+      review_endpoint_counts.push_back(call.endpoints.size());
+      return review_result(call.endpoints.empty() ? "ALGO_FALLBACK" : "OK");
     };
     services.validate_endpoint_url = [](const std::string& url) {
       return url.rfind("https://", 0) == 0 ? common::Status::Ok() : common::Status(common::fail("须使用 HTTPS"));
@@ -293,11 +302,11 @@ class Harness {
     services.read_contract_baseline = [](const Entities&, const std::string&) -> common::Result<ContractReading> {
       return common::fail("合同解析未配置");
     };
-    services.review_contract = [](const Endpoints&, const Entities&,
+    services.review_contract = [](const ModelCall&, const Entities&,
                                   const ContractReading&) -> common::Result<ContractImportAnalysisResult> {
       return common::fail("合同复核未配置");
     };
-    services.draft_project = [](const Endpoints&, const Entities&, const std::string&) {
+    services.draft_project = [](const ModelCall&, const Entities&, const std::string&) {
       AiNaturalLanguageProjectDraft draft;
       draft.status = "INFEASIBLE";
       draft.message = "立项未配置";
@@ -318,14 +327,14 @@ class Harness {
       return common::fail("检查未配置");
     };
     services.pick_contract_file = []() -> std::optional<std::string> { return std::nullopt; };
-    services.data_agent_turn = [](const AgentSystemSnapshot&, const std::vector<AgentChatMessage>&,
-                                  const std::string&) {
+    services.data_agent_turn = [](const AgentSystemSnapshot&, const std::vector<AgentChatMessage>&, const std::string&,
+                                  const std::atomic<bool>*) {
       AgentTurnReply reply;
       reply.content = "本地答复";
       reply.source_model = "本地确定性引擎";
       return reply;
     };
-    services.ask_advisor = [](const Endpoints&, const NewProjectPlanResponse&, const AlgorithmicOptimizationReport&,
+    services.ask_advisor = [](const ModelCall&, const NewProjectPlanResponse&, const AlgorithmicOptimizationReport&,
                               const std::string&) { return std::make_pair(std::string("答"), std::string("本地")); };
     services.start_offline_package_picker = [] {
       return PathPoll([](std::optional<PickedPath>&) { return RecvStatus::Disconnected; });
@@ -392,14 +401,14 @@ inline AiModelEndpoint endpoint(std::int64_t id, std::string url, bool enabled =
 inline void expect_follow_up_keeps_the_entity(QorvTaxPlannerApp& app, testing_support::RecordingJobSpawner& spawner) {
   const auto real = default_services().data_agent_turn;
   std::vector<std::vector<std::string>> histories;  // "role:content" per turn
-  app.mutable_services().data_agent_turn = [&histories, real](const AgentSystemSnapshot& s,
-                                                              const std::vector<AgentChatMessage>& history,
-                                                              const std::string& q) {
-    std::vector<std::string> seen;
-    for (const AgentChatMessage& m : history) seen.push_back(m.role + ":" + m.content);
-    histories.push_back(std::move(seen));
-    return real(s, history, q);
-  };
+  app.mutable_services().data_agent_turn =
+      [&histories, real](const AgentSystemSnapshot& s, const std::vector<AgentChatMessage>& history,
+                         const std::string& q, const std::atomic<bool>* cancelled) {
+        std::vector<std::string> seen;
+        for (const AgentChatMessage& m : history) seen.push_back(m.role + ":" + m.content);
+        histories.push_back(std::move(seen));
+        return real(s, history, q, cancelled);
+      };
   for (const char* question : {"A06 的留抵？", "这家公司怎么样"}) {
     app.agent_question = question;
     app.submit_data_agent_question(std::nullopt);

@@ -466,6 +466,68 @@ TEST_F(BuilderTest, PackageListKeepsItsHeightWhileScrolledOutOfSight) {
   }
 }
 
+// The labels a package row draws after its title: its category, its amount.
+std::vector<RecordedWidget> row_lines(const GuiHarness& gui, std::string_view title) {
+  std::vector<RecordedWidget> out;
+  bool after = false;
+  for (const RecordedWidget& w : gui.widgets) {
+    if (after && w.kind == WidgetKind::Label && out.size() < 2) out.push_back(w);
+    after = after || (w.kind == WidgetKind::Selectable && w.text == title);
+  }
+  return out;
+}
+
+// The smallest rectangle holding every vertex of the last frame in `c`.
+ImRect extent_of_colour(ui_style::Color c) {
+  const ImU32 packed = ext::to_u32(c);
+  ImRect out(ImVec2(FLT_MAX, FLT_MAX), ImVec2(-FLT_MAX, -FLT_MAX));
+  const ImDrawData* data = ImGui::GetDrawData();
+  for (int n = 0; data && n < data->CmdListsCount; ++n) {
+    for (const ImDrawVert& v : data->CmdLists[n]->VtxBuffer) {
+      if (v.col == packed) out.Add(v.pos);
+    }
+  }
+  return out;
+}
+
+// A package row reacted only on its title line: clicks on its category or
+// its amount did nothing, and only the title showed the hover fill.
+TEST_F(BuilderTest, TheWholeFramedPackageRowReactsAndShowsItsHover) {
+  app().wizard_step = 2;
+  const struct {
+    std::size_t row;
+    std::size_t line;  // 0: the category, 1: the amount
+  } clicks[] = {{1, 0}, {2, 1}, {3, 0}, {0, 1}};
+  for (const auto& c : clicks) {
+    draw();
+    const std::string title = package_row_title(c.row, app().sub_projects[c.row]);
+    const std::vector<RecordedWidget> lines = row_lines(gui, title);
+    ASSERT_EQ(lines.size(), 2u) << title;
+    const RecordedWidget& at = lines[c.line];
+    press_at(ImVec2((at.min.x + at.max.x) * 0.5f, (at.min.y + at.max.y) * 0.5f));
+    EXPECT_EQ(app().selected_package_index, c.row) << title << ", line " << c.line;
+  }
+  EXPECT_EQ(recalculations, 0);
+
+  // The pointer on the amount of a row that is not selected: the fill
+  // covers the row from its title to its amount.
+  const ui_style::Color hover = ui_style::shade(ui_style::HOVER_FILL);
+  draw();
+  const std::string title = package_row_title(2, app().sub_projects[2]);
+  const RecordedWidget* label = gui.find(WidgetKind::Selectable, title);
+  ASSERT_NE(label, nullptr);
+  ASSERT_FALSE(label->selected);
+  const RecordedWidget amount = row_lines(gui, title)[1];
+  ImGui::GetIO().MousePos = ImVec2((amount.min.x + amount.max.x) * 0.5f, (amount.min.y + amount.max.y) * 0.5f);
+  draw();
+  const ImRect fill = extent_of_colour(hover);
+  ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+  EXPECT_LT(fill.Min.y, label->min.y);
+  EXPECT_GT(fill.Max.y, amount.max.y);
+  EXPECT_LT(fill.Min.x, label->min.x);
+  EXPECT_GT(fill.Max.x, amount.max.x);
+}
+
 TEST_F(BuilderTest, PackageEditorColoursFollowThePalette) {
   app().wizard_step = 2;
   for (bool light : {false, true}) {

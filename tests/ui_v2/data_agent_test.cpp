@@ -13,6 +13,7 @@
 
 #include "support/agent_conversation.h"
 #include "support/ai_page_harness.h"
+#include "support/consent_withdrawal.h"
 #include "ui_style/areas.h"
 
 namespace app::testing {
@@ -180,6 +181,32 @@ TEST_F(DataAgentPageTest, ConsentBadgeAndTick) {
   EXPECT_TRUE(shows(WidgetKind::Badge, "已完成"));
   EXPECT_TRUE(shows(WidgetKind::Label, "暂无历史会话，直接提问将自动创建并持久化至本地 SQLite。"));
   EXPECT_TRUE(shows(WidgetKind::EmptyState, "全域财税智能问数已就绪"));
+}
+
+// Unticking the page's box only cleared the flag: a running question went
+// on, and its late reply was shown and stored under a withdrawn consent.
+TEST_F(DataAgentPageTest, UntickingTheBoxStopsEveryModelCallAsTheImportCardDoes) {
+  QorvTaxPlannerApp& a = app();
+  use_real_model_services(a);
+  for (const ModelJobCase& c : model_job_cases()) {
+    SCOPED_TRACE(c.name);
+    SlowThenQuickPeers peers;
+    a.ai_endpoints = peers.endpoints();
+    ASSERT_TRUE(click(WidgetKind::Checkbox, kConsent, kPage, 1200.0f));
+    ASSERT_TRUE(a.ai_send_consent);
+    c.start(a, *fixture.h.spawner);
+    EXPECT_TRUE(withdraw_during_first_attempt(*fixture.h.spawner, peers, [&] {
+      EXPECT_TRUE(click(WidgetKind::Checkbox, kConsent, kPage, 1200.0f));
+    })) << "the first endpoint was never asked";
+    EXPECT_FALSE(a.ai_send_consent);
+    a.pump_background_jobs();
+    EXPECT_EQ(peers.quick.request_count(), 0u);
+    EXPECT_FALSE(c.landed(a));
+    EXPECT_EQ(a.status_message, kCancelledJobsText);
+    draw(kPage, 1200.0f);
+    EXPECT_FALSE(shows(WidgetKind::Label, kBusy));
+    EXPECT_TRUE(shows(WidgetKind::Badge, "模拟 · 非申报"));
+  }
 }
 
 TEST_F(DataAgentPageTest, ATemplateAsksItsQuestionAndKeepsTheEditor) {

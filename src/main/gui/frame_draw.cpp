@@ -299,7 +299,9 @@ void render_password_window(QorvTaxPlannerApp& app) {
       ImGui::Begin("修改本机登录密码", &open,
                    ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings);
   ImGui::PopStyleColor();
-  bool close = !open;
+  // The title bar's close button waits, as the window's own buttons do,
+  // while a change is under way.
+  bool close = !open && !app.password_change_running();
   if (visible) {
     ext::begin_region(ext::Flow::Column, kPasswordContentWidth);
     close = render_password_change(app) || close;

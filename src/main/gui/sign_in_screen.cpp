@@ -190,8 +190,11 @@ bool render_password_change(QorvTaxPlannerApp& app) {
   ext::text("再次输入新密码", shade(ui_style::TEXT_MAIN), Family::Proportional, 13.5f);
   ext::input_text("change_pw_confirm", app.change_pw_confirm, {340.0f, 32.0f, true, nullptr});
   ext::begin_region(ext::Flow::Row, 340.0f, 32.0f);
+  // Disabled while the old password is checked and the new one derived.
+  ext::push_disabled(app.password_change_running());
   if (ext::button("取消")) close = true;
   if (ext::button("校验旧密码并更新") && app.submit_password_change()) close = true;
+  ext::pop_disabled();
   ext::end_region();
   if (app.status_message.find("密码") != std::string::npos) {
     ui_style::banner(ui_style::status_kind(app.status_message), app.status_message);

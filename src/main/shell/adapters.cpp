@@ -12,7 +12,10 @@ class AppDatabaseStore final : public BusinessStore {
  public:
   AppDatabaseStore(db::AppDatabase database, std::shared_ptr<const db::EndpointCredentialStore> credentials,
                    std::shared_ptr<db::BlockSupply> payload_memory)
-      : db_(std::move(database)), credentials_(std::move(credentials)), payload_memory_(std::move(payload_memory)) {}
+      : db_(std::move(database)),
+        credentials_(std::move(credentials)),
+        payload_memory_(std::move(payload_memory)),
+        lent_memory_(payload_memory_) {}
 
   common::Result<std::vector<InternalEntity>> list_entities() override { return db_.list_entities(); }
   common::Result<std::vector<ExistingProject>> list_existing_projects() override {
@@ -20,10 +23,13 @@ class AppDatabaseStore final : public BusinessStore {
   }
   common::Result<std::vector<SavedPlanRecord>> query_saved_scenarios(bool limited) override {
     // The memory made while the database was checked serves the first
-    // listing if it is a full one, and is let go either way.
-    std::shared_ptr<db::BlockSupply> memory = std::exchange(payload_memory_, nullptr);
+    // listing if it is a full one, and the store lets it go either way.
+    std::shared_ptr<db::BlockSupply> memory = lent_memory_.lock();
+    lent_memory_.reset();
+    payload_memory_.reset();
     return db_.query_saved_scenarios(limited, limited ? nullptr : std::move(memory));
   }
+  std::shared_ptr<void> take_listing_memory() override { return std::exchange(payload_memory_, nullptr); }
   common::Result<std::vector<AiModelEndpoint>> list_ai_endpoints() override {
     return credentials_ ? db_.list_ai_endpoints_with_store(*credentials_) : db_.list_ai_endpoints();
   }
@@ -64,7 +70,10 @@ class AppDatabaseStore final : public BusinessStore {
  private:
   db::AppDatabase db_;
   std::shared_ptr<const db::EndpointCredentialStore> credentials_;
+  // Held until a load takes it (or the first listing ends); the listing
+  // uses it while whoever holds it keeps it.
   std::shared_ptr<db::BlockSupply> payload_memory_;
+  std::weak_ptr<db::BlockSupply> lent_memory_;
 };
 
 class LocalAuthAccount final : public LocalAccount {
@@ -102,6 +111,15 @@ class LocalAuthAccount final : public LocalAccount {
   }
   common::Status change_password(const std::string& old_password, const std::string& new_password) override {
     return auth_.change_password(old_password, new_password);
+  }
+  AuthWork prepare_change_password(const std::string& old_password, const std::string& new_password) override {
+    auto current = auth_.password_change_verifier();
+    if (!current.ok()) return refused(current.failure());
+    return [this, current = std::move(*current), old_password, new_password] {
+      auto created = local_access::LocalAuth::derive_password_change(current, old_password, new_password);
+      if (!created.ok()) return AuthFinish([failure = created.failure()] { return failure; });
+      return AuthFinish([this, created = std::move(*created)] { return auth_.finish_password_change(created); });
+    };
   }
   void lock() override {
     if (auth_.state != local_access::LocalAuthState::SignedIn) return;

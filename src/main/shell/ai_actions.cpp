@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "db/app_database.h"
+#include "main/shell/wizard_actions.h"
 
 namespace app {
 
@@ -217,6 +218,7 @@ void open_agent_citation(QorvTaxPlannerApp& app, const AgentCitation& citation) 
 }
 
 void run_agent_page_requests(QorvTaxPlannerApp& app, const AgentPageRequests& requests) {
+  if (requests.consent) set_ai_send_consent(app, *requests.consent);
   if (requests.new_session) app.create_new_agent_session_action();
   if (requests.select) select_agent_session(app, *requests.select);
   if (requests.remove) delete_agent_session_action(app, *requests.remove);

@@ -78,6 +78,7 @@ void open_agent_citation(QorvTaxPlannerApp& app, const AgentCitation& citation);
 
 // What the data-agent page's clicks asked for in one frame.
 struct AgentPageRequests {
+  std::optional<bool> consent;  // the consent box's new value
   bool new_session = false;
   std::optional<std::int64_t> select;
   std::optional<std::int64_t> remove;
@@ -85,8 +86,9 @@ struct AgentPageRequests {
   bool send = false;
   std::optional<AgentCitation> citation;
 };
-// Runs them in the page's order: new conversation, selection, deletion, the
-// template's question or else the typed one, the citation.
+// Runs them in the page's order: the consent (set_ai_send_consent, as on
+// the import card), new conversation, selection, deletion, the template's
+// question or else the typed one, the citation.
 void run_agent_page_requests(QorvTaxPlannerApp& app, const AgentPageRequests& requests);
 
 }  // namespace app

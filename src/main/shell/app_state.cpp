@@ -130,6 +130,8 @@ bool resolve_theme_light(ThemeChoice choice, std::optional<bool> system_light,
 }
 
 QorvTaxPlannerApp::~QorvTaxPlannerApp() {
+  // The index job is never joined: stop it parsing through the exit.
+  drop_data_load();
   if (env_.services.end_picker_dialogs) env_.services.end_picker_dialogs();
 }
 
@@ -174,6 +176,8 @@ void QorvTaxPlannerApp::cancel_all_jobs() {
 void QorvTaxPlannerApp::cancel_all_jobs_including_install() {
   contract_import_busy = false;
   jobs.cancel_all(CancelScope::Everything);
+  // Its worker finishes on its own copies; what it sends is never applied.
+  password_change_rx.reset();
 }
 
 void QorvTaxPlannerApp::cancel_all_from_strip() {
@@ -247,10 +251,11 @@ void QorvTaxPlannerApp::trigger_ai_review() {
   }
   Endpoints endpoints = ai_send_consent ? allowed_ai_endpoints() : Endpoints{};
   status_message = "AI 审查已提交后台；可点击取消";
-  enqueue_job(JobKind::Review, [review = env_.services.review_plan, endpoints = std::move(endpoints),
-                                plan = *current_plan, report = *optimization_report](const std::atomic<bool>&) {
-    return JobResult{PlanningReviewDone{review(endpoints, plan, report)}};
-  });
+  enqueue_job(JobKind::Review,
+              [review = env_.services.review_plan, endpoints = std::move(endpoints), plan = *current_plan,
+               report = *optimization_report](const std::atomic<bool>& cancelled) {
+                return JobResult{PlanningReviewDone{review({endpoints, &cancelled}, plan, report)}};
+              });
 }
 
 void QorvTaxPlannerApp::trigger_ai_qa() {
@@ -265,11 +270,12 @@ void QorvTaxPlannerApp::trigger_ai_qa() {
   }
   Endpoints endpoints = ai_send_consent ? allowed_ai_endpoints() : Endpoints{};
   status_message = "问答已提交后台";
-  enqueue_job(JobKind::Qa, [ask = env_.services.ask_advisor, endpoints = std::move(endpoints), plan = *current_plan,
-                            report = *optimization_report, question = std::move(question)](const std::atomic<bool>&) {
-    auto [answer, engine] = ask(endpoints, plan, report, question);
-    return JobResult{QaAnswerDone{std::move(answer), std::move(engine)}};
-  });
+  enqueue_job(JobKind::Qa,
+              [ask = env_.services.ask_advisor, endpoints = std::move(endpoints), plan = *current_plan,
+               report = *optimization_report, question = std::move(question)](const std::atomic<bool>& cancelled) {
+                auto [answer, engine] = ask({endpoints, &cancelled}, plan, report, question);
+                return JobResult{QaAnswerDone{std::move(answer), std::move(engine)}};
+              });
 }
 
 void QorvTaxPlannerApp::trigger_ai_nl_project_draft() {
@@ -282,8 +288,8 @@ void QorvTaxPlannerApp::trigger_ai_nl_project_draft() {
   status_message = "自然语言立项已提交后台；未批准外发时仅使用确定性解析";
   enqueue_job(JobKind::Project,
               [draft = env_.services.draft_project, endpoints = std::move(endpoints), entity_copy = entities,
-               description = std::move(description)](const std::atomic<bool>&) {
-                return JobResult{ProjectDraftDone{draft(endpoints, entity_copy, description)}};
+               description = std::move(description)](const std::atomic<bool>& cancelled) {
+                return JobResult{ProjectDraftDone{draft({endpoints, &cancelled}, entity_copy, description)}};
               });
 }
 

@@ -262,6 +262,8 @@ class QorvTaxPlannerApp {
   // drops both (and stops the index).
   std::optional<OneShot<DataLoadResult>::Receiver> data_load_rx;
   std::optional<OneShot<LocalAccount::AuthFinish>::Receiver> auth_check_rx;
+  // A password change whose derivations run on a worker; locking drops it.
+  std::optional<OneShot<LocalAccount::AuthFinish>::Receiver> password_change_rx;
   std::optional<OneShot<std::shared_ptr<const data_agent::ArchiveIndex>>::Receiver> saved_plan_index_rx;
   CancelFlag saved_plan_index_cancel;
 
@@ -280,7 +282,8 @@ class QorvTaxPlannerApp {
   void cancel_job(JobKind kind);
   // Drops every running job's result except an installation's.
   void cancel_all_jobs();
-  // Also drops a running installation (locking, the sign-in gate).
+  // Also drops a running installation and a password change under way
+  // (locking, the sign-in gate).
   void cancel_all_jobs_including_install();
   // The cancel button of the jobs strip.
   void cancel_all_from_strip();
@@ -362,7 +365,14 @@ class QorvTaxPlannerApp {
   // A theme picked this frame; returns what the frame must do.
   FrameDecision choose_theme(ThemeChoice choice);
   // The password window's update button; true when the window is to close.
+  // With verify_password_in_background the old password is checked and the
+  // new one derived on a worker, and a later frame applies the result and
+  // closes the window on success (false until then; nothing is started
+  // while a change is under way).
   bool submit_password_change();
+  // Whether a change started by submit_password_change is still under way.
+  bool password_change_running() const { return password_change_rx.has_value(); }
+  // Also drops a change under way: it is never applied once its window went.
   void close_password_dialog();
 
   // [SECTION] Actions — export
@@ -408,6 +418,10 @@ class QorvTaxPlannerApp {
   bool poll_auth_check();
   // What submit_auth does with the outcome of the account's step.
   bool finish_auth(const common::Status& outcome);
+  // Applies a finished password change; true when it set a result text.
+  bool poll_password_change();
+  // The status texts of a change's outcome; true on success.
+  bool finish_password_change(const common::Status& outcome);
   // Installs the three lists read, then reads the rest and recalculates.
   common::Status apply_database_state(std::vector<InternalEntity> loaded_entities,
                                       std::vector<ExistingProject> loaded_projects,

@@ -1,10 +1,31 @@
 // Sign-in submit rules, the theme choice and the password change.
 #include "common/data_folder.h"
 #include "main/shell/app_state.h"
-#include "updater/panic.h"
 #include "ui_style/palette.h"
+#include "updater/panic.h"
 
 namespace app {
+namespace {
+
+// Runs the account's work as a body of the spawner; its finishing step comes
+// back through the receiver. None when no thread could be had.
+std::optional<OneShot<LocalAccount::AuthFinish>::Receiver> spawn_auth_work(JobSpawner& spawner,
+                                                                           const LocalAccount::AuthWork& work) {
+  auto [tx, rx] = OneShot<LocalAccount::AuthFinish>::make();
+  auto sender = std::make_shared<OneShot<LocalAccount::AuthFinish>::Sender>(std::move(tx));
+  const common::Status started = spawner.spawn([work, sender] {
+    // A check that throws sends nothing; the closed channel is reported.
+    try {
+      sender->send(work());
+    } catch (...) {
+      updater::record_caught_exception(std::current_exception());
+    }
+  });
+  if (!started.ok()) return std::nullopt;
+  return std::optional<OneShot<LocalAccount::AuthFinish>::Receiver>(std::move(rx));
+}
+
+}  // namespace
 
 bool QorvTaxPlannerApp::signed_in() const { return local_auth->state() == AccountState::SignedIn; }
 
@@ -25,20 +46,8 @@ bool QorvTaxPlannerApp::submit_auth() {
     case AccountState::Unavailable: return false;
   }
   if (env_.verify_password_in_background) {
-    auto [tx, rx] = OneShot<LocalAccount::AuthFinish>::make();
-    auto sender = std::make_shared<OneShot<LocalAccount::AuthFinish>::Sender>(std::move(tx));
-    const common::Status started = env_.spawner->spawn([work, sender] {
-      // A check that throws sends nothing; the closed channel is reported.
-      try {
-        sender->send(work());
-      } catch (...) {
-        updater::record_caught_exception(std::current_exception());
-      }
-    });
-    if (started.ok()) {
-      auth_check_rx.emplace(std::move(rx));
-      return false;
-    }
+    auth_check_rx = spawn_auth_work(*env_.spawner, work);
+    if (auth_check_rx) return false;
     // No thread to be had: the check runs here instead.
   }
   return finish_auth(work()());
@@ -98,12 +107,40 @@ bool QorvTaxPlannerApp::sync_theme(FrameDecision& decision) {
 }
 
 bool QorvTaxPlannerApp::submit_password_change() {
+  if (password_change_running()) return false;
   if (change_pw_new != change_pw_confirm) {
     status_message = "新密码两次输入不一致，原登录凭证未更改";
     return false;
   }
-  if (const common::Status changed = local_auth->change_password(change_pw_old, change_pw_new); !changed.ok()) {
-    status_message = "密码未更改：" + changed.error();
+  const LocalAccount::AuthWork work = local_auth->prepare_change_password(change_pw_old, change_pw_new);
+  if (env_.verify_password_in_background) {
+    password_change_rx = spawn_auth_work(*env_.spawner, work);
+    if (password_change_rx) return false;
+    // No thread to be had: the change runs here instead.
+  }
+  return finish_password_change(work()());
+}
+
+bool QorvTaxPlannerApp::poll_password_change() {
+  if (!password_change_rx) return false;
+  std::optional<LocalAccount::AuthFinish> finish;
+  switch (password_change_rx->try_recv(finish)) {
+    case RecvStatus::Empty: return false;
+    case RecvStatus::Message:
+      password_change_rx.reset();
+      if (finish_password_change((*finish)())) close_password_dialog();
+      return true;
+    case RecvStatus::Disconnected:
+      password_change_rx.reset();
+      status_message = std::string("密码未更改：") + kJobPanicText;
+      return true;
+  }
+  return false;
+}
+
+bool QorvTaxPlannerApp::finish_password_change(const common::Status& outcome) {
+  if (!outcome.ok()) {
+    status_message = "密码未更改：" + outcome.error();
     return false;
   }
   status_message = "本机登录密码已更新；下次解锁请使用新密码";
@@ -111,6 +148,7 @@ bool QorvTaxPlannerApp::submit_password_change() {
 }
 
 void QorvTaxPlannerApp::close_password_dialog() {
+  password_change_rx.reset();
   password_dialog_open = false;
   change_pw_old.clear();
   change_pw_new.clear();

@@ -50,6 +50,9 @@ DataLoadResult open_and_read(const StoreOpener& open_store, const std::filesyste
     return r;
   }
   r.store = std::move(opened).value();
+  // The listing's memory belongs to this load: it goes when the load ends,
+  // read or failed, not with the store the state keeps.
+  const std::shared_ptr<void> listing_memory = r.store->take_listing_memory();
   r.read_failure = read_large_lists(*r.store, r);
   return r;
 }

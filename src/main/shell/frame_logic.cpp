@@ -31,6 +31,7 @@ FrameDecision QorvTaxPlannerApp::begin_frame(const FrameInput& input) {
   }
   decision.want_repaint_after(std::chrono::seconds(60));
   if (poll_data_load()) decision.want_repaint_after(std::chrono::milliseconds(125));
+  if (poll_password_change()) decision.repaint_now = true;
 
   for (const std::optional<std::string>& dropped : input.dropped_files) {
     if (dropped) import_contract_from_path(*dropped);

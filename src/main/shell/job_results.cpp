@@ -57,8 +57,8 @@ void QorvTaxPlannerApp::apply_contract_baseline(ContractBaselineDone& done) {
   auto review = env_.services.review_contract;
   contract_import_busy = true;
   enqueue_job(JobKind::Contract, [review, endpoints = std::move(endpoints), entity_copy = std::move(entity_copy),
-                                  reading = std::move(reading)](const std::atomic<bool>&) {
-    return JobResult{ContractAiReviewDone{review(endpoints, entity_copy, reading)}};
+                                  reading = std::move(reading)](const std::atomic<bool>& cancelled) {
+    return JobResult{ContractAiReviewDone{review({endpoints, &cancelled}, entity_copy, reading)}};
   });
 }
 

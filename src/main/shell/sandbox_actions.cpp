@@ -314,8 +314,8 @@ void QorvTaxPlannerApp::submit_data_agent_question(std::optional<std::string> qu
   status_message = "正在执行全域财税问数检索与推演...";
   enqueue_job(JobKind::DataAgent,
               [turn = env_.services.data_agent_turn, snapshot = std::move(snapshot), history = std::move(history),
-               text = std::move(text), session_id](const std::atomic<bool>&) {
-                return JobResult{AgentReplyDone{turn(snapshot, history, text), session_id}};
+               text = std::move(text), session_id](const std::atomic<bool>& cancelled) {
+                return JobResult{AgentReplyDone{turn(snapshot, history, text, &cancelled), session_id}};
               });
   if (from_input && jobs.is_running(JobKind::DataAgent)) agent_question.clear();
 }

@@ -34,6 +34,12 @@ class BusinessStore {
   virtual common::Result<std::vector<ExistingProject>> list_existing_projects() = 0;
   // Newest first; only the newest 50 when `limited`.
   virtual common::Result<std::vector<SavedPlanRecord>> query_saved_scenarios(bool limited) = 0;
+  // What the store made ready for its first full listing while it was
+  // opened (memory for the payloads, with its threads), handed to the
+  // caller's load: the load holds it while it reads the lists and lets it go
+  // when it ends, whichever way; the listing only borrows it. Null when there
+  // is none or it was taken. Any thread that holds the store.
+  virtual std::shared_ptr<void> take_listing_memory() { return nullptr; }
   // Tokens read from the credential store; fails on a plaintext token row.
   virtual common::Result<std::vector<AiModelEndpoint>> list_ai_endpoints() = 0;
   virtual common::Result<std::vector<AgentChatSession>> list_agent_sessions() = 0;
@@ -102,6 +108,13 @@ class LocalAccount {
     return [this, username, password] { return AuthFinish([=, this] { return setup(username, password); }); };
   }
   virtual common::Status change_password(const std::string& old_password, const std::string& new_password) = 0;
+  // change_password cut the same way: its two derivations in the work, the
+  // file written in the step that finishes on the UI thread.
+  virtual AuthWork prepare_change_password(const std::string& old_password, const std::string& new_password) {
+    return [this, old_password, new_password] {
+      return AuthFinish([=, this] { return change_password(old_password, new_password); });
+    };
+  }
   // SignedIn → Locked with the message cleared and the failure counter reset;
   // any other state is left alone.
   virtual void lock() = 0;

@@ -30,9 +30,10 @@ ShellServices default_services(std::shared_ptr<const common::Clock> clock) {
                     const NewProjectPlanResponse& plan) {
     return ai::run_pareto_joint_optimization(request, entities, plan);
   };
-  s.review_plan = [](const Endpoints& endpoints, const NewProjectPlanResponse& plan,
+  s.review_plan = [](const ModelCall& call, const NewProjectPlanResponse& plan,
                      const AlgorithmicOptimizationReport& report) {
-    return ai::run_ai_planning_review_with_failover(endpoints, plan, report);
+    return ai::run_ai_planning_review_with_failover(ai::cancellable_chat_context(call.cancelled), call.endpoints, plan,
+                                                    report);
   };
   s.validate_endpoint_url = [](const std::string& url) { return domain::validate_ai_endpoint_url(url); };
   s.inspect_offline_package = [](const std::string& path) {
@@ -52,23 +53,26 @@ ShellServices default_services(std::shared_ptr<const common::Clock> clock) {
   s.read_contract_baseline = [](const Entities& entities, const std::string& path) {
     return ai::extract_contract_fast_baseline(entities, path);
   };
-  s.review_contract = [](const Endpoints& endpoints, const Entities& entities, const ContractReading& local) {
-    return ai::ai_analyze_contract_and_autofill(endpoints, entities, local);
+  s.review_contract = [](const ModelCall& call, const Entities& entities, const ContractReading& local) {
+    return ai::ai_analyze_contract_and_autofill(ai::cancellable_chat_context(call.cancelled), call.endpoints, entities,
+                                                local);
   };
-  s.draft_project = [](const Endpoints& endpoints, const Entities& entities, const std::string& description) {
-    return ai::ai_generate_project_from_natural_language(endpoints, entities, description);
+  s.draft_project = [](const ModelCall& call, const Entities& entities, const std::string& description) {
+    return ai::ai_generate_project_from_natural_language(ai::cancellable_chat_context(call.cancelled), call.endpoints,
+                                                         entities, description);
   };
-  s.ask_advisor = [](const Endpoints& endpoints, const NewProjectPlanResponse& plan,
+  s.ask_advisor = [](const ModelCall& call, const NewProjectPlanResponse& plan,
                      const AlgorithmicOptimizationReport& report, const std::string& question) {
-    return ai::ask_ai_tax_advisor_with_failover(endpoints, plan, report, question);
+    return ai::ask_ai_tax_advisor_with_failover(ai::cancellable_chat_context(call.cancelled), call.endpoints, plan,
+                                                report, question);
   };
   s.probe_endpoint = [](const AiModelEndpoint& endpoint) {
     const ai::ProbeOutcome outcome = ai::probe_ai_endpoint(endpoint);
     return std::make_pair(outcome.reachable, outcome.message);
   };
   s.data_agent_turn = [](const AgentSystemSnapshot& snapshot, const std::vector<AgentChatMessage>& history,
-                         const std::string& question) {
-    return data_agent::run_data_agent_turn(snapshot, history, question);
+                         const std::string& question, const std::atomic<bool>* cancelled) {
+    return data_agent::run_data_agent_turn(ai::cancellable_chat_context(cancelled), snapshot, history, question);
   };
   s.check_for_updates = [credentials](const UpdaterConfig& config) {
     return updater::check_for_updates(config, updater::default_updater_context(credentials));

@@ -4,6 +4,7 @@
 // model services answer locally, without any I/O, for an empty endpoint list.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -23,6 +24,17 @@ namespace app {
 using Entities = std::vector<InternalEntity>;
 using Endpoints = std::vector<AiModelEndpoint>;
 
+// What one model service call may reach: the endpoints (empty: the local
+// engine answers, without I/O) and the cancel flag of the job it runs in
+// (null: never cancelled). Once the flag is set the call asks no further
+// endpoint and abandons the request on the wire, and the service returns
+// what it gives when no endpoint answers; its job sends nothing. The flag
+// must outlive the call.
+struct ModelCall {
+  Endpoints endpoints;
+  const std::atomic<bool>* cancelled = nullptr;
+};
+
 struct ShellServices {
   // --- UI thread -----------------------------------------------------------
   std::function<NewProjectPlanResponse(const NewProjectPlanRequest&, const Entities&)> plan_project;
@@ -30,7 +42,7 @@ struct ShellServices {
                                               const NewProjectPlanResponse&)>
       run_pareto;
   // Also called on job threads.
-  std::function<AiPlanningReviewResult(const Endpoints&, const NewProjectPlanResponse&,
+  std::function<AiPlanningReviewResult(const ModelCall&, const NewProjectPlanResponse&,
                                        const AlgorithmicOptimizationReport&)>
       review_plan;
   std::function<common::Status(const std::string& url)> validate_endpoint_url;
@@ -47,19 +59,20 @@ struct ShellServices {
   // --- job and picker threads ----------------------------------------------
   std::function<common::Result<ContractReading>(const Entities&, const std::string& path)> read_contract_baseline;
   // The model review of a local reading (its file and text).
-  std::function<common::Result<ContractImportAnalysisResult>(const Endpoints&, const Entities&,
+  std::function<common::Result<ContractImportAnalysisResult>(const ModelCall&, const Entities&,
                                                              const ContractReading& local)>
       review_contract;
-  std::function<AiNaturalLanguageProjectDraft(const Endpoints&, const Entities&, const std::string& description)>
+  std::function<AiNaturalLanguageProjectDraft(const ModelCall&, const Entities&, const std::string& description)>
       draft_project;
   // (answer, engine label)
-  std::function<std::pair<std::string, std::string>(const Endpoints&, const NewProjectPlanResponse&,
+  std::function<std::pair<std::string, std::string>(const ModelCall&, const NewProjectPlanResponse&,
                                                     const AlgorithmicOptimizationReport&, const std::string& question)>
       ask_advisor;
   // (reachable, message)
   std::function<std::pair<bool, std::string>(const AiModelEndpoint&)> probe_endpoint;
+  // The snapshot holds the endpoints; `cancelled` as in ModelCall.
   std::function<AgentTurnReply(const AgentSystemSnapshot&, const std::vector<AgentChatMessage>& history,
-                               const std::string& question)>
+                               const std::string& question, const std::atomic<bool>* cancelled)>
       data_agent_turn;
   std::function<common::Result<AvailableUpdateInfo>(const UpdaterConfig&)> check_for_updates;
   std::function<common::Result<UpdateInstallOutcome>(const UpdaterConfig&, const AvailableUpdateInfo&)> install_online;

@@ -76,7 +76,13 @@ std::string entity_option_text(const InternalEntity& entity) { return code_name_
 void set_ai_send_consent(QorvTaxPlannerApp& app, bool ticked) {
   app.ai_send_consent = ticked;
   if (ticked) return;
-  app.cancel_all_jobs();
+  // The jobs' cancel flags also stop their model calls: nothing more is sent
+  // under a consent that is gone.
+  if (app.cancellable_jobs_running()) {
+    app.cancel_all_from_strip();
+  } else {
+    app.cancel_all_jobs();
+  }
   app.contract_import_busy = false;
 }
 

@@ -1,11 +1,12 @@
 // What the four steps of the project builder do to the plan sandbox, and the
 // figures and texts they show, without the GUI toolkit: step navigation, the
-// main-contractor and candidate lists, the consent of the import card, the
-// simplified-tax gate with its fall-back, adding, removing and editing work
-// packages, the reconciliation with the contract and the review figures of
-// the last step. Pages draw these and call these. UI thread: every action
-// that changes a planning input recalculates synchronously (which cancels
-// the running jobs); the figures are pure.
+// main-contractor and candidate lists, the consent (the import card's and
+// the data-agent page's), the simplified-tax gate with its fall-back,
+// adding, removing and editing work packages, the reconciliation with the
+// contract and the review figures of the last step. Pages draw these and
+// call these. UI thread: every action that changes a planning input
+// recalculates synchronously (which cancels the running jobs); the figures
+// are pure.
 //
 // [SECTION] Steps and the recalculation
 // [SECTION] Basic data and contract import
@@ -54,9 +55,11 @@ std::string code_name_text(std::string_view code, std::string_view name);
 // code_name_text of the entity.
 std::string entity_option_text(const InternalEntity& entity);
 
-// The consent box of the import card after a click. Withdrawing it cancels
-// every running job (not only the import) and clears the import's busy
-// flag; ticking it starts nothing.
+// Either consent box (the import card's, the data-agent page's) after a
+// click. Withdrawing it cancels every running job but an installation (not
+// only those given endpoints) and clears the import's busy flag; when a job
+// was cancelled the status line says so as the cancel button does. Ticking
+// it starts nothing.
 void set_ai_send_consent(QorvTaxPlannerApp& app, bool ticked);
 
 // The status box of the import card once a reading has been applied: "已导入:

@@ -105,6 +105,43 @@ TEST(SignInScreenTest, TheButtonWaitsForThePasswordCheck) {
   EXPECT_FALSE(d.auth_screen_only);
 }
 
+// The password change runs on a worker. Meanwhile both buttons of its
+// window are greyed out and the window stays; a later frame closes it.
+TEST(PasswordWindowTest, TheButtonsWaitForTheChange) {
+  Harness h;
+  h.verify_in_background = true;
+  QorvTaxPlannerApp& app = h.app();
+  app.login_password = h.account->password;
+  app.submit_auth();
+  h.spawner->run_all();
+  GuiHarness g;
+  GuiContext ctx;
+  FrameDecision d;
+  const auto draw = [&] { d = draw_app_frame(app, ctx, {}); };
+  app.password_dialog_open = true;
+  for (int i = 0; i < 4; ++i) g.frame(draw);
+  ASSERT_TRUE(app.signed_in());
+  app.change_pw_old = h.account->password;
+  app.change_pw_new = app.change_pw_confirm = "NewPassw0rd";
+  ASSERT_TRUE(g.click(WidgetKind::Button, "校验旧密码并更新", draw));
+  EXPECT_TRUE(app.password_change_running());
+  g.frame(draw);
+  for (const char* text : {"取消", "校验旧密码并更新"}) {
+    const RecordedWidget* button = g.find(WidgetKind::Button, text);
+    ASSERT_NE(button, nullptr) << text;
+    EXPECT_FALSE(button->enabled) << text;
+  }
+  EXPECT_TRUE(app.password_dialog_open);
+  EXPECT_EQ(h.account->password, "Passw0rd");
+
+  h.spawner->run_all();
+  g.frame(draw);
+  EXPECT_EQ(h.account->password, "NewPassw0rd");
+  EXPECT_FALSE(app.password_dialog_open);
+  g.frame(draw);
+  EXPECT_EQ(g.find(WidgetKind::Button, "校验旧密码并更新"), nullptr);
+}
+
 TEST_F(FrameTest, CreatingTheAccountOpensTheShell) {
   shell.account->state = AccountState::NeedsSetup;
   state().login_username = "admin";

@@ -16,6 +16,8 @@
 #include "db/provision.h"
 #include "domain/seeds.h"
 #include "main/shell/adapters.h"
+#include "main/shell/wizard_actions.h"
+#include "support/consent_withdrawal.h"
 #include "support/demo_sandbox.h"
 #include "support/endpoints.h"
 #include "support/fake_chat_server.h"
@@ -171,6 +173,28 @@ TEST_F(AiActionsTest, TriggersWithoutAPlanOrInputStartNothing) {
   EXPECT_FALSE(app.jobs_running());
 }
 
+// Withdrawing the consent dropped the running jobs' results, but their
+// model calls went on to the next endpoint with the same data.
+TEST_F(AiActionsTest, WithdrawingTheConsentStopsEveryModelCallBeforeTheNextEndpoint) {
+  QorvTaxPlannerApp& app = signed_in();
+  testing::use_real_model_services(app);
+  for (const testing::ModelJobCase& c : testing::model_job_cases()) {
+    SCOPED_TRACE(c.name);
+    testing::SlowThenQuickPeers peers;
+    app.ai_endpoints = peers.endpoints();
+    set_ai_send_consent(app, true);
+    c.start(app, *h.spawner);
+    EXPECT_TRUE(testing::withdraw_during_first_attempt(*h.spawner, peers, [&] { set_ai_send_consent(app, false); }))
+        << "the first endpoint was never asked";
+    app.pump_background_jobs();
+    EXPECT_EQ(peers.quick.request_count(), 0u);
+    EXPECT_FALSE(c.landed(app));
+    EXPECT_EQ(app.status_message, testing::kCancelledJobsText);
+    EXPECT_FALSE(app.jobs_running());
+    EXPECT_EQ(h.spawner->pending(), 0u);
+  }
+}
+
 // [SECTION] Inline cancellation and superseding
 
 TEST_F(AiActionsTest, EditingTheDescriptionOrQuestionDropsTheRunningResult) {
@@ -197,7 +221,7 @@ TEST_F(AiActionsTest, EditingTheDescriptionOrQuestionDropsTheRunningResult) {
 }
 
 TEST_F(AiActionsTest, APresetQuestionSupersedesTheRunningOne) {
-  h.services.ask_advisor = [](const Endpoints&, const NewProjectPlanResponse&, const AlgorithmicOptimizationReport&,
+  h.services.ask_advisor = [](const ModelCall&, const NewProjectPlanResponse&, const AlgorithmicOptimizationReport&,
                               const std::string& question) {
     return std::make_pair("答：" + question, std::string("本地"));
   };
@@ -594,6 +618,24 @@ TEST_F(ConversationTest, PageRequestsRunInThePagesOrder) {
   EXPECT_EQ(app.agent_messages[0].content, "输入框里的问题");
   EXPECT_EQ(app.agent_sessions.size(), 3u);
   finish_jobs();
+
+  // The consent goes before a question of the same frame, which then gets
+  // no endpoint.
+  std::vector<std::size_t> handed;
+  app.mutable_services().data_agent_turn = [&handed](const AgentSystemSnapshot& s, const std::vector<AgentChatMessage>&,
+                                                     const std::string&, const std::atomic<bool>*) {
+    handed.push_back(s.endpoints.size());
+    return AgentTurnReply{};
+  };
+  app.ai_endpoints = {testing_support::local_endpoint("http://127.0.0.1:3425")};
+  app.ai_send_consent = true;
+  AgentPageRequests withdrawn;
+  withdrawn.consent = false;
+  withdrawn.template_question = "盘点留抵最高的公司";
+  run_agent_page_requests(app, withdrawn);
+  EXPECT_FALSE(app.ai_send_consent);
+  finish_jobs();
+  EXPECT_EQ(handed, std::vector<std::size_t>{0});
 
   // A blank typed question is refused after emptying the editor.
   app.agent_question = "  ";

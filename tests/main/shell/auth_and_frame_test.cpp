@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <thread>
+
 #include "common/data_folder.h"
 #include "common/text.h"
 #include "local_access/local_auth.h"
@@ -159,9 +163,7 @@ TEST(SignInTest, TheWindowChecksThePasswordOnAWorker) {
       local_access::LocalAuth existing = local_access::LocalAuth::open(common::data_folder());
       ASSERT_TRUE(existing.setup("admin", "Abcdefg1").ok());
     }
-    h.services.open_account = [&h](const std::filesystem::path& folder) {
-      return open_local_account(folder, h.clock);
-    };
+    h.services.open_account = [&h](const std::filesystem::path& folder) { return open_local_account(folder, h.clock); };
     QorvTaxPlannerApp& app = h.app();
     app.login_username = "admin";
     app.login_password = app.login_password_confirm = c.password;
@@ -205,6 +207,177 @@ TEST(PasswordChangeTest, Flows) {
   app.close_password_dialog();
   EXPECT_FALSE(app.password_dialog_open);
   EXPECT_EQ(app.change_pw_old + app.change_pw_new + app.change_pw_confirm, "");
+}
+
+constexpr const char kOldPassword[] = "Abcdefg1";
+constexpr const char kNewPassword[] = "NewPassw0rd";
+
+std::string account_file_text() {
+  std::ifstream in(common::data_folder() / local_access::kAccountFileName, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool file_signs_in_with(const std::string& password) {
+  local_access::LocalAuth auth = local_access::LocalAuth::open(common::data_folder());
+  return auth.sign_in("admin", password).ok();
+}
+
+// Signs in as the window does, over a real account file: `h` must not have
+// made its state yet.
+QorvTaxPlannerApp& sign_in_for_real(Harness& h) {
+  local_access::LocalAuth existing = local_access::LocalAuth::open(common::data_folder());
+  EXPECT_TRUE(existing.setup("admin", kOldPassword).ok());
+  h.verify_in_background = true;
+  h.services.open_account = [&h](const std::filesystem::path& folder) { return open_local_account(folder, h.clock); };
+  QorvTaxPlannerApp& app = h.app();
+  app.login_username = "admin";
+  app.login_password = kOldPassword;
+  app.submit_auth();
+  h.spawner->run_all();
+  app.begin_frame({});
+  EXPECT_TRUE(app.signed_in());
+  return app;
+}
+
+// The password change ran its two key derivations on the UI thread, so the
+// window stood still for their length. The window now has them done by a
+// body of its spawner; a later frame writes the account file and gives the
+// same texts as before.
+TEST(PasswordChangeTest, TheWindowDerivesOnAWorker) {
+  const struct {
+    const char* old_password;
+    const char* new_password;
+    const char* confirm;
+    bool spawns;
+    const char* status;
+    bool changed;
+  } cases[] = {
+      {kOldPassword, kNewPassword, kNewPassword, true, "本机登录密码已更新；下次解锁请使用新密码", true},
+      {"Abcdefg9", kNewPassword, kNewPassword, true, "密码未更改：原密码验证失败", false},
+      {kOldPassword, "abcdefgh", "abcdefgh", true, "密码未更改：密码须为 8–256 位，同时包含大写字母、小写字母和数字",
+       false},
+      {kOldPassword, kNewPassword, "NewPassw0rd ", false, "新密码两次输入不一致，原登录凭证未更改", false},
+  };
+  for (const auto& c : cases) {
+    Harness h;
+    QorvTaxPlannerApp& app = sign_in_for_real(h);
+    const std::string before = account_file_text();
+    app.password_dialog_open = true;
+    app.change_pw_old = c.old_password;
+    app.change_pw_new = c.new_password;
+    app.change_pw_confirm = c.confirm;
+    app.status_message.clear();
+
+    EXPECT_FALSE(app.submit_password_change()) << c.status;
+    EXPECT_EQ(app.password_change_running(), c.spawns) << c.status;
+    ASSERT_EQ(h.spawner->pending(), c.spawns ? 1u : 0u) << c.status;
+    if (c.spawns) {
+      EXPECT_EQ(app.status_message, "");
+      EXPECT_FALSE(app.submit_password_change()) << "a second click while it runs starts nothing";
+      EXPECT_EQ(h.spawner->pending(), 1u);
+      app.begin_frame({});
+      EXPECT_TRUE(app.password_change_running());
+      h.spawner->run_oldest();
+      EXPECT_EQ(account_file_text(), before) << "the file is written by the frame that applies the result";
+      EXPECT_TRUE(app.begin_frame({}).repaint_now);
+      EXPECT_FALSE(app.password_change_running());
+    }
+    EXPECT_EQ(app.status_message, c.status);
+    EXPECT_EQ(app.password_dialog_open, !c.changed) << c.status;
+    EXPECT_EQ(app.change_pw_old.empty(), c.changed) << "a failed change keeps what was typed";
+    EXPECT_EQ(account_file_text() != before, c.changed) << c.status;
+    EXPECT_TRUE(file_signs_in_with(c.changed ? kNewPassword : kOldPassword)) << c.status;
+  }
+}
+
+// Locking, or closing the window, while the change runs drops it: the
+// result that arrives later is not applied, even to the session signed in
+// again meanwhile.
+TEST(PasswordChangeTest, LockingOrClosingWhileItRunsAppliesNothing) {
+  for (const bool lock : {true, false}) {
+    Harness h;
+    QorvTaxPlannerApp& app = sign_in_for_real(h);
+    const std::string before = account_file_text();
+    app.password_dialog_open = true;
+    app.change_pw_old = kOldPassword;
+    app.change_pw_new = app.change_pw_confirm = kNewPassword;
+    app.status_message = "之前的状态";
+    EXPECT_FALSE(app.submit_password_change());
+    ASSERT_TRUE(app.password_change_running());
+
+    if (lock) {
+      app.lock_session();
+      EXPECT_EQ(app.status_message, "本机会话已锁定，所有后台结果将被拒绝应用");
+      app.login_password = kOldPassword;
+      app.submit_auth();  // its check waits behind the change's body
+    } else {
+      app.close_password_dialog();
+      EXPECT_EQ(app.status_message, "之前的状态");
+    }
+    EXPECT_FALSE(app.password_change_running()) << lock;
+    EXPECT_FALSE(app.password_dialog_open);
+    h.spawner->run_all();
+    app.begin_frame({});
+    app.begin_frame({});
+    EXPECT_TRUE(app.signed_in()) << lock;
+    EXPECT_NE(app.status_message, "本机登录密码已更新；下次解锁请使用新密码") << lock;
+    EXPECT_EQ(account_file_text(), before) << lock;
+    EXPECT_TRUE(file_signs_in_with(kOldPassword)) << lock;
+  }
+}
+
+// Runs each body on a thread of its own; the test joins them.
+class JoinedThreadSpawner final : public JobSpawner {
+ public:
+  ~JoinedThreadSpawner() override { join_all(); }
+  common::Status spawn(std::function<void()> body) override {
+    threads_.emplace_back(std::move(body));
+    return common::Status::Ok();
+  }
+  void join_all() {
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+  }
+
+ private:
+  std::vector<std::thread> threads_;
+};
+
+// On real threads the change works on its own copies: what is typed or
+// cleared meanwhile, or a lock, reaches neither the derivation nor the file.
+TEST(PasswordChangeTest, RealThreadsWorkOnTheirOwnCopies) {
+  for (const bool lock : {false, true}) {
+    Harness h;
+    local_access::LocalAuth existing = local_access::LocalAuth::open(common::data_folder());
+    ASSERT_TRUE(existing.setup("admin", kOldPassword).ok());
+    auto spawner = std::make_shared<JoinedThreadSpawner>();
+    AppEnvironment env;
+    env.clock = h.clock;
+    env.spawner = spawner;
+    env.services = h.services;
+    env.services.open_account = [&h](const std::filesystem::path& folder) {
+      return open_local_account(folder, h.clock);
+    };
+    env.verify_password_in_background = true;
+    QorvTaxPlannerApp app(std::move(env));
+    app.login_username = "admin";
+    app.login_password = kOldPassword;
+    app.submit_auth();
+    spawner->join_all();
+    app.begin_frame({});
+    ASSERT_TRUE(app.signed_in());
+
+    app.password_dialog_open = true;
+    app.change_pw_old = kOldPassword;
+    app.change_pw_new = app.change_pw_confirm = kNewPassword;
+    app.submit_password_change();
+    app.change_pw_new = app.change_pw_confirm = "Typed4Later";
+    if (lock) app.lock_session();
+    spawner->join_all();
+    app.begin_frame({});
+    EXPECT_FALSE(app.password_change_running());
+    EXPECT_TRUE(file_signs_in_with(lock ? kOldPassword : kNewPassword)) << lock;
+  }
 }
 
 TEST(FrameTest, SignInGateCancelsRunningJobs) {

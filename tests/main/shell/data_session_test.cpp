@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "main/shell/app_state.h"
@@ -434,6 +436,36 @@ TEST(DataSessionTest, BackgroundLoadFailuresReadAsTheImmediateOnes) {
     EXPECT_TRUE(app.entities.empty()) << c.what;
     EXPECT_TRUE(app.saved_plans.empty()) << c.what;
     EXPECT_EQ(app.saved_plan_index, nullptr) << c.what;
+  }
+}
+
+// A load whose entity or project list failed left the listing's memory (up
+// to 256 MiB and its threads) with the store the state keeps until a lock.
+TEST(DataSessionTest, TheListingMemoryGoesWithTheLoadWhicheverWayItEnds) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> testing::StoreData::*failure;
+    bool in_background;
+  } cases[] = {
+      {"read", nullptr, true},
+      {"entities fail", &testing::StoreData::fail_entities, true},
+      {"projects fail", &testing::StoreData::fail_projects, true},
+      {"entities fail, no worker", &testing::StoreData::fail_entities, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness h;
+    h.load_in_background = c.in_background;
+    fill(*h.store);
+    if (c.failure) (*h.store).*c.failure = "坏";
+    auto memory = std::make_shared<int>(0);
+    const std::weak_ptr<int> watched = memory;
+    h.store->listing_memory = std::move(memory);
+    QorvTaxPlannerApp& app = h.signed_in_app();
+    h.finish_background_work();
+    ASSERT_NE(app.db, nullptr);
+    EXPECT_EQ(app.db_fault_message.has_value(), c.failure != nullptr);
+    EXPECT_TRUE(watched.expired());
   }
 }
 

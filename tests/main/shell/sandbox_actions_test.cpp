@@ -330,8 +330,8 @@ TEST(ContractImportTest, LocalReadingThenModelReviewOnlyWithConsent) {
       return common::Result<ContractReading>(ContractReading{reading(0.09, false, 1), "正文"});
     };
     std::vector<std::size_t> review_endpoints;
-    app.mutable_services().review_contract = [&](const Endpoints& e, const Entities&, const ContractReading& local) {
-      review_endpoints.push_back(e.size());
+    app.mutable_services().review_contract = [&](const ModelCall& call, const Entities&, const ContractReading& local) {
+      review_endpoints.push_back(call.endpoints.size());
       EXPECT_EQ(local.text, "正文");
       return common::Result<ContractImportAnalysisResult>(reading(0.09, false, 3));
     };
@@ -495,9 +495,9 @@ TEST(DataAgentTest, RealAgentWithoutConsentAnswersLocally) {
   std::optional<std::size_t> handed;
   h.services.data_agent_turn = [&handed, real = default_services().data_agent_turn](
                                    const AgentSystemSnapshot& s, const std::vector<AgentChatMessage>& history,
-                                   const std::string& q) {
+                                   const std::string& q, const std::atomic<bool>* cancelled) {
     handed = s.endpoints.size();
-    return real(s, history, q);
+    return real(s, history, q, cancelled);
   };
   QorvTaxPlannerApp& app = h.app();
   app.entities = domain::seed_26_entities();
@@ -527,7 +527,7 @@ TEST(DataAgentTest, QuestionsShareThePayloadsOfTheSavedPlans) {
   }
   std::vector<const char*> handed;
   h.services.data_agent_turn = [&handed](const AgentSystemSnapshot& s, const std::vector<AgentChatMessage>&,
-                                         const std::string&) {
+                                         const std::string&, const std::atomic<bool>*) {
     for (const SavedPlanRecord& r : s.saved_plans) handed.push_back(r.payload().data());
     return AgentTurnReply{};
   };
@@ -552,7 +552,7 @@ TEST(DataAgentTest, QuestionsGetTheIndexReadWithTheList) {
   }
   std::vector<std::shared_ptr<const data_agent::ArchiveIndex>> handed;
   h.services.data_agent_turn = [&handed](const AgentSystemSnapshot& s, const std::vector<AgentChatMessage>&,
-                                         const std::string&) {
+                                         const std::string&, const std::atomic<bool>*) {
     EXPECT_TRUE(s.archive_index && s.archive_index->covers(s.saved_plans));
     handed.push_back(s.archive_index);
     return AgentTurnReply{};
@@ -592,7 +592,8 @@ TEST(DataAgentTest, WithoutADatabaseTheConversationLivesInMemory) {
     app.current_agent_session_id.reset();
     std::vector<std::size_t> history_sizes;
     app.mutable_services().data_agent_turn = [&](const AgentSystemSnapshot& s,
-                                                 const std::vector<AgentChatMessage>& history, const std::string& q) {
+                                                 const std::vector<AgentChatMessage>& history, const std::string& q,
+                                                 const std::atomic<bool>*) {
       history_sizes.push_back(history.size());
       EXPECT_EQ(q, "A06 的留抵？");
       EXPECT_FALSE(s.allow_external);
@@ -741,7 +742,8 @@ TEST(DataAgentTest, InMemorySelectingAConversationShowsItsOwnMessages) {
 
     std::vector<std::string> last_history;
     app.mutable_services().data_agent_turn = [&](const AgentSystemSnapshot&,
-                                                 const std::vector<AgentChatMessage>& history, const std::string& q) {
+                                                 const std::vector<AgentChatMessage>& history, const std::string& q,
+                                                 const std::atomic<bool>*) {
       last_history.clear();
       for (const AgentChatMessage& m : history) last_history.push_back(m.role + ":" + m.content);
       AgentTurnReply r;

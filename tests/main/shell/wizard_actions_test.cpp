@@ -402,6 +402,35 @@ TEST(WizardImportTest, WithdrawingTheConsentDropsEveryRunningJobAndClearsBusy) {
   EXPECT_FALSE(a.jobs_running());
 }
 
+// Withdrawing the consent left the status line on the job it had cancelled
+// ("进行中 …") for good.
+TEST(WizardImportTest, WithdrawingTheConsentSaysWhatItCancelled) {
+  struct Case {
+    const char* name;
+    std::vector<JobKind> running;
+    std::string status;
+  } cases[] = {
+      {"nothing running", {}, "之前"},
+      {"a question", {JobKind::Qa}, "已取消后台任务，迟到结果不会应用"},
+      {"an installation alone, which it spares", {JobKind::UpdateInstall}, "之前"},
+      {"a question and an installation",
+       {JobKind::Qa, JobKind::UpdateInstall},
+       "已取消后台任务，迟到结果不会应用；更新安装仍在进行"},
+  };
+  for (const Case& c : cases) {
+    testing::Harness h;
+    QorvTaxPlannerApp& a = h.app();
+    set_ai_send_consent(a, true);
+    for (JobKind kind : c.running) a.enqueue_job(kind, [](const std::atomic<bool>&) { return JobResult{JobFailed{}}; });
+    a.status_message = "之前";
+    set_ai_send_consent(a, false);
+    EXPECT_EQ(a.status_message, c.status) << c.name;
+    EXPECT_EQ(a.jobs.is_running(JobKind::UpdateInstall),
+              !c.running.empty() && c.running.back() == JobKind::UpdateInstall)
+        << c.name;
+  }
+}
+
 TEST(WizardImportTest, StatusBoxOnceAReadingIsApplied) {
   testing::Harness h;
   h.services.read_contract_baseline = testing::fake_contract_reading;

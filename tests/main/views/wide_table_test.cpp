@@ -271,6 +271,47 @@ TEST_F(WideTableTest, AFittedAreaTakesItsHeightInItsFirstFrame) {
   }
 }
 
+// Scrolled to its end and then given more width, a table kept the toolkit's
+// clamp: the scroll stood inside the first column in sight, whose text was
+// scrolled away while the column showed empty.
+TEST_F(WideTableTest, AScrollTheNewWidthShrinksStopsAtTheStartOfAColumn) {
+  struct Case {
+    float from, to;
+    const char* first_in_sight;  // the header at the area's left edge
+  } cases[] = {
+      {800.0f, 1010.0f, "承接系统内法人"},  // less room left than the first column is wide
+      {800.0f, 810.0f, "拆分含税额"},       // room for two columns
+      {800.0f, 1300.0f, "承接系统内法人"},  // no scrolling any more
+  };
+  const float padding = ImGui::GetStyle().CellPadding.x;
+  for (const Case& c : cases) {
+    settle(c.from, 3);
+    ASSERT_NE(scroll_window, nullptr);
+    ImGui::SetScrollX(scroll_window, scroll_window->ScrollMax.x);
+    settle(c.from, 3);
+    ASSERT_GT(scroll_window->Scroll.x, 200.0f) << c.to;
+    settle(c.to, 3);
+    const float left = scroll_window->InnerRect.Min.x;
+    const ImRect area = scroll_window->InnerRect;
+    // Nothing in sight is cut at the left edge.
+    for (const RecordedWidget& w : gui.widgets) {
+      if (w.kind != WidgetKind::Label || w.min.y < area.Min.y || w.max.y > area.Max.y || w.max.x <= left) continue;
+      EXPECT_GE(w.min.x, left - 0.5f) << c.to << ": " << w.text << " cut at the left edge";
+    }
+    const RecordedWidget* first = gui.find(WidgetKind::Label, c.first_in_sight);
+    ASSERT_NE(first, nullptr) << c.to;
+    // At the edge, within its cell's padding.
+    EXPECT_LE(first->min.x, left + padding + 1.5f) << c.to;
+    EXPECT_LE(scroll_window->Scroll.x, scroll_window->ScrollMax.x) << c.to;
+  }
+
+  // A scroll the user sets, inside a column, stays there.
+  settle(1010.0f, 3);
+  ImGui::SetScrollX(scroll_window, 20.0f);
+  settle(1010.0f, 3);
+  EXPECT_FLOAT_EQ(scroll_window->Scroll.x, 20.0f);
+}
+
 TEST_F(WideTableTest, AColumnDraggedBelowItsMinimumStopsThere) {
   settle(1100.0f, 2);
   ImGuiTable* t = current_table();
