@@ -87,7 +87,7 @@ void bare_frame_bench(benchmark::State& state) {
   state_beside_bare(state, start);
 }
 
-void page_frame(benchmark::State& state, app::tour::TourStop stop) {
+void page_frame(benchmark::State& state, const app::tour::TourStop& stop) {
   GuiHarness gui;
   like_the_window();
   PageFixture fixture;

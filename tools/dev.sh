@@ -24,7 +24,7 @@ packages=(
 )
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libgmp-dev libstb-dev
-  gnome-keyring dbus-daemon dbus-x11 libsecret-tools xvfb xauth imagemagick xdotool locales-all
+  gnome-keyring dbus-daemon dbus-x11 libsecret-tools xvfb xauth imagemagick xdotool locales-all clang-format
 )
 # For developers only: the test command does not run them.
 lint_packages=(clang-format clang-tidy)
@@ -74,6 +74,10 @@ case "$mode" in
     ;;
   test)
     install_packages "${packages[@]}" "${test_packages[@]}"
+    # A layout deviation fails the run too, after the tests, so it cannot drift.
+    echo "== layout (.clang-format) =="
+    layout=0
+    git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror || layout=1
     # A new compiler warning fails the build.
     configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQORV_WERROR=ON
     configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DQORV_SANITIZE=ON -DQORV_BUILD_BENCH=OFF -DQORV_WERROR=ON
@@ -99,6 +103,7 @@ case "$mode" in
       done
       exit $status
     ' bash "$jobs"
+    [ "$layout" -eq 0 ] || { echo "layout deviations (above): clang-format -i FILE mends them" >&2; exit 1; }
     ;;
   tsan)
     install_packages "${packages[@]}" "${test_packages[@]}"

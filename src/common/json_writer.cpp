@@ -12,7 +12,8 @@ namespace common::json {
 
 char* write_number(char* first, double value) {
   if (!std::isfinite(value)) {
-    std::memcpy(first, "null", 4);
+    // The caller's buffer holds text up to the returned end, not a C string.
+    std::memcpy(first, "null", 4);  // NOLINT(bugprone-not-null-terminated-result)
     return first + 4;
   }
   char* out = first;

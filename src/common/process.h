@@ -43,7 +43,7 @@ struct ProcessSpec {
   std::optional<std::chrono::milliseconds> timeout;
   // Each of stdout and stderr keeps at most this many bytes; the rest is
   // still drained (so the child never blocks) but dropped.
-  std::size_t max_output_bytes = 64u * 1024u * 1024u;
+  std::size_t max_output_bytes = std::size_t{64} * 1024 * 1024;
   // When set, the child's group is noted there while it runs.
   std::shared_ptr<ProcessGroupRegistry> registry = nullptr;
 };

@@ -51,10 +51,8 @@ common::Status atomic_write(const std::filesystem::path& path, std::string_view 
     switch (failed->step) {
       case common::ReplaceStep::kCreateTemporary:
         return common::fail("无法创建安全临时文件：" + errno_text(failed->error));
-      case common::ReplaceStep::kTargetNotRegular:
-        return common::fail("目标文件不是普通文件，已拒绝覆盖");
-      default:
-        return common::fail(errno_text(failed->error));
+      case common::ReplaceStep::kTargetNotRegular: return common::fail("目标文件不是普通文件，已拒绝覆盖");
+      default: return common::fail(errno_text(failed->error));
     }
   }
   return common::Status::Ok();

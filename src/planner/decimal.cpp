@@ -521,7 +521,7 @@ Decimal Decimal::from_double(double v) {
   // The value lies in [2^(b-1), 2^b) for b = w - k, m of w bits, so 10^s
   // times it fits 96 bits for s <= (96 - b)·log10(2) and not beyond
   // (97 - b)·log10(2), at most one more (1233/4096 is just under log10(2)).
-  const int bits_above = std::bit_width(m) - k;
+  const int bits_above = static_cast<int>(std::bit_width(m)) - k;
   int s = ((96 - bits_above) * 1233 >> 12) + 1;
   if (s > kScaleLimit) s = kScaleLimit;
   if (s > 0 && mag > kFitBound.v[s]) --s;  // surely too large at s

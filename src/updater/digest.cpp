@@ -22,7 +22,7 @@ struct MdCtxFree {
 std::string to_hex(const unsigned char* data, unsigned int size) {
   static const char* hex = "0123456789abcdef";
   std::string out;
-  out.reserve(size * 2);
+  out.reserve(std::size_t{size} * 2);
   for (unsigned int i = 0; i < size; ++i) {
     out.push_back(hex[data[i] >> 4]);
     out.push_back(hex[data[i] & 15]);

@@ -47,7 +47,7 @@ common::Result<std::string> read_bundle_identifier(const std::filesystem::path& 
   data << in.rdbuf();
   std::string bytes = data.str();
   const char* unreadable = "无法读取离线应用包的 CFBundleIdentifier";
-  if (bytes.empty() || bytes.size() > 16u * 1024u * 1024u) return common::fail(unreadable);
+  if (bytes.empty() || bytes.size() > std::size_t{16} * 1024 * 1024) return common::fail(unreadable);
   plist_t root = nullptr;
   plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
   if (root == nullptr) return common::fail(unreadable);

@@ -20,7 +20,7 @@ namespace {
 
 std::atomic<bool> g_hook_installed{false};
 
-std::string describe(std::exception_ptr error) {
+std::string describe(const std::exception_ptr& error) {
   if (!error) return "panicked at <unknown>:\nstd::terminate called without an active exception";
   try {
     std::rethrow_exception(error);
@@ -64,7 +64,7 @@ void panic(std::string_view message, std::source_location where) {
   throw PanicError(std::string(message));
 }
 
-void record_caught_exception(std::exception_ptr error) noexcept {
+void record_caught_exception(const std::exception_ptr& error) noexcept {
   try {
     if (error) {
       try {

@@ -32,7 +32,7 @@ void install_safe_panic_hook();
 
 // For a job runner that caught an exception: records it as a panic unless
 // it is a PanicError, which panic() has already recorded. Any thread.
-void record_caught_exception(std::exception_ptr error) noexcept;
+void record_caught_exception(const std::exception_ptr& error) noexcept;
 
 // "panicked at FILE:LINE:COLUMN" and, with a message, ":\n" and the message.
 std::string panic_description(std::string_view message, const std::source_location& where);

@@ -121,7 +121,7 @@ std::optional<std::string> find_header(const common::HttpResponse& response, std
   return std::nullopt;
 }
 
-Transport::Transport(std::shared_ptr<const common::HttpClient> http, std::string api_base,
+Transport::Transport(std::shared_ptr<const common::HttpClient> http, std::string_view api_base,
                      std::optional<std::string> token, std::chrono::milliseconds timeout)
     : http_(std::move(http)), api_(parse_absolute_url(api_base)), token_(std::move(token)), timeout_(timeout) {}
 
@@ -173,7 +173,7 @@ LibResult<common::HttpResponse> Transport::get(const std::string& start_url, std
       bool exhausted = remaining && parse_integer(*remaining) == 0;
       if (status == 404) {
         e.kind = UpdateError::Kind::kNotFound;
-      } else if (status == 401) {
+      } else if (status == 401) {  // NOLINT(bugprone-branch-clone): a 403 is a rate limit first, when it says so
         e.kind = UpdateError::Kind::kUnauthorized;
       } else if ((status == 403 || status == 429) && (exhausted || retry)) {
         e.kind = UpdateError::Kind::kRateLimited;

@@ -48,7 +48,7 @@ class Transport {
  public:
   // `api_base`: the only origin that receives `token`; `timeout`: the budget
   // of each request.
-  Transport(std::shared_ptr<const common::HttpClient> http, std::string api_base, std::optional<std::string> token,
+  Transport(std::shared_ptr<const common::HttpClient> http, std::string_view api_base, std::optional<std::string> token,
             std::chrono::milliseconds timeout);
 
   // GET with redirects (at most 10 hops) followed by hand; each hop passes

@@ -45,6 +45,7 @@ std::vector<std::string> names_in(const fs::path& folder) {
 }
 
 TEST(ErrnoTextTest, IsTheSystemsTextOfTheValue) {
+  // clang-format off
   const struct {
     int error;
     const char* text;
@@ -56,6 +57,7 @@ TEST(ErrnoTextTest, IsTheSystemsTextOfTheValue) {
       {ELOOP, "Too many levels of symbolic links"},
       {-1, "Unknown error -1"},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(errno_text(c.error), c.text) << c.error;
 }
 
@@ -98,6 +100,7 @@ TEST(ReplaceFileTest, ReplacesWholeOrFailsLeavingTheTargetAndNoTemporary) {
     d.write("target", "old content that is longer");
     ::chmod(d.file("target").c_str(), 0644);
   };
+  // clang-format off
   const Case cases[] = {
       {"a new target", [](const TempFolder&) {}, false, true, std::nullopt, {"target"}, "new"},
       {"a new target, unique temporary", [](const TempFolder&) {}, true, false, std::nullopt, {"target"}, "new"},
@@ -136,6 +139,7 @@ TEST(ReplaceFileTest, ReplacesWholeOrFailsLeavingTheTargetAndNoTemporary) {
        },
        true, false, std::nullopt, {"target", "victim"}, "new"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     TempFolder dir;
     c.setup(dir);

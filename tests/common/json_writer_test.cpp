@@ -3,10 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -130,7 +130,7 @@ TEST(JsonNumberTest, RandomDoublesAreShortestRoundTripAndToCharsText) {
     const auto read = std::from_chars(text.data(), text.data() + text.size(), back);
     ASSERT_EQ(read.ec, std::errc());
     ASSERT_EQ(read.ptr, text.data() + text.size());
-    ASSERT_EQ(std::memcmp(&back, &value, sizeof value), 0) << text;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(back), std::bit_cast<std::uint64_t>(value)) << text;
 
     // The same text as std::to_chars in the layout of records: fixed from
     // 1e-4 up to below 1e15 (whole values with ".0"), otherwise exponent form.

@@ -506,8 +506,9 @@ TEST(EntryPoints, AmountsBeyondTheDecimalRangeStopTheRun) {
 TEST(EntryPoints, CallerListIsNeverChanged) {
   const NewProjectPlanRequest r = engine_fixtures::demonstration_request();
   const std::vector<domain::InternalEntity> seeds = domain::seed_26_entities();
-  std::vector<domain::InternalEntity> list = seeds;
-  const NewProjectPlanRequest copy = r;
+  // The copies are the point: the call must leave both as they were.
+  std::vector<domain::InternalEntity> list = seeds;  // NOLINT(performance-unnecessary-copy-initialization)
+  const NewProjectPlanRequest copy = r;              // NOLINT(performance-unnecessary-copy-initialization)
   (void)planner::execute_full_project_planning(r, list);
   EXPECT_EQ(list, seeds);
   EXPECT_EQ(r, copy);

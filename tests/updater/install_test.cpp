@@ -281,7 +281,7 @@ TEST_F(InstallTest, ReplacesAWholeBundle) {
 }
 
 TEST(InstallEnvironmentTest, RefusesLocationsThatCannotBeReplaced) {
-  auto at = [](std::filesystem::path p) { return updater_test::test_context("https://api.github.com", p); };
+  auto at = [](const std::filesystem::path& p) { return updater_test::test_context("https://api.github.com", p); };
   EXPECT_THAT(ensure_install_environment_writable(at("/private/var/folders/AppTranslocation/X/d/qorv")),
               FailsContaining("当前应用正运行在 macOS Gatekeeper 隔离挂载路径"));
   EXPECT_THAT(ensure_install_environment_writable(at("/Volumes/DMG/qorv")),

@@ -145,9 +145,9 @@ TEST(ResolveReferenceTest, KeepsSchemeAndAuthority) {
 }
 
 TEST(ChooseAssetTest, FullTargetThenArchitectureAndOs) {
-  auto names = [](std::vector<std::string> n) {
+  auto names = [](const std::vector<std::string>& n) {
     std::vector<ReleaseAsset> out;
-    for (auto& s : n) out.push_back({s, "u/" + s, std::nullopt});
+    for (const auto& s : n) out.push_back({s, "u/" + s, std::nullopt});
     return out;
   };
   const std::string target = "x86_64-unknown-linux-gnu";

@@ -15,7 +15,7 @@ using testing_support::FailsWith;
 using testing_support::IsOk;
 using testing_support::MemoryCredentialStore;
 
-EnvLookup env_of(std::map<std::string, std::string> vars) {
+EnvLookup env_of(const std::map<std::string, std::string>& vars) {
   return [vars](const char* name) -> std::optional<std::string> {
     auto it = vars.find(name);
     if (it == vars.end()) return std::nullopt;
