@@ -624,7 +624,7 @@ double median_of(std::vector<double> v) {
 // Copies the prepared home to the run's own, on disk as a user's files are
 // (the program's first write does not wait for the copy to be written back).
 fs::path fresh_home(const fs::path& prepared, const fs::path& scratch) {
-  const fs::path home = scratch / "run-home";
+  fs::path home = scratch / "run-home";
   fs::remove_all(home);
   fs::copy(prepared, home, fs::copy_options::recursive);
   ::sync();

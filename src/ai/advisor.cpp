@@ -70,6 +70,7 @@ std::string advisor_rule_engine_answer(const planner::NewProjectPlanResponse& pl
       "3. **边际灵敏度（Shadow Price）量化指引**：",
       text::join(sensitivity_lines, "\n"),
       "",
+      // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one line, split in two literals for the width
       "💡 *如需启用大模型自由对话，请启动本地 Tarnel 网关 (`http://127.0.0.1:3425`) 或在下方端点池填入 `DeepSeek` "
       "凭证。*",
   };

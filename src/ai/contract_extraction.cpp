@@ -89,7 +89,7 @@ std::string as_operand(const std::string& path) {
 }
 
 std::string size_text(std::size_t bytes) {
-  constexpr std::size_t kKiB = 1024, kMiB = 1024 * 1024;
+  constexpr std::size_t kKiB = 1024, kMiB = std::size_t{1024} * 1024;
   if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
   if (bytes >= kKiB && bytes % kKiB == 0) return std::to_string(bytes / kKiB) + " KiB";
   return std::to_string(bytes) + " 字节";

@@ -23,7 +23,7 @@ namespace ai {
 // about ten times a thousand-page Chinese contract: anything larger is an
 // archive or noise, and the keyword scans over it would cost seconds and
 // hundreds of megabytes.
-inline constexpr std::size_t kMaxContractTextBytes = 32u * 1024u * 1024u;
+inline constexpr std::size_t kMaxContractTextBytes = std::size_t{32} * 1024 * 1024;
 
 // Where the outside tools live. Every path is absolute; an empty text (or an
 // empty list) means the tool is absent and its step is passed over.

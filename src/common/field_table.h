@@ -40,6 +40,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -95,8 +96,13 @@ inline constexpr bool is_vector_v<std::vector<V>> = true;
 // Converts to any member type, so that Record{AnyMember...} with N of them
 // is valid exactly when the aggregate has at least N members.
 struct AnyMember {
+  // Never called: the checks that name it are unevaluated. It has a body for
+  // clang, which instantiates the constexpr constructors they name
+  // (std::optional's) and then wants it defined for a record without linkage.
   template <class U>
-  operator U() const;  // declared only: named in unevaluated checks, never called
+  operator U() const {
+    std::abort();
+  }
 };
 
 template <class Record, std::size_t... I>
@@ -134,12 +140,10 @@ Json tree_value(const V& value) {
   if constexpr (std::is_same_v<V, std::string>) {
     if (TextForm == Texts::AsGiven || is_valid_utf8(value)) return Json(value);
     return Json(sanitize_utf8(value));
-  } else if constexpr (std::is_same_v<V, bool>) {
-    return Json(value);
   } else if constexpr (std::is_same_v<V, double>) {
     if (!std::isfinite(value)) return Json(nullptr);
     return Json(value);
-  } else if constexpr (std::is_integral_v<V>) {
+  } else if constexpr (std::is_integral_v<V>) {  // a flag too: bool is integral
     return Json(value);
   } else if constexpr (std::is_enum_v<V>) {
     return Json(to_json(value));

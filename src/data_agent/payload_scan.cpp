@@ -53,7 +53,7 @@ class Scanner {
             if (open.empty()) top_object = c == '{';
             ++p_;
             skip_blanks();
-            const int close = c == '{' ? '}' : ']';
+            const Byte close = c == '{' ? '}' : ']';
             if (p_ != end_ && *p_ == close) {
               ++p_;
               next = Next::AfterValue;

@@ -4,6 +4,7 @@
 // 1: a file already exists; 2: failure, or an unknown argument (usage on
 // stderr, nothing touched).
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -37,16 +38,23 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  const std::string path = (common::data_folder() / db::kDatabaseFileName).string();
-  auto outcome = db::provision_database(path);
-  if (!outcome.ok()) {
-    std::fprintf(stderr, "%s\n", outcome.error().c_str());
+  // Any failure, an exception included (an allocation, the folder's path),
+  // ends with the documented code 2 rather than an abort.
+  try {
+    const std::string path = (common::data_folder() / db::kDatabaseFileName).string();
+    auto outcome = db::provision_database(path);
+    if (!outcome.ok()) {
+      std::fprintf(stderr, "%s\n", outcome.error().c_str());
+      return 2;
+    }
+    if (*outcome == db::ProvisionOutcome::AlreadyExists) {
+      std::fprintf(stderr, "业务数据库已存在，未做任何改动：%s\n", path.c_str());
+      return 1;
+    }
+    std::printf("已创建业务数据库：%s\n", path.c_str());
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
     return 2;
   }
-  if (*outcome == db::ProvisionOutcome::AlreadyExists) {
-    std::fprintf(stderr, "业务数据库已存在，未做任何改动：%s\n", path.c_str());
-    return 1;
-  }
-  std::printf("已创建业务数据库：%s\n", path.c_str());
-  return 0;
 }

@@ -363,7 +363,7 @@ TEST(DraftingRules, InfeasibleDraftCallsNoModel) {
 TEST(DraftingRules, ExplanationFromTheFirstAnsweringModel) {
   testing_support::FakeChatServer second;
   second.set_default(testing_support::ScriptedReply::of(200, testing_support::chat_reply_body("推荐理由")));
-  auto make = [](std::string name, std::string url, std::int32_t priority) {
+  auto make = [](const std::string& name, std::string url, std::int32_t priority) {
     AiModelEndpoint e;
     e.name = name;
     e.provider_tag = "local_tarnel";

@@ -45,7 +45,7 @@ std::vector<domain::InternalEntity> group() {
   return {a1, a2, entity("B01", "蜀都建材贸易有限公司", BusinessRole::B), a6};
 }
 
-AiModelEndpoint endpoint(std::string name, std::string model, std::int32_t priority, std::string url = "") {
+AiModelEndpoint endpoint(std::string name, std::string model, std::int32_t priority, const std::string& url = "") {
   AiModelEndpoint e;
   e.name = std::move(name);
   e.provider_tag = "local_tarnel";

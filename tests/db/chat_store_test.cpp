@@ -38,7 +38,7 @@ class ChatStore : public testing::Test {
     return s.ok() ? *s : AgentChatSession{};
   }
   AgentChatMessage append(std::int64_t session, const std::string& role, const std::string& content,
-                          std::vector<AgentCitation> citations = {}) {
+                          const std::vector<AgentCitation>& citations = {}) {
     auto m = store_.db().append_agent_message(session, role, content, std::nullopt, std::nullopt, citations);
     EXPECT_THAT(m, IsOk());
     return m.ok() ? *m : AgentChatMessage{};

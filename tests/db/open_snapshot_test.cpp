@@ -185,7 +185,7 @@ class Snapshots : public testing::Test {
 
   // A file beside the database, last changed `age_minutes` before the snapshot time.
   fs::path aged_file(const std::string& name, const std::string& bytes, int age_minutes) {
-    const fs::path p = folder_ / name;
+    fs::path p = folder_ / name;
     std::ofstream(p) << bytes;
     const auto t = system_clock::to_time_t(kSnapshotTime - minutes{age_minutes});
     struct timespec times[2] = {{t, 0}, {t, 0}};

@@ -16,7 +16,7 @@ namespace {
 
 TEST(SharedText, CopiesShareOneTextAndCompareByContent) {
   const SharedText made(std::string(100, 'p'));
-  const SharedText copy = made;
+  const SharedText copy = made;  // NOLINT(performance-unnecessary-copy-initialization): the copy is under test
   EXPECT_EQ(copy.view().data(), made.view().data());
   EXPECT_EQ(copy.view(), std::string(100, 'p'));
   EXPECT_EQ(SharedText("same"), SharedText(std::string("same")));

@@ -35,7 +35,7 @@ std::string hex(const std::vector<unsigned char>& bytes) { return hex_encode(byt
 // The account file text for `password` with the given fields; the hash is
 // derived for real so the file signs in.
 std::string account_text(const std::string& username = "alice", std::uint32_t iterations = 310000, int version = 1,
-                         std::string salt_hex = hex(kSalt)) {
+                         const std::string& salt_hex = hex(kSalt)) {
   const auto salt = hex_decode(salt_hex).value_or(kSalt);
   const std::string hash_hex = hex(pbkdf2_sha256(kPassword, salt, iterations, 32));
   return "{\n  \"version\": " + std::to_string(version) + ",\n  \"username\": \"" + username +

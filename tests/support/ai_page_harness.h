@@ -71,7 +71,7 @@ class AiPageTest : public ::testing::Test {
     draw(page, width);
     const auto all = all_of(kind, text);
     if (n >= all.size()) return false;
-    const RecordedWidget w = all[n];
+    const RecordedWidget& w = all[n];
     const auto b = body(page, width);
     ImGuiIO& io = ImGui::GetIO();
     io.MousePos = ImVec2((w.min.x + w.max.x) * 0.5f, (w.min.y + w.max.y) * 0.5f);

@@ -21,12 +21,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -155,12 +157,13 @@ class RawSocketServer {
   explicit RawSocketServer(Behaviour behaviour, int max_connections = 8)
       : behaviour_(std::move(behaviour)), max_connections_(max_connections) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) fail_set_up(fd_, "socket");
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = 0;
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(fd_, 8);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) fail_set_up(fd_, "bind");
+    if (::listen(fd_, 8) != 0) fail_set_up(fd_, "listen");
     socklen_t len = sizeof addr;
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
     port_ = ntohs(addr.sin_port);
@@ -184,10 +187,11 @@ class RawSocketServer {
   // A loopback port with nothing listening on it (bound, then released).
   static int closed_port() {
     int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) fail_set_up(s, "socket");
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) fail_set_up(s, "bind");
     socklen_t len = sizeof addr;
     ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
     ::close(s);
@@ -195,6 +199,14 @@ class RawSocketServer {
   }
 
  private:
+  // A peer that cannot listen fails the test that makes it, here, rather
+  // than later as a client's puzzling timeout or refusal.
+  [[noreturn]] static void fail_set_up(int fd, const char* step) {
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    throw std::system_error(error, std::generic_category(), std::string("raw socket peer: ") + step);
+  }
+
   bool wait_readable(int fd, std::chrono::milliseconds window) {
     const auto end = std::chrono::steady_clock::now() + window;
     while (!stopping_) {

@@ -18,7 +18,8 @@ namespace app::testing {
 
 // "2026-05-28 20:26:40" moved back by `k` minutes (k below a year).
 inline std::string minutes_before(std::size_t k) {
-  const std::size_t day = k / (24 * 60), minute = k % (24 * 60);
+  constexpr std::size_t kMinutesPerDay = std::size_t{24} * 60;
+  const std::size_t day = k / kMinutesPerDay, minute = k % kMinutesPerDay;
   char text[32];
   std::snprintf(text, sizeof text, "2026-%02zu-%02zu %02zu:%02zu:40", 1 + (day / 28) % 12, 1 + day % 28, minute / 60,
                 minute % 60);

@@ -36,7 +36,7 @@ class StubTools {
     if (sleep_seconds > 0) script << "sleep " << sleep_seconds << "\n";
     script << "cat '" << out_file << "'\n"
            << "exit " << exit_code << "\n";
-    const std::string path = dir_.write(name, script.str());
+    std::string path = dir_.write(name, script.str());
     ::chmod(path.c_str(), 0755);
     return path;
   }

@@ -45,7 +45,7 @@ class TempFolder {
   std::string file(const std::string& name) const { return (path_ / name).string(); }
   // Writes a file (bytes as given) and returns its path.
   std::string write(const std::string& name, const std::string& bytes) const {
-    const std::string p = file(name);
+    std::string p = file(name);
     std::ofstream(p, std::ios::binary) << bytes;
     return p;
   }

@@ -380,7 +380,8 @@ class StandInGlyphs {
       if (!r || !r->IsPacked()) continue;
       for (int y = 0; y < p.height; ++y) {
         for (int x = 0; x < p.width; ++x) {
-          const unsigned char a = p.pixels[static_cast<std::size_t>(y * p.width + x)];
+          const unsigned char a =
+              p.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(p.width) + static_cast<std::size_t>(x)];
           const std::size_t at = static_cast<std::size_t>(r->Y + y) * static_cast<std::size_t>(atlas.TexWidth) +
                                  static_cast<std::size_t>(r->X + x);
           if (atlas.TexPixelsAlpha8) {

@@ -21,7 +21,8 @@ void collect(const std::string& s, std::set<unsigned>& out) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
     unsigned cp = 0;
     int n = 0;
-    if (c < 0x80) {
+    // ASCII is passed over like a stray byte below, kept apart to read as its own case.
+    if (c < 0x80) {  // NOLINT(bugprone-branch-clone)
       ++i;
       continue;
     } else if ((c & 0xE0) == 0xC0) {

@@ -131,7 +131,7 @@ class LocalAuthAccount final : public LocalAccount {
 
  private:
   static AuthWork refused(common::Status failure) {
-    return [failure] { return AuthFinish([failure] { return failure; }); };
+    return [failure = std::move(failure)] { return AuthFinish([failure] { return failure; }); };
   }
 
   local_access::LocalAuth auth_;

@@ -76,7 +76,7 @@ class Channel {
     explicit Receiver(std::shared_ptr<State> state) : state_(std::move(state)) {}
     Receiver(const Receiver&) = delete;
     Receiver& operator=(const Receiver&) = delete;
-    Receiver(Receiver&&) = default;
+    Receiver(Receiver&&) noexcept = default;
     Receiver& operator=(Receiver&& other) noexcept {
       if (this != &other) {
         close();
@@ -130,8 +130,15 @@ class OneShot {
     explicit Sender(std::shared_ptr<State> state) : state_(std::move(state)) {}
     Sender(const Sender&) = delete;
     Sender& operator=(const Sender&) = delete;
-    Sender(Sender&&) = default;
-    Sender& operator=(Sender&&) = default;
+    Sender(Sender&&) noexcept = default;
+    // The channel this sender leaves is closed, as when it is destroyed.
+    Sender& operator=(Sender&& other) noexcept {
+      if (this != &other) {
+        close();
+        state_ = std::move(other.state_);
+      }
+      return *this;
+    }
     ~Sender() { close(); }
 
     void send(T value) {

@@ -17,7 +17,7 @@
 
 namespace app {
 
-ShellServices default_services(std::shared_ptr<const common::Clock> clock) {
+ShellServices default_services(const std::shared_ptr<const common::Clock>& clock) {
   auto credentials = std::make_shared<const db::MacKeychain>();
   ShellServices s;
   s.plan_project = [](const NewProjectPlanRequest& request, const Entities& entities) {

@@ -89,6 +89,6 @@ struct ShellServices {
 
 // The real services: planning, Pareto search, reviews, answers, drafting,
 // contract reading, the data agent, the database, the account and updates.
-ShellServices default_services(std::shared_ptr<const common::Clock> clock = common::system_clock());
+ShellServices default_services(const std::shared_ptr<const common::Clock>& clock = common::system_clock());
 
 }  // namespace app

@@ -99,7 +99,8 @@ std::vector<std::vector<Hit>> rasterise(const ImDrawData& data) {
             float e0 = edge(a, b, cx, cy), e1 = edge(b, c, cx, cy), e2 = edge(c, a, cx, cy);
             if (area < 0) e0 = -e0, e1 = -e1, e2 = -e2;
             if (!(area != 0 && e0 >= 0 && e1 >= 0 && e2 >= 0)) continue;
-            pixels[static_cast<std::size_t>(y * fb_w + x)].push_back({va.pos, vb.pos, vc.pos, va.col, cmd.TextureId});
+            pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(fb_w) + static_cast<std::size_t>(x)]
+                .push_back({va.pos, vb.pos, vc.pos, va.col, cmd.TextureId});
           }
         }
       }

@@ -252,7 +252,8 @@ TEST_F(AiActionsTest, ApplyingACandidateMovesTheSandboxAndRestartsTheReview) {
   const auto other = std::find_if(candidates.begin(), candidates.end(),
                                   [&](const ai::ParetoCandidateSolution& c) { return c.objective != app.objective; });
   ASSERT_NE(other, candidates.end());
-  const ai::ParetoCandidateSolution chosen = *other;
+  // A copy: the call recalculates the plan in `app`, which owns the candidate it is given fields of.
+  const ai::ParetoCandidateSolution chosen = *other;  // NOLINT(performance-unnecessary-copy-initialization)
   // Every package starts opposite to the candidate's mode.
   for (SubProjectInput& p : app.sub_projects) p.prefer_high_deduction_mode = !chosen.prefer_high_deduction_mode;
   const std::vector<SubProjectInput> before = app.sub_projects;

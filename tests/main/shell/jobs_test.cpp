@@ -124,6 +124,18 @@ TEST(ChannelTest, OneShotReportsValueOrClosed) {
   EXPECT_EQ(rx2.try_recv(value), RecvStatus::Disconnected);
 }
 
+TEST(ChannelTest, AOneShotSenderMovedOverClosesItsOldChannel) {
+  auto [tx, rx] = OneShot<int>::make();
+  auto [other_tx, other_rx] = OneShot<int>::make();
+  tx = std::move(other_tx);  // the first channel has no sender now
+  std::optional<int> value;
+  EXPECT_EQ(rx.try_recv(value), RecvStatus::Disconnected);
+  EXPECT_EQ(other_rx.try_recv(value), RecvStatus::Empty);
+  tx.send(4);
+  EXPECT_EQ(other_rx.try_recv(value), RecvStatus::Message);
+  EXPECT_EQ(value, 4);
+}
+
 TEST(DetachedThreadSpawnerTest, RunsTheBodyOnAnotherThread) {
   std::latch done(1);
   std::thread::id ran_on;

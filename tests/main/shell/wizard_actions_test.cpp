@@ -174,7 +174,7 @@ TEST(WizardPackageEditsTest, PreferredEntitiesAndAmountInWan) {
 }
 
 TEST(WizardReconciliationTest, DifferenceWithinOneCentIsBalanced) {
-  auto packages = [](std::vector<double> amounts) {
+  auto packages = [](const std::vector<double>& amounts) {
     std::vector<SubProjectInput> out;
     for (double v : amounts) {
       SubProjectInput p;
