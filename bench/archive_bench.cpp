@@ -57,6 +57,7 @@
 #include "main/shell/app_state.h"
 #include "main/shell/services.h"
 #include "planner/engine.h"
+#include "support/signed_in_stand_ins.h"
 
 namespace {
 
@@ -65,31 +66,6 @@ using bench_support::integrity_check_and_plain_read;
 using bench_support::save_plans;
 
 constexpr double kMiB = 1024.0 * 1024.0;
-
-// The account is not what is measured: always signed in.
-class SignedInAccount final : public app::LocalAccount {
- public:
-  app::AccountState state() const override { return app::AccountState::SignedIn; }
-  const std::string& message() const override { return message_; }
-  void set_message(std::string text) override { message_ = std::move(text); }
-  std::optional<std::string> username() const override { return std::string("admin"); }
-  common::Status sign_in(const std::string&, const std::string&) override { return common::Status::Ok(); }
-  common::Status setup(const std::string&, const std::string&) override { return common::Status::Ok(); }
-  common::Status change_password(const std::string&, const std::string&) override { return common::Status::Ok(); }
-  void lock() override {}
-
- private:
-  std::string message_;
-};
-
-// The built-in endpoint rows hold no tokens; nothing reaches the system store.
-class NoCredentials final : public db::EndpointCredentialStore {
- public:
-  common::Result<std::string> get(const std::string& account) const override {
-    return common::fail("凭证缺失：" + account);
-  }
-  common::Status put(const std::string&, const std::string&) const override { return common::Status::Ok(); }
-};
 
 struct Archive {
   fs::path home;  // HOME of this file's data folder
@@ -182,9 +158,9 @@ std::unique_ptr<app::QorvTaxPlannerApp> make_app(std::shared_ptr<app::JobSpawner
     env.load_data_in_background = true;
   }
   env.services.open_account = [](const fs::path&) -> std::unique_ptr<app::LocalAccount> {
-    return std::make_unique<SignedInAccount>();
+    return std::make_unique<test_support::SignedInAccount>();
   };
-  auto credentials = std::make_shared<const NoCredentials>();
+  auto credentials = std::make_shared<const test_support::NoCredentials>();
   env.services.open_store = [credentials](const fs::path& path) {
     return app::open_app_database_store(path, common::system_clock(), credentials);
   };

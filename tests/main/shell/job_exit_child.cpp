@@ -24,37 +24,13 @@
 
 #include "common/clock.h"
 #include "common/http.h"
-#include "db/credential_store.h"
 #include "main/shell/adapters.h"
 #include "main/shell/app_state.h"
 #include "main/shell/services.h"
 #include "support/endpoints.h"
+#include "support/signed_in_stand_ins.h"
 
 namespace {
-
-class SignedInAccount final : public app::LocalAccount {
- public:
-  app::AccountState state() const override { return app::AccountState::SignedIn; }
-  const std::string& message() const override { return message_; }
-  void set_message(std::string text) override { message_ = std::move(text); }
-  std::optional<std::string> username() const override { return std::string("admin"); }
-  common::Status sign_in(const std::string&, const std::string&) override { return common::Status::Ok(); }
-  common::Status setup(const std::string&, const std::string&) override { return common::Status::Ok(); }
-  common::Status change_password(const std::string&, const std::string&) override { return common::Status::Ok(); }
-  void lock() override {}
-
- private:
-  std::string message_;
-};
-
-// No endpoint row of the test database holds a token.
-class NoCredentials final : public db::EndpointCredentialStore {
- public:
-  common::Result<std::string> get(const std::string& account) const override {
-    return common::fail("凭证缺失：" + account);
-  }
-  common::Status put(const std::string&, const std::string&) const override { return common::Status::Ok(); }
-};
 
 int refuse(const std::string& why) {
   std::fprintf(stderr, "job_exit_child: %s\n", why.c_str());
@@ -122,9 +98,9 @@ int main(int argc, char** argv) {
   app::AppEnvironment env;
   env.load_data_in_background = true;
   env.services.open_account = [](const std::filesystem::path&) -> std::unique_ptr<app::LocalAccount> {
-    return std::make_unique<SignedInAccount>();
+    return std::make_unique<test_support::SignedInAccount>();
   };
-  auto credentials = std::make_shared<const NoCredentials>();
+  auto credentials = std::make_shared<const test_support::NoCredentials>();
   env.services.open_store = [credentials, opened](const std::filesystem::path& path) {
     auto store = app::open_app_database_store(path, common::system_clock(), credentials);
     opened->store(true);
