@@ -9,10 +9,10 @@ constexpr double kSmoothing = 0.25;
 
 }  // namespace
 
-void FramePacer::shown(Clock::time_point started, Clock::time_point swap_called, Clock::time_point swap_returned) {
+void FramePacer::shown(Clock::time_point swap_called, Clock::time_point swap_returned) {
   const double blocked = std::chrono::duration<double, std::micro>(swap_returned - swap_called).count();
   blocked_us_ += kSmoothing * (blocked - blocked_us_);
-  last_start_ = started;
+  last_shown_ = swap_returned;
 }
 
 bool FramePacer::swap_waits() const {
@@ -21,7 +21,7 @@ bool FramePacer::swap_waits() const {
 }
 
 FramePacer::Clock::time_point FramePacer::next_frame_at() const {
-  return swap_waits() ? Clock::time_point{} : last_start_ + kInterval;
+  return swap_waits() ? Clock::time_point{} : last_shown_ + kInterval;
 }
 
 std::optional<FramePacer::Clock::duration> refresh_interval(std::span<const int> hertz) {

@@ -1,7 +1,9 @@
 // When the next of frames drawn one after another may start. Where the
 // swap returns at once (a virtual display, or vsync without effect) the
-// frames are paced as a display's refresh would pace them, one start per
-// interval, so drawing leaves the workers their share of the machine.
+// next frame waits one refresh interval after the last one reached the
+// screen, so drawing leaves the workers their share of the machine: where
+// drawing is slow (software GL on few cores) frames come less often rather
+// than taking the cores a load needs.
 // Where the swap waits for the display's refresh it paces the frames
 // itself: a wait of ours on top would start each frame near a refresh and
 // put its swap past it, and the frames would come at half the refresh rate.
@@ -20,28 +22,27 @@ namespace app {
 class FramePacer {
  public:
   using Clock = std::chrono::steady_clock;
-  // The shortest time between the starts of two frames drawn one after the
-  // other where the swap does not wait: a 60 Hz refresh.
+  // Where the swap does not wait: how long after a frame reached the screen
+  // the next one drawn straight after it may start, a 60 Hz refresh.
   static constexpr std::chrono::microseconds kInterval{16667};
 
   // `refresh`: the display's refresh interval, if it reports one.
   explicit FramePacer(std::optional<Clock::duration> refresh) : refresh_(refresh) {}
 
-  // After a frame's swap: when the frame started and when its swap was
-  // called and returned.
-  void shown(Clock::time_point started, Clock::time_point swap_called, Clock::time_point swap_returned);
+  // After a frame's swap: when the swap was called and when it returned.
+  void shown(Clock::time_point swap_called, Clock::time_point swap_returned);
   // Whether the swaps wait for the display's refresh.
   bool swap_waits() const;
   // The earliest start of the next frame drawn straight after the last one
-  // shown: at once where the swap waits, else one interval after that
-  // frame's start.
+  // shown: at once where the swap waits, else one interval after its swap
+  // returned.
   Clock::time_point next_frame_at() const;
 
  private:
   std::optional<Clock::duration> refresh_;
   // How long the swaps blocked, smoothed (microseconds).
   double blocked_us_ = 0.0;
-  Clock::time_point last_start_{};
+  Clock::time_point last_shown_{};
 };
 
 // The refresh interval of the fastest display that reports a refresh rate

@@ -583,7 +583,7 @@ void run_loop(Session& s) {
     if (!held) {
       glfwSwapBuffers(window);
       last_shown = clock::now();
-      pacer.shown(frame_started, rendered_at, last_shown);
+      pacer.shown(rendered_at, last_shown);
     }
     if (timing && frames < 3) {
       auto ms = [](clock::time_point a, clock::time_point b) {

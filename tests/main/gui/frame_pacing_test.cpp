@@ -40,7 +40,6 @@ int frames_in_a_second(const Display& d) {
   for (;;) {
     now = std::max(now, pacer.next_frame_at());
     if (now >= end) break;
-    const Clock::time_point started = now;
     now += d.draw;
     const Clock::time_point called = now;
     switch (d.swap) {
@@ -48,7 +47,7 @@ int frames_in_a_second(const Display& d) {
       case Swap::AtOnce: break;
       case Swap::Copies5ms: now += milliseconds(5); break;
     }
-    pacer.shown(started, called, now);
+    pacer.shown(called, now);
     if (now <= end) ++frames;
   }
   return frames;
@@ -56,24 +55,29 @@ int frames_in_a_second(const Display& d) {
 
 // On a display whose swap waits for the refresh, the loop also waited one
 // interval after the last swap before it drew: every frame missed the next
-// refresh, and continuous frames came at half the refresh rate.
+// refresh, and continuous frames came at half the refresh rate. Where the
+// swap does not wait the wait stays, one interval after the swap returned:
+// 60 frames a second where drawing and swap take no time, fewer where they
+// take some (on few cores, software GL), which leaves a load its share.
 TEST(FramePacing, FramesKeepTheRefreshWhereTheSwapWaitsAndComeSixtyASecondWhereItDoesNot) {
-  const Display displays[] = {
-      {"60 Hz, vsync", Swap::WaitsForTick, microseconds(16700), true, milliseconds(4)},
-      {"144 Hz, vsync", Swap::WaitsForTick, microseconds(6944), true, milliseconds(2)},
-      {"60 Hz, no vsync", Swap::AtOnce, microseconds(16700), true, milliseconds(4)},
-      {"144 Hz, no vsync", Swap::AtOnce, microseconds(6944), true, milliseconds(2)},
-      {"virtual display", Swap::Copies5ms, microseconds(16700), false, milliseconds(4)},
-  };
-  for (const Display& d : displays) {
-    SCOPED_TRACE(d.name);
-    const int frames = frames_in_a_second(d);
-    if (d.swap == Swap::WaitsForTick) {
+  const struct {
+    Display display;
+    int frames;
+  } cases[] = {
       // One frame per refresh within the second.
-      EXPECT_EQ(frames, static_cast<int>(std::chrono::seconds(1) / d.tick));
-    } else {
-      EXPECT_EQ(frames, 60);
-    }
+      {{"60 Hz, vsync", Swap::WaitsForTick, microseconds(16700), true, milliseconds(4)}, 59},
+      {{"144 Hz, vsync", Swap::WaitsForTick, microseconds(6944), true, milliseconds(2)}, 144},
+      {{"60 Hz, no vsync", Swap::AtOnce, microseconds(16700), true, milliseconds(0)}, 60},
+      {{"144 Hz, no vsync", Swap::AtOnce, microseconds(6944), true, milliseconds(0)}, 60},
+      // A frame each 16.667 + 4 + 5 ms.
+      {{"virtual display", Swap::Copies5ms, microseconds(16700), false, milliseconds(4)}, 39},
+      // Slow drawing with a swap that returns at once is not taken for one
+      // that waits: a frame each 16.667 + 10 ms.
+      {{"60 Hz, no vsync, slow drawing", Swap::AtOnce, microseconds(16700), true, milliseconds(10)}, 38},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.display.name);
+    EXPECT_EQ(frames_in_a_second(c.display), c.frames);
   }
 }
 
