@@ -426,14 +426,16 @@ TEST(ResultsPageScroll, AFirstSwitchOfTabKeepsWhatTheNewTabAllows) {
       for (int i = 0; i < 4; ++i) w.frame();
       ASSERT_EQ(w.app().results_tab, to);
       const float allowed = std::min(scrolled, w.page()->ScrollMax.y);
-      bool switched = false;
+      int frames_of_tab = 0;
       for (const ResultsWindow::Drawn& d : w.drawn) {
         if (d.tab != to) continue;
-        // The switch's own frame was laid out under the scroll of the one before.
-        if (switched) {
+        // The switch's own frame was laid out under the scroll of the one
+        // before, and so was the next: the page keeps its height while the
+        // pointer is on it, as it was for the switch's click.
+        if (frames_of_tab >= 2) {
           EXPECT_FLOAT_EQ(d.scroll, allowed) << from << " → " << to;
         }
-        switched = true;
+        ++frames_of_tab;
       }
     }
   }

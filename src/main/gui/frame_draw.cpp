@@ -265,7 +265,7 @@ void render_page_header(QorvTaxPlannerApp& app) {
 
 // [SECTION] Page area
 
-void render_current_page(QorvTaxPlannerApp& app) {
+void render_current_page(QorvTaxPlannerApp& app, GuiContext& gui) {
   const std::string key = std::string("page_scroll_") + nav_page_name(app.page);
   ImGui::BeginChild(key.c_str(), ImVec2(0, 0), false);
   const float width = std::max(ext::available_width() - 6.0f, 100.0f);
@@ -273,6 +273,15 @@ void render_current_page(QorvTaxPlannerApp& app) {
   // Every page has a body (the switch of page_body covers them all).
   if (const PageBody body = page_body(app.page)) body(app, width);
   ext::end_region();
+  // Content that a click shortened keeps its height while the pointer is on
+  // the page, as far as the scroll needs it: a page scrolled to its end
+  // would otherwise be pulled down under the pointer.
+  ImGuiWindow* page = ImGui::GetCurrentWindow();
+  const float measured = page->DC.CursorMaxPos.y - page->DC.CursorStartPos.y;
+  const float kept =
+      std::min(gui.stillness.content(key, measured),
+               std::max(measured, page->Scroll.y + page->InnerRect.GetHeight() - page->WindowPadding.y * 2.0f));
+  if (kept > measured) page->DC.CursorMaxPos.y = page->DC.CursorStartPos.y + kept;
   ImGui::EndChild();
 }
 
@@ -356,6 +365,8 @@ void draw_shell(QorvTaxPlannerApp& app, GuiContext& gui, FrameDecision& decision
   const ImVec2 origin = vp->WorkPos;
   const float W = vp->WorkSize.x, H = vp->WorkSize.y;
   float top = origin.y;
+  const double now = ImGui::GetTime();
+  gui.stillness.begin_frame(ImGui::GetIO().MousePos, now);
 
   if (app.db_fault_message) {
     const float h = panel_height(gui, "fault", 120.0f);
@@ -367,7 +378,9 @@ void draw_shell(QorvTaxPlannerApp& app, GuiContext& gui, FrameDecision& decision
   }
 
   {
-    const float h = panel_height(gui, "jobs", 8.0f);
+    // A strip or banner that goes keeps its room while the pointer is on
+    // the page.
+    const float h = gui.stillness.top_panel("jobs", panel_height(gui, "jobs", 8.0f));
     begin_panel({"##jobs_strip", ImVec2(origin.x, top), ImVec2(W, h), shade(ui_style::PAGE_BG), std::nullopt,
                  ImVec2(16.0f, 4.0f)});
     render_jobs_strip(app);
@@ -414,9 +427,15 @@ void draw_shell(QorvTaxPlannerApp& app, GuiContext& gui, FrameDecision& decision
   begin_panel({"##central", ImVec2(x, page_top), ImVec2(w, std::max(origin.y + H - status_h - page_top, 1.0f)),
                shade(ui_style::PAGE_BG), std::nullopt, ImVec2(20.0f, 16.0f)});
   g_page_gui = &gui;
-  render_current_page(app);
+  render_current_page(app, gui);
   g_page_gui = nullptr;
   ImGui::End();
+  gui.stillness.laid_out(ImRect(ImVec2(origin.x, top), ImVec2(x, origin.y + H)),
+                         ImRect(ImVec2(x, top), ImVec2(x + w, origin.y + H - status_h)), top);
+  // A held height goes once the pointer has rested: a frame is due then.
+  if (const std::optional<double> release = gui.stillness.release_in(now)) {
+    decision.want_repaint_after(std::chrono::milliseconds(static_cast<long>(std::ceil(*release * 1000.0)) + 1));
+  }
 
   // Windows, only while still signed in (the lock button may have locked).
   if (!app.signed_in()) return;

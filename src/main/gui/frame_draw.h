@@ -11,6 +11,7 @@
 #include <string>
 
 #include "main/gui/gui_emblem.h"
+#include "main/gui/page_stillness.h"
 #include "main/shell/app_state.h"
 
 namespace app {
@@ -24,6 +25,9 @@ struct GuiContext {
   // top-down, so a panel's height is known only after drawing it).
   std::map<std::string, float> panel_heights;
   float nav_width = 224.0f;
+  // The heights held while the pointer is on the page, and the presses
+  // dropped just after the page moved.
+  PageStillness stillness;
 };
 
 struct PageEntry {

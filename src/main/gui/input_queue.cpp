@@ -25,6 +25,23 @@ void set_modifiers(ImGuiIO& io) {
 
 }  // namespace
 
+ButtonGate::Step ButtonGate::press(int button, ImVec2 pos, ImVec2 seen, bool drop) {
+  const unsigned bit = 1u << button;
+  if (drop) {
+    dropped_ |= bit;
+    return Step::Drop;
+  }
+  dropped_ &= ~bit;
+  return pos.x == seen.x && pos.y == seen.y ? Step::Apply : Step::HoverFirst;
+}
+
+bool ButtonGate::release(int button) {
+  const unsigned bit = 1u << button;
+  const bool dropped = (dropped_ & bit) != 0;
+  dropped_ &= ~bit;
+  return !dropped;
+}
+
 void InputQueue::push_key(int key, bool down) {
   if (key < 0 || key >= kKeyCount) return;
   events_.push_back({Kind::Key, key, down, {}});
@@ -40,7 +57,7 @@ void InputQueue::push_mouse_button(int button, bool down, ImVec2 pos) {
   events_.push_back({Kind::MouseButton, button, down, pos});
 }
 
-bool InputQueue::apply_frame(ImGuiIO& io) {
+bool InputQueue::apply_frame(ImGuiIO& io, const std::function<bool(ImVec2)>& drop_press) {
   // What this frame has taken so far.
   std::bitset<kKeyCount> keys;
   unsigned buttons = 0;
@@ -69,6 +86,21 @@ bool InputQueue::apply_frame(ImGuiIO& io) {
       // Keys and characters before a click go to the field it leaves.
       const unsigned bit = 1u << e.code;
       if (keys.any() || chars || (buttons & bit) != 0) break;
+      if (e.down) {
+        const ButtonGate::Step step = gate_.press(e.code, e.pos, seen_, drop_press && drop_press(e.pos));
+        if (step == ButtonGate::Step::Drop) {
+          events_.pop_front();
+          continue;
+        }
+        if (step == ButtonGate::Step::HoverFirst) {
+          // This frame the pointer arrives; the press waits for the next.
+          io.MousePos = e.pos;
+          break;
+        }
+      } else if (!gate_.release(e.code)) {
+        events_.pop_front();
+        continue;
+      }
       buttons |= bit;
       mouse_down_[e.code] = e.down;
       io.MousePos = e.pos;
@@ -76,6 +108,7 @@ bool InputQueue::apply_frame(ImGuiIO& io) {
     events_.pop_front();
   }
   for (int i = 0; i < kButtonCount; ++i) io.MouseDown[i] = mouse_down_[i];
+  seen_ = io.MousePos;
   return !events_.empty();
 }
 

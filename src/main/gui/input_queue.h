@@ -5,6 +5,7 @@
 // one key press per frame. The queue hands each frame the events, in order,
 // up to the first one that would merge with a change already made in that
 // frame; the rest wait for the next frames, which the loop draws at once.
+// A click goes through the ButtonGate on its way.
 // UI thread.
 #pragma once
 
@@ -12,8 +13,29 @@
 
 #include <cstddef>
 #include <deque>
+#include <functional>
 
 namespace app {
+
+// A click reaches the toolkit whole: the pointer's arrival where it was
+// pressed, the press, then the release, a frame each. A press that came in
+// one batch with the motion that brought the pointer would otherwise be
+// the first the toolkit hears of the pointer being there, and a control
+// whose hover it has not seen yet may not take it. A press that is dropped
+// takes its release with it, so nothing acts in its place.
+class ButtonGate {
+ public:
+  enum class Step { Apply, HoverFirst, Drop };
+
+  // The press of `button` at `pos`, where the toolkit saw the pointer at
+  // `seen` last frame; `drop`: the press is not to reach the toolkit.
+  Step press(int button, ImVec2 pos, ImVec2 seen, bool drop);
+  // Whether the release of `button` goes on (its press was not dropped).
+  bool release(int button);
+
+ private:
+  unsigned dropped_ = 0;
+};
 
 class InputQueue {
  public:
@@ -30,8 +52,9 @@ class InputQueue {
   // would (keys and their modifiers, characters, buttons at their
   // position) and sets io.MouseDown from the buttons applied so far, in
   // place of the backend's live reading. True while events remain queued:
-  // the next frame is needed at once.
-  bool apply_frame(ImGuiIO& io);
+  // the next frame is needed at once. `drop_press` says of a press at a
+  // position whether it is to be dropped, with its release.
+  bool apply_frame(ImGuiIO& io, const std::function<bool(ImVec2)>& drop_press = {});
 
   bool empty() const { return events_.empty(); }
   std::size_t size() const { return events_.size(); }
@@ -47,6 +70,9 @@ class InputQueue {
 
   std::deque<Event> events_;
   bool mouse_down_[5] = {};
+  ButtonGate gate_;
+  // Where the toolkit saw the pointer in the last frame.
+  ImVec2 seen_{-FLT_MAX, -FLT_MAX};
 };
 
 }  // namespace app

@@ -78,6 +78,9 @@ struct InputState {
   // Keys, characters and buttons reach the toolkit through the queue, a
   // frame's share at a time, so none that come faster than frames is lost.
   InputQueue queue;
+  // Where the last motion event left the pointer: a click is placed there,
+  // not where the pointer is by the time its event is read.
+  std::optional<ImVec2> pointer;
 };
 
 InputState* input_of(GLFWwindow* w) { return static_cast<InputState*>(glfwGetWindowUserPointer(w)); }
@@ -104,15 +107,24 @@ void on_mouse_button(GLFWwindow* w, int button, int action, int) {
   note_input(w, true);
   InputState* s = input_of(w);
   if (!s) return;
-  double x = 0.0, y = 0.0;
-  glfwGetCursorPos(w, &x, &y);
-  s->queue.push_mouse_button(button, action == GLFW_PRESS, ImVec2(static_cast<float>(x), static_cast<float>(y)));
+  ImVec2 pos;
+  if (s->pointer) {
+    pos = *s->pointer;
+  } else {
+    double x = 0.0, y = 0.0;
+    glfwGetCursorPos(w, &x, &y);
+    pos = ImVec2(static_cast<float>(x), static_cast<float>(y));
+  }
+  s->queue.push_mouse_button(button, action == GLFW_PRESS, pos);
 }
 void on_scroll(GLFWwindow* w, double x, double y) {
   note_input(w, true);
   ImGui_ImplGlfw_ScrollCallback(w, x, y);
 }
-void on_cursor_pos(GLFWwindow* w, double, double) { note_input(w, true); }
+void on_cursor_pos(GLFWwindow* w, double x, double y) {
+  note_input(w, true);
+  if (InputState* s = input_of(w)) s->pointer = ImVec2(static_cast<float>(x), static_cast<float>(y));
+}
 void on_cursor_enter(GLFWwindow* w, int entered) {
   note_input(w, false);
   ImGui_ImplGlfw_CursorEnterCallback(w, entered);
@@ -141,9 +153,12 @@ void on_drop(GLFWwindow* w, int count, const char** paths) {
 // the queued input. The frame sees it and the next ones show it, as with an
 // event noted between frames; each frame with events left takes some, so
 // the frames go on at once until the queue drains.
-void apply_queued_input(InputState& s) {
+void apply_queued_input(InputState& s, const GuiContext& gui) {
   const bool applied = !s.queue.empty();
-  s.queue.apply_frame(ImGui::GetIO());
+  ImGuiIO& io = ImGui::GetIO();
+  // A press is judged at the time of the frame NewFrame is about to begin.
+  const double now = ImGui::GetTime() + static_cast<double>(io.DeltaTime);
+  s.queue.apply_frame(io, [&](ImVec2 pos) { return gui.stillness.drops_press(pos, now); });
   if (applied) s.settle_frames = std::max(s.settle_frames, 3);
 }
 
@@ -373,6 +388,14 @@ struct Session {
   GuiContext gui;
 };
 
+// Says why the window system did not start, in GLFW's own words (the
+// display refused the connection, none is set, ...).
+void report_window_failure() {
+  const char* description = nullptr;
+  glfwGetError(&description);
+  std::fprintf(stderr, "无法初始化窗口系统：%s\n", description && *description ? description : "未知原因");
+}
+
 // Opens the window and brings up the toolkit, the fonts and the state;
 // false when there is no window.
 bool set_up(Session& s) {
@@ -383,7 +406,7 @@ bool set_up(Session& s) {
   s.fonts.start_install(FontSet::SignIn);
 
   if (!glfwInit()) {
-    std::fprintf(stderr, "无法初始化窗口系统\n");
+    report_window_failure();
     return false;
   }
   loop_waker().open();
@@ -476,166 +499,220 @@ bool set_up(Session& s) {
   return true;
 }
 
-// Draws frames as events, jobs and deadlines ask for them until the window
-// closes, a termination is requested or another version takes over.
-void run_loop(Session& s) {
-  GLFWwindow* window = s.window;
-  FontManager& fonts = s.fonts;
-  WindowFonts& window_fonts = *s.window_fonts;
-  QorvTaxPlannerApp& state = *s.state;
-  InputState& input = s.input;
-  const bool timing = s.timing;
-
-  FramePacer& pacer = *s.pacer;
+// What one frame leaves for the next.
+struct LoopState {
   clock::time_point deadline{};
   bool has_deadline = false;
   bool immediate = true;
   clock::time_point last_shown{};
   int unsettled_frames = 0;
+  // The last frame drew a size still being baked.
+  bool held_for_build = false;
   long frames = 0;
+  DrawBatch batch;
+  // QORV_FRAME_TIMING totals.
   double cpu_total = 0.0;
   double ui_total = 0.0;
   std::vector<double> signed_in_frames;
-  DrawBatch batch;
-  // close_requested: the installed version was started and takes over.
-  bool held_for_build = false;
-  while (!glfwWindowShouldClose(window) && !s.threads.quit_requested() && !state.close_requested) {
-    if (held_for_build && fonts.building() && input.queue.empty()) {
-      // The build wakes the loop when it lands.
-      glfwWaitEventsTimeout(0.1);
-    } else if (immediate || input.settle_frames > 0) {
-      // Frames that follow each other are paced where the swap does not
-      // wait for the display (see FramePacer); input still queued (a frame
-      // takes one key change) is drawn off at once.
+};
+
+// The figures of one frame, for the timing lines and the frame log.
+struct FrameReport {
+  double cpu_start = 0.0;
+  clock::time_point started{};
+  clock::time_point drawn_at{};
+  clock::time_point rendered_at{};
+  bool atlas_changed = false;
+  bool password_checked = false;
+  bool data_applied = false;
+  bool held = false;
+  bool held_for_fonts = false;
+  FrameDecision decision;
+};
+
+// Sleeps until the next frame is due: at once (paced) while input or a
+// repaint waits, at the deadline the last frame asked for, or at the next
+// event.
+void wait_for_frame(Session& s, const LoopState& loop) {
+  GLFWwindow* window = s.window;
+  InputState& input = s.input;
+  if (loop.held_for_build && s.fonts.building() && input.queue.empty()) {
+    // The build wakes the loop when it lands.
+    glfwWaitEventsTimeout(0.1);
+  } else if (loop.immediate || input.settle_frames > 0) {
+    // Frames that follow each other are paced where the swap does not
+    // wait for the display (see FramePacer); input still queued (a frame
+    // takes one key change) is drawn off at once.
+    glfwPollEvents();
+    const clock::time_point paced = s.pacer->next_frame_at();
+    for (clock::time_point now = clock::now(); input.queue.empty() && now < paced && !glfwWindowShouldClose(window);
+         now = clock::now()) {
+      glfwWaitEventsTimeout(std::chrono::duration<double>(paced - now).count());
+    }
+  } else if (loop.has_deadline) {
+    const double wait = std::chrono::duration<double>(loop.deadline - clock::now()).count();
+    if (wait > 0)
+      glfwWaitEventsTimeout(wait);
+    else
       glfwPollEvents();
-      const clock::time_point paced = pacer.next_frame_at();
-      for (clock::time_point now = clock::now(); input.queue.empty() && now < paced && !glfwWindowShouldClose(window);
-           now = clock::now()) {
-        glfwWaitEventsTimeout(std::chrono::duration<double>(paced - now).count());
-      }
-    } else if (has_deadline) {
-      const double wait = std::chrono::duration<double>(deadline - clock::now()).count();
-      if (wait > 0)
-        glfwWaitEventsTimeout(wait);
-      else
-        glfwPollEvents();
-    } else {
-      glfwWaitEvents();
-    }
-    if (glfwWindowShouldClose(window) || s.threads.quit_requested()) break;
-
-    const double cpu_start = timing ? thread_cpu_ms() : 0.0;
-    const clock::time_point frame_started = clock::now();
-    const bool was_checking = state.auth_check_running(), was_loading = state.data_loading();
-    // Sizes and characters the frames asked for arrive from background
-    // builds.
-    if (window_fonts.between_frames([] { loop_waker().wake(); })) {
-      if (timing) std::fprintf(stderr, "qorv-timing atlas-build-ms=%.1f\n", fonts.last_build_ms());
-      if (s.log) s.log->event("atlas", "build-ms=" + std::to_string(fonts.last_build_ms()));
-    }
-    ImGui_ImplOpenGL3_NewFrame();
-    ImGui_ImplGlfw_NewFrame();
-    apply_queued_input(input);
-    ImGui::NewFrame();
-    FrameInput frame_input;
-    frame_input.user_activity = input.activity;
-    frame_input.dropped_files = std::move(input.dropped);
-    input.activity = false;
-    input.dropped.clear();
-    const FrameDecision decision = draw_app_frame(state, s.gui, frame_input);
-    ImGui::Render();
-    const clock::time_point drawn_at = clock::now();
-    if (s.log && was_checking && !state.auth_check_running()) s.log->event("password-checked");
-    if (s.log && was_loading && !state.data_loading()) s.log->event("data-applied");
-    if (timing) {
-      const double ui = thread_cpu_ms() - cpu_start;
-      ui_total += ui;
-      if (state.signed_in()) signed_in_frames.push_back(ui);
-    }
-    // A frame drawn with a size still being baked stays off screen, and so
-    // does one whose layout is still settling: the next, drawn at once,
-    // shows it settled (a page's first frame would otherwise flicker).
-    const bool held_for_fonts = window_fonts.hold_frame(decision.repaint_now);
-    held_for_build = held_for_fonts;
-    const bool unsettled = decision.layout_unsettled && unsettled_frames < kUnsettledFramesLimit;
-    unsettled_frames = unsettled ? unsettled_frames + 1 : 0;
-    // So is one with input still queued after it: a key takes a frame to go
-    // down and one to come up, and a burst of keys reaches the screen as
-    // fast as frames can be drawn without their rendering and swap (most of
-    // a frame in software GL, and slow under load), the last frame showing
-    // them all; a frame is shown at most kQueuedInputHoldLimit after the
-    // last one reached the screen.
-    const bool input_left = !input.queue.empty() && frame_started - last_shown < kQueuedInputHoldLimit;
-    const bool held = held_for_fonts || unsettled || input_left;
-    if (!held) {
-      int fb_w = 0, fb_h = 0;
-      glfwGetFramebufferSize(window, &fb_w, &fb_h);
-      glViewport(0, 0, fb_w, fb_h);
-      glClearColor(12 / 255.0f, 12 / 255.0f, 12 / 255.0f, 180 / 255.0f);
-      glClear(GL_COLOR_BUFFER_BIT);
-      batch_draw_commands(*ImGui::GetDrawData(), batch);
-      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    }
-    if (timing) {
-      cpu_total += thread_cpu_ms() - cpu_start;
-    }
-    const clock::time_point rendered_at = clock::now();
-    if (!held) {
-      glfwSwapBuffers(window);
-      last_shown = clock::now();
-      pacer.shown(rendered_at, last_shown);
-    }
-    if (timing && frames < 3) {
-      auto ms = [](clock::time_point a, clock::time_point b) {
-        return std::chrono::duration<double, std::milli>(b - a).count();
-      };
-      std::fprintf(stderr, "qorv-timing frame=%ld draw-ms=%.1f render-ms=%.1f swap-ms=%.1f\n", frames,
-                   ms(frame_started, drawn_at), ms(drawn_at, rendered_at), ms(rendered_at, clock::now()));
-    }
-    if (s.log) {
-      FrameFacts facts;
-      facts.signed_in = state.signed_in();
-      facts.data_loading = state.data_loading();
-      facts.stand_in_sizes = window_fonts.drew_stand_in_sizes();
-      facts.held = held;
-      facts.held_for_fonts = held_for_fonts;
-      facts.layout_unsettled = decision.layout_unsettled;
-      facts.page = static_cast<int>(state.page);
-      facts.agent_messages = state.agent_messages.size();
-      facts.jobs_running = state.jobs.any_running();
-      facts.text_chars = edited_text_chars();
-      facts.draw_ms = std::chrono::duration<double, std::milli>(drawn_at - frame_started).count();
-      facts.render_ms = std::chrono::duration<double, std::milli>(clock::now() - drawn_at).count();
-      s.log->frame(*ImGui::GetDrawData(), facts);
-    }
-    ++frames;
-    if (timing && frames == 1) {
-      auto ms = [&](clock::time_point t) { return std::chrono::duration<double, std::milli>(t - s.started).count(); };
-      std::fprintf(stderr,
-                   "qorv-timing first-frame-ms=%.1f atlas-ms=%.1f window-ready-ms=%.1f renderer-ready-ms=%.1f "
-                   "state-ready-ms=%.1f atlas-joined-ms=%.1f\n",
-                   ms(clock::now()), fonts.last_build_ms(), ms(s.window_ready), ms(s.renderer_ready), ms(s.state_ready),
-                   ms(s.atlas_ready));
-    }
-
-    if (input.settle_frames > 0) --input.settle_frames;
-    // A frame held for a build is drawn again when the build wakes the loop.
-    immediate = decision.repaint_now || (fonts.has_pending() && !fonts.building());
-    has_deadline = decision.repaint_after.has_value();
-    if (has_deadline) deadline = clock::now() + *decision.repaint_after;
+  } else {
+    glfwWaitEvents();
   }
-  if (timing && frames > 0) {
-    // ui: the frame's logic and drawing; cpu: with the renderer's submission.
-    std::fprintf(stderr, "qorv-timing frames=%ld ui-cpu-ms-per-frame=%.3f cpu-ms-per-frame=%.3f\n", frames,
-                 ui_total / static_cast<double>(frames), cpu_total / static_cast<double>(frames));
-    if (!signed_in_frames.empty()) {
-      // The median leaves out the frame that signs in (key derivation) and
-      // the ones that rebuild the font atlas.
-      std::sort(signed_in_frames.begin(), signed_in_frames.end());
-      std::fprintf(stderr, "qorv-timing signed-in-frames=%zu median-ui-cpu-ms=%.3f\n", signed_in_frames.size(),
-                   signed_in_frames[signed_in_frames.size() / 2]);
-    }
+}
+
+// Takes in the fonts and the input that arrived and draws the frame into
+// the toolkit's draw data.
+FrameReport draw_frame(Session& s, LoopState& loop) {
+  QorvTaxPlannerApp& state = *s.state;
+  InputState& input = s.input;
+  FrameReport report;
+  report.cpu_start = s.timing ? thread_cpu_ms() : 0.0;
+  report.started = clock::now();
+  const bool was_checking = state.auth_check_running(), was_loading = state.data_loading();
+  // Sizes and characters the frames asked for arrive from background
+  // builds.
+  report.atlas_changed = s.window_fonts->between_frames([] { loop_waker().wake(); });
+  ImGui_ImplOpenGL3_NewFrame();
+  ImGui_ImplGlfw_NewFrame();
+  apply_queued_input(input, s.gui);
+  ImGui::NewFrame();
+  FrameInput frame_input;
+  frame_input.user_activity = input.activity;
+  frame_input.dropped_files = std::move(input.dropped);
+  input.activity = false;
+  input.dropped.clear();
+  report.decision = draw_app_frame(state, s.gui, frame_input);
+  ImGui::Render();
+  report.drawn_at = clock::now();
+  report.password_checked = was_checking && !state.auth_check_running();
+  report.data_applied = was_loading && !state.data_loading();
+  if (s.timing) {
+    const double ui = thread_cpu_ms() - report.cpu_start;
+    loop.ui_total += ui;
+    if (state.signed_in()) loop.signed_in_frames.push_back(ui);
   }
+  return report;
+}
+
+// Renders and swaps the frame, or keeps the last one on screen.
+void show_or_hold(Session& s, LoopState& loop, FrameReport& report) {
+  // A frame drawn with a size still being baked stays off screen, and so
+  // does one whose layout is still settling: the next, drawn at once,
+  // shows it settled (a page's first frame would otherwise flicker).
+  report.held_for_fonts = s.window_fonts->hold_frame(report.decision.repaint_now);
+  loop.held_for_build = report.held_for_fonts;
+  const bool unsettled = report.decision.layout_unsettled && loop.unsettled_frames < kUnsettledFramesLimit;
+  loop.unsettled_frames = unsettled ? loop.unsettled_frames + 1 : 0;
+  // So is one with input still queued after it: a key takes a frame to go
+  // down and one to come up, and a burst of keys reaches the screen as
+  // fast as frames can be drawn without their rendering and swap (most of
+  // a frame in software GL, and slow under load), the last frame showing
+  // them all; a frame is shown at most kQueuedInputHoldLimit after the
+  // last one reached the screen.
+  const bool input_left = !s.input.queue.empty() && report.started - loop.last_shown < kQueuedInputHoldLimit;
+  report.held = report.held_for_fonts || unsettled || input_left;
+  if (!report.held) {
+    int fb_w = 0, fb_h = 0;
+    glfwGetFramebufferSize(s.window, &fb_w, &fb_h);
+    glViewport(0, 0, fb_w, fb_h);
+    glClearColor(12 / 255.0f, 12 / 255.0f, 12 / 255.0f, 180 / 255.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    batch_draw_commands(*ImGui::GetDrawData(), loop.batch);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  }
+  if (s.timing) loop.cpu_total += thread_cpu_ms() - report.cpu_start;
+  report.rendered_at = clock::now();
+  if (!report.held) {
+    glfwSwapBuffers(s.window);
+    loop.last_shown = clock::now();
+    s.pacer->shown(report.rendered_at, loop.last_shown);
+  }
+}
+
+// The timing lines and the frame log's lines of the frame just shown or
+// held; `frame` counts from 0.
+void write_frame_log(const Session& s, const FrameReport& report, long frame) {
+  const QorvTaxPlannerApp& state = *s.state;
+  const FontManager& fonts = s.fonts;
+  if (report.atlas_changed) {
+    if (s.timing) std::fprintf(stderr, "qorv-timing atlas-build-ms=%.1f\n", fonts.last_build_ms());
+    if (s.log) s.log->event("atlas", "build-ms=" + std::to_string(fonts.last_build_ms()));
+  }
+  if (s.log && report.password_checked) s.log->event("password-checked");
+  if (s.log && report.data_applied) s.log->event("data-applied");
+  auto ms = [](clock::time_point a, clock::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+  };
+  if (s.timing && frame < 3) {
+    std::fprintf(stderr, "qorv-timing frame=%ld draw-ms=%.1f render-ms=%.1f swap-ms=%.1f\n", frame,
+                 ms(report.started, report.drawn_at), ms(report.drawn_at, report.rendered_at),
+                 ms(report.rendered_at, clock::now()));
+  }
+  if (s.log) {
+    FrameFacts facts;
+    facts.signed_in = state.signed_in();
+    facts.data_loading = state.data_loading();
+    facts.stand_in_sizes = s.window_fonts->drew_stand_in_sizes();
+    facts.held = report.held;
+    facts.held_for_fonts = report.held_for_fonts;
+    facts.layout_unsettled = report.decision.layout_unsettled;
+    facts.page = static_cast<int>(state.page);
+    facts.agent_messages = state.agent_messages.size();
+    facts.jobs_running = state.jobs.any_running();
+    facts.text_chars = edited_text_chars();
+    facts.draw_ms = ms(report.started, report.drawn_at);
+    facts.render_ms = ms(report.drawn_at, clock::now());
+    s.log->frame(*ImGui::GetDrawData(), facts);
+  }
+  if (s.timing && frame == 0) {
+    auto since_start = [&](clock::time_point t) { return ms(s.started, t); };
+    std::fprintf(stderr,
+                 "qorv-timing first-frame-ms=%.1f atlas-ms=%.1f window-ready-ms=%.1f renderer-ready-ms=%.1f "
+                 "state-ready-ms=%.1f atlas-joined-ms=%.1f\n",
+                 since_start(clock::now()), fonts.last_build_ms(), since_start(s.window_ready),
+                 since_start(s.renderer_ready), since_start(s.state_ready), since_start(s.atlas_ready));
+  }
+}
+
+// When the next frame is due, from what this one asked for.
+void plan_next_frame(Session& s, LoopState& loop, const FrameDecision& decision) {
+  if (s.input.settle_frames > 0) --s.input.settle_frames;
+  // A frame held for a build is drawn again when the build wakes the loop.
+  loop.immediate = decision.repaint_now || (s.fonts.has_pending() && !s.fonts.building());
+  loop.has_deadline = decision.repaint_after.has_value();
+  if (loop.has_deadline) loop.deadline = clock::now() + *decision.repaint_after;
+}
+
+// The QORV_FRAME_TIMING totals after the last frame.
+void write_loop_totals(const LoopState& loop) {
+  if (loop.frames == 0) return;
+  // ui: the frame's logic and drawing; cpu: with the renderer's submission.
+  std::fprintf(stderr, "qorv-timing frames=%ld ui-cpu-ms-per-frame=%.3f cpu-ms-per-frame=%.3f\n", loop.frames,
+               loop.ui_total / static_cast<double>(loop.frames), loop.cpu_total / static_cast<double>(loop.frames));
+  if (loop.signed_in_frames.empty()) return;
+  // The median leaves out the few slow frames, those that rebuild the font
+  // atlas.
+  std::vector<double> sorted = loop.signed_in_frames;
+  std::sort(sorted.begin(), sorted.end());
+  std::fprintf(stderr, "qorv-timing signed-in-frames=%zu median-ui-cpu-ms=%.3f\n", sorted.size(),
+               sorted[sorted.size() / 2]);
+}
+
+// Draws frames as events, jobs and deadlines ask for them until the window
+// closes, a termination is requested or another version takes over
+// (close_requested: the installed version was started).
+void run_loop(Session& s) {
+  LoopState loop;
+  while (!glfwWindowShouldClose(s.window) && !s.threads.quit_requested() && !s.state->close_requested) {
+    wait_for_frame(s, loop);
+    if (glfwWindowShouldClose(s.window) || s.threads.quit_requested()) break;
+    FrameReport report = draw_frame(s, loop);
+    show_or_hold(s, loop, report);
+    write_frame_log(s, report, loop.frames);
+    ++loop.frames;
+    plan_next_frame(s, loop, report.decision);
+  }
+  if (s.timing) write_loop_totals(loop);
 }
 
 // Stops the window's threads in their order (see WindowThreads), then takes

@@ -4,9 +4,9 @@
 // buttons for the frames to take in order; the rest goes on to the toolkit
 // backend), and a loop that sleeps in glfwWaitEventsTimeout until the next
 // repaint the frame asked for, drawing at most 60 frames a second where the
-// swap does not wait for the display (see frame_pacing.h). Job threads wake
-// it with glfwPostEmptyEvent; its own threads stop in the order of
-// window_threads.h.
+// swap does not wait for the display (see frame_pacing.h). Job threads and
+// font builds wake it through its LoopWaker (loop_waker.h); its own threads
+// stop in the order of window_threads.h.
 #pragma once
 
 #include <imgui.h>

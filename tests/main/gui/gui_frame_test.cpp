@@ -3,7 +3,10 @@
 // wide widths, the password window and locking.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "main/gui/frame_draw.h"
+#include "main/gui/input_queue.h"
 #include "support/gui_harness.h"
 #include "support/shell_fakes.h"
 #include "ui_style/palette.h"
@@ -263,6 +266,40 @@ TEST_F(FrameTest, JobsStripShowsRunningJobsAndCancelsThem) {
   EXPECT_EQ(app.status_message, "已取消后台任务，迟到结果不会应用");
   settle();
   EXPECT_EQ(gui.find(WidgetKind::Badge, "进行中"), nullptr);
+}
+
+// A quick click (pressed and released at once, the pointer moved there in
+// the same step) came to the frame with the pointer's motion in one batch,
+// and the strip's cancel button did not always act on it.
+TEST_F(FrameTest, AQuickClickOnTheCancelButtonActsHoweverSoonItComes) {
+  QorvTaxPlannerApp& app = signed_in();
+  InputQueue queue;
+  ImGuiIO& io = ImGui::GetIO();
+  const auto frame = [&] {
+    const bool more = queue.apply_frame(io);
+    draw();
+    return more;
+  };
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    app.enqueue_job(JobKind::DataAgent, [](const std::atomic<bool>&) { return JobResult(JobFailed{"x"}); });
+    io.MousePos = ImVec2(900, 500);
+    for (int i = 0; i < 6; ++i) frame();
+    const RecordedWidget* cancel = gui.find(WidgetKind::Button, "取消所有后台任务");
+    ASSERT_NE(cancel, nullptr);
+    const ImVec2 at((cancel->min.x + cancel->max.x) * 0.5f, (cancel->min.y + cancel->max.y) * 0.5f);
+    // The backend reads the pointer where it has just arrived.
+    io.MousePos = at;
+    queue.push_mouse_button(0, true, at);
+    queue.push_mouse_button(0, false, at);
+    for (int i = 0; i < 10 && frame(); ++i) {
+    }
+    frame();
+    EXPECT_FALSE(app.jobs_running());
+    EXPECT_EQ(app.status_message, "已取消后台任务，迟到结果不会应用");
+    EXPECT_FALSE(io.MouseDown[0]);
+  }
+  io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
 }
 
 // The strip offered its cancel button while only an installation ran,

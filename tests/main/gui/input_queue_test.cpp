@@ -9,6 +9,7 @@
 #include <GLFW/glfw3.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/gui_harness.h"
@@ -191,6 +192,69 @@ TEST(InputQueueClickTest, TwoClicksInOneFrameAreTwoClicks) {
   EXPECT_FALSE(ImGui::GetIO().MouseDown[0]);
 }
 
+// A click comes whole: where the pointer arrived with it, the toolkit is
+// shown the pointer there first, then the press, then the release; a press
+// that is dropped takes its release with it, and the next click acts.
+TEST(InputQueueClickTest, TheGateHoldsOrDropsAClickWhole) {
+  const struct {
+    const char* name;
+    bool pointer_there;  // the toolkit saw the pointer on the button last frame
+    bool drop;
+    std::vector<bool> down;  // the button's state in the frames after the click came
+    int clicks;
+  } cases[] = {
+      {"pointer already on the button", true, false, {true, false, false, false}, 1},
+      {"pointer arriving with the click", false, false, {false, true, false, false}, 1},
+      {"press dropped", true, true, {false, false, false, false}, 0},
+      {"press dropped as the pointer arrives", false, true, {false, false, false, false}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GuiHarness gui;
+    InputQueue queue;
+    int clicks = 0;
+    bool hovered_when_pressed = false;
+    ImVec2 min, max;
+    bool drop_next = false;
+    const auto drop = [&](ImVec2) { return std::exchange(drop_next, false); };
+    auto frame = [&] {
+      const bool more = queue.apply_frame(ImGui::GetIO(), drop);
+      gui.frame([&] {
+        GuiHarness::window(400.0f, [&] {
+          if (ImGui::Button("确定", ImVec2(120, 32))) ++clicks;
+          if (ImGui::GetIO().MouseClicked[0]) hovered_when_pressed = ImGui::IsItemHovered();
+          min = ImGui::GetItemRectMin();
+          max = ImGui::GetItemRectMax();
+        });
+      });
+      return more;
+    };
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(300, 300);
+    frame();
+    const ImVec2 on_button = centre(min, max);
+    if (c.pointer_there) io.MousePos = on_button;
+    frame();
+    drop_next = c.drop;
+    queue.push_mouse_button(0, true, on_button);
+    queue.push_mouse_button(0, false, on_button);
+    for (std::size_t i = 0; i < c.down.size(); ++i) {
+      frame();
+      EXPECT_EQ(io.MouseDown[0], c.down[i]) << "frame " << i;
+    }
+    EXPECT_TRUE(queue.empty());
+    EXPECT_EQ(clicks, c.clicks);
+    if (c.clicks > 0) {
+      EXPECT_TRUE(hovered_when_pressed);
+    }
+    // The next click, not dropped, acts.
+    queue.push_mouse_button(0, true, on_button);
+    queue.push_mouse_button(0, false, on_button);
+    for (int i = 0; i < 4; ++i) frame();
+    EXPECT_EQ(clicks, c.clicks + 1);
+  }
+}
+
 // Where a frame's share ends: the first event that would merge with a
 // change already made in that frame.
 TEST(InputQueueShareTest, AFrameTakesEventsUpToTheFirstThatWouldMerge) {
@@ -226,6 +290,9 @@ TEST(InputQueueShareTest, AFrameTakesEventsUpToTheFirstThatWouldMerge) {
     io.ClearInputKeys();
     io.ClearInputCharacters();
     InputQueue queue;
+    // The pointer already where the buttons go, so no frame goes to its arrival.
+    io.MousePos = ImVec2(10, 10);
+    queue.apply_frame(io);
     for (const Ev& e : c.events) {
       if (e.kind == Ev::Key) queue.push_key(e.code, e.down);
       if (e.kind == Ev::Char) queue.push_char(static_cast<unsigned>(e.code));
