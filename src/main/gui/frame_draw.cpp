@@ -432,7 +432,9 @@ void draw_shell(QorvTaxPlannerApp& app, GuiContext& gui, FrameDecision& decision
   ImGui::End();
   gui.stillness.laid_out(ImRect(ImVec2(origin.x, top), ImVec2(x, origin.y + H)),
                          ImRect(ImVec2(x, top), ImVec2(x + w, origin.y + H - status_h)), top);
-  // A held height goes once the pointer has rested: a frame is due then.
+  // A held height goes once the pointer has rested: a frame is due then,
+  // and one more for the scroll to follow.
+  if (gui.stillness.let_go()) ext::request_relayout();
   if (const std::optional<double> release = gui.stillness.release_in(now)) {
     decision.want_repaint_after(std::chrono::milliseconds(static_cast<long>(std::ceil(*release * 1000.0)) + 1));
   }

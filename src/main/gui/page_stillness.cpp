@@ -14,6 +14,7 @@ double PointerRest::settles_in(double now) const { return settled(now) ? 0.0 : k
 
 float HeldHeight::follow(float measured, bool may_shrink) {
   measured_ = measured;
+  let_go_ = held_ > measured + 0.5f && may_shrink;
   if (held_ < 0.0f || measured >= held_ || may_shrink) held_ = measured;
   return held_;
 }
@@ -49,6 +50,12 @@ std::optional<double> PageStillness::release_in(double now) const {
   for (const auto& [id, panel] : panels_) holding = holding || panel.holding();
   if (!holding || rest_.settled(now)) return std::nullopt;
   return rest_.settles_in(now);
+}
+
+bool PageStillness::let_go() const {
+  bool went = content_.let_go();
+  for (const auto& [id, panel] : panels_) went = went || panel.let_go();
+  return went;
 }
 
 }  // namespace app

@@ -40,11 +40,17 @@ class HeldHeight {
   float follow(float measured, bool may_shrink);
   // A height is being kept above what was measured last.
   bool holding() const { return held_ > measured_ + 0.5f; }
-  void reset() { held_ = measured_ = -1.0f; }
+  // The last follow() let a held height go.
+  bool let_go() const { return let_go_; }
+  void reset() {
+    held_ = measured_ = -1.0f;
+    let_go_ = false;
+  }
 
  private:
   float held_ = -1.0f;  // none yet
   float measured_ = -1.0f;
+  bool let_go_ = false;
 };
 
 // Drops a press on the page within kWindow of the panels above moving it.
@@ -81,6 +87,8 @@ class PageStillness {
   // While a height is held with the pointer on the page: the seconds until
   // resting lets it go (the frame to draw then).
   std::optional<double> release_in(double now) const;
+  // A held height went this frame: the scroll it kept follows in the next.
+  bool let_go() const;
 
  private:
   bool over_page(ImVec2 pos) const { return nav_.Contains(pos) || page_.Contains(pos); }

@@ -79,6 +79,10 @@ TEST(PageStillnessTest, AHeldHeightAsksForTheFrameThatReleasesIt) {
   EXPECT_NEAR(*still.release_in(0.75), 0.5, 1e-9);
   draw(still, {1.25, kOnPageMoved, 8, 8});
   EXPECT_FALSE(still.release_in(1.25));
+  // The frame that let it go says so, for the next to follow it.
+  EXPECT_TRUE(still.let_go());
+  draw(still, {1.3, kOnPageMoved, 8, 8});
+  EXPECT_FALSE(still.let_go());
 }
 
 TEST(PageStillnessTest, ThePageContentIsHeldLikeThePanelsAndStartsAfreshOnAnotherPage) {

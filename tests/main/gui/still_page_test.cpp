@@ -6,10 +6,13 @@
 
 #include <atomic>
 
+#include "domain/seeds.h"
 #include "main/gui/frame_draw.h"
 #include "main/gui/input_queue.h"
+#include "main/views/view_widgets.h"
 #include "support/gui_harness.h"
 #include "support/shell_fakes.h"
+#include "ui_v2/entity_pages_v2.h"
 
 namespace app::testing {
 namespace {
@@ -192,6 +195,60 @@ TEST_F(StillPageTest, OpeningAPageDoesNotDropTheNextClick) {
   quick_click(centre_of(WidgetKind::Button, "01  新建方案"));
   drain();
   EXPECT_EQ(app().page, NavPage::ProjectBuilder);
+}
+
+// A filter chip of the entity directory, clicked with the page scrolled to
+// its end, shortened the list: the scroll was pulled up to the new end and
+// the next click, where the chip had been, selected a row.
+TEST(StillPageContentTest, AFilterChipThatShortensTheListStaysUnderThePointer) {
+  Harness h;
+  h.store->entities = domain::seed_26_entities();
+  QorvTaxPlannerApp& app = h.signed_in_app();
+  app.page = NavPage::EntityDirectory;
+  GuiHarness gui;
+  GuiContext context;
+  ImGuiIO& io = ImGui::GetIO();
+  const auto frame = [&] { gui.frame([&] { draw_app_frame(app, context, {}); }); };
+  const auto chip_y = [&] {
+    const RecordedWidget* chip = gui.find_containing(WidgetKind::Selectable, "C类");
+    return chip ? chip->min.y : -1.0f;
+  };
+  views::request_section_open(ui_v2::kEntityAdvancedView, true);
+  for (int i = 0; i < 8; ++i) frame();
+  // Wheel the page to its end, then up until the chips are in view.
+  io.MousePos = ImVec2(1100, 500);
+  for (int i = 0; i < 60; ++i) {
+    io.MouseWheel = -1.0f;
+    frame();
+  }
+  for (int i = 0; i < 30 && chip_y() < 100.0f; ++i) {
+    io.MouseWheel = 1.0f;
+    frame();
+  }
+  io.MouseWheel = 0.0f;
+  for (int i = 0; i < 70; ++i) frame();
+  const RecordedWidget* chip = gui.find_containing(WidgetKind::Selectable, "C类");
+  ASSERT_NE(chip, nullptr);
+  const float before = chip->min.y;
+  ASSERT_GT(before, 100.0f);
+  const ImVec2 at((chip->min.x + chip->max.x) * 0.5f, (chip->min.y + chip->max.y) * 0.5f);
+  io.MousePos = at;
+  frame();
+  io.MouseDown[0] = true;
+  frame();
+  io.MouseDown[0] = false;
+  frame();
+  ASSERT_EQ(gui.find(WidgetKind::Button, "调整水位") != nullptr, true);
+  // The pointer moves on around the chip: it stays where it was.
+  for (int i = 0; i < 40; ++i) {
+    io.MousePos = ImVec2(at.x + static_cast<float>(i % 5), at.y);
+    frame();
+    ASSERT_EQ(chip_y(), before) << "frame " << i;
+  }
+  // Once the pointer leaves, the page may take its new height.
+  io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+  for (int i = 0; i < 6; ++i) frame();
+  EXPECT_GT(chip_y(), before);
 }
 
 }  // namespace
