@@ -13,11 +13,12 @@
 // functions) calls the real MemAlloc and counts in the context whatever
 // thread it comes from. The font build thread may therefore call no
 // allocating function of imgui.o; the atlas and glyph-range builders it
-// uses live in imgui_draw.o, whose calls are wrapped. A build that breaks
-// the rule fails the font test
-// ABackgroundBuildLeavesTheLiveContextsAllocationCountAlone. Joining the thread before the context goes
-// (window_threads.h) does not make the wrap unneeded: while the frames run, both threads would still write the same
-// plain int. Listed with every thread in main/shell/threads.h.
+// uses live in imgui_draw.o, whose calls are wrapped. The font test of the
+// live context's allocation count fails a build that breaks the rule.
+// Joining the thread before the context goes (window_threads.h) does not
+// make the wrap unneeded: while the frames run, both threads would still
+// write the same plain int. Listed with every thread in
+// main/shell/threads.h.
 #pragma once
 
 namespace app {
