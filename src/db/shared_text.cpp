@@ -142,6 +142,11 @@ std::shared_ptr<char> BlockSupply::take() {
   return block;
 }
 
+std::size_t BlockSupply::ready() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->ready.size();
+}
+
 SharedText::SharedText(std::string text) {
   auto holder = std::make_shared<const std::string>(std::move(text));
   size_ = holder->size();

@@ -76,6 +76,8 @@ class BlockSupply {
   // priority than any reader and busy frames can starve them. Either way one
   // block fewer is wanted.
   std::shared_ptr<char> take();
+  // Blocks made and not taken yet: what a test waits on rather than time.
+  std::size_t ready() const;
 
  private:
   struct State;

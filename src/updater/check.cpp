@@ -27,13 +27,11 @@ AvailableUpdateInfo info_from(const Release& release, UpdateChannel channel) {
   return info;
 }
 
-// The notes of the manifest entry for `version`, read from a second plain
-// download; any failure here only costs the notes.
-std::optional<std::string> manifest_notes(const Transport& transport, const std::string& url,
-                                          const std::string& version) {
-  auto response = transport.get(url, "application/json", kPeerBodyCap);
-  if (!response.ok()) return std::nullopt;
-  auto doc = parse_strict_json(response.value->body);
+// The notes of the manifest entry for `version`, read from the body the
+// release came from: the peer is asked once per check. Any fault here only
+// costs the notes.
+std::optional<std::string> manifest_notes(const std::string& body, const std::string& version) {
+  auto doc = parse_strict_json(body);
   if (!doc || !doc->is_object()) return std::nullopt;
   auto releases = doc->find("releases");
   if (releases == doc->end() || !releases->is_array()) return std::nullopt;
@@ -60,12 +58,13 @@ std::chrono::system_clock::time_point now_of(const UpdaterContext& c) {
 common::Result<AvailableUpdateInfo> check_manifest_channel(const UpdaterConfig& config, const UpdaterContext& context) {
   QORV_ASSIGN_OR_RETURN(auto url, validate_manifest_url(config.manifest_url));
   Transport transport(context.http, context.github_api_base, std::nullopt, context.check_timeout);
-  auto releases = fetch_manifest(transport, url);
+  std::string body;
+  auto releases = fetch_manifest(transport, url, &body);
   if (!releases.ok()) return common::fail(format_self_update_error(releases.error, now_of(context)));
   auto latest = latest_release(*releases.value);
   if (!latest) return common::fail("主通道清单中暂无可用正式版本记录");
   AvailableUpdateInfo info = info_from(*latest, UpdateChannel::CloudflareManifest);
-  if (auto notes = manifest_notes(transport, url, latest->version)) {
+  if (auto notes = manifest_notes(body, latest->version)) {
     info.release_notes = *notes;
   } else {
     info.release_notes = latest->body.value_or(kDefaultNotes);

@@ -10,13 +10,11 @@
 #include <fstream>
 #include <sstream>
 #include <system_error>
-#include <thread>
 
 #include "common/data_folder.h"
 #include "common/files.h"
 #include "common/text.h"
 #include "updater/build_constants.h"
-#include "updater/panic.h"
 #include "updater/zip_extract.h"
 
 namespace updater {
@@ -181,50 +179,19 @@ common::Result<UpdateInstallOutcome> install_offline_package(const std::filesyst
                               false};
 }
 
-OfflinePickerReceiver::State OfflinePickerReceiver::poll(std::optional<std::filesystem::path>& out) {
-  std::lock_guard<std::mutex> lock(shared_->mutex);
-  if (shared_->taken || shared_->failed) return State::kClosed;
-  if (!shared_->sent) return State::kPending;
-  shared_->taken = true;
-  out = shared_->value;
-  return State::kDelivered;
-}
-
-std::unique_ptr<OfflinePickerReceiver> spawn_offline_package_picker(
-    std::shared_ptr<const common::ProcessRunner> runner, std::string zenity_path,
+std::optional<std::filesystem::path> pick_offline_package_dialog(
+    const common::ProcessRunner& runner, const std::string& zenity_path,
     std::shared_ptr<common::ProcessGroupRegistry> dialogs) {
-  auto shared = std::make_shared<OfflinePickerReceiver::Shared>();
-  auto body = [shared, runner = std::move(runner), zenity_path = std::move(zenity_path), dialogs = std::move(dialogs)] {
-    std::optional<std::filesystem::path> chosen;
-    bool failed = false;
-    // Nothing may escape a picker thread: it would end the whole program.
-    try {
-      common::ProcessSpec spec;
-      spec.registry = dialogs;
-      spec.argv = {zenity_path, "--file-selection", "--title=选择离线更新包",
-                   "--file-filter=离线更新包 (.zip / .app / .exe) | *.zip *.ZIP *.app *.APP *.exe *.EXE",
-                   "--file-filter=全部文件 | *"};
-      common::ProcessOutcome out = runner->run(spec);
-      if (out.succeeded()) {
-        std::string path = common::trim(out.stdout_text);
-        if (!path.empty()) chosen = std::filesystem::path(path);
-      }
-    } catch (...) {
-      record_caught_exception(std::current_exception());
-      failed = true;
-    }
-    std::lock_guard<std::mutex> lock(shared->mutex);
-    shared->failed = failed;
-    shared->value = std::move(chosen);
-    shared->sent = true;
-  };
-  try {
-    std::thread(std::move(body)).detach();
-  } catch (const std::system_error&) {
-    std::lock_guard<std::mutex> lock(shared->mutex);
-    shared->failed = true;
-  }
-  return std::make_unique<OfflinePickerReceiver>(shared);
+  common::ProcessSpec spec;
+  spec.registry = std::move(dialogs);
+  spec.argv = {zenity_path, "--file-selection", "--title=选择离线更新包",
+               "--file-filter=离线更新包 (.zip / .app / .exe) | *.zip *.ZIP *.app *.APP *.exe *.EXE",
+               "--file-filter=全部文件 | *"};
+  const common::ProcessOutcome out = runner.run(spec);
+  if (!out.succeeded()) return std::nullopt;
+  std::string path = common::trim(out.stdout_text);
+  if (path.empty()) return std::nullopt;
+  return std::filesystem::path(path);
 }
 
 }  // namespace updater

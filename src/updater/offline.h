@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -52,34 +51,14 @@ std::filesystem::path staging_folder();
 common::Result<UpdateInstallOutcome> install_offline_package(const std::filesystem::path& path,
                                                              const UpdaterContext& context, const BundleTools& tools);
 
-// The receiving end of a picker: at most one optional path.
-class OfflinePickerReceiver {
- public:
-  enum class State { kPending, kDelivered, kClosed };
-  // kDelivered sets `out` (none: cancelled); later polls give kClosed, and
-  // so does every poll of a picker that failed (no thread, or an exception,
-  // which went to the panic log).
-  State poll(std::optional<std::filesystem::path>& out);
-
-  struct Shared {
-    std::mutex mutex;
-    bool sent = false;
-    bool taken = false;
-    bool failed = false;
-    std::optional<std::filesystem::path> value;
-  };
-  explicit OfflinePickerReceiver(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
-
- private:
-  std::shared_ptr<Shared> shared_;
-};
-
-// Starts a detached thread that shows the file dialog ("zenity" through
-// `runner`, or `zenity_path` when given) and sends the chosen path once.
-// The dialog's process is noted in `dialogs`, whose end_all() closes it (a
-// closed dialog answers none). UI thread.
-std::unique_ptr<OfflinePickerReceiver> spawn_offline_package_picker(
-    std::shared_ptr<const common::ProcessRunner> runner = common::posix_process_runner(),
-    std::string zenity_path = "zenity", std::shared_ptr<common::ProcessGroupRegistry> dialogs = nullptr);
+// Shows the file dialog ("zenity" through `runner`, or `zenity_path`) and
+// blocks until it closes: the chosen path, trimmed; none when cancelled,
+// when the tool is missing or fails, when it prints only white space, or
+// when it was ended through `dialogs` (end_all, at shutdown). An exception
+// of `runner` goes to the caller. The shell runs it as a picker on its job
+// spawner (see main/shell/threads.h), never on the UI thread.
+std::optional<std::filesystem::path> pick_offline_package_dialog(
+    const common::ProcessRunner& runner, const std::string& zenity_path = "zenity",
+    std::shared_ptr<common::ProcessGroupRegistry> dialogs = nullptr);
 
 }  // namespace updater

@@ -182,10 +182,13 @@ std::string percent_encode(std::string_view text) {
   return out;
 }
 
-LibResult<std::vector<Release>> fetch_manifest(const Transport& transport, const std::string& manifest_url) {
+LibResult<std::vector<Release>> fetch_manifest(const Transport& transport, const std::string& manifest_url,
+                                               std::string* body) {
   auto response = transport.get(manifest_url, "application/json", kPeerBodyCap);
   if (!response.ok()) return response.error;
-  return parse_manifest(response.value->body, manifest_url);
+  auto releases = parse_manifest(response.value->body, manifest_url);
+  if (body) *body = std::move(response.value->body);
+  return releases;
 }
 
 namespace {

@@ -55,8 +55,11 @@ std::optional<std::string> link_next(std::string_view link_header);
 // Percent-encodes everything but unreserved characters.
 std::string percent_encode(std::string_view text);
 
-// Fetching through a Transport. Any thread.
-LibResult<std::vector<Release>> fetch_manifest(const Transport& transport, const std::string& manifest_url);
+// Fetching through a Transport. Any thread. `body`, when given, receives the
+// manifest text that was read, so a caller that needs more of it than the
+// releases (the check's notes) asks the peer once.
+LibResult<std::vector<Release>> fetch_manifest(const Transport& transport, const std::string& manifest_url,
+                                               std::string* body = nullptr);
 LibResult<Release> fetch_github_latest(const Transport& transport, std::string_view api_base, std::string_view owner,
                                        std::string_view repo);
 // Follows the release list's Link paging, at most 100 pages.

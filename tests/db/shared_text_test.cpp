@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/wait_until.h"
+
 namespace db {
 namespace {
 
@@ -56,22 +58,28 @@ TEST(TextArena, TextsOutliveTheArenaAndTheirNeighbours) {
 // that ends unused (a failed check) lets its threads and blocks go.
 TEST(TextArena, BlocksMadeAheadHoldTheSameTexts) {
   const std::size_t per_block = 11;
+  const std::size_t blocks = 20;
   const std::string text(700000, 'x');
   std::vector<SharedText> copies;
   std::size_t ahead = 0;
   {
-    TextArena arena(BlockSupply::start(40 * TextArena::kBlockBytes));
-    for (std::size_t i = 0; i < 20 * per_block; ++i) {
+    const std::shared_ptr<BlockSupply> supply = BlockSupply::start(40 * TextArena::kBlockBytes);
+    ASSERT_NE(supply, nullptr);
+    TextArena arena(supply);
+    for (std::size_t i = 0; i < blocks * per_block; ++i) {
+      // A reader slower than the threads, as SQLite is: its next block is
+      // ready by the time it needs one.
+      if (i % per_block == 0) {
+        ASSERT_TRUE(testing_support::wait_until([&] { return supply->ready() > 0; }, "a block made ahead"));
+      }
       std::string own = text;
       own[i % own.size()] = static_cast<char>('a' + i % 26);
       copies.push_back(arena.copy(own));
       ASSERT_EQ(copies.back().view(), own);
-      // A reader slower than the threads, as SQLite is: most blocks are ready.
-      if (i % per_block == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ahead = arena.blocks_made_ahead();
   }
-  EXPECT_GE(ahead, 1u);
+  EXPECT_EQ(ahead, blocks) << "every block the reader started came from the supply";
   for (std::size_t i = 0; i < copies.size(); ++i) {
     EXPECT_EQ(copies[i].view()[i % text.size()], static_cast<char>('a' + i % 26)) << i;
   }
@@ -99,7 +107,7 @@ TEST(BlockSupply, TakeNeverWaitsForABlockInTheMaking) {
     return std::make_shared<char>('b');
   });
   ASSERT_NE(supply, nullptr);
-  while (making.load() == 0) std::this_thread::yield();
+  ASSERT_TRUE(testing_support::wait_until([&] { return making.load() > 0; }, "a helper to begin a block"));
   EXPECT_EQ(supply->take(), nullptr);
   answered = true;
 }
@@ -111,12 +119,12 @@ TEST(BlockSupply, EndsWithHelpersInTheMiddleOfABlock) {
   std::atomic<int> stopped{0};
   auto supply = BlockSupply::start(BlockSupply::kFrom, [&](const std::atomic<bool>& stop) -> std::shared_ptr<char> {
     making.fetch_add(1);
-    while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(testing_support::wait_until([&] { return stop.load(); }, "the supply's end to stop its helper"));
     stopped.fetch_add(1);
     return nullptr;
   });
   ASSERT_NE(supply, nullptr);
-  while (making.load() == 0) std::this_thread::yield();
+  ASSERT_TRUE(testing_support::wait_until([&] { return making.load() > 0; }, "a helper to begin a block"));
   supply.reset();
   EXPECT_EQ(stopped.load(), making.load());
 }

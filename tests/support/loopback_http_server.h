@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/wait_until.h"
+
 namespace testing_support {
 
 struct ScriptedReply {
@@ -114,7 +116,8 @@ class LoopbackHttpServer {
   void listen() {
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // A peer that cannot listen fails the test that wanted it, by name.
+    EXPECT_TRUE(testing_support::wait_until([this] { return server_.is_running(); }, "the loopback peer to listen"));
   }
   void stop_listening() {
     server_.stop();

@@ -336,9 +336,7 @@ class Harness {
     };
     services.ask_advisor = [](const ModelCall&, const NewProjectPlanResponse&, const AlgorithmicOptimizationReport&,
                               const std::string&) { return std::make_pair(std::string("答"), std::string("本地")); };
-    services.start_offline_package_picker = [] {
-      return PathPoll([](std::optional<PickedPath>&) { return RecvStatus::Disconnected; });
-    };
+    services.pick_offline_package = []() -> std::optional<std::string> { return std::nullopt; };
   }
   ~Harness() { app_.reset(); }
 

@@ -63,7 +63,7 @@ TEST_F(ChannelTest, ManifestChannelReportsNewestReleaseWithNotes) {
   EXPECT_FALSE(info->fallback_notice.has_value());
   EXPECT_TRUE(info->update_available);
   auto fetched = server_.requests_for("/m.json");
-  ASSERT_EQ(fetched.size(), 2u);  // once for the release, once for the notes
+  ASSERT_EQ(fetched.size(), 1u);  // the notes come from the same reading
   EXPECT_EQ(fetched[0].header("Accept"), "application/json");
   EXPECT_EQ(fetched[0].header("User-Agent"), "qorv-desk-tax-planner-updater/2.3.0");
   EXPECT_FALSE(fetched[0].header("Authorization").has_value());
@@ -116,17 +116,38 @@ TEST_F(ChannelTest, ManifestNotesFallBackToTheFixedText) {
   }
 }
 
-TEST_F(ChannelTest, ManifestNotesComeFromTheReleaseWhenTheSecondReadingFails) {
-  // Fault: the release's own notes were dropped, so a failed second reading always showed the fixed text.
-  testing_support::FakeReleaseServer once(1);  // the second request gets 503
-  once.route("/m.json",
-             ScriptedReply::of(200, R"({"schema":1,"releases":[{"version":"2.4.0","notes":" 首读说明 "}]})"));
+TEST_F(ChannelTest, EachCheckAsksTheManifestOnce) {
+  // Fault: the notes came from a second download of the manifest in the same second.
+  struct Case {
+    const char* what;
+    const char* manifest;
+    bool ok;
+  } cases[] = {
+      {"notes found", R"({"schema":1,"releases":[{"version":"2.4.0","notes":"说明"}]})", true},
+      {"no notes", R"({"schema":1,"releases":[{"version":"2.4.0"}]})", true},
+      {"nothing released", R"({"schema":1,"releases":[]})", false},
+      {"faulty manifest", R"({"schema":2})", false},
+  };
+  for (const auto& c : cases) {
+    server_.route("/m.json", ScriptedReply::of(200, c.manifest));
+    const std::size_t before = server_.requests_for("/m.json").size();
+    EXPECT_EQ(check_for_updates(manifest_config(), context_).ok(), c.ok) << c.what;
+    EXPECT_EQ(server_.requests_for("/m.json").size() - before, 1u) << c.what;
+  }
+}
+
+TEST_F(ChannelTest, NotesComeFromThePeerThatAnswersOnlyOnce) {
+  // Fault: a peer that answers one request per check lost the published notes to the second reading.
+  testing_support::FakeReleaseServer once(1);  // a second request would get 503
+  once.route(
+      "/m.json",
+      ScriptedReply::of(200, R"({"schema":1,"releases":[{"version":"2.4.0"},{"version":"v2.4.0","notes":" 说明 "}]})"));
   UpdaterConfig config;
   config.manifest_url = once.url("/m.json");
   auto info = check_for_updates(config, updater_test::test_context(once.url(), "/nonexistent/qorv", store_));
   ASSERT_THAT(info, IsOk());
-  EXPECT_EQ(once.requests_for("/m.json").size(), 2u);
-  EXPECT_EQ(info->release_notes, " 首读说明 ");  // the body is used unchanged
+  EXPECT_EQ(info->release_notes, "说明");
+  EXPECT_EQ(once.requests().size(), 1u);
 }
 
 TEST_F(ChannelTest, ManifestBodyCapIsExact) {

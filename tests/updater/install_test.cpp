@@ -166,6 +166,8 @@ TEST_F(InstallTest, PlainHttpAssetOnAnotherHostIsRefusedAtInstallationNotAtTheCh
   EXPECT_EQ(read_file(exe_), "OLD-BINARY");
   EXPECT_TRUE(leftovers().empty());
   for (const auto& request : server_.requests()) EXPECT_EQ(request.path, "/m.json");
+  // One reading for the check and one for the installation, which chooses the release anew.
+  EXPECT_EQ(server_.requests().size(), 2u);
 }
 
 TEST_F(InstallTest, AssetOnAnotherDownloadHostIsFetchedThereAndItsDigestChecked) {

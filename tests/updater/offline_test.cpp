@@ -3,11 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "support/result_matchers.h"
 #include "support/stub_tools.h"
 #include "support/temp_home.h"
+#include "support/wait_until.h"
 #include "updater/build_constants.h"
 #include "updater_test_support.h"
 
@@ -188,59 +190,22 @@ TEST_F(OfflineTest, RefusedPackagesLeaveTheStagingFolderAsItWas) {
   EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
 }
 
-TEST_F(OfflineTest, PickerDeliversOnceAndTreatsFailureAsCancel) {
-  using Delivered = std::optional<std::optional<std::filesystem::path>>;
-  auto wait = [](OfflinePickerReceiver& rx) -> Delivered {
-    std::optional<std::filesystem::path> out;
-    for (int i = 0; i < 500; ++i) {
-      if (rx.poll(out) == OfflinePickerReceiver::State::kDelivered) return Delivered(std::in_place, out);
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return std::nullopt;
+TEST_F(OfflineTest, DialogAnswersThePathOrNone) {
+  struct Case {
+    const char* what;
+    std::string zenity;
+    std::optional<std::filesystem::path> chosen;
+  } cases[] = {
+      {"chosen, trimmed", stubs_.add("zenity", "  /tmp/pkg.zip \n", 0), std::filesystem::path("/tmp/pkg.zip")},
+      {"cancelled", stubs_.add("zenity-cancel", "", 1), std::nullopt},
+      {"only white space", stubs_.add("zenity-blank", " \n", 0), std::nullopt},
+      {"tool missing", stubs_.missing("zenity-none"), std::nullopt},
   };
-  auto chosen =
-      spawn_offline_package_picker(common::posix_process_runner(), stubs_.add("zenity", "  /tmp/pkg.zip \n", 0));
-  auto got = wait(*chosen);
-  ASSERT_TRUE(got.has_value());
-  EXPECT_EQ(*got, std::filesystem::path("/tmp/pkg.zip"));
-  std::optional<std::filesystem::path> again;
-  EXPECT_EQ(chosen->poll(again), OfflinePickerReceiver::State::kClosed);
-  ASSERT_GE(stubs_.calls().size(), 1u);
-  EXPECT_EQ(stubs_.calls().back().argv.at(1), "--file-selection");
-
-  auto cancelled = spawn_offline_package_picker(common::posix_process_runner(), stubs_.add("zenity-cancel", "", 1));
-  got = wait(*cancelled);
-  ASSERT_TRUE(got.has_value());
-  EXPECT_FALSE(got->has_value());
-  auto missing = spawn_offline_package_picker(common::posix_process_runner(), stubs_.missing("zenity-none"));
-  got = wait(*missing);
-  ASSERT_TRUE(got.has_value());
-  EXPECT_FALSE(got->has_value());
-}
-
-class ThrowingRunner final : public common::ProcessRunner {
- public:
-  common::ProcessOutcome run(const common::ProcessSpec&) const override { throw std::runtime_error("对话框进程异常"); }
-};
-
-// Polls until the picker leaves kPending (at most five seconds).
-OfflinePickerReceiver::State settle(OfflinePickerReceiver& rx, std::optional<std::filesystem::path>& out) {
-  for (int i = 0; i < 500; ++i) {
-    auto state = rx.poll(out);
-    if (state != OfflinePickerReceiver::State::kPending) return state;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (const auto& c : cases) {
+    EXPECT_EQ(pick_offline_package_dialog(*common::posix_process_runner(), c.zenity), c.chosen) << c.what;
   }
-  return OfflinePickerReceiver::State::kPending;
-}
-
-TEST_F(OfflineTest, PickerThatThrowsIsLoggedAndReportedClosed) {
-  // Fault: an exception escaping the picker thread ended the whole program.
-  auto rx = spawn_offline_package_picker(std::make_shared<ThrowingRunner>(), "zenity");
-  std::optional<std::filesystem::path> out;
-  EXPECT_EQ(settle(*rx, out), OfflinePickerReceiver::State::kClosed);
-  EXPECT_FALSE(out.has_value());
-  EXPECT_THAT(read_file(home_.data_folder() / "logs" / "panic.log"),
-              testing::HasSubstr("[PANIC] panicked at <unknown>:\n对话框进程异常\n"));
+  ASSERT_GE(stubs_.calls().size(), 1u);
+  EXPECT_EQ(stubs_.calls().front().argv.at(1), "--file-selection");
 }
 
 TEST_F(OfflineTest, EndingTheDialogsClosesAnOpenPickerAndEveryLaterOne) {
@@ -248,16 +213,22 @@ TEST_F(OfflineTest, EndingTheDialogsClosesAnOpenPickerAndEveryLaterOne) {
   auto dialogs = std::make_shared<common::ProcessGroupRegistry>();
   const std::string zenity = stubs_.add("zenity-slow", "/tmp/late.zip\n", 0, 30);
   const auto started = std::chrono::steady_clock::now();
-  auto open = spawn_offline_package_picker(common::posix_process_runner(), zenity, dialogs);
-  for (int i = 0; i < 500 && stubs_.calls().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(stubs_.calls().size(), 1u) << "the dialog never started";
+  std::optional<std::filesystem::path> open = std::filesystem::path("unanswered");
+  std::atomic<bool> answered{false};
+  std::thread picker([&] {
+    open = pick_offline_package_dialog(*common::posix_process_runner(), zenity, dialogs);
+    answered = true;
+  });
+  const ::testing::AssertionResult dialog_started =
+      testing_support::wait_until([&] { return !stubs_.calls().empty(); }, "the dialog to start");
   dialogs->end_all();
-  std::optional<std::filesystem::path> out;
-  EXPECT_EQ(settle(*open, out), OfflinePickerReceiver::State::kDelivered);
-  EXPECT_FALSE(out.has_value());
-  auto later = spawn_offline_package_picker(common::posix_process_runner(), zenity, dialogs);
-  EXPECT_EQ(settle(*later, out), OfflinePickerReceiver::State::kDelivered);
-  EXPECT_FALSE(out.has_value());
+  const ::testing::AssertionResult closed =
+      testing_support::wait_until([&] { return answered.load(); }, "the ended dialog to answer");
+  picker.join();
+  ASSERT_TRUE(dialog_started);
+  ASSERT_TRUE(closed);
+  EXPECT_FALSE(open.has_value());
+  EXPECT_EQ(pick_offline_package_dialog(*common::posix_process_runner(), zenity, dialogs), std::nullopt);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }
 

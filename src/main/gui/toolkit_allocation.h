@@ -6,6 +6,19 @@
 // wraps the toolkit's MemAlloc and MemFree (see CMakeLists.txt): on a thread
 // inside OffContextAllocations they go straight to the allocator functions
 // and leave the context alone; elsewhere they are the toolkit's own.
+//
+// The rule the wrap rests on: the linker wraps only references from other
+// object files, so an allocation made inside the toolkit's core object
+// file (imgui.o: ImStrdup, ImFileLoadToMemory, the context's own
+// functions) calls the real MemAlloc and counts in the context whatever
+// thread it comes from. The font build thread may therefore call no
+// allocating function of imgui.o; the atlas and glyph-range builders it
+// uses live in imgui_draw.o, whose calls are wrapped. The font test of the
+// live context's allocation count fails a build that breaks the rule.
+// Joining the thread before the context goes (window_threads.h) does not
+// make the wrap unneeded: while the frames run, both threads would still
+// write the same plain int. Listed with every thread in
+// main/shell/threads.h.
 #pragma once
 
 namespace app {

@@ -3,7 +3,8 @@
 // window opens, then the sizes and characters the frames ask for) and the
 // thread that takes termination signals. Job threads are detached and owned
 // by no one (whatever they reach outlives the exit); they reach the loop
-// only through the loop waker.
+// only through the loop waker. Every thread of the program, these included:
+// main/shell/threads.h.
 //
 // The stop order, all before the toolkit context goes:
 //   1. cancel: no font build starts any more;

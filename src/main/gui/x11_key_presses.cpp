@@ -8,7 +8,9 @@
 #undef min
 #undef max
 
-extern "C" Display* glfwGetX11Display(void);
+// Weak: a GLFW built for Wayland alone has no such function, and a strong
+// reference would stop the program at start-up; there it is null.
+extern "C" Display* glfwGetX11Display(void) __attribute__((weak));
 
 namespace app {
 
@@ -40,10 +42,13 @@ Bool convert_key_press(Display* display, XEvent* event, xEvent* wire) {
 
 }  // namespace
 
-void keep_key_presses_apart() {
+bool keep_key_presses_apart() {
+  if (g_convert) return true;
+  if (glfwGetX11Display == nullptr) return false;
   Display* display = glfwGetX11Display();
-  if (!display || g_convert) return;
+  if (!display) return false;
   g_convert = XESetWireToEvent(display, KeyPress, convert_key_press);
+  return true;
 }
 
 }  // namespace app

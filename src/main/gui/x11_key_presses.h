@@ -27,8 +27,10 @@ class KeyPressTimes {
 };
 
 // After glfwInit: the presses the server sends GLFW's display pass through
-// a KeyPressTimes before GLFW sees them. Nothing where GLFW has no X11
-// display.
-void keep_key_presses_apart();
+// a KeyPressTimes before GLFW sees them, in a converter that chains to the
+// one it replaces and leaves events other clients sent alone. Installed
+// once; true while it is. Nothing (false) where GLFW has no X11 display, or
+// was built without X11 at all.
+bool keep_key_presses_apart();
 
 }  // namespace app

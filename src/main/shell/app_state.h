@@ -84,11 +84,6 @@ struct JobMessage {
 
 inline constexpr const char kJobPanicText[] = "后台任务执行异常，未应用任何结果";
 
-using PickedPath = std::optional<std::string>;
-// A non-blocking poll of a picker's one answer: Message (a path, or none when
-// cancelled), Empty while the dialog is open, Disconnected when it failed.
-using PathPoll = std::function<RecvStatus(std::optional<PickedPath>& out)>;
-
 // [SECTION] Environment
 
 // What the state is built with; tests pass fakes.
@@ -256,7 +251,7 @@ class QorvTaxPlannerApp {
   Channel<JobMessage>::Receiver job_receiver;
   JobTracker jobs;
   std::optional<OneShot<PickedPath>::Receiver> contract_picker_rx;
-  std::optional<PathPoll> offline_package_picker_rx;
+  std::optional<OneShot<PickedPath>::Receiver> offline_package_picker_rx;
   bool contract_import_busy = false;
   // The sign-in's load and, after it, the index of its saved plans; locking
   // drops both (and stops the index).

@@ -62,7 +62,7 @@ void QorvTaxPlannerApp::poll_pickers(FrameDecision& decision) {
   }
   if (offline_package_picker_rx) {
     std::optional<PickedPath> answer;
-    switch ((*offline_package_picker_rx)(answer)) {
+    switch (offline_package_picker_rx->try_recv(answer)) {
       case RecvStatus::Empty: decision.want_repaint_after(std::chrono::milliseconds(120)); break;
       case RecvStatus::Disconnected: offline_package_picker_rx.reset(); break;
       case RecvStatus::Message: {
@@ -91,7 +91,7 @@ void QorvTaxPlannerApp::poll_pickers(FrameDecision& decision) {
 
 void QorvTaxPlannerApp::trigger_offline_package_picker() {
   // A picker still open is forgotten: its answer is never read.
-  offline_package_picker_rx = env_.services.start_offline_package_picker();
+  offline_package_picker_rx.emplace(spawn_picker(*env_.spawner, env_.services.pick_offline_package));
   status_message = "正在打开系统离线更新包选择窗口...";
 }
 

@@ -3,6 +3,8 @@
 #include <system_error>
 #include <thread>
 
+#include "updater/panic.h"
+
 namespace app {
 
 const char* job_kind_label(JobKind kind) {
@@ -112,5 +114,20 @@ class DetachedThreadSpawner final : public JobSpawner {
 }  // namespace
 
 std::shared_ptr<JobSpawner> detached_thread_spawner() { return std::make_shared<DetachedThreadSpawner>(); }
+
+OneShot<PickedPath>::Receiver spawn_picker(JobSpawner& spawner, std::function<PickedPath()> pick) {
+  auto [tx, rx] = OneShot<PickedPath>::make();
+  auto sender = std::make_shared<OneShot<PickedPath>::Sender>(std::move(tx));
+  // A refused body is dropped, and its sender with it: the channel closes.
+  (void)spawner.spawn([pick = std::move(pick), sender] {
+    // Nothing may escape a picker's thread: it would end the whole program.
+    try {
+      sender->send(pick());
+    } catch (...) {
+      updater::record_caught_exception(std::current_exception());
+    }
+  });
+  return std::move(rx);
+}
 
 }  // namespace app

@@ -1,7 +1,9 @@
 // Bookkeeping of background jobs: one live job per kind, a generation per
 // job, an epoch raised by every cancel-all, cancel flags shared with the job
-// threads, and the time-outs. Everything here runs on the UI thread except
-// what a JobSpawner does with its body and the cancel flags themselves.
+// threads, and the time-outs; and the file pickers, which run on the same
+// spawner. Everything here runs on the UI thread except what a JobSpawner
+// does with its body and the cancel flags themselves. Every thread of the
+// program, with its owner and stop order: main/shell/threads.h.
 #pragma once
 
 #include <array>
@@ -11,9 +13,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "common/failure.h"
+#include "main/shell/channel.h"
 
 namespace app {
 
@@ -105,5 +110,15 @@ class JobSpawner {
 
 // A spawner that runs every body on a detached thread of its own.
 std::shared_ptr<JobSpawner> detached_thread_spawner();
+
+// A file dialog's one answer: the chosen path, or none when cancelled.
+using PickedPath = std::optional<std::string>;
+
+// Runs the blocking dialog `pick` as a body of `spawner`, so a spawner that
+// wakes the loop after each body (the window's) has the answer applied at
+// once, and sends its answer once. A dialog that throws sends nothing (the
+// exception goes to the panic log), nor does a body the spawner refused:
+// the receiver then reports the channel closed. UI thread.
+OneShot<PickedPath>::Receiver spawn_picker(JobSpawner& spawner, std::function<PickedPath()> pick);
 
 }  // namespace app

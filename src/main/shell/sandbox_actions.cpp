@@ -14,7 +14,6 @@
 #include "common/text.h"
 #include "common/wan.h"
 #include "main/shell/app_state.h"
-#include "updater/panic.h"
 
 namespace app {
 
@@ -129,18 +128,8 @@ void QorvTaxPlannerApp::trigger_import_contract_dialog() {
     return;
   }
   status_message = "已打开系统文件选择器（支持 PDF / DOC / DOCX 格式合同）...";
-  auto [tx, rx] = OneShot<PickedPath>::make();
-  contract_picker_rx.emplace(std::move(rx));
-  auto sender = std::make_shared<OneShot<PickedPath>::Sender>(std::move(tx));
-  const common::Status started = env_.spawner->spawn([pick = env_.services.pick_contract_file, sender] {
-    // A dialog that throws sends nothing; the closed channel is reported.
-    try {
-      sender->send(pick());
-    } catch (...) {
-      updater::record_caught_exception(std::current_exception());
-    }
-  });
-  (void)started;  // a refused thread drops the sender: the frame loop reports the closed channel
+  // A dialog that throws, or a thread refused, closes the channel: the frame loop reports it.
+  contract_picker_rx.emplace(spawn_picker(*env_.spawner, env_.services.pick_contract_file));
 }
 
 void QorvTaxPlannerApp::import_contract_from_path(const std::string& path) {

@@ -88,20 +88,10 @@ ShellServices default_services(const std::shared_ptr<const common::Clock>& clock
   auto dialogs = std::make_shared<common::ProcessGroupRegistry>();
   s.pick_contract_file = [dialogs] { return ai::pick_contract_file_dialog(dialogs); };
   s.end_picker_dialogs = [dialogs] { dialogs->end_all(); };
-  s.start_offline_package_picker = [dialogs] {
-    std::shared_ptr<updater::OfflinePickerReceiver> rx =
-        updater::spawn_offline_package_picker(common::posix_process_runner(), "zenity", dialogs);
-    return [rx](std::optional<std::optional<std::string>>& out) {
-      std::optional<std::filesystem::path> path;
-      switch (rx->poll(path)) {
-        case updater::OfflinePickerReceiver::State::kPending: return RecvStatus::Empty;
-        case updater::OfflinePickerReceiver::State::kDelivered:
-          out.emplace(path ? std::optional<std::string>(path->string()) : std::nullopt);
-          return RecvStatus::Message;
-        case updater::OfflinePickerReceiver::State::kClosed: break;
-      }
-      return RecvStatus::Disconnected;
-    };
+  s.pick_offline_package = [dialogs]() -> std::optional<std::string> {
+    auto path = updater::pick_offline_package_dialog(*common::posix_process_runner(), "zenity", dialogs);
+    if (!path) return std::nullopt;
+    return path->string();
   };
   return s;
 }

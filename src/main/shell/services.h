@@ -15,7 +15,6 @@
 
 #include "common/clock.h"
 #include "common/failure.h"
-#include "main/shell/channel.h"
 #include "main/shell/seams.h"
 #include "main/shell/shell_types.h"
 
@@ -80,9 +79,8 @@ struct ShellServices {
   // Blocking dialog: the chosen path, none when cancelled; an exception
   // means the dialog failed.
   std::function<std::optional<std::string>()> pick_contract_file;
-  // Starts the offline-package dialog on a thread of its own (UI thread);
-  // the poll of its answer.
-  std::function<std::function<RecvStatus(std::optional<std::optional<std::string>>&)>()> start_offline_package_picker;
+  // The same for an offline update package.
+  std::function<std::optional<std::string>()> pick_offline_package;
   // Closes the dialogs still open; the state calls it when it ends.
   std::function<void()> end_picker_dialogs;
 };

@@ -18,6 +18,7 @@
 #include "main/shell/ai_figures.h"
 #include "support/gui_harness.h"
 #include "support/page_fixture.h"
+#include "support/wait_until.h"
 #include "ui_style/palette.h"
 
 namespace app::testing {
@@ -297,13 +298,13 @@ TEST(FontSizes, TheFirstBuildBakesEverySizeOfTheFullSet) {
   const auto wake = [&] { ++done; };
   ASSERT_TRUE(fonts.start_next_build(wake));
   EXPECT_FALSE(fonts.start_next_build(wake)) << "one build at a time";
-  while (done == 0) std::this_thread::yield();
+  ASSERT_TRUE(testing_support::wait_until([&] { return done > 0; }, "the full set's build"));
   ASSERT_NE(fonts.take_finished_build(), nullptr);
   EXPECT_EQ(fonts.installed_set(), FontSet::Full);
   EXPECT_FALSE(fonts.start_next_build(wake)) << "nothing is left to bake";
   fonts.note_text("\u4E28");  // a character outside every baked range
   ASSERT_TRUE(fonts.start_next_build(wake));
-  while (done == 1) std::this_thread::yield();
+  ASSERT_TRUE(testing_support::wait_until([&] { return done > 1; }, "the build of the noted character"));
   ASSERT_NE(fonts.take_finished_build(), nullptr);
   EXPECT_EQ(fonts.installed_set(), FontSet::Full) << "the sizes stay baked";
   EXPECT_TRUE(fonts.contains(0x4E28));
@@ -317,13 +318,13 @@ TEST(FontSizes, ABackgroundBuildLeavesTheLiveContextsAllocationCountAlone) {
   std::atomic<bool> release{false}, building{false}, finished{false};
   FontManager fonts(locate_font_files(), [&] {
     building = true;
-    while (!release) std::this_thread::yield();
+    EXPECT_TRUE(testing_support::wait_until([&] { return release.load(); }, "the test to release the build"));
   });
   fonts.start_full_build([&] { finished = true; });
-  while (!building) std::this_thread::yield();
+  ASSERT_TRUE(testing_support::wait_until([&] { return building.load(); }, "the build to start"));
   const int before = ImGui::GetIO().MetricsActiveAllocations;
   release = true;
-  while (!finished) std::this_thread::yield();
+  ASSERT_TRUE(testing_support::wait_until([&] { return finished.load(); }, "the build to finish"));
   EXPECT_EQ(ImGui::GetIO().MetricsActiveAllocations, before);
   // Taken on this thread, the atlas is counted like one made here.
   FontManager::AtlasPtr atlas = fonts.take_finished_build();
@@ -342,7 +343,7 @@ TEST(FontSizes, BackgroundBuildIsAdoptedOnlyWhenTaken) {
   EXPECT_TRUE(fonts.building());
   // A second request while one runs changes nothing.
   fonts.start_full_build();
-  while (!finished) std::this_thread::yield();
+  ASSERT_TRUE(testing_support::wait_until([&] { return finished.load(); }, "the background build"));
   FontManager::AtlasPtr next = fonts.take_finished_build();
   ASSERT_NE(next, nullptr);
   EXPECT_FALSE(fonts.building());

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <thread>
 
+#include "support/wait_until.h"
+
 namespace app {
 namespace {
 
@@ -18,7 +20,8 @@ TEST(LoopWaker, WakesUntilClosedAndClosingWaitsForAWakeUnderWay) {
   std::atomic<bool> inside{false};
   LoopWaker waker([&] {
     inside = true;
-    while (!release) std::this_thread::yield();
+    EXPECT_TRUE(testing_support::wait_until([&] { return release.load(); }, "the test to release the wake",
+                                            testing_support::kWaitLimit, std::chrono::microseconds(0)));
     ++posted;
     inside = false;
   });
@@ -29,7 +32,7 @@ TEST(LoopWaker, WakesUntilClosedAndClosingWaitsForAWakeUnderWay) {
 
   release = false;
   std::thread job([&] { waker.wake(); });
-  while (!inside) std::this_thread::yield();
+  EXPECT_TRUE(testing_support::wait_until([&] { return inside.load(); }, "the job's wake to begin"));
   std::atomic<bool> closed{false};
   std::thread shutdown([&] {
     waker.close();

@@ -13,6 +13,7 @@
 
 #include "main/gui/fonts.h"
 #include "main/gui/loop_waker.h"
+#include "support/wait_until.h"
 
 namespace app {
 namespace {
@@ -26,14 +27,14 @@ TEST(WindowThreads, AFontBuildStillRunningIsWaitedForBeforeTheContextGoes) {
   // A build that takes as long as the test wants.
   FontManager fonts(FontFiles{}, [&] {
     building = true;
-    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(testing_support::wait_until([&] { return release.load(); }, "the test to release the build"));
   });
   std::atomic<int> wakes{0};
   LoopWaker waker([&] { ++wakes; });
   waker.open();
   WindowThreads threads(fonts, waker);
   ASSERT_TRUE(fonts.start_next_build([&] { waker.wake(); }));
-  while (!building) std::this_thread::yield();
+  ASSERT_TRUE(testing_support::wait_until([&] { return building.load(); }, "the font build to start"));
 
   // The window closes while the build runs.
   std::thread later([&] {

@@ -442,9 +442,7 @@ TEST(FrameTest, OfflinePackagePicker) {
     app.offline_package_preview = OfflinePackagePreview{};
     app.status_message = "before";
     auto [tx, rx] = OneShot<PickedPath>::make();
-    // Captured under a name of its own: clang 14 cannot capture a structured binding.
-    app.offline_package_picker_rx =
-        PathPoll([receiver = rx](std::optional<PickedPath>& out) mutable { return receiver.try_recv(out); });
+    app.offline_package_picker_rx.emplace(std::move(rx));
     c.answer(tx);
     app.begin_frame({});
     EXPECT_FALSE(app.offline_package_picker_rx.has_value()) << c.name;

@@ -55,7 +55,11 @@ int start_job(app::QorvTaxPlannerApp& state, const std::string& kind, const std:
   state.open_business_data();
   if (kind == "load") {
     // The store is open: the load reads the lists from here on.
-    while (!opened.load()) std::this_thread::yield();
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!opened.load()) {
+      if (std::chrono::steady_clock::now() > give_up) return refuse("the store did not open");
+      std::this_thread::yield();
+    }
     return 0;
   }
   if (!frames_until(state, [&] { return !state.data_loading(); })) return refuse("the load did not end");

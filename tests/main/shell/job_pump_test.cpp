@@ -6,6 +6,7 @@
 #include "domain/seeds.h"
 #include "main/shell/app_state.h"
 #include "support/shell_fakes.h"
+#include "support/wait_until.h"
 
 namespace app {
 namespace {
@@ -493,7 +494,7 @@ TEST(JobPumpTest, RealThreadsDeliverOnlyTheCurrentResult) {
   app.pump_background_jobs();
   EXPECT_FALSE(app.planning_review.has_value());  // nothing can have arrived yet
   release.count_down();
-  finished.wait();
+  ASSERT_TRUE(testing_support::wait_until([&] { return finished.try_wait(); }, "both jobs to return"));
   app.pump_background_jobs();
   ASSERT_TRUE(app.planning_review.has_value());
   EXPECT_EQ(app.planning_review->status, "SECOND");

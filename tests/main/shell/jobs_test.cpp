@@ -4,10 +4,14 @@
 
 #include <chrono>
 #include <latch>
+#include <stdexcept>
 #include <thread>
 
 #include "main/shell/channel.h"
 #include "support/fake_clock.h"
+#include "support/recording_job_spawner.h"
+#include "support/temp_home.h"
+#include "support/wait_until.h"
 
 namespace app {
 namespace {
@@ -145,8 +149,43 @@ TEST(DetachedThreadSpawnerTest, RunsTheBodyOnAnotherThread) {
                     done.count_down();
                   })
                   .ok());
-  done.wait();
+  ASSERT_TRUE(testing_support::wait_until([&] { return done.try_wait(); }, "the body to run"));
   EXPECT_NE(ran_on, std::this_thread::get_id());
+}
+
+TEST(SpawnPickerTest, TheDialogRunsOnTheSpawnerAndAnswersOnceOrCloses) {
+  // Fault: the offline-package dialog ran on a detached thread of its own, which no spawner knew and which woke no
+  // loop.
+  struct Case {
+    const char* what;
+    std::function<PickedPath()> pick;
+    bool refused;
+    RecvStatus status;
+    PickedPath answer;
+  } cases[] = {
+      {"chosen", [] { return PickedPath("/tmp/a.zip"); }, false, RecvStatus::Message, "/tmp/a.zip"},
+      {"cancelled", [] { return PickedPath(); }, false, RecvStatus::Message, std::nullopt},
+      {"dialog throws", []() -> PickedPath { throw std::runtime_error("对话框崩溃"); }, false, RecvStatus::Disconnected,
+       std::nullopt},
+      {"no thread", [] { return PickedPath("/tmp/a.zip"); }, true, RecvStatus::Disconnected, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    testing_support::TempHome home;  // the panic log of a dialog that throws
+    testing_support::RecordingJobSpawner spawner;
+    if (c.refused) spawner.refuse_with("无法创建后台线程：资源不足");
+    OneShot<PickedPath>::Receiver rx = spawn_picker(spawner, c.pick);
+    std::optional<PickedPath> out;
+    if (!c.refused) {
+      EXPECT_EQ(rx.try_recv(out), RecvStatus::Empty) << c.what;
+      ASSERT_EQ(spawner.pending(), 1u) << c.what;
+      spawner.run_all();
+    }
+    EXPECT_EQ(rx.try_recv(out), c.status) << c.what;
+    if (c.status == RecvStatus::Message) {
+      EXPECT_EQ(*out, c.answer) << c.what;
+    }
+    EXPECT_EQ(rx.try_recv(out), RecvStatus::Disconnected) << c.what << ": one answer only";
+  }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "main/shell/master_data_actions.h"
 #include "support/shell_fakes.h"
 #include "support/stub_tools.h"
+#include "support/wait_until.h"
 
 namespace app {
 namespace {
@@ -446,25 +447,29 @@ TEST(PickerShutdownTest, EndingTheStateClosesAnOpenOfflineDialog) {
   ::setenv("PATH", (tools.path().string() + ":" + old_path).c_str(), 1);
 
   pid_t dialog = 0;
+  std::thread picker;
   {
     Harness h;
     const ShellServices real = default_services();
-    h.services.start_offline_package_picker = real.start_offline_package_picker;
+    h.services.pick_offline_package = real.pick_offline_package;
     h.services.end_picker_dialogs = real.end_picker_dialogs;
     h.app().trigger_offline_package_picker();
-    for (int i = 0; i < 500 && dialog <= 0; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      dialog = std::atoi(read_text(pid_file).c_str());
-    }
+    // The dialog runs on the job spawner, here on a thread of the test's own.
+    ASSERT_EQ(h.spawner->pending(), 1u);
+    picker = std::thread(h.spawner->take_newest());
+    EXPECT_TRUE(testing_support::wait_until(
+        [&] {
+          dialog = std::atoi(read_text(pid_file).c_str());
+          return dialog > 0;
+        },
+        "the dialog to start"));
   }
+  picker.join();  // an ended dialog answers at once
   ::setenv("PATH", old_path.c_str(), 1);
   ASSERT_GT(dialog, 0) << "the dialog never started";
-  bool gone = false;
-  for (int i = 0; i < 500 && !gone; ++i) {
-    gone = ::kill(dialog, 0) != 0 && errno == ESRCH;
-    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(gone) << "the dialog outlived the state";
+  EXPECT_TRUE(testing_support::wait_until([&] { return ::kill(dialog, 0) != 0 && errno == ESRCH; },
+                                          "the dialog to go with the state", std::chrono::seconds(5)))
+      << "the dialog outlived the state";
 }
 
 TEST(AllowedEndpointsTest, EnabledAndPassingThePolicyInListOrder) {

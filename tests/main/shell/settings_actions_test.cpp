@@ -208,14 +208,14 @@ TEST(SettingsActionsTest, InstallRequestsWithoutTheirInputChangeOnlyTheStatusLin
 
 TEST(SettingsActionsTest, ChoosingAPackageForgetsAPickerStillOpen) {
   Harness h;
-  std::vector<int> polled;
-  int started = 0;
-  h.services.start_offline_package_picker = [&polled, &started] {
-    const int n = ++started;
-    return PathPoll([&polled, n](std::optional<PickedPath>&) {
-      polled.push_back(n);
-      return RecvStatus::Empty;
-    });
+  int dialogs = 0;
+  h.services.pick_offline_package = [&dialogs]() -> std::optional<std::string> {
+    return "/tmp/dialog-" + std::to_string(++dialogs) + ".zip";
+  };
+  std::vector<std::string> inspected;
+  h.services.inspect_offline_package = [&inspected](const std::string& path) -> common::Result<OfflinePackagePreview> {
+    inspected.push_back(path);
+    return common::fail("不是 ZIP");
   };
   QorvTaxPlannerApp& app = h.signed_in_app();
   SettingsRequests requests;
@@ -223,9 +223,10 @@ TEST(SettingsActionsTest, ChoosingAPackageForgetsAPickerStillOpen) {
   carry_out_settings_requests(app, requests, SettingsSeams{});
   EXPECT_EQ(app.status_message, "正在打开系统离线更新包选择窗口...");
   carry_out_settings_requests(app, requests, SettingsSeams{});
-  EXPECT_EQ(started, 2);
+  EXPECT_EQ(h.spawner->pending(), 2u) << "each dialog runs on the job spawner";
+  h.spawner->run_all();
   (void)app.begin_frame(FrameInput{});
-  EXPECT_THAT(polled, ::testing::ElementsAre(2));
+  EXPECT_THAT(inspected, ::testing::ElementsAre("/tmp/dialog-2.zip"));
 }
 
 TEST(SettingsActionsTest, RestartClosesTheWindowOrReportsWhyItCannot) {
@@ -247,14 +248,12 @@ TEST(SettingsActionsTest, RestartClosesTheWindowOrReportsWhyItCannot) {
 
 TEST(SettingsActionsTest, AllEightRequestsRunInTheirOrderInOneFrame) {
   Harness h;
-  std::vector<std::string> picker_calls;
-  QorvTaxPlannerApp* state = nullptr;
-  h.services.start_offline_package_picker = [&picker_calls, &state] {
-    picker_calls.push_back("picker: " + state->status_message);
-    return PathPoll([](std::optional<PickedPath>&) { return RecvStatus::Empty; });
+  int dialogs = 0;
+  h.services.pick_offline_package = [&dialogs]() -> std::optional<std::string> {
+    ++dialogs;
+    return std::nullopt;
   };
   QorvTaxPlannerApp& app = h.signed_in_app();
-  state = &app;
   app.available_update = testing::offered_update();
   app.offline_package_preview = OfflinePackagePreview{"/tmp/p.zip", "p.zip", "ab", "ZIP", 1};
   app.github_token_input = "ghp_x";
@@ -266,7 +265,10 @@ TEST(SettingsActionsTest, AllEightRequestsRunInTheirOrderInOneFrame) {
   EXPECT_THAT(r.calls, ::testing::ElementsAre("clipboard: 开始", "token: 已保存双通道更新配置",
                                               // The offline installation found the online one running.
                                               "restart: 已有更新安装正在进行，请等待其完成后再试"));
-  EXPECT_THAT(picker_calls, ::testing::ElementsAre("picker: 正在下载并执行安全校验与更新替换..."));
+  // The check, the online installation and then the dialog went to the spawner, in that order.
+  ASSERT_EQ(h.spawner->pending(), 3u);
+  h.spawner->run(2);
+  EXPECT_EQ(dialogs, 1);
   EXPECT_EQ(h.store->backups, std::vector<std::string>{"before_app_update"});
   EXPECT_TRUE(update_jobs_running(app).check);
   EXPECT_TRUE(update_jobs_running(app).install);
@@ -501,7 +503,7 @@ TEST_F(UpdateRoundTripTest, LockingDropsACheckResultNotYetApplied) {
   publish("2.4.0");
   request(app, &SettingsRequests::check_for_updates);
   f->h.spawner->run_all();
-  ASSERT_EQ(server_.requests_for("/m.json").size(), 2u) << "the check ran to its end";
+  ASSERT_EQ(server_.requests_for("/m.json").size(), 1u) << "the check ran to its end";
   app.lock_session();
   app.pump_background_jobs();
   EXPECT_FALSE(app.available_update.has_value());
