@@ -52,10 +52,14 @@ ImVec2 badge_size(StatusKind kind) {
 
 }  // namespace
 
-void badge(StatusKind kind) {
+void badge(StatusKind kind) { badge(kind, {kind}); }
+
+void badge(StatusKind kind, std::initializer_list<StatusKind> sized_for) {
   const Color c = shade(status_colour(kind));
   const char* label = status_badge_text(kind);
-  const ImVec2 size = badge_size(kind);
+  const ImVec2 own = badge_size(kind);
+  ImVec2 size = own;
+  for (StatusKind other : sized_for) size.x = std::max(size.x, badge_size(other).x);
   const ImVec2 pos = ext::place(size);
   ImGui::Dummy(size);
   const ImVec2 max(pos.x + size.x, pos.y + size.y);
@@ -66,7 +70,9 @@ void badge(StatusKind kind) {
   dl->AddRect(pos, max, ext::premultiplied_to_u32(scale_channels(c, 0.70f)), 5.0f, 0, 1.0f);
   {
     ext::FontScope font(Family::Bold, kBadgeTextSize);
-    dl->AddText(ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(pos.x + 6.0f, pos.y + 3.0f), ext::to_u32(c), label);
+    const float left = std::floor((size.x - own.x) * 0.5f);
+    dl->AddText(ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(pos.x + left + 6.0f, pos.y + 3.0f), ext::to_u32(c),
+                label);
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,10 @@ void small_text(std::string_view text);
 
 // A small pill with the badge text of `kind`.
 void badge(StatusKind kind);
+// The same pill as wide as the widest badge of `sized_for` (its text
+// centred): a badge whose kind changes between them keeps one width, so
+// what follows it on the line does not move.
+void badge(StatusKind kind, std::initializer_list<StatusKind> sized_for);
 // A framed full-width row with the badge and the wrapping message.
 void banner(StatusKind kind, std::string_view message);
 // A full-width framed placeholder: bold title over a centred explanation.
