@@ -131,7 +131,9 @@ void money_right(StatusKind kind, std::string_view text) {
 
 std::array<ext::Rect, 4> draw_kpi_grid(std::array<KpiSpec, 4> specs) {
   const float width = ext::available_width();
-  const int columns = kpi_columns(width);
+  // The count by the width that holds whether or not the page needs its
+  // scroll bar; the cards share the width there is.
+  const int columns = kpi_columns(ext::layout_width());
   const float spacing = ImGui::GetStyle().ItemSpacing.x;
   const bool simulated = kpi_grid_simulated(specs);
   const float content = kpi_content_width(width, spacing, columns);
@@ -236,7 +238,9 @@ void draw_progress_bar(Color colour, double fraction, float height) {
 
 void row_left_right(const std::function<void()>& left, const std::function<void()>& right) {
   const float width = ext::available_width();
-  if (width >= kRowSideBySideWidth) {
+  // Chosen by the width that holds whether or not the page needs its scroll
+  // bar, so the choice does not bring the bar that undoes it.
+  if (ext::layout_width() >= kRowSideBySideWidth) {
     ext::begin_region(ext::Flow::RowRtl, width, 32.0f);
     right();
     const float rest = std::max(ext::available_width(), 40.0f);
