@@ -79,9 +79,9 @@ void keep_columns_whole(ImGuiID last_scroll_key, float origin, const std::vector
       if (start <= room + 0.5f) to = std::max(to, start);
     }
     to = std::floor(std::min(to, room));
-    // A widening that moved the content further than that column's start
-    // goes on to the table's start: the first column shows again, at little
-    // more movement than the new width caused anyway.
+    // Where the new room already moved the content further than that
+    // column's start, the scroll goes on to the table's start: the first
+    // column shows again, at little more movement than the change caused.
     if (to <= last - room + 0.5f) to = 0.0f;
     if (to < scroll - 0.5f) {
       ImGui::SetScrollX(area, to);
