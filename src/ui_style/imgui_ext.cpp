@@ -744,6 +744,24 @@ void tooltip_for_last_item(std::string_view tip) {
 
 // [SECTION] Interactive widgets
 
+namespace {
+
+// The width of a button fitted to `text` (shown with its stand-ins), in the
+// font already pushed.
+float fitted_button_width(std::string_view text) {
+  const ImVec2 text_size = ImGui::CalcTextSize(text.data(), text.data() + text.size());
+  return std::max(text_size.x + ImGui::GetStyle().FramePadding.x * 2, 42.0f);
+}
+
+}  // namespace
+
+float button_width_of_widest(std::initializer_list<std::string_view> labels, const ButtonStyle& style) {
+  FontScope font(style.family, style.size);
+  float widest = 0.0f;
+  for (std::string_view label : labels) widest = std::max(widest, fitted_button_width(Shown(label).view()));
+  return widest;
+}
+
 bool button(std::string_view label, const ButtonStyle& style, const char* id_suffix) {
   FontScope font(style.family, style.size);
   note_text(label);
@@ -752,7 +770,7 @@ bool button(std::string_view label, const ButtonStyle& style, const char* id_suf
   const ImGuiStyle& st = ImGui::GetStyle();
   const ImVec2 text_size = ImGui::CalcTextSize(text.data(), text.data() + text.size());
   float w = style.width;
-  if (w == 0) w = std::max(text_size.x + st.FramePadding.x * 2, st.ItemInnerSpacing.x * 0 + 42.0f);
+  if (w == 0) w = fitted_button_width(text);
   if (w < 0) w = available_width();
   const float h = std::max({style.height, 32.0f, text_size.y + st.FramePadding.y * 2});
   const ImVec2 size(std::floor(w), std::floor(h));

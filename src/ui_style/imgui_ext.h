@@ -20,6 +20,7 @@
 #include <imgui.h>
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -291,6 +292,10 @@ struct ButtonStyle {
 // A button of at least the interact size; true when clicked. `id_suffix`
 // makes two buttons with one text distinct.
 bool button(std::string_view label, const ButtonStyle& style = {}, const char* id_suffix = nullptr);
+// The width a button of `style` fitted to its text takes for the widest of
+// `labels`: set as the style's width, a button whose text changes between
+// them keeps one size, and what follows it stays in place.
+float button_width_of_widest(std::initializer_list<std::string_view> labels, const ButtonStyle& style = {});
 // A small button (no minimum height), as in the status bar.
 bool small_button(std::string_view label);
 

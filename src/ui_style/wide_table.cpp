@@ -64,7 +64,8 @@ void open_sideways_area() {
 // A scroll that the area's new width (or narrower content) had to shrink
 // stops at the start of a column: with the toolkit's clamp alone it stood
 // inside the first column in sight, whose text was scrolled away while the
-// column showed empty. `origin` is the content's left edge this frame.
+// column showed empty. Where the shrink was larger than that column's start,
+// the scroll goes back to 0. `origin` is the content's left edge this frame.
 void keep_columns_whole(ImGuiID last_scroll_key, float origin, const std::vector<float>& column_starts) {
   ImGuiWindow* area = ImGui::GetCurrentWindow();
   ImGuiStorage* storage = ImGui::GetStateStorage();
@@ -78,6 +79,10 @@ void keep_columns_whole(ImGuiID last_scroll_key, float origin, const std::vector
       if (start <= room + 0.5f) to = std::max(to, start);
     }
     to = std::floor(std::min(to, room));
+    // Where the new room already moved the content further than that
+    // column's start, the scroll goes on to the table's start: the first
+    // column shows again, at little more movement than the change caused.
+    if (to <= last - room + 0.5f) to = 0.0f;
     if (to < scroll - 0.5f) {
       ImGui::SetScrollX(area, to);
       ext::request_relayout();

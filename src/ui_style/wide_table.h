@@ -50,7 +50,8 @@ float table_width(float available, float margin);
 // first frame it is in sight it is measured and drawn whole at once. When
 // more width (or narrower content) leaves less to scroll than the area was
 // scrolled, the scroll goes back to the start of a column of the area's own
-// table or grid, so the column at the left edge is shown whole.
+// table or grid, so the column at the left edge is shown whole; to the
+// table's start when the scroll shrank by more than that column's start.
 void scroll_table(const char* id, const std::function<void()>& content, float min_width);
 
 // A vertical scroll area as wide as the available width and as high as its

@@ -52,10 +52,14 @@ ImVec2 badge_size(StatusKind kind) {
 
 }  // namespace
 
-void badge(StatusKind kind) {
+void badge(StatusKind kind) { badge(kind, {kind}); }
+
+void badge(StatusKind kind, std::initializer_list<StatusKind> sized_for) {
   const Color c = shade(status_colour(kind));
   const char* label = status_badge_text(kind);
-  const ImVec2 size = badge_size(kind);
+  const ImVec2 own = badge_size(kind);
+  ImVec2 size = own;
+  for (StatusKind other : sized_for) size.x = std::max(size.x, badge_size(other).x);
   const ImVec2 pos = ext::place(size);
   ImGui::Dummy(size);
   const ImVec2 max(pos.x + size.x, pos.y + size.y);
@@ -66,7 +70,9 @@ void badge(StatusKind kind) {
   dl->AddRect(pos, max, ext::premultiplied_to_u32(scale_channels(c, 0.70f)), 5.0f, 0, 1.0f);
   {
     ext::FontScope font(Family::Bold, kBadgeTextSize);
-    dl->AddText(ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(pos.x + 6.0f, pos.y + 3.0f), ext::to_u32(c), label);
+    const float left = std::floor((size.x - own.x) * 0.5f);
+    dl->AddText(ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(pos.x + left + 6.0f, pos.y + 3.0f), ext::to_u32(c),
+                label);
   }
 }
 
@@ -125,7 +131,9 @@ void money_right(StatusKind kind, std::string_view text) {
 
 std::array<ext::Rect, 4> draw_kpi_grid(std::array<KpiSpec, 4> specs) {
   const float width = ext::available_width();
-  const int columns = kpi_columns(width);
+  // The count by the width that holds whether or not the page needs its
+  // scroll bar; the cards share the width there is.
+  const int columns = kpi_columns(ext::layout_width());
   const float spacing = ImGui::GetStyle().ItemSpacing.x;
   const bool simulated = kpi_grid_simulated(specs);
   const float content = kpi_content_width(width, spacing, columns);
@@ -230,7 +238,9 @@ void draw_progress_bar(Color colour, double fraction, float height) {
 
 void row_left_right(const std::function<void()>& left, const std::function<void()>& right) {
   const float width = ext::available_width();
-  if (width >= kRowSideBySideWidth) {
+  // Chosen by the width that holds whether or not the page needs its scroll
+  // bar, so the choice does not bring the bar that undoes it.
+  if (ext::layout_width() >= kRowSideBySideWidth) {
     ext::begin_region(ext::Flow::RowRtl, width, 32.0f);
     right();
     const float rest = std::max(ext::available_width(), 40.0f);

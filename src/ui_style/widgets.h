@@ -7,6 +7,7 @@
 
 #include <array>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,10 @@ void small_text(std::string_view text);
 
 // A small pill with the badge text of `kind`.
 void badge(StatusKind kind);
+// The same pill as wide as the widest badge of `sized_for` (its text
+// centred): a badge whose kind changes between them keeps one width, so
+// what follows it on the line does not move.
+void badge(StatusKind kind, std::initializer_list<StatusKind> sized_for);
 // A framed full-width row with the badge and the wrapping message.
 void banner(StatusKind kind, std::string_view message);
 // A full-width framed placeholder: bold title over a centred explanation.
@@ -48,8 +53,9 @@ void money_right(StatusKind kind, double yuan);
 // The same with the amount already formatted by fmt_wan.
 void money_right(StatusKind kind, std::string_view wan_text);
 
-// Four headline cards in two rows of two below 900 points, else one row of
-// four; returns each card's outer rectangle.
+// Four headline cards in two rows of two below 900 points of
+// ext::layout_width(), else one row of four; returns each card's outer
+// rectangle.
 std::array<ext::Rect, 4> draw_kpi_grid(std::array<KpiSpec, 4> specs);
 // One card of the grid `column_width` wide with values at `value_size`.
 ext::Rect draw_kpi_card_sized(const KpiSpec& spec, float column_width, float value_size, bool shared_simulated);
@@ -59,8 +65,9 @@ void draw_section_title(std::string_view title, Color colour);
 // A rounded bar filled to `fraction` (clamped, at least 2 points).
 void draw_progress_bar(Color colour, double fraction, float height);
 
-// The two-part row: side by side from 760 points (the right part against
-// the right edge, drawn first, right to left), stacked and wrapping below.
+// The two-part row: side by side from 760 points of ext::layout_width() (the
+// right part against the right edge, drawn first, right to left), stacked
+// and wrapping below.
 void row_left_right(const std::function<void()>& left, const std::function<void()>& right);
 
 }  // namespace ui_style

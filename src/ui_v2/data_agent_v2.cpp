@@ -84,7 +84,9 @@ constexpr const char kBusyText[] = "正在联合检索 26 家法人底座、存�
 void consent_card(const app::QorvTaxPlannerApp& app, app::AgentPageRequests& requests) {
   begin_soft_card();
   ext::begin_region(ext::Flow::Wrap, 0.0f, 28.0f);
-  ui_style::badge(app.ai_send_consent ? ui_style::StatusKind::Completed : ui_style::StatusKind::Simulated);
+  // One width for both texts, so the box after it stays under the pointer.
+  ui_style::badge(app.ai_send_consent ? ui_style::StatusKind::Completed : ui_style::StatusKind::Simulated,
+                  {ui_style::StatusKind::Completed, ui_style::StatusKind::Simulated});
   // The label wraps in what is left of the line after the badge.
   bool consent = app.ai_send_consent;
   if (ext::checkbox_wrapped(

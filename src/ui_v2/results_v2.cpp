@@ -139,7 +139,12 @@ void scenario_card(app::QorvTaxPlannerApp& app, const planner::ScenarioCompariso
   for (const std::string& line : text.lines) plain(line);
   ext::space(6.0f);
   // Also on the current card: the plan is recalculated with the same objective.
-  if (ext::button(current ? "✓ 当前生效中" : "应用此策略并重算")) app::apply_objective(app, row.objective);
+  constexpr const char* kCurrent = "✓ 当前生效中";
+  constexpr const char* kApply = "应用此策略并重算";
+  // One width for both texts, so a second click at the same point lands on it.
+  ext::ButtonStyle style;
+  style.width = ext::button_width_of_widest({kCurrent, kApply}, style);
+  if (ext::button(current ? kCurrent : kApply, style)) app::apply_objective(app, row.objective);
   const float used = ImGui::GetCursorScreenPos().y - ImGui::GetStyle().ItemSpacing.y - top;
   if (used < 220.0f) ext::space(220.0f - used + ImGui::GetStyle().ItemSpacing.y);
   ext::end_frame();

@@ -154,8 +154,12 @@ void token_row(QorvTaxPlannerApp& app, SettingsRequests& requests) {
 void check_row(const QorvTaxPlannerApp& app, const UpdateJobsRunning& running, SettingsRequests& requests) {
   ext::begin_region(ext::Flow::Wrap, 0.0f, 32.0f);
   ext::push_disabled(running.install);
-  const char* label = running.check ? "正在检查更新..." : "↻ 手动检查更新";
-  if (ext::button(label, filled_button(shade(kActionTeal), 6.0f), "##check")) requests.check_for_updates = true;
+  constexpr const char* kChecking = "正在检查更新...";
+  constexpr const char* kCheck = "↻ 手动检查更新";
+  // One width for both texts, so the button after it stays where it was.
+  ext::ButtonStyle style = filled_button(shade(kActionTeal), 6.0f);
+  style.width = ext::button_width_of_widest({kChecking, kCheck}, style);
+  if (ext::button(running.check ? kChecking : kCheck, style, "##check")) requests.check_for_updates = true;
   ext::pop_disabled();
   if (ext::button("保存通道配置")) requests.save_update_settings = true;
   if (app.last_update_check_at) {

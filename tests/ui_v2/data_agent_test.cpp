@@ -183,6 +183,38 @@ TEST_F(DataAgentPageTest, ConsentBadgeAndTick) {
   EXPECT_TRUE(shows(WidgetKind::EmptyState, "全域财税智能问数已就绪"));
 }
 
+// The badge before the box changed its text with the box, so the box moved
+// by the difference and a second click at the same point hit the badge.
+TEST_F(DataAgentPageTest, TheConsentBoxStaysUnderThePointerWhenToggled) {
+  QorvTaxPlannerApp& a = app();
+  for (float width : {760.0f, 1200.0f}) {
+    SCOPED_TRACE(width);
+    draw(kPage, width);
+    const RecordedWidget before = get(WidgetKind::Checkbox, kConsent);
+    const RecordedWidget badge = get(WidgetKind::Badge, "模拟 · 非申报");
+    const ImVec2 point((before.min.x + before.max.x) * 0.5f, (before.min.y + before.max.y) * 0.5f);
+    for (bool ticked : {true, false}) {
+      ImGuiIO& io = ImGui::GetIO();
+      io.MousePos = point;
+      const auto b = body(kPage, width);
+      for (bool down : {false, true, false}) {
+        io.MouseDown[0] = down;
+        gui.frame(b);
+      }
+      io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+      EXPECT_EQ(a.ai_send_consent, ticked) << "the click at the same point missed the box";
+      draw(kPage, width);
+      const RecordedWidget after = get(WidgetKind::Checkbox, kConsent);
+      EXPECT_EQ(after.min.x, before.min.x);
+      EXPECT_EQ(after.min.y, before.min.y);
+      EXPECT_EQ(after.max.x, before.max.x);
+      EXPECT_EQ(after.max.y, before.max.y);
+      const RecordedWidget shown = get(WidgetKind::Badge, ticked ? "已完成" : "模拟 · 非申报");
+      EXPECT_EQ(shown.max.x - shown.min.x, badge.max.x - badge.min.x);
+    }
+  }
+}
+
 // Unticking the page's box only cleared the flag: a running question went
 // on, and its late reply was shown and stored under a withdrawn consent.
 TEST_F(DataAgentPageTest, UntickingTheBoxStopsEveryModelCallAsTheImportCardDoes) {

@@ -14,27 +14,35 @@
 #include <vector>
 
 #include "main/gui/frame_draw.h"
+#include "main/shell/list_rows.h"
+#include "main/shell/plan_figures.h"
+#include "main/views/view_widgets.h"
 #include "support/demo_sandbox.h"
 #include "support/gui_harness.h"
 #include "support/page_fixture.h"
 #include "ui_style/palette.h"
+#include "ui_v2/entity_pages_v2.h"
 
 namespace app::testing {
 namespace {
 
-// What stands where on the page: the left and right edges of its cards and
-// whether the page shows its scroll bar.
+// What stands where on the page: the left and right edges of its cards,
+// the layout chosen inside them and whether the page shows its scroll bar.
 struct Arrangement {
   std::vector<std::pair<int, int>> cards;
+  int layout = 0;
   bool bar = false;
   bool operator==(const Arrangement&) const = default;
 };
 
 std::string describe(const Arrangement& a) {
-  std::string out = a.bar ? "bar:" : "no bar:";
+  std::string out = (a.bar ? "bar, layout " : "no bar, layout ") + std::to_string(a.layout) + ":";
   for (const auto& [left, right] : a.cards) out += " " + std::to_string(left) + "-" + std::to_string(right);
   return out;
 }
+
+// How wide a layout the page chose, from what it drew: the higher, the wider.
+using LayoutMeasure = std::function<int(const QorvTaxPlannerApp&, const std::vector<RecordedWidget>&)>;
 
 struct PageCase {
   const char* what;
@@ -42,6 +50,8 @@ struct PageCase {
   // Window widths with one change of layout between them (no scroll bar).
   float narrow_width;
   float wide_width;
+  // None: the cards standing beside another card.
+  LayoutMeasure layout = nullptr;
 };
 
 void PrintTo(const PageCase& c, std::ostream* out) { *out << c.what; }
@@ -67,8 +77,10 @@ class PageWindowTest : public ::testing::Test {
     }
     const ImGuiWindow* page = page_window();
     out.bar = page && page->ScrollbarY;
+    out.layout = layout();
     return out;
   }
+  int layout() const { return measure_ ? measure_(app_, gui_.widgets) : beside(); }
   // Cards beside another card: the cards less the rows they stand in.
   int beside() const {
     std::vector<float> tops;
@@ -109,11 +121,32 @@ class PageWindowTest : public ::testing::Test {
   QorvTaxPlannerApp& app_;
   GuiHarness gui_;
   GuiContext context_;
+  LayoutMeasure measure_;
 };
 
 class LayoutSettlingTest : public PageWindowTest, public ::testing::WithParamInterface<PageCase> {
  protected:
-  LayoutSettlingTest() { GetParam().open(app_); }
+  static constexpr float kTall = 4000.0f;
+
+  LayoutSettlingTest() {
+    GetParam().open(app_);
+    measure_ = GetParam().layout;
+  }
+  // Where the layout changes while no bar shows: the first wide width, and
+  // the narrow layout's measure; 0 when the layout does not change.
+  float flip_width(int& narrow) {
+    float lo = GetParam().narrow_width, hi = GetParam().wide_width;
+    settle(ImVec2(lo, kTall));
+    narrow = layout();
+    settle(ImVec2(hi, kTall));
+    if (layout() <= narrow) return 0.0f;
+    while (hi - lo > 1.0f) {
+      const float mid = std::floor((lo + hi) * 0.5f);
+      settle(ImVec2(mid, kTall));
+      (layout() > narrow ? hi : lo) = mid;
+    }
+    return hi;
+  }
 };
 
 // At the widths just above a breakpoint the wide layout, too tall for the
@@ -121,19 +154,9 @@ class LayoutSettlingTest : public PageWindowTest, public ::testing::WithParamInt
 // the narrow layout fitted without it, and the page switched layouts on
 // every frame for as long as the window kept that size.
 TEST_P(LayoutSettlingTest, TheLayoutHoldsWhereThePagesScrollBarComesAndGoes) {
-  constexpr float kTall = 4000.0f;
-  // Where the layout changes while no bar shows: the first wide width.
-  float lo = GetParam().narrow_width, hi = GetParam().wide_width;
-  settle(ImVec2(lo, kTall));
-  const int narrow = beside();
-  settle(ImVec2(hi, kTall));
-  ASSERT_GT(beside(), narrow) << "no change of layout between the widths";
-  while (hi - lo > 1.0f) {
-    const float mid = std::floor((lo + hi) * 0.5f);
-    settle(ImVec2(mid, kTall));
-    (beside() > narrow ? hi : lo) = mid;
-  }
-  const float flip = hi;
+  int narrow = 0;
+  const float flip = flip_width(narrow);
+  ASSERT_GT(flip, 0.0f) << "no change of layout between the widths";
   settle(ImVec2(flip + 1.0f, kTall));
   const float wide_needs = needed_height();
   settle(ImVec2(flip - 1.0f, kTall));
@@ -155,7 +178,7 @@ TEST_P(LayoutSettlingTest, TheLayoutHoldsWhereThePagesScrollBarComesAndGoes) {
     frame(size);
     frame(size);
     std::vector<Arrangement> frames{frame(size)};
-    (beside() > narrow ? seen_wide : seen_narrow) = true;
+    (layout() > narrow ? seen_wide : seen_narrow) = true;
     for (int i = 0; i < 4; ++i) frames.push_back(frame(size));
     std::string drawn;
     for (const Arrangement& a : frames) drawn += "\n  " + describe(a);
@@ -163,6 +186,26 @@ TEST_P(LayoutSettlingTest, TheLayoutHoldsWhereThePagesScrollBarComesAndGoes) {
         << GetParam().what << " at " << width << " × " << height << ":" << drawn;
   }
   EXPECT_TRUE(seen_narrow && seen_wide) << GetParam().what << ": the band misses a layout";
+}
+
+// A layout that is the shorter for being wide fits without the page's bar
+// and so held; but it was chosen by the width the bar leaves, so the same
+// window width showed the other layout in a window too low for the page.
+TEST_P(LayoutSettlingTest, AtOneWidthTheLayoutHoldsWhateverTheWindowsHeight) {
+  int narrow = 0;
+  const float flip = flip_width(narrow);
+  ASSERT_GT(flip, 0.0f) << "no change of layout between the widths";
+  const float bar = ImGui::GetStyle().ScrollbarSize;
+  for (float width = flip - bar - 2.0f; width <= flip + bar + 2.0f; width += 1.0f) {
+    settle(ImVec2(width, kTall));
+    ASSERT_FALSE(page_window()->ScrollbarY) << "the page is taller than the tall window";
+    const int tall = layout();
+    // A window that holds half the page.
+    const float low = kTall - page_window()->Size.y + std::floor(needed_height() * 0.5f);
+    settle(ImVec2(width, low));
+    ASSERT_TRUE(page_window()->ScrollbarY) << "the page fits the low window";
+    EXPECT_EQ(layout(), tall) << GetParam().what << " at " << width << " wide";
+  }
 }
 
 // Wizard step 4 of a fresh start, 680 high, switched between its two
@@ -203,6 +246,45 @@ void open_archives(QorvTaxPlannerApp& app) {
   app.page = NavPage::SavedArchives;
 }
 
+void open_archive_list(QorvTaxPlannerApp& app) {
+  open_archives(app);
+  views::request_section_open(ui_v2::kArchiveAdvancedView, true);
+}
+
+const RecordedWidget* label_of(const std::vector<RecordedWidget>& widgets, WidgetKind kind, std::string_view text) {
+  for (const RecordedWidget& w : widgets) {
+    if (w.kind == kind && w.text == text) return &w;
+  }
+  return nullptr;
+}
+
+// 1 where the two are drawn on one line.
+int on_one_line(const RecordedWidget* a, const RecordedWidget* b) {
+  if (!a || !b) return -1;
+  return std::fabs((a->min.y + a->max.y) - (b->min.y + b->max.y)) < 8.0f ? 1 : 0;
+}
+
+// The current package card's title and summary side by side.
+int package_card_layout(const QorvTaxPlannerApp& app, const std::vector<RecordedWidget>& widgets) {
+  const auto& packages = app.current_plan->sub_project_summaries;
+  const figures::PackageCardText text = figures::package_card_text(packages.at(app.selected_package_index));
+  return on_one_line(label_of(widgets, WidgetKind::Label, text.title),
+                     label_of(widgets, WidgetKind::Label, text.summary));
+}
+
+// The newest archive card's figures in one row of four.
+int archive_figures_layout(const QorvTaxPlannerApp& app, const std::vector<RecordedWidget>& widgets) {
+  const ArchiveCardText text = archive_card_text(app.saved_plans.at(0));
+  return on_one_line(label_of(widgets, WidgetKind::Label, text.figures[0]),
+                     label_of(widgets, WidgetKind::Label, text.figures[2]));
+}
+
+// The headline cards in one row of four.
+int kpi_grid_layout(const QorvTaxPlannerApp&, const std::vector<RecordedWidget>& widgets) {
+  return on_one_line(label_of(widgets, WidgetKind::Card, "集团剩余承接容量"),
+                     label_of(widgets, WidgetKind::Card, "存量留抵余额"));
+}
+
 std::string case_name(const ::testing::TestParamInfo<PageCase>& info) {
   std::string name;
   for (const char* c = info.param.what; *c; ++c) {
@@ -224,6 +306,11 @@ INSTANTIATE_TEST_SUITE_P(
         PageCase{"entities", [](QorvTaxPlannerApp& a) { open_page(a, NavPage::EntityDirectory); }, 1000.0f, 1200.0f},
         PageCase{"projects", [](QorvTaxPlannerApp& a) { open_page(a, NavPage::ExistingProjects); }, 1000.0f, 1200.0f},
         PageCase{"archives", open_archives, 1000.0f, 1200.0f},
+        PageCase{"archive list", open_archive_list, 1000.0f, 1400.0f, archive_figures_layout},
+        PageCase{"allocation matrix", [](QorvTaxPlannerApp& a) { open_page(a, NavPage::AllocationMatrix); }, 900.0f,
+                 1300.0f, package_card_layout},
+        PageCase{"dashboard kpi grid", [](QorvTaxPlannerApp& a) { open_page(a, NavPage::Dashboard); }, 1000.0f, 1400.0f,
+                 kpi_grid_layout},
         PageCase{"settings", [](QorvTaxPlannerApp& a) { open_page(a, NavPage::Settings); }, 1220.0f, 1300.0f},
         PageCase{"update panel", [](QorvTaxPlannerApp& a) { open_page(a, NavPage::Settings); }, 1100.0f, 1220.0f},
         PageCase{"data agent", [](QorvTaxPlannerApp& a) { open_page(a, NavPage::DataAgent); }, 1000.0f, 1300.0f},

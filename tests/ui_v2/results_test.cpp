@@ -198,6 +198,34 @@ TEST_F(ResultsTest, StrategyButtonMovesTheCurrentCardAndRecalculates) {
   EXPECT_EQ(a.jobs.epoch(), before + 1);
 }
 
+// The button took the width of its text, which changes with the click: the
+// current card's button was narrower, and a second click at the same point
+// could miss it.
+TEST_F(ResultsTest, TheStrategyButtonKeepsItsWidthWhenItsCardBecomesCurrent) {
+  QorvTaxPlannerApp& a = app();
+  use_feasible_plan(a);
+  a.results_tab = 2;
+  settle(page, 1100.0f);
+  const RecordedWidget* apply = nth_widget(WidgetKind::Button, "应用此策略并重算", 0);
+  ASSERT_NE(apply, nullptr);
+  const RecordedWidget before = *apply;
+  const ImVec2 point((before.min.x + before.max.x) * 0.5f, (before.min.y + before.max.y) * 0.5f);
+  press_at(point, page, 1100.0f);
+  settle(page, 1100.0f);
+  const RecordedWidget* current = nullptr;
+  for (const RecordedWidget& w : gui.widgets) {
+    if (w.kind == WidgetKind::Button && w.text == "✓ 当前生效中") current = &w;
+  }
+  ASSERT_NE(current, nullptr);
+  EXPECT_FLOAT_EQ(current->min.x, before.min.x);
+  EXPECT_FLOAT_EQ(current->max.x - current->min.x, before.max.x - before.min.x);
+  for (const RecordedWidget& w : gui.widgets) {
+    if (w.kind == WidgetKind::Button && w.text == "应用此策略并重算") {
+      EXPECT_FLOAT_EQ(w.max.x - w.min.x, before.max.x - before.min.x);
+    }
+  }
+}
+
 TEST_F(ResultsTest, OddAndNoScenarios) {
   use_feasible_plan(app());
   NewProjectPlanResponse plan = *app().current_plan;

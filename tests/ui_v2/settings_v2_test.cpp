@@ -272,6 +272,23 @@ TEST_F(SettingsPageTest, RunningJobsDisableWhatTheyForbid) {
     EXPECT_FALSE(enabled(off)) << off;
 }
 
+// The check button took the width of its text, which a started check
+// changes: the button after it moved under the pointer.
+TEST_F(SettingsPageTest, TheCheckButtonKeepsItsWidthWhileACheckRuns) {
+  settle(page(1000.0f));
+  const RecordedWidget check = *gui.find(WidgetKind::Button, "↻ 手动检查更新");
+  const RecordedWidget save = *gui.find(WidgetKind::Button, "保存通道配置");
+  ASSERT_TRUE(gui.click(WidgetKind::Button, "↻ 手动检查更新", page(1000.0f)));
+  ASSERT_TRUE(update_jobs_running(app).check);
+  settle(page(1000.0f));
+  const RecordedWidget* checking = gui.find(WidgetKind::Button, "正在检查更新...");
+  const RecordedWidget* save_now = gui.find(WidgetKind::Button, "保存通道配置");
+  ASSERT_TRUE(checking && save_now);
+  EXPECT_FLOAT_EQ(checking->min.x, check.min.x);
+  EXPECT_FLOAT_EQ(checking->max.x, check.max.x);
+  EXPECT_FLOAT_EQ(save_now->min.x, save.min.x);
+}
+
 TEST_F(SettingsPageTest, TheTokenIsMaskedAndNeverDrawn) {
   app.github_token_input = "ghp_secretvalue42";
   settle(page(1000.0f));

@@ -110,7 +110,9 @@ void package_card(const SubProjectPlanSummary& s) {
   frame.content_width = -1.0f;
   ext::begin_frame(frame);
   const fig::PackageCardText text = fig::package_card_text(s);
-  const bool side_by_side = ext::available_width() >= ui_style::kRowSideBySideWidth;
+  // Chosen as the two-part row chooses, by the width that holds whether or
+  // not the page needs its scroll bar.
+  const bool side_by_side = ext::layout_width() >= ui_style::kRowSideBySideWidth;
   ui_style::row_left_right([&] { bold_cut(text.title, accent, 15.0f, std::max(ext::available_width(), 1.0f)); },
                            [&] {
                              if (side_by_side) {

@@ -31,7 +31,8 @@ struct Requests {
 };
 
 void figures(const app::ArchiveCardText& text) {
-  const std::size_t columns = ext::available_width() < 900.0f ? 2 : 4;
+  // By the width that holds whether or not the page needs its scroll bar.
+  const std::size_t columns = ext::layout_width() < 900.0f ? 2 : 4;
   for (std::size_t first = 0; first < 4; first += columns) {
     ImGui::PushID(static_cast<int>(first));
     equal_columns(columns, [&](std::size_t i) {
