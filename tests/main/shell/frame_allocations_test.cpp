@@ -59,8 +59,10 @@ std::size_t allocations_in(Step step) {
 }
 
 // The frame that installs the sign-in's lists, and the frames while the
-// agent's index is read, stay far below one allocation a saved plan.
-TEST(FrameAllocationsTest, NoFrameCopiesTheSavedPlans) {
+// agent's index is read and when it arrives, stay far below one allocation
+// a saved plan. (A question's own frame still copies the rows into its
+// job's snapshot.)
+TEST(FrameAllocationsTest, NoSignInFrameCopiesTheSavedPlans) {
   testing::Harness h;
   h.load_in_background = true;
   fill(*h.store);
