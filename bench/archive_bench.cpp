@@ -18,6 +18,10 @@
 // the messages), over the signed-in state. Question 0 asks for a year and
 // its archives, 1 lists the archives by year, 2 touches no archive.
 //
+// BM_FirstAnswerRightAfterSignIn: the same question 0, asked in the first
+// frame that shows the lists after a sign-in in the background, while the
+// agent's index of the saved plans is still read; until the reply is shown.
+//
 // BM_SignIn and BM_IntegrityCheckAndPlainRead are the same pair in the warm
 // process (a reload after a lock). BM_PayloadsIntoFreshMemory shows the part
 // of a sign-in the floor lacks: fresh memory for every payload.
@@ -484,6 +488,59 @@ void BM_DataAgentAnswer(benchmark::State& state) {
   state.counters["payload_MiB"] = a.payload_bytes / kMiB;
 }
 
+// The first question right after a sign-in over the real file, asked in
+// the first frame that shows the lists (while the agent's index is still
+// read), with frames at 60 a second until the reply is shown. The time is
+// from the question to that frame; longest_gap_ms is the longest wait
+// between two frames meanwhile.
+void BM_FirstAnswerRightAfterSignIn(benchmark::State& state) {
+  const Archive& a = archive(static_cast<std::size_t>(state.range(0)));
+  if (!ready(state, a)) return;
+  use_home(a.home);
+  auto spawner = std::make_shared<WakingSpawner>();
+  auto shell = make_app(spawner);
+  std::vector<double> gaps;
+  std::size_t indexed_when_asked = 0;
+  for (auto _ : state) {
+    shell->lock_session();
+    shell->open_business_data();
+    while (shell->data_loading()) {
+      spawner->wait(Clock::now() + std::chrono::milliseconds(16));
+      (void)shell->begin_frame(app::FrameInput{});
+    }
+    if (shell->db_fault_message || shell->saved_plans.size() != a.plans) {
+      state.SkipWithError(shell->db_fault_message.value_or("the saved plans did not load").c_str());
+      return;
+    }
+    indexed_when_asked += shell->saved_plan_index ? 1 : 0;
+    const auto asked = Clock::now();
+    shell->create_new_agent_session_action();
+    shell->submit_data_agent_question(std::string(kAgentQuestions[0]));
+    double longest_gap = 0.0;
+    auto last_frame = asked;
+    const auto give_up = asked + std::chrono::seconds(30);
+    while (shell->agent_messages.size() < 2 && Clock::now() < give_up) {
+      spawner->wait(last_frame + std::chrono::milliseconds(16));
+      const auto now = Clock::now();
+      longest_gap = std::max(longest_gap, std::chrono::duration<double, std::milli>(now - last_frame).count());
+      last_frame = now;
+      (void)shell->begin_frame(app::FrameInput{});
+    }
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - asked).count());
+    if (shell->agent_messages.size() < 2) {
+      state.SkipWithError(("no reply: " + shell->status_message).c_str());
+      return;
+    }
+    gaps.push_back(longest_gap);
+    if (db::AppDatabase* database = shell->db->app_database(); database && shell->current_agent_session_id) {
+      (void)database->delete_agent_session(*shell->current_agent_session_id);
+    }
+  }
+  state.counters["longest_gap_ms"] = gaps.empty() ? 0.0 : median(gaps);
+  // Runs whose index was complete before the question: the case not measured.
+  state.counters["index_ready_runs"] = static_cast<double>(indexed_when_asked);
+}
+
 }  // namespace
 
 // clang-format off
@@ -491,6 +548,7 @@ void BM_DataAgentAnswer(benchmark::State& state) {
 BENCHMARK(BM_SignInFreshProcess)->Arg(50)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseManualTime()
     // clang-format on
     ->Iterations(7);
+BENCHMARK(BM_FirstAnswerRightAfterSignIn)->Arg(10000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
 BENCHMARK(BM_DataAgentAnswer)
     ->ArgsProduct({{50, 1000, 10000}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)

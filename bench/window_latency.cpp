@@ -24,6 +24,10 @@
 //                   last change of the picture while the pointer rests):
 //                   the first question asked as soon as the data is shown,
 //                   then two more after every page was visited
+//   reply_ms        the first question's click → the first frame on screen
+//                   showing its reply
+//   gap_ans_ms      the longest wait between two frames on screen from that
+//                   click until that frame
 //   rss_mib         resident memory after visiting every page (bare: after
 //                   its frames), and its ratio to the bare window's
 //
@@ -39,7 +43,8 @@
 //       --program build/src/main/qorv-desk-tax-planner [--runs 5] [--plans 50,10000] [--keep DIR]
 // (--keep: the data folders are made in DIR once and used again later; a
 // second --program is run right after the first in every run, to compare
-// two builds on the same machine.)
+// two builds on the same machine; with --keep every run's frame log is kept
+// in DIR/logs.)
 //
 // [SECTION] Processes and clocks
 // [SECTION] The pointer and the keyboard
@@ -481,7 +486,7 @@ struct WorkbenchRun {
   // BackSpaces that reached the field (-1: not known) and the burst's wait.
   int backspaces = -1;
   double burst_ms = 0;
-  double first_answer_ms = 0;
+  double first_answer_ms = 0, first_reply_ms = 0, gap_answer_ms = 0;
   double answer_ms[2] = {0, 0};
   double rss_mib = 0;
   int held_frames = 0, stand_in_frames = 0;
@@ -563,14 +568,21 @@ std::optional<WorkbenchRun> workbench_run(const std::string& program, const fs::
 
   // A template clicked on the data-agent page; the time until the answer on
   // screen has settled.
-  auto ask = [&]() -> std::optional<double> {
+  // The first frame showing the reply and the longest gap until it go to
+  // `reply`, when asked for.
+  struct Reply {
+    double ms = 0, gap_ms = 0;
+  };
+  auto ask = [&](Reply* reply = nullptr) -> std::optional<double> {
     const std::size_t before = read_frames(log).empty() ? 0 : read_frames(log).back().agent;
     const std::int64_t asked = click_still(kArchiveTemplate.x, kArchiveTemplate.y);
     const std::optional<std::int64_t> replied =
-        await_frame(log, [&](const Frame& f) { return f.t > asked && f.agent >= before + 2 && !f.jobs; });
+        await_frame(log, [&](const Frame& f) { return f.t > asked && !f.held && f.agent >= before + 2 && !f.jobs; });
     if (!replied) return std::nullopt;
     sleep_ms(1500);
-    return ms_between(asked, settled_at(read_frames(log), asked, 1500));
+    const std::vector<Frame> frames = read_frames(log);
+    if (reply) *reply = {ms_between(asked, *replied), longest_gap_ms(frames, asked, *replied)};
+    return ms_between(asked, settled_at(frames, asked, 1500));
   };
   // The first question as soon as the data is shown: straight to the page.
   // (The gaps of sign-in are those until then, the pointer moving.)
@@ -578,9 +590,12 @@ std::optional<WorkbenchRun> workbench_run(const std::string& program, const fs::
   sleep_ms(250);
   r.gap_sign_in_ms = longest_gap_ms(read_frames(log), clicked, steady_ns());
   mover.pause();
-  const std::optional<double> first_answer = ask();
+  Reply first_reply;
+  const std::optional<double> first_answer = ask(&first_reply);
   if (!first_answer) return fail("no first answer");
   r.first_answer_ms = *first_answer;
+  r.first_reply_ms = first_reply.ms;
+  r.gap_answer_ms = first_reply.gap_ms;
   mover.resume();
 
   // The first visit of every page.
@@ -661,9 +676,10 @@ int run_rounds(const std::string& self, const std::vector<std::string>& programs
   };
   // By program and number of plans.
   std::map<std::pair<std::size_t, std::size_t>, Row> rows;
-  std::printf("%-4s %-6s %-4s %8s %8s %8s %8s %8s %9s %8s %8s %6s %8s %8s %8s %8s %7s %6s %5s %3s %8s\n", "prog",
-              "plans", "run", "bare_ff", "first", "fullsize", "gap_st", "gap_in", "gap_pages", "sign_in", "floor",
-              "ratio", "ans_0", "ans_1", "ans_2", "rss", "x_bare", "f_held", "unset", "bs", "burst");
+  std::printf("%-4s %-6s %-4s %8s %8s %8s %8s %8s %9s %8s %8s %6s %8s %8s %8s %8s %8s %8s %7s %6s %5s %3s %8s\n",
+              "prog", "plans", "run", "bare_ff", "first", "fullsize", "gap_st", "gap_in", "gap_pages", "sign_in",
+              "floor", "ratio", "ans_0", "reply_0", "gap_ans", "ans_1", "ans_2", "rss", "x_bare", "f_held", "unset",
+              "bs", "burst");
   for (int n = 0; n < runs; ++n) {
     for (std::size_t plans : plan_counts) {
       const std::optional<BareRun> bare = bare_run(self, scratch);
@@ -680,14 +696,25 @@ int run_rounds(const std::string& self, const std::vector<std::string>& programs
         Row& row = rows[{p, plans}];
         row.bare.push_back(*bare);
         row.bench.push_back(*bench);
+        if (!keep.empty()) {
+          const fs::path logs = scratch / "logs";
+          fs::create_directories(logs);
+          std::error_code ignored;
+          fs::copy_file(scratch / "workbench.log",
+                        logs / ("run" + std::to_string(n + 1) + "-program" + std::to_string(p + 1) + "-" +
+                                std::to_string(plans) + ".log"),
+                        fs::copy_options::overwrite_existing, ignored);
+        }
         std::printf(
-            "%-4zu %-6zu %-4d %8.1f %8.1f %8.1f %8.1f %8.1f %9.1f %8.1f %8.1f %6.2f %8.1f %8.1f %8.1f %8.1f %7.2f %6d "
-            "%5d %3s %8.1f  "
+            "%-4zu %-6zu %-4d %8.1f %8.1f %8.1f %8.1f %8.1f %9.1f %8.1f %8.1f %6.2f %8.1f %8.1f %8.1f %8.1f %8.1f "
+            "%8.1f "
+            "%7.2f %6d %5d %3s %8.1f  "
             "%s\n",
             p + 1, plans, n + 1, bare->first_frame_ms, bench->first_frame_ms, bench->full_size_ms, bench->gap_start_ms,
             bench->gap_sign_in_ms, bench->gap_pages_ms, bench->sign_in_ms, bench->floor_ms,
-            bench->sign_in_ms / bench->floor_ms, bench->first_answer_ms, bench->answer_ms[0], bench->answer_ms[1],
-            bench->rss_mib, bench->rss_mib / bare->rss_mib, bench->held_frames, bench->unsettled_shown,
+            bench->sign_in_ms / bench->floor_ms, bench->first_answer_ms, bench->first_reply_ms, bench->gap_answer_ms,
+            bench->answer_ms[0], bench->answer_ms[1], bench->rss_mib, bench->rss_mib / bare->rss_mib,
+            bench->held_frames, bench->unsettled_shown,
             bench->backspaces < 0 ? "-" : std::to_string(bench->backspaces).c_str(), bench->burst_ms,
             bench->worst_page.c_str());
         std::fflush(stdout);
@@ -725,7 +752,8 @@ int run_rounds(const std::string& self, const std::vector<std::string>& programs
     std::printf(
         "program %zu, %zu plans (%zu runs): bare first frame %.1f; full size %.1f (%.2f x bare); gaps start / sign-in "
         "/ pages %.1f / %.1f / %.1f, longest %.1f; frames held for fonts %d, unsettled shown %d; sign-in %.1f, floor "
-        "%.1f, ratio %.2f; answers %.1f (first, at once) / %.1f / %.1f; rss %.1f (bare %.1f, %.2f x); BackSpaces in "
+        "%.1f, ratio %.2f; answers %.1f (first, at once; its reply shown %.1f, gap %.1f) / %.1f / %.1f; rss %.1f (bare "
+        "%.1f, %.2f x); BackSpaces in "
         "the worst burst %s of %d, burst on screen %.1f\n",
         key.first + 1, key.second, row.bench.size(), median_of(bare_ff),
         of([](const WorkbenchRun& b) { return b.full_size_ms; }), median_of(full_vs_bare),
@@ -734,6 +762,8 @@ int run_rounds(const std::string& self, const std::vector<std::string>& programs
         of([](const WorkbenchRun& b) { return b.gap_pages_ms; }), worst_gap, font_holds, unsettled,
         of([](const WorkbenchRun& b) { return b.sign_in_ms; }), of([](const WorkbenchRun& b) { return b.floor_ms; }),
         median_of(ratio), of([](const WorkbenchRun& b) { return b.first_answer_ms; }),
+        of([](const WorkbenchRun& b) { return b.first_reply_ms; }),
+        of([](const WorkbenchRun& b) { return b.gap_answer_ms; }),
         of([](const WorkbenchRun& b) { return b.answer_ms[0]; }),
         of([](const WorkbenchRun& b) { return b.answer_ms[1]; }), of([](const WorkbenchRun& b) { return b.rss_mib; }),
         median_of(bare_rss), median_of(x_bare), fewest_backspaces < 0 ? "-" : std::to_string(fewest_backspaces).c_str(),

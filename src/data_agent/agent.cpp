@@ -12,6 +12,7 @@
 
 #include "ai/service_text.h"
 #include "common/text.h"
+#include "common/threads.h"
 #include "common/wan.h"
 
 namespace data_agent {
@@ -364,6 +365,11 @@ std::optional<std::string> year_step(const AgentSystemSnapshot& snapshot, const 
   std::vector<ParsedArchiveMeta> archives;
   archives.reserve(snapshot.saved_plans.size());
   const ArchiveIndex* index = snapshot.archive_index.get();
+  // An index still being read after sign-in is finished here, with the
+  // reader already at it, rather than read again row by row.
+  if (index && !index->complete() && index->lists(snapshot.saved_plans)) {
+    index->read_rest(nullptr, std::min(4u, common::usable_cores()));
+  }
   for (std::size_t k = 0; k < snapshot.saved_plans.size(); ++k) {
     const db::SavedPlanRecord& row = snapshot.saved_plans[k];
     const ArchivePayloadDates* known = index ? index->dates_for(k, row) : nullptr;

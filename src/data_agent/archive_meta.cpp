@@ -153,49 +153,104 @@ ParsedArchiveMeta parse_archive_dates(const db::SavedPlanRecord& row) {
 
 // [SECTION] The index of saved plans
 
-std::shared_ptr<const ArchiveIndex> ArchiveIndex::build(const std::vector<db::SavedPlanRecord>& plans,
-                                                        const ArchiveIndex* previous,
-                                                        const std::atomic<bool>* cancelled) {
-  std::unordered_map<std::int64_t, const Entry*> known;
+ArchiveIndex::ArchiveIndex(std::size_t rows) : states_(std::make_unique<std::atomic<std::uint8_t>[]>(rows)) {
+  entries_.reserve(rows);
+}
+
+std::shared_ptr<const ArchiveIndex> ArchiveIndex::unread(const std::vector<db::SavedPlanRecord>& plans,
+                                                         const ArchiveIndex* previous) {
+  std::unordered_map<std::int64_t, std::size_t> known;
   if (previous) {
-    for (const Entry& e : previous->entries_) known.emplace(e.id, &e);
+    for (std::size_t k = 0; k < previous->entries_.size(); ++k) {
+      if (previous->states_[k].load(std::memory_order_acquire) == kRead) known.emplace(previous->entries_[k].id, k);
+    }
   }
-  auto index = std::make_shared<ArchiveIndex>();
-  index->entries_.reserve(plans.size());
-  std::vector<std::size_t> unread;
+  auto index = std::make_shared<ArchiveIndex>(plans.size());
   for (const db::SavedPlanRecord& row : plans) {
+    const std::size_t position = index->entries_.size();
     Entry entry{row.id, row.payload_json, {}};
     const auto it = known.find(row.id);
     // Equal bytes read alike, whatever storage holds them.
-    if (it != known.end() && it->second->payload == row.payload_json) {
-      entry.dates = it->second->dates;
+    if (it != known.end() && previous->entries_[it->second].payload == row.payload_json) {
+      entry.dates = previous->entries_[it->second].dates;
+      index->states_[position].store(kRead, std::memory_order_relaxed);
     } else {
-      unread.push_back(index->entries_.size());
+      index->states_[position].store(kUnread, std::memory_order_relaxed);
+      index->unread_rows_.push_back(position);
     }
     index->entries_.push_back(std::move(entry));
   }
+  index->remaining_.store(index->unread_rows_.size(), std::memory_order_release);
+  return index;
+}
 
-  // Reading the payloads is nearly all the work, and each stands alone: a
-  // few threads share the rows. One row a task: the helpers yield to the
-  // frames, and this thread, once no row is left to claim, waits only for
-  // the row each helper is in.
-  const unsigned workers = unread.size() > 64 ? std::min(4u, common::usable_cores()) : 1u;
-  common::run_tasks(
-      unread.size(), workers,
-      [&](std::size_t k) {
-        if (cancelled && cancelled->load(std::memory_order_relaxed)) return;
-        Entry& entry = index->entries_[unread[k]];
-        entry.dates = read_archive_payload_dates(entry.payload.view());
-      },
-      common::Helpers::Yield);
+std::shared_ptr<const ArchiveIndex> ArchiveIndex::build(const std::vector<db::SavedPlanRecord>& plans,
+                                                        const ArchiveIndex* previous,
+                                                        const std::atomic<bool>* cancelled) {
+  std::shared_ptr<const ArchiveIndex> index = unread(plans, previous);
+  const std::size_t rows = index->unread_rows_.size();
+  const unsigned workers = rows > 64 ? std::min(4u, common::usable_cores()) : 1u;
+  if (!index->read_rest(cancelled, workers, common::Helpers::Yield)) return nullptr;
   if (cancelled && cancelled->load(std::memory_order_relaxed)) return nullptr;
   return index;
 }
 
-const ArchivePayloadDates* ArchiveIndex::dates_for(std::size_t position, const db::SavedPlanRecord& row) const {
-  if (position >= entries_.size()) return nullptr;
+void ArchiveIndex::row_done(std::size_t position, RowState state) const {
+  states_[position].store(state, std::memory_order_release);
+  if (remaining_.fetch_sub(1, std::memory_order_acq_rel) == 1) remaining_.notify_all();
+}
+
+void ArchiveIndex::read_row(std::size_t position) const {
+  const Entry& entry = entries_[position];
+  try {
+    entry.dates = read_archive_payload_dates(entry.payload.view());
+  } catch (...) {
+    // The row stays for the caller to read; the waiters are not left hanging.
+    row_done(position, kFailed);
+    throw;
+  }
+  row_done(position, kRead);
+}
+
+bool ArchiveIndex::read_rest(const std::atomic<bool>* cancelled, unsigned workers, common::Helpers helpers) const {
+  auto stopped = [cancelled] { return cancelled && cancelled->load(std::memory_order_relaxed); };
+  // Reading the payloads is nearly all the work, and each stands alone: a
+  // few threads share the rows. One row a claim: helpers at a lower
+  // priority yield to the frames, and a waiter waits only for the row each
+  // other reader is in.
+  const std::size_t rows = unread_rows_.size();
+  auto claim_and_read = [&](std::size_t) {
+    if (stopped()) return;
+    const std::size_t k = next_claim_.fetch_add(1, std::memory_order_relaxed);
+    if (k < rows) read_row(unread_rows_[k]);
+  };
+  const std::size_t left = rows - std::min(rows, next_claim_.load(std::memory_order_relaxed));
+  common::run_tasks(left, std::max(1u, workers), claim_and_read, helpers);
+  if (stopped()) return complete();
+  // Rows claimed by other readers are each one payload away.
+  for (std::size_t r = remaining_.load(std::memory_order_acquire); r != 0;
+       r = remaining_.load(std::memory_order_acquire)) {
+    remaining_.wait(r, std::memory_order_acquire);
+  }
+  return true;
+}
+
+bool ArchiveIndex::listed_at(std::size_t position, const db::SavedPlanRecord& row) const {
   const Entry& e = entries_[position];
-  return e.id == row.id && e.payload.shares_storage_with(row.payload_json) ? &e.dates : nullptr;
+  return e.id == row.id && e.payload.shares_storage_with(row.payload_json);
+}
+
+bool ArchiveIndex::lists(const std::vector<db::SavedPlanRecord>& plans) const {
+  if (plans.size() != entries_.size()) return false;
+  for (std::size_t k = 0; k < plans.size(); ++k) {
+    if (!listed_at(k, plans[k])) return false;
+  }
+  return true;
+}
+
+const ArchivePayloadDates* ArchiveIndex::dates_for(std::size_t position, const db::SavedPlanRecord& row) const {
+  if (position >= entries_.size() || !listed_at(position, row)) return nullptr;
+  return states_[position].load(std::memory_order_acquire) == kRead ? &entries_[position].dates : nullptr;
 }
 
 bool ArchiveIndex::covers(const std::vector<db::SavedPlanRecord>& plans) const {

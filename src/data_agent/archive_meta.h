@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/threads.h"
 #include "db/app_database.h"
 #include "db/chat_records.h"
 
@@ -66,8 +67,10 @@ ArchivePayloadDates read_archive_payload_dates_by_reader(std::string_view payloa
 ParsedArchiveMeta archive_meta_with_dates(const db::SavedPlanRecord& row, const ArchivePayloadDates& dates);
 
 // The dates of every payload of one listing of saved plans, read once (when
-// the listing is loaded or changes) and then shared, immutable, by the state
-// and the agent's jobs. Any thread.
+// the listing is loaded or changes) and then shared by the state and the
+// agent's jobs. Made unread, it is finished by whoever needs it first: the
+// reader started after sign-in and a question asked meanwhile share the
+// rows left, and each row is read once. Any thread.
 class ArchiveIndex {
  public:
   // Reads the payloads of `plans` in order; a row of `previous` with the
@@ -77,27 +80,57 @@ class ArchiveIndex {
   // Threads: a large listing is shared with up to 3 helpers at a lower
   // priority (common::run_tasks), owned by this call. Stop order: raising
   // `cancelled` makes every helper stop at its next row; the call joins them
-  // all before it returns. The state raises the flag of an index built on a
+  // all before it returns. The state raises the flag of an index read on a
   // job when it drops the listing: on locking, on a newer listing, and when
   // it ends (the job itself is detached and never joined).
   static std::shared_ptr<const ArchiveIndex> build(const std::vector<db::SavedPlanRecord>& plans,
                                                    const ArchiveIndex* previous = nullptr,
                                                    const std::atomic<bool>* cancelled = nullptr);
+  // The index of `plans` with only the rows `previous` lends read: cheap
+  // (no payload is read), so the listing's loader makes it off the frames.
+  static std::shared_ptr<const ArchiveIndex> unread(const std::vector<db::SavedPlanRecord>& plans,
+                                                    const ArchiveIndex* previous = nullptr);
+
+  // Reads the rows no reader has claimed yet, on up to `workers` threads
+  // (this one included, run_tasks owning and joining the helpers), then
+  // waits for the rows other readers are in. Whether the index is complete
+  // on return: false when `cancelled` stopped this reader first.
+  bool read_rest(const std::atomic<bool>* cancelled = nullptr, unsigned workers = 1,
+                 common::Helpers helpers = common::Helpers::AsCaller) const;
+  // Whether every row is read.
+  bool complete() const { return remaining_.load(std::memory_order_acquire) == 0; }
+  // Whether this index was made for `plans`: the same rows in the same
+  // order, holding the very payload texts, read or not.
+  bool lists(const std::vector<db::SavedPlanRecord>& plans) const;
 
   // The dates of the row at `position` of a listing when it holds the very
-  // payload this index read there; none otherwise (the caller reads it).
+  // payload this index read there; none otherwise, and for a row not read
+  // yet (the caller reads it).
   const ArchivePayloadDates* dates_for(std::size_t position, const db::SavedPlanRecord& row) const;
   // Whether dates_for finds every row of `plans`.
   bool covers(const std::vector<db::SavedPlanRecord>& plans) const;
   std::size_t size() const { return entries_.size(); }
 
+  explicit ArchiveIndex(std::size_t rows);
+
  private:
   struct Entry {
     std::int64_t id = 0;
-    db::SharedText payload;  // also keeps the text alive, so its storage is never reused
-    ArchivePayloadDates dates;
+    db::SharedText payload;             // also keeps the text alive, so its storage is never reused
+    mutable ArchivePayloadDates dates;  // written once, by the reader that claimed the row
   };
+  enum RowState : std::uint8_t { kUnread, kRead, kFailed };
+  bool listed_at(std::size_t position, const db::SavedPlanRecord& row) const;
+  void read_row(std::size_t position) const;
+  void row_done(std::size_t position, RowState state) const;
+
   std::vector<Entry> entries_;
+  std::vector<std::size_t> unread_rows_;
+  // A row's dates are written before its state leaves kUnread (release);
+  // readers of the dates acquire that state.
+  std::unique_ptr<std::atomic<std::uint8_t>[]> states_;
+  mutable std::atomic<std::size_t> next_claim_{0};
+  mutable std::atomic<std::size_t> remaining_{0};
 };
 // The split summary parse_archive_meta gives a row with this payload.
 std::string archive_split_summary(std::string_view payload);

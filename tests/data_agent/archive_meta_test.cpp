@@ -205,6 +205,56 @@ TEST(ArchiveIndex, ALongListingReadByThreadsGivesEveryRowItsOwnDates) {
   EXPECT_EQ(ArchiveIndex::build(plans, nullptr, &cancelled), nullptr);
 }
 
+// An index made unread (as the loader makes it) is finished by whichever
+// readers come: a cancelled one stops, the others share the rest, and rows a
+// previous index lends are there before anyone reads.
+TEST(ArchiveIndex, AnUnreadIndexIsFinishedByItsReaders) {
+  std::vector<db::SavedPlanRecord> plans;
+  for (int i = 0; i < 300; ++i) {
+    planner::NewProjectPlanRequest request;
+    request.tax_evidence.contract_signed_date = std::to_string(2016 + i % 11) + "-05-0" + std::to_string(1 + i % 9);
+    db::SavedPlanRecord r = row(i % 41 == 0 ? std::string("[1,") : payload(request, std::nullopt));
+    r.id = 5000 - i;
+    plans.push_back(std::move(r));
+  }
+  const std::vector<db::SavedPlanRecord> tail(plans.begin() + 250, plans.end());
+  const auto lender = ArchiveIndex::build(tail);
+
+  const auto index = ArchiveIndex::unread(plans, lender.get());
+  EXPECT_TRUE(index->lists(plans));
+  EXPECT_FALSE(index->complete());
+  EXPECT_FALSE(index->covers(plans));
+  EXPECT_EQ(index->dates_for(0, plans[0]), nullptr);
+  ASSERT_NE(index->dates_for(260, plans[260]), nullptr);
+  EXPECT_EQ(*index->dates_for(260, plans[260]), read_archive_payload_dates(plans[260].payload()));
+
+  std::atomic<bool> cancelled{true};
+  EXPECT_FALSE(index->read_rest(&cancelled, 3));
+  EXPECT_EQ(index->dates_for(0, plans[0]), nullptr);
+
+  // Two readers at once, one helped by threads at a lower priority.
+  bool first = false;
+  bool second = false;
+  std::thread other([&] { first = index->read_rest(nullptr, 3, common::Helpers::Yield); });
+  second = index->read_rest(nullptr, 2);
+  other.join();
+  EXPECT_TRUE(first);
+  EXPECT_TRUE(second);
+  ASSERT_TRUE(index->complete());
+  ASSERT_TRUE(index->covers(plans));
+  for (std::size_t k = 0; k < plans.size(); ++k) {
+    EXPECT_EQ(*index->dates_for(k, plans[k]), read_archive_payload_dates(plans[k].payload())) << k;
+  }
+  EXPECT_TRUE(index->read_rest(&cancelled));
+
+  // The same bytes in storage of their own are another listing.
+  std::vector<db::SavedPlanRecord> copied = plans;
+  copied[7].payload_json = std::string(plans[7].payload());
+  EXPECT_FALSE(index->lists(copied));
+  EXPECT_FALSE(index->lists(tail));
+  EXPECT_TRUE(ArchiveIndex::unread({})->complete());
+}
+
 TEST(ArchiveMeta, YearsInText) {
   const std::pair<const char*, std::optional<std::uint16_t>> cases[] = {
       {"2014-2025", 2025},   {"X12024", 2024},   {"2014", std::nullopt}, {"20a5 2 0 19", std::nullopt},

@@ -112,6 +112,9 @@ struct DataLoadResult {
   std::vector<InternalEntity> entities;
   std::vector<ExistingProject> existing_projects;
   std::vector<SavedPlanRecord> saved_plans;
+  // The saved plans' index, not read yet: made here so that no frame
+  // copies the listing.
+  std::shared_ptr<const data_agent::ArchiveIndex> saved_plan_index;
 };
 
 // What the frame loop must do after the logic prefix of a frame.
@@ -261,6 +264,8 @@ class QorvTaxPlannerApp {
   std::optional<OneShot<LocalAccount::AuthFinish>::Receiver> password_change_rx;
   std::optional<OneShot<std::shared_ptr<const data_agent::ArchiveIndex>>::Receiver> saved_plan_index_rx;
   CancelFlag saved_plan_index_cancel;
+  // The index that worker reads; a question asked meanwhile helps finish it.
+  std::shared_ptr<const data_agent::ArchiveIndex> saved_plan_index_reading;
 
   // Appearance and status.
   ThemeChoice theme_choice = ThemeChoice::Auto;
@@ -423,8 +428,9 @@ class QorvTaxPlannerApp {
                                       std::vector<SavedPlanRecord> loaded_plans, bool index_now);
   // Drops a load or index still under way.
   void drop_data_load();
-  // Reads saved_plan_index on a worker after a background load.
-  void start_saved_plan_index();
+  // Reads `index` (of saved_plans) on a worker after a background load;
+  // it becomes saved_plan_index once read.
+  void start_saved_plan_index(std::shared_ptr<const data_agent::ArchiveIndex> index);
   std::optional<std::int64_t> record_user_message(std::int64_t session_id, const std::string& question);
   // Stores and shows a reply for its own conversation; one whose
   // conversation is gone is dropped and the status line says so.

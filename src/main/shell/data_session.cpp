@@ -11,6 +11,7 @@
 #include <atomic>
 #include <memory>
 
+#include "common/threads.h"
 #include "main/shell/app_state.h"
 #include "updater/panic.h"
 
@@ -54,6 +55,7 @@ DataLoadResult open_and_read(const StoreOpener& open_store, const std::filesyste
   // read or failed, not with the store the state keeps.
   const std::shared_ptr<void> listing_memory = r.store->take_listing_memory();
   r.read_failure = read_large_lists(*r.store, r);
+  if (!r.read_failure) r.saved_plan_index = data_agent::ArchiveIndex::unread(r.saved_plans);
   return r;
 }
 
@@ -96,15 +98,17 @@ void QorvTaxPlannerApp::open_business_data() {
 
 // [SECTION] The saved plans' index
 
-void QorvTaxPlannerApp::start_saved_plan_index() {
+void QorvTaxPlannerApp::start_saved_plan_index(std::shared_ptr<const data_agent::ArchiveIndex> index) {
+  if (!index || !index->lists(saved_plans)) index = data_agent::ArchiveIndex::unread(saved_plans);
   auto [tx, rx] = OneShot<std::shared_ptr<const data_agent::ArchiveIndex>>::make();
   auto sender = std::make_shared<OneShot<std::shared_ptr<const data_agent::ArchiveIndex>>::Sender>(std::move(tx));
   auto cancel = std::make_shared<std::atomic<bool>>(false);
-  // The copies share the payload texts; the index is read after the lists
-  // are shown, so the first frames do not wait for it.
-  const common::Status started = env_.spawner->spawn([plans = saved_plans, sender, cancel] {
+  // The index is read after the lists are shown, so the first frames do not
+  // wait for it.
+  const common::Status started = env_.spawner->spawn([index, sender, cancel] {
     try {
-      if (auto index = data_agent::ArchiveIndex::build(plans, nullptr, cancel.get())) sender->send(std::move(index));
+      const unsigned workers = std::min(4u, common::usable_cores());
+      if (index->read_rest(cancel.get(), workers, common::Helpers::Yield)) sender->send(index);
     } catch (...) {
       updater::record_caught_exception(std::current_exception());
     }
@@ -115,6 +119,7 @@ void QorvTaxPlannerApp::start_saved_plan_index() {
   }
   saved_plan_index_rx.emplace(std::move(rx));
   saved_plan_index_cancel = std::move(cancel);
+  saved_plan_index_reading = std::move(index);
 }
 
 // [SECTION] Installing the lists
@@ -147,12 +152,14 @@ bool QorvTaxPlannerApp::poll_data_load() {
     std::optional<DataLoadResult> loaded;
     switch (data_load_rx->try_recv(loaded)) {
       case RecvStatus::Empty: return true;
-      case RecvStatus::Message:
+      case RecvStatus::Message: {
         data_load_rx.reset();
+        std::shared_ptr<const data_agent::ArchiveIndex> index = std::move(loaded->saved_plan_index);
         finish_open_business_data(std::move(*loaded), false);
         // Only a list that was installed is indexed.
-        if (db && !db_fault_message) start_saved_plan_index();
+        if (db && !db_fault_message) start_saved_plan_index(std::move(index));
         break;
+      }
       case RecvStatus::Disconnected:
         drop_data_load();
         {
@@ -171,6 +178,7 @@ bool QorvTaxPlannerApp::poll_data_load() {
     if (got != RecvStatus::Empty) {
       saved_plan_index_rx.reset();
       saved_plan_index_cancel.reset();
+      saved_plan_index_reading.reset();
     }
   }
   return false;
@@ -181,6 +189,7 @@ void QorvTaxPlannerApp::drop_data_load() {
   saved_plan_index_rx.reset();
   if (saved_plan_index_cancel) saved_plan_index_cancel->store(true);
   saved_plan_index_cancel.reset();
+  saved_plan_index_reading.reset();
 }
 
 void QorvTaxPlannerApp::refresh_saved_plan_index() {
@@ -188,7 +197,11 @@ void QorvTaxPlannerApp::refresh_saved_plan_index() {
   if (saved_plan_index_cancel) saved_plan_index_cancel->store(true);
   saved_plan_index_rx.reset();
   saved_plan_index_cancel.reset();
-  saved_plan_index = data_agent::ArchiveIndex::build(saved_plans, saved_plan_index.get());
+  // What the reader got through is lent, not read again.
+  const std::shared_ptr<const data_agent::ArchiveIndex> lender =
+      saved_plan_index ? saved_plan_index : std::move(saved_plan_index_reading);
+  saved_plan_index_reading.reset();
+  saved_plan_index = data_agent::ArchiveIndex::build(saved_plans, lender.get());
 }
 
 void QorvTaxPlannerApp::store_review_without_model() {

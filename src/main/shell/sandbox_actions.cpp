@@ -294,7 +294,8 @@ void QorvTaxPlannerApp::submit_data_agent_question(std::optional<std::string> qu
   snapshot.entities = entities;
   snapshot.existing_projects = existing_projects;
   snapshot.saved_plans = saved_plans;
-  snapshot.archive_index = saved_plan_index;
+  // An index still being read is passed too: the job helps finish it.
+  snapshot.archive_index = saved_plan_index ? saved_plan_index : saved_plan_index_reading;
   snapshot.active_plan = current_plan;
   snapshot.optimization_report = optimization_report;
   snapshot.endpoints = ai_send_consent ? allowed_ai_endpoints() : Endpoints{};

@@ -351,6 +351,44 @@ TEST(DataSessionTest, BackgroundLoadEndsWhereTheImmediateOneDoes) {
   EXPECT_TRUE(direct.saved_plan_index->covers(direct.saved_plans));
 }
 
+// A question asked while the index of the saved plans is still read after
+// sign-in: its job finishes that very index instead of reading every
+// payload again, and the reader then has nothing left.
+TEST(DataSessionTest, AQuestionAskedWhileTheIndexIsReadFinishesThatIndex) {
+  LoadingHarness h;
+  h.services.data_agent_turn = default_services().data_agent_turn;
+  // Payloads whose request reads, so that the year comes from their dates.
+  for (SavedPlanRecord& r : h.store->saved_plans) {
+    NewProjectPlanRequest request;
+    request.tax_evidence.tax_period = r.id == 3 ? "2019-03" : "2021-07";
+    r.payload_json = nlohmann::json{{"request", request.serialize()}}.dump();
+  }
+  QorvTaxPlannerApp& app = h.signed_in_app();
+  h.spawner->run_oldest();
+  (void)app.begin_frame(FrameInput{});
+  ASSERT_FALSE(app.data_loading());
+  ASSERT_EQ(h.spawner->pending(), 1u);  // the index reader, not run yet
+  EXPECT_EQ(app.saved_plan_index, nullptr);
+  const std::shared_ptr<const data_agent::ArchiveIndex> reading = app.saved_plan_index_reading;
+  ASSERT_NE(reading, nullptr);
+  EXPECT_TRUE(reading->lists(app.saved_plans));
+  EXPECT_FALSE(reading->complete());
+
+  const std::size_t shown = app.agent_messages.size();
+  app.submit_data_agent_question(std::string("2019 年归档了哪些方案？"));
+  ASSERT_EQ(h.spawner->pending(), 2u);
+  h.spawner->run_newest();
+  (void)app.pump_background_jobs();
+  ASSERT_EQ(app.agent_messages.size(), shown + 2);
+  EXPECT_NE(app.agent_messages.back().content.find("QORV-3"), std::string::npos) << app.agent_messages.back().content;
+  EXPECT_TRUE(reading->complete());
+
+  h.finish_background_work();
+  EXPECT_EQ(app.saved_plan_index, reading);
+  EXPECT_EQ(app.saved_plan_index_reading, nullptr);
+  EXPECT_TRUE(app.saved_plan_index->covers(app.saved_plans));
+}
+
 TEST(DataSessionTest, WhileLoadingSavesAndQuestionsWait) {
   LoadingHarness h;
   QorvTaxPlannerApp& app = h.signed_in_app();
