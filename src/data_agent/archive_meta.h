@@ -82,7 +82,9 @@ class ArchiveIndex {
   // `cancelled` makes every helper stop at its next row; the call joins them
   // all before it returns. The state raises the flag of an index read on a
   // job when it drops the listing: on locking, on a newer listing, and when
-  // it ends (the job itself is detached and never joined).
+  // it ends (the job itself is detached and never joined). A question's job
+  // helping to finish that index is not stopped by the flag: it reads the
+  // rows left, as it would otherwise read every row itself.
   static std::shared_ptr<const ArchiveIndex> build(const std::vector<db::SavedPlanRecord>& plans,
                                                    const ArchiveIndex* previous = nullptr,
                                                    const std::atomic<bool>* cancelled = nullptr);
@@ -111,6 +113,7 @@ class ArchiveIndex {
   bool covers(const std::vector<db::SavedPlanRecord>& plans) const;
   std::size_t size() const { return entries_.size(); }
 
+  // For make_shared only: room for `rows` rows.
   explicit ArchiveIndex(std::size_t rows);
 
  private:
@@ -119,6 +122,7 @@ class ArchiveIndex {
     db::SharedText payload;             // also keeps the text alive, so its storage is never reused
     mutable ArchivePayloadDates dates;  // written once, by the reader that claimed the row
   };
+  // kFailed: the reading threw; dates_for leaves the row to the caller.
   enum RowState : std::uint8_t { kUnread, kRead, kFailed };
   bool listed_at(std::size_t position, const db::SavedPlanRecord& row) const;
   void read_row(std::size_t position) const;
