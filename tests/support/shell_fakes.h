@@ -142,6 +142,29 @@ class FakeStore final : public BusinessStore {
     d_->backups.push_back(label);
     return std::filesystem::path("/tmp/snapshot");
   }
+  common::Result<std::size_t> legacy_endpoint_rows() override {
+    if (d_->fail_migrate) return common::fail(*d_->fail_migrate);
+    return d_->endpoints.size();
+  }
+  common::Result<std::size_t> migrate_legacy_endpoints_after_snapshot(const std::filesystem::path&) override {
+    if (d_->fail_migrate) return common::fail(*d_->fail_migrate);
+    if (d_->migration_clears_endpoint_failure) d_->fail_endpoints.reset();
+    return d_->endpoints.size();
+  }
+  common::Status reset_seed_data_after_snapshot() override {
+    if (d_->fail_reset) return common::fail(*d_->fail_reset);
+    d_->entities = domain::seed_26_entities();
+    d_->projects = domain::seed_existing_projects();
+    return common::Status::Ok();
+  }
+  common::Result<bool> saved_scenario_exists(std::int64_t id) override {
+    return std::any_of(d_->saved_plans.begin(), d_->saved_plans.end(),
+                       [&](const SavedPlanRecord& r) { return r.id == id; });
+  }
+  common::Result<bool> delete_saved_scenario_after_snapshot(std::int64_t id) override {
+    if (d_->fail_delete) return common::fail(*d_->fail_delete);
+    return std::erase_if(d_->saved_plans, [&](const SavedPlanRecord& r) { return r.id == id; }) > 0;
+  }
   common::Status update_entity(const InternalEntity& entity) override {
     ++d_->update_entity_calls;
     if (d_->fail_update_entity) return common::fail(*d_->fail_update_entity);

@@ -452,6 +452,7 @@ bool set_up(Session& s) {
   // The frames go on while the database is checked and read after sign-in.
   env.load_data_in_background = true;
   env.verify_password_in_background = true;
+  env.snapshot_in_background = true;
   {
     // The contract dialog's answer wakes the loop as well.
     auto pick = env.services.pick_contract_file;
