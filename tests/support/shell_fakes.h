@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -52,6 +53,31 @@ struct StoreData {
   int save_endpoint_calls = 0;
   std::vector<std::string> backups;
   std::int64_t next_id = 100;
+  // Set: a snapshot started off the frame stays running until
+  // `snapshot_done` is set, then is taken (into `backups`) as it finishes.
+  bool snapshot_waits = false;
+  bool snapshot_done = false;
+  int snapshot_runs_dropped = 0;
+};
+
+// A snapshot of the fake store that finishes when the test says so.
+class GatedSnapshotRun final : public SnapshotRun {
+ public:
+  GatedSnapshotRun(std::shared_ptr<StoreData> data, std::function<common::Result<std::filesystem::path>()> take)
+      : d_(std::move(data)), take_(std::move(take)) {}
+  ~GatedSnapshotRun() override {
+    if (!finished_) ++d_->snapshot_runs_dropped;
+  }
+  bool done() const override { return d_->snapshot_done; }
+  common::Result<std::filesystem::path> finish() override {
+    finished_ = true;
+    return take_();
+  }
+
+ private:
+  std::shared_ptr<StoreData> d_;
+  std::function<common::Result<std::filesystem::path>()> take_;
+  bool finished_ = false;
 };
 
 class FakeStore final : public BusinessStore {
@@ -141,6 +167,11 @@ class FakeStore final : public BusinessStore {
     if (d_->fail_backup) return common::fail(*d_->fail_backup);
     d_->backups.push_back(label);
     return std::filesystem::path("/tmp/snapshot");
+  }
+  common::Result<std::unique_ptr<SnapshotRun>> start_snapshot(const std::string& label) override {
+    if (!d_->snapshot_waits) return BusinessStore::start_snapshot(label);
+    return std::unique_ptr<SnapshotRun>(
+        std::make_unique<GatedSnapshotRun>(d_, [this, label] { return backup_before_change(label); }));
   }
   common::Result<std::size_t> legacy_endpoint_rows() override {
     if (d_->fail_migrate) return common::fail(*d_->fail_migrate);
@@ -283,6 +314,8 @@ class Harness {
   bool load_in_background = false;
   // The window's way: the password check runs as a body of `spawner`.
   bool verify_in_background = false;
+  // The window's way: a change's snapshot is copied off the frame.
+  bool snapshot_in_background = false;
   int plan_calls = 0;
   int pareto_calls = 0;
   std::vector<std::size_t> review_endpoint_counts;
@@ -374,6 +407,7 @@ class Harness {
       env.system_theme = [this] { return system_theme; };
       env.load_data_in_background = load_in_background;
       env.verify_password_in_background = verify_in_background;
+      env.snapshot_in_background = snapshot_in_background;
       app_ = std::make_unique<QorvTaxPlannerApp>(std::move(env));
     }
     return *app_;
