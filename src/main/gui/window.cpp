@@ -603,6 +603,7 @@ void run_loop(Session& s) {
       facts.layout_unsettled = decision.layout_unsettled;
       facts.page = static_cast<int>(state.page);
       facts.agent_messages = state.agent_messages.size();
+      facts.saved_plans = state.saved_plans.size();
       facts.jobs_running = state.jobs.any_running();
       facts.text_chars = edited_text_chars();
       facts.draw_ms = std::chrono::duration<double, std::milli>(drawn_at - frame_started).count();
