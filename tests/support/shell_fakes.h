@@ -158,11 +158,6 @@ class FakeStore final : public BusinessStore {
     d_->endpoints.push_back(endpoint);
     return common::Status::Ok();
   }
-  common::Result<std::size_t> migrate_legacy_endpoints() override {
-    if (d_->fail_migrate) return common::fail(*d_->fail_migrate);
-    if (d_->migration_clears_endpoint_failure) d_->fail_endpoints.reset();
-    return d_->endpoints.size();
-  }
   common::Result<std::filesystem::path> backup_before_change(const std::string& label) override {
     if (d_->fail_backup) return common::fail(*d_->fail_backup);
     d_->backups.push_back(label);
@@ -207,22 +202,6 @@ class FakeStore final : public BusinessStore {
       *same = entity;
     }
     return common::Status::Ok();
-  }
-  common::Status reset_seed_data() override {
-    if (auto snapshot = backup_before_change("before_master_data_reset"); !snapshot.ok()) return snapshot.failure();
-    if (d_->fail_reset) return common::fail(*d_->fail_reset);
-    d_->entities = domain::seed_26_entities();
-    d_->projects = domain::seed_existing_projects();
-    return common::Status::Ok();
-  }
-  common::Result<bool> delete_saved_scenario(std::int64_t id) override {
-    auto plan = std::find_if(d_->saved_plans.begin(), d_->saved_plans.end(),
-                             [&](const SavedPlanRecord& r) { return r.id == id; });
-    if (plan == d_->saved_plans.end()) return false;
-    if (auto snapshot = backup_before_change("before_plan_delete"); !snapshot.ok()) return snapshot.failure();
-    if (d_->fail_delete) return common::fail(*d_->fail_delete);
-    d_->saved_plans.erase(plan);
-    return true;
   }
 
  private:

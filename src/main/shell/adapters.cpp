@@ -70,9 +70,6 @@ class AppDatabaseStore final : public BusinessStore {
   common::Status save_ai_endpoint(const AiModelEndpoint& endpoint) override {
     return credentials_ ? db_.save_ai_endpoint_with_store(endpoint, *credentials_) : db_.save_ai_endpoint(endpoint);
   }
-  common::Result<std::size_t> migrate_legacy_endpoints() override {
-    return credentials_ ? db_.migrate_legacy_endpoints_with_store(*credentials_) : db_.migrate_legacy_endpoints();
-  }
   common::Result<std::filesystem::path> backup_before_change(const std::string& label) override {
     QORV_ASSIGN_OR_RETURN(const std::string path, db_.backup_before_change(label));
     return std::filesystem::path(path);
@@ -93,8 +90,6 @@ class AppDatabaseStore final : public BusinessStore {
     return db_.delete_saved_scenario_after_snapshot(id);
   }
   common::Status update_entity(const InternalEntity& entity) override { return db_.update_entity(entity); }
-  common::Status reset_seed_data() override { return db_.reset_seed_data(); }
-  common::Result<bool> delete_saved_scenario(std::int64_t id) override { return db_.delete_saved_scenario(id); }
   db::AppDatabase* app_database() override { return &db_; }
 
  private:
