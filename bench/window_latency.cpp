@@ -30,11 +30,14 @@
 //                   click until that frame
 //   rss_mib         resident memory after visiting every page (bare: after
 //                   its frames), and its ratio to the bare window's
+//   delete_ms       the newest plan's deletion confirmed, the pointer moving:
+//                   the click → the first frame whose list has changed
+//   gap_del_ms      the longest wait between two frames on screen meanwhile
+//                   ("-" for a program that does not log its list size)
 //
 // Goals: full_size_ms at most the bare window's first_frame_ms; every gap at
-// most 100 ms; 30 of 30 BackSpaces in every burst; sign_in_ms at most 0.3 s at 50 plans and at most 2 × the
-// floor at 10,000; answer_ms at most 0.3 s at 10,000 plans; rss at most
-// 1.3 × the bare window's.
+// most 100 ms (gap_del_ms included); 30 of 30 BackSpaces in every burst; sign_in_ms at most 0.3 s at 50 plans and at
+// most 2 × the floor at 10,000; answer_ms at most 0.3 s at 10,000 plans; rss at most 1.3 × the bare window's.
 //
 // Run from the build tree under a virtual display with the window at the
 // top-left corner (the click positions are those of a 1360 × 840 window):
@@ -271,6 +274,8 @@ struct Frame {
   std::size_t agent = 0;
   // Characters in the text field being edited (-1: none); -2: not logged.
   int text = -2;
+  // The saved plans the state holds; -1: not logged.
+  long plans = -1;
 };
 
 std::vector<Frame> read_frames(const fs::path& log) {
@@ -293,6 +298,8 @@ std::vector<Frame> read_frames(const fs::path& log) {
       f.unsettled = line.find(" unsettled=1") != std::string::npos;
       if (const std::size_t at = line.find(" text="); at != std::string::npos)
         f.text = std::atoi(line.c_str() + at + 6);
+      if (const std::size_t at = line.find(" plans="); at != std::string::npos)
+        f.plans = std::atol(line.c_str() + at + 7);
       out.push_back(f);
     }
   }
@@ -477,6 +484,14 @@ constexpr NavEntry kPages[] = {
 };
 constexpr Point kDataAgentNav{100, 161};
 constexpr Point kArchiveTemplate{819, 212};
+// The archives page: where its wheel scrolls, the full list's header, and
+// (scrolled 10 steps twice around opening it) the first card's deletion
+// and its confirmation.
+constexpr Point kArchivesNav{100, 468};
+constexpr Point kArchivesWheel{960, 560};
+constexpr Point kOpenFullList{398, 714};
+constexpr Point kDeleteFirst{430, 158};
+constexpr Point kConfirmDelete{660, 158};
 
 struct WorkbenchRun {
   double first_frame_ms = 0, full_size_ms = 0;
@@ -489,6 +504,8 @@ struct WorkbenchRun {
   double first_answer_ms = 0, first_reply_ms = 0, gap_answer_ms = 0;
   double answer_ms[2] = {0, 0};
   double rss_mib = 0;
+  // -1: the program does not log its list size.
+  double delete_ms = -1, gap_del_ms = -1;
   int held_frames = 0, stand_in_frames = 0;
   // Frames shown while their layout was still settling.
   int unsettled_shown = 0;
@@ -619,6 +636,39 @@ std::optional<WorkbenchRun> workbench_run(const std::string& program, const fs::
     if (!ms) return fail("no answer");
     answer = *ms;
   }
+
+  // The newest plan deleted through its inline confirmation.
+  mover.resume();
+  click_at(mover, kArchivesNav.x, kArchivesNav.y);
+  sleep_ms(1500);
+  mover.pause();
+  auto scroll = [] {
+    xdotool({"mousemove", std::to_string(kArchivesWheel.x), std::to_string(kArchivesWheel.y)});
+    for (int i = 0; i < 10; ++i) {
+      xdotool({"click", "5"});
+      sleep_ms(50);
+    }
+    sleep_ms(700);
+  };
+  scroll();
+  click_still(kOpenFullList.x, kOpenFullList.y);
+  sleep_ms(700);
+  scroll();
+  mover.resume();
+  click_at(mover, kDeleteFirst.x, kDeleteFirst.y);
+  sleep_ms(700);
+  const std::vector<Frame> before_delete = read_frames(log);
+  const long listed = before_delete.empty() ? -1 : before_delete.back().plans;
+  const std::int64_t confirmed = click_at(mover, kConfirmDelete.x, kConfirmDelete.y);
+  if (listed >= 0) {
+    const std::optional<std::int64_t> shown =
+        await_frame(log, [&](const Frame& f) { return f.t > confirmed && !f.held && f.plans != listed; });
+    if (!shown) return fail("the list never changed after the deletion");
+    r.delete_ms = ms_between(confirmed, *shown);
+    r.gap_del_ms = longest_gap_ms(read_frames(log), confirmed, *shown);
+  }
+  sleep_ms(500);
+  mover.pause();
   end_child(pid);
   for (const Frame& f : read_frames(log)) {
     r.held_frames += f.font_held;
@@ -644,6 +694,14 @@ fs::path fresh_home(const fs::path& prepared, const fs::path& scratch) {
   fs::copy(prepared, home, fs::copy_options::recursive);
   ::sync();
   return home;
+}
+
+// "-" for a figure not measured.
+std::string figure(double ms) {
+  if (ms < 0) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", ms);
+  return text;
 }
 
 int run_rounds(const std::string& self, const std::vector<std::string>& programs, int runs,
@@ -676,10 +734,11 @@ int run_rounds(const std::string& self, const std::vector<std::string>& programs
   };
   // By program and number of plans.
   std::map<std::pair<std::size_t, std::size_t>, Row> rows;
-  std::printf("%-4s %-6s %-4s %8s %8s %8s %8s %8s %9s %8s %8s %6s %8s %8s %8s %8s %8s %8s %7s %6s %5s %3s %8s\n",
-              "prog", "plans", "run", "bare_ff", "first", "fullsize", "gap_st", "gap_in", "gap_pages", "sign_in",
-              "floor", "ratio", "ans_0", "reply_0", "gap_ans", "ans_1", "ans_2", "rss", "x_bare", "f_held", "unset",
-              "bs", "burst");
+  std::printf(
+      "%-4s %-6s %-4s %8s %8s %8s %8s %8s %9s %8s %8s %6s %8s %8s %8s %8s %8s %8s %7s %6s %5s %3s %8s %8s %8s\n",
+      "prog", "plans", "run", "bare_ff", "first", "fullsize", "gap_st", "gap_in", "gap_pages", "sign_in", "floor",
+      "ratio", "ans_0", "reply_0", "gap_ans", "ans_1", "ans_2", "rss", "x_bare", "f_held", "unset", "bs", "burst",
+      "delete", "gap_del");
   for (int n = 0; n < runs; ++n) {
     for (std::size_t plans : plan_counts) {
       const std::optional<BareRun> bare = bare_run(self, scratch);
@@ -707,8 +766,7 @@ int run_rounds(const std::string& self, const std::vector<std::string>& programs
         }
         std::printf(
             "%-4zu %-6zu %-4d %8.1f %8.1f %8.1f %8.1f %8.1f %9.1f %8.1f %8.1f %6.2f %8.1f %8.1f %8.1f %8.1f %8.1f "
-            "%8.1f "
-            "%7.2f %6d %5d %3s %8.1f  "
+            "%8.1f %7.2f %6d %5d %3s %8.1f %8s %8s  "
             "%s\n",
             p + 1, plans, n + 1, bare->first_frame_ms, bench->first_frame_ms, bench->full_size_ms, bench->gap_start_ms,
             bench->gap_sign_in_ms, bench->gap_pages_ms, bench->sign_in_ms, bench->floor_ms,
@@ -716,7 +774,7 @@ int run_rounds(const std::string& self, const std::vector<std::string>& programs
             bench->answer_ms[0], bench->answer_ms[1], bench->rss_mib, bench->rss_mib / bare->rss_mib,
             bench->held_frames, bench->unsettled_shown,
             bench->backspaces < 0 ? "-" : std::to_string(bench->backspaces).c_str(), bench->burst_ms,
-            bench->worst_page.c_str());
+            figure(bench->delete_ms).c_str(), figure(bench->gap_del_ms).c_str(), bench->worst_page.c_str());
         std::fflush(stdout);
       }
     }
@@ -743,7 +801,7 @@ int run_rounds(const std::string& self, const std::vector<std::string>& programs
       ratio.push_back(b.sign_in_ms / b.floor_ms);
       x_bare.push_back(b.rss_mib / row.bare[i].rss_mib);
       full_vs_bare.push_back(b.full_size_ms / row.bare[i].first_frame_ms);
-      worst_gap = std::max({worst_gap, b.gap_start_ms, b.gap_sign_in_ms, b.gap_pages_ms});
+      worst_gap = std::max({worst_gap, b.gap_start_ms, b.gap_sign_in_ms, b.gap_pages_ms, b.gap_del_ms});
       font_holds += b.held_frames;
       unsettled += b.unsettled_shown;
       if (b.backspaces >= 0 && (fewest_backspaces < 0 || b.backspaces < fewest_backspaces))
@@ -754,7 +812,7 @@ int run_rounds(const std::string& self, const std::vector<std::string>& programs
         "/ pages %.1f / %.1f / %.1f, longest %.1f; frames held for fonts %d, unsettled shown %d; sign-in %.1f, floor "
         "%.1f, ratio %.2f; answers %.1f (first, at once; its reply shown %.1f, gap %.1f) / %.1f / %.1f; rss %.1f (bare "
         "%.1f, %.2f x); BackSpaces in "
-        "the worst burst %s of %d, burst on screen %.1f\n",
+        "the worst burst %s of %d, burst on screen %.1f; deletion %s, its longest gap %s\n",
         key.first + 1, key.second, row.bench.size(), median_of(bare_ff),
         of([](const WorkbenchRun& b) { return b.full_size_ms; }), median_of(full_vs_bare),
         of([](const WorkbenchRun& b) { return b.gap_start_ms; }),
@@ -767,7 +825,9 @@ int run_rounds(const std::string& self, const std::vector<std::string>& programs
         of([](const WorkbenchRun& b) { return b.answer_ms[0]; }),
         of([](const WorkbenchRun& b) { return b.answer_ms[1]; }), of([](const WorkbenchRun& b) { return b.rss_mib; }),
         median_of(bare_rss), median_of(x_bare), fewest_backspaces < 0 ? "-" : std::to_string(fewest_backspaces).c_str(),
-        kBurstKeys, of([](const WorkbenchRun& b) { return b.burst_ms; }));
+        kBurstKeys, of([](const WorkbenchRun& b) { return b.burst_ms; }),
+        figure(of([](const WorkbenchRun& b) { return b.delete_ms; })).c_str(),
+        figure(of([](const WorkbenchRun& b) { return b.gap_del_ms; })).c_str());
   }
   std::error_code ignored;
   if (keep.empty()) fs::remove_all(scratch, ignored);

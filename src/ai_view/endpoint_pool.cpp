@@ -82,7 +82,9 @@ void draw_endpoint_pool(app::QorvTaxPlannerApp& app) {
         probe.size = 12.0f;
         probe.text = shade(ui_style::TEXT_MAIN);
         probe_all = ext::button("探测全部", probe);
+        ext::push_disabled(app::snapshot_waiting(app, app::SnapshotPurpose::EndpointReset));
         reset = ext::button("重置默认", small_plain_button());
+        ext::pop_disabled();
       });
   if (reset) {
     app.endpoint_reset_confirm_open = true;
@@ -90,8 +92,15 @@ void draw_endpoint_pool(app::QorvTaxPlannerApp& app) {
     app.probe_all_endpoints();
   }
   if (app.endpoint_reset_confirm_open) confirmation_row(app);
+  for (const app::SnapshotPurpose waiting :
+       {app::SnapshotPurpose::EndpointReset, app::SnapshotPurpose::EndpointMigration}) {
+    if (app::snapshot_waiting(app, waiting))
+      plain_wrapped(app::snapshot_waiting_text(waiting), shade(ui_style::WARNING), 12.0f);
+  }
   if (app.db_fault_message && app.db_fault_message->find("明文密钥") != std::string::npos) {
+    ext::push_disabled(app::snapshot_waiting(app, app::SnapshotPurpose::EndpointMigration));
     if (ext::button("备份并逐条迁移旧端点至 macOS Keychain")) app::migrate_endpoints_from_pool(app);
+    ext::pop_disabled();
   }
   plain_wrapped("按优先级自动故障转移：优先调用本机 Tarnel 统一模型网关，亦可一键配置 DeepSeek 云端接口",
                 shade(ui_style::TEXT_SECONDARY), 12.0f);

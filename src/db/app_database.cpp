@@ -221,74 +221,9 @@ int rename_exclusive(const std::string& from, const std::string& to) {
   return 0;
 }
 
-}  // namespace
-
-common::Result<std::string> AppDatabase::backup_before_change(const std::string& label) {
-  const fs::path db_path(path_);
-  const std::string base = snapshot_base_name(db_path);
-  const auto now = clock_->now();
-  const auto nanos =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(now - std::chrono::floor<std::chrono::seconds>(now));
-  char fraction[16];
-  std::snprintf(fraction, sizeof fraction, "%09lld", static_cast<long long>(nanos.count()));
-  const std::string stamp = common::format_utc_time(now, "%Y%m%d_%H%M%S_") + fraction;
-  const fs::path snapshot = db_path.parent_path() / (base + "." + label + "." + stamp + std::string(kSnapshotSuffix));
-  const std::string snapshot_text = snapshot.string();
-  const std::string partial_text = snapshot_text + std::string(kPartialSuffix);
-
-  struct stat st {};
-  if (::lstat(snapshot_text.c_str(), &st) == 0) return data_error("备份目标已存在：" + snapshot_text);
-  if (snapshot == db_path) return data_error("备份不可覆盖当前数据库");
-
-  remove_stale_snapshot_files(db_path);
-
-  // Claim the partial name first, exclusively and without following links,
-  // so the copy can only land in a new file of our own.
-  const int claimed = ::open(partial_text.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (claimed < 0) return data_error("数据库备份创建失败：" + common::errno_text(errno));
-  ::close(claimed);
-  auto abandon = [&](common::Failure failure) -> common::Failure {
-    remove_with_sidecars(partial_text);
-    return failure;
-  };
-
-  auto vacuum = conn_.prepare("VACUUM INTO ?1");
-  common::Status copied =
-      vacuum.ok() ? vacuum->bind_all(sqlite_file_name(partial_text)) : common::Status(vacuum.failure());
-  if (copied.ok()) copied = vacuum->run();
-  if (!copied.ok()) return abandon(copied.failure());
-
-  {
-    const int fd = ::open(partial_text.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 || ::fchmod(fd, 0600) != 0) {
-      const std::string why = common::errno_text(errno);
-      if (fd >= 0) ::close(fd);
-      return abandon(data_error("数据库备份权限加固失败：" + why));
-    }
-    // The change that follows must never reach the disk before its backup.
-    const int rc = ::fsync(fd);
-    const int error = errno;
-    ::close(fd);
-    if (rc != 0) return abandon(data_error("数据库备份落盘失败：" + common::errno_text(error)));
-  }
-  if (auto checked = check_snapshot(conn_, partial_text); !checked.ok()) {
-    return abandon(data_error("数据库备份校验失败：" + checked.error()));
-  }
-  if (rename_exclusive(partial_text, snapshot_text) != 0) {
-    const int error = errno;
-    if (error == EEXIST) return abandon(data_error("备份目标已存在：" + snapshot_text));
-    return abandon(data_error("数据库备份落盘失败：" + common::errno_text(error)));
-  }
-  if (auto synced = common::sync_path(listing_folder(db_path).string(), O_RDONLY | O_DIRECTORY); !synced.ok()) {
-    return data_error("数据库备份落盘失败：" + synced.error());
-  }
-
-  prune_old_backups();
-  return snapshot_text;
-}
-
-void AppDatabase::prune_old_backups() {
-  const fs::path db_path(path_);
+// Keeps the newest 10 complete snapshots, removing each older one with its
+// journal; failures are ignored.
+void prune_snapshots(const fs::path& db_path) {
   struct Candidate {
     std::string path;
     struct timespec mtime;
@@ -308,6 +243,141 @@ void AppDatabase::prune_old_backups() {
     return a.mtime.tv_nsec > b.mtime.tv_nsec;
   });
   for (std::size_t i = kKeptSnapshots; i < candidates.size(); ++i) remove_with_sidecars(candidates[i].path);
+}
+
+int stop_requested(void* flag) { return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0; }
+
+// The copy itself, on a read-only connection of its own: VACUUM INTO the
+// claimed partial file, flushed, checked, then renamed to the final name.
+// Any failure removes the partial file. Any thread.
+common::Result<std::string> copy_snapshot(const std::string& db_path, const std::string& final_path,
+                                          const std::atomic<bool>& stop) {
+  const std::string partial = final_path + std::string(kPartialSuffix);
+  auto abandon = [&](common::Failure failure) -> common::Failure {
+    remove_with_sidecars(partial);
+    return failure;
+  };
+  auto opened =
+      sql::Connection::open(sqlite_file_name(db_path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+  if (!opened.ok()) return abandon(opened.failure());
+  sql::Connection source = std::move(opened).value();
+  if (auto busy = source.set_busy_timeout(kBusyTimeoutMs); !busy.ok()) return abandon(busy.failure());
+  // About every millisecond of copying; a stop interrupts VACUUM.
+  source.set_progress_handler(4096, &stop_requested, const_cast<std::atomic<bool>*>(&stop));
+
+  auto vacuum = source.prepare("VACUUM INTO ?1");
+  common::Status copied = vacuum.ok() ? vacuum->bind_all(sqlite_file_name(partial)) : common::Status(vacuum.failure());
+  if (copied.ok()) copied = vacuum->run();
+  if (stop.load()) return abandon(data_error(kSnapshotCancelledText));
+  if (!copied.ok()) return abandon(copied.failure());
+
+  {
+    const int fd = ::open(partial.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 || ::fchmod(fd, 0600) != 0) {
+      const std::string why = common::errno_text(errno);
+      if (fd >= 0) ::close(fd);
+      return abandon(data_error("数据库备份权限加固失败：" + why));
+    }
+    // The change that follows must never reach the disk before its backup.
+    const int rc = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    if (rc != 0) return abandon(data_error("数据库备份落盘失败：" + common::errno_text(error)));
+  }
+  source.set_progress_handler(0, nullptr, nullptr);
+  if (auto checked = check_snapshot(source, partial); !checked.ok()) {
+    return abandon(data_error("数据库备份校验失败：" + checked.error()));
+  }
+  if (stop.load()) return abandon(data_error(kSnapshotCancelledText));
+  if (rename_exclusive(partial, final_path) != 0) {
+    const int error = errno;
+    if (error == EEXIST) return abandon(data_error("备份目标已存在：" + final_path));
+    return abandon(data_error("数据库备份落盘失败：" + common::errno_text(error)));
+  }
+  if (auto synced = common::sync_path(listing_folder(fs::path(db_path)).string(), O_RDONLY | O_DIRECTORY);
+      !synced.ok()) {
+    return data_error("数据库备份落盘失败：" + synced.error());
+  }
+  return final_path;
+}
+
+}  // namespace
+
+common::Status AppDatabase::writable() const {
+  if (*write_hold_) return data_error(kSnapshotBusyText);
+  return common::Status::Ok();
+}
+
+common::Result<AppDatabase::SnapshotName> AppDatabase::claim_snapshot_name(const std::string& label) {
+  QORV_RETURN_IF_ERROR(writable());
+  const fs::path db_path(path_);
+  const std::string base = snapshot_base_name(db_path);
+  const auto now = clock_->now();
+  const auto nanos =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(now - std::chrono::floor<std::chrono::seconds>(now));
+  char fraction[16];
+  std::snprintf(fraction, sizeof fraction, "%09lld", static_cast<long long>(nanos.count()));
+  const std::string stamp = common::format_utc_time(now, "%Y%m%d_%H%M%S_") + fraction;
+  const fs::path snapshot = db_path.parent_path() / (base + "." + label + "." + stamp + std::string(kSnapshotSuffix));
+  SnapshotName name{snapshot.string(), snapshot.string() + std::string(kPartialSuffix)};
+
+  struct stat st {};
+  if (::lstat(name.final_path.c_str(), &st) == 0) return data_error("备份目标已存在：" + name.final_path);
+  if (snapshot == db_path) return data_error("备份不可覆盖当前数据库");
+
+  remove_stale_snapshot_files(db_path);
+
+  // Claim the partial name first, exclusively and without following links,
+  // so the copy can only land in a new file of our own.
+  const int claimed = ::open(name.partial_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (claimed < 0) return data_error("数据库备份创建失败：" + common::errno_text(errno));
+  ::close(claimed);
+  return name;
+}
+
+common::Result<std::string> AppDatabase::backup_before_change(const std::string& label) {
+  QORV_ASSIGN_OR_RETURN(const SnapshotName name, claim_snapshot_name(label));
+  const std::atomic<bool> never{false};
+  QORV_ASSIGN_OR_RETURN(std::string snapshot, copy_snapshot(path_, name.final_path, never));
+  prune_old_backups();
+  return snapshot;
+}
+
+common::Result<std::unique_ptr<SnapshotTask>> AppDatabase::start_snapshot(const std::string& label) {
+  QORV_ASSIGN_OR_RETURN(const SnapshotName name, claim_snapshot_name(label));
+  *write_hold_ = true;
+  std::unique_ptr<SnapshotTask> task(new SnapshotTask(path_, name.final_path, write_hold_));
+  SnapshotTask* running = task.get();
+  running->worker_ = std::thread([running] {
+    running->result_ = copy_snapshot(running->db_path_, running->final_path_, running->stop_);
+    running->done_.store(true, std::memory_order_release);
+  });
+  return task;
+}
+
+void AppDatabase::prune_old_backups() { prune_snapshots(fs::path(path_)); }
+
+SnapshotTask::SnapshotTask(std::string db_path, std::string final_path, std::shared_ptr<bool> hold)
+    : db_path_(std::move(db_path)),
+      final_path_(std::move(final_path)),
+      hold_(std::move(hold)),
+      result_(data_error(kSnapshotCancelledText)) {}
+
+void SnapshotTask::release() {
+  if (worker_.joinable()) worker_.join();
+  if (hold_) *hold_ = false;
+  hold_.reset();
+}
+
+SnapshotTask::~SnapshotTask() {
+  stop_.store(true);
+  release();
+}
+
+common::Result<std::string> SnapshotTask::finish() {
+  release();
+  if (result_.ok()) prune_snapshots(fs::path(db_path_));
+  return std::move(result_);
 }
 
 // ---- [SECTION] Time stamps ---------------------------------------------------

@@ -14,12 +14,14 @@
 // [SECTION] Endpoint rows                     (endpoint_rows.cpp)
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -40,6 +42,10 @@ inline constexpr const char kDatabaseFileName[] = "qorv_tax_planner_v2.sqlite3";
 inline constexpr const char kSavedPlanFormat[] = "qorv.saved-plan.v2";
 inline constexpr std::size_t kKeptSnapshots = 10;
 inline constexpr int kSavedPlanPageSize = 50;
+// Every write refused while a snapshot is being copied.
+inline constexpr const char kSnapshotBusyText[] = "数据库快照生成中，暂停写入；请在快照完成后重试";
+// A snapshot copy stopped by its owner (lock or quit).
+inline constexpr const char kSnapshotCancelledText[] = "数据库快照已取消";
 
 // Makes a database error whose display text is exactly `text`.
 inline common::Failure data_error(std::string text) { return common::fail(std::move(text)); }
@@ -63,6 +69,40 @@ struct SavedPlanRecord {
   std::string_view payload() const { return payload_json.view(); }
 
   bool operator==(const SavedPlanRecord&) const = default;
+};
+
+// A snapshot copied on a worker thread of its own over a read-only
+// connection of its own, so the thread that started it keeps going.
+// Owner: whoever holds the task (the UI thread). Stop order: the destructor
+// sets the stop flag, SQLite's progress handler interrupts the copy, the
+// worker removes its partial file and ends, the destructor joins it. Until
+// the task is finished or destroyed, its database refuses every write with
+// kSnapshotBusyText, so the snapshot shows the state the change starts from.
+class SnapshotTask {
+ public:
+  ~SnapshotTask();
+  SnapshotTask(const SnapshotTask&) = delete;
+  SnapshotTask& operator=(const SnapshotTask&) = delete;
+
+  // Whether the worker has ended and finish() will not wait. Any thread.
+  bool done() const { return done_.load(std::memory_order_acquire); }
+  // Waits for the worker, keeps the newest 10 snapshots after a success and
+  // lifts the write hold. Success: the snapshot's path. Failure: the texts
+  // of backup_before_change, or kSnapshotCancelledText. Once; owner thread.
+  common::Result<std::string> finish();
+
+ private:
+  friend class AppDatabase;
+  SnapshotTask(std::string db_path, std::string final_path, std::shared_ptr<bool> hold);
+  void release();
+
+  std::string db_path_;
+  std::string final_path_;
+  std::shared_ptr<bool> hold_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> done_{false};
+  common::Result<std::string> result_;  // written by the worker before done_
+  std::thread worker_;
 };
 
 class AppDatabase {
@@ -101,6 +141,12 @@ class AppDatabase {
   // "数据库备份权限加固失败：{}", "数据库备份校验失败：{}" or
   // "数据库备份落盘失败：{}"; no partial copy remains then. UI thread.
   common::Result<std::string> backup_before_change(const std::string& label);
+  // The same snapshot copied by a SnapshotTask: the name is chosen and
+  // claimed here, the copy runs on the task's worker. Failure: the naming
+  // texts above, or kSnapshotBusyText while another snapshot runs. UI thread.
+  common::Result<std::unique_ptr<SnapshotTask>> start_snapshot(const std::string& label);
+  // Whether a snapshot is being copied (every write is refused meanwhile).
+  bool snapshot_running() const { return *write_hold_; }
 
   // ---- [SECTION] Master data -----------------------------------------------
 
@@ -116,6 +162,8 @@ class AppDatabase {
   // snapshot "before_master_data_reset", in one transaction. Failure: the
   // snapshot's or SQLite's text; nothing changed then.
   common::Status reset_seed_data();
+  // The reset alone, for after its snapshot was taken.
+  common::Status reset_seed_data_after_snapshot();
   // Runs a parameterless query of two text columns; the (key, payload)
   // pairs in row order. Failure: a statement with parameters, SQLite's text
   // or a column-type error; nothing partial is returned.
@@ -147,6 +195,10 @@ class AppDatabase {
   // whether a row was deleted (false, with no snapshot, for an unknown id).
   // Failure: the snapshot's or SQLite's text; the plan stays.
   common::Result<bool> delete_saved_scenario(std::int64_t id);
+  // Whether a saved plan of that id is stored. Failure: SQLite's text.
+  common::Result<bool> saved_scenario_exists(std::int64_t id);
+  // The deletion alone, for after its snapshot was taken.
+  common::Result<bool> delete_saved_scenario_after_snapshot(std::int64_t id);
 
   // ---- [SECTION] Chat store ------------------------------------------------
 
@@ -195,17 +247,39 @@ class AppDatabase {
   // Replaces the pool by the default pool after the snapshot
   // "before_endpoint_reset".
   common::Status reset_ai_endpoints();
+  // The reset alone, for after its snapshot was taken.
+  common::Status reset_ai_endpoints_after_snapshot();
   // Moves plain tokens into the store and legacy local addresses to the
   // gateway after the snapshot "before_endpoint_migration". Success: the
-  // number of rows rewritten (0: nothing written, no snapshot).
+  // number of rows rewritten (0: nothing written, no snapshot). Once every
+  // token reads back from the store, the snapshot's copies of the tokens are
+  // cleared and the snapshot rewritten without them; a failed migration
+  // leaves its snapshot whole, and so does a failed clearing.
   common::Result<std::size_t> migrate_legacy_endpoints();
   common::Result<std::size_t> migrate_legacy_endpoints_with_store(const EndpointCredentialStore& store);
+  // The number of rows the migration would rewrite, with its failures.
+  common::Result<std::size_t> legacy_endpoint_rows();
+  // The migration alone, for after its snapshot `snapshot` was taken.
+  common::Result<std::size_t> migrate_legacy_endpoints_after_snapshot(const EndpointCredentialStore& store,
+                                                                      const std::string& snapshot);
   // "qorv-tax-planner-{fnv1a64(path):016x}-endpoint-{id}". Never fails.
   static std::string endpoint_key(const std::string& database_path, std::int64_t id);
 
  private:
+  struct EndpointMigration;
+  struct SnapshotName {
+    std::string final_path;
+    std::string partial_path;
+  };
+
   AppDatabase(std::string path, sql::Connection conn, std::shared_ptr<const common::Clock> clock)
       : path_(std::move(path)), conn_(std::move(conn)), clock_(std::move(clock)) {}
+
+  // Chooses the snapshot's name and claims its partial file.
+  common::Result<SnapshotName> claim_snapshot_name(const std::string& label);
+  // kSnapshotBusyText while a snapshot runs.
+  common::Status writable() const;
+  common::Result<EndpointMigration> plan_endpoint_migration();
 
   // Keeps the newest 10 complete snapshots, removing each older one with its
   // journal; failures are ignored.
@@ -218,6 +292,8 @@ class AppDatabase {
   std::string path_;
   sql::Connection conn_;
   std::shared_ptr<const common::Clock> clock_;
+  // Shared with the running SnapshotTask, which lifts it; UI thread only.
+  std::shared_ptr<bool> write_hold_ = std::make_shared<bool>(false);
 };
 
 }  // namespace db

@@ -50,6 +50,7 @@ std::vector<AgentCitation> citations_from_json(const std::string& text) {
 common::Status AppDatabase::ensure_chat_tables() { return conn_.exec(kChatBatch); }
 
 common::Result<AgentChatSession> AppDatabase::create_agent_session(const std::string& title) {
+  QORV_RETURN_IF_ERROR(writable());
   QORV_RETURN_IF_ERROR(ensure_chat_tables());
   const std::string now = local_now_text();
   std::string cut = common::take_code_points(common::trim(title), kTitleCodePoints);
@@ -66,6 +67,7 @@ common::Result<AgentChatMessage> AppDatabase::append_agent_message(std::int64_t 
                                                                    const std::optional<std::string>& data_card,
                                                                    const std::optional<std::string>& source_model,
                                                                    const std::vector<AgentCitation>& citations) {
+  QORV_RETURN_IF_ERROR(writable());
   QORV_RETURN_IF_ERROR(ensure_chat_tables());
   const std::string now = local_now_text();
   const std::string citations_text = citations_to_json(citations);
@@ -163,6 +165,7 @@ common::Result<bool> AppDatabase::agent_session_exists(std::int64_t session_id) 
 }
 
 common::Status AppDatabase::delete_agent_session(std::int64_t id) {
+  QORV_RETURN_IF_ERROR(writable());
   QORV_ASSIGN_OR_RETURN(const bool exists, has_table("agent_chat_sessions"));
   if (!exists) return common::Status::Ok();
   QORV_ASSIGN_OR_RETURN(auto tx, sql::Transaction::begin(conn_));

@@ -6,10 +6,14 @@
 // [SECTION] Saving
 // [SECTION] Listing
 // [SECTION] Reset and the legacy-token migration
+#include <fcntl.h>
+#include <sqlite3.h>
+
 #include <cinttypes>
 #include <cstdio>
 #include <string_view>
 
+#include "common/files.h"
 #include "common/fnv1a.h"
 #include "common/json_reader.h"
 #include "common/text.h"
@@ -118,6 +122,7 @@ common::Status AppDatabase::save_ai_endpoint(const domain::AiModelEndpoint& endp
 
 common::Status AppDatabase::save_ai_endpoint_with_store(const domain::AiModelEndpoint& endpoint,
                                                         const EndpointCredentialStore& store) {
+  QORV_RETURN_IF_ERROR(writable());
   if (auto url = domain::validate_ai_endpoint_url(endpoint.endpoint_url); !url.ok()) {
     return data_error(url.error());
   }
@@ -204,22 +209,20 @@ common::Result<std::vector<domain::AiModelEndpoint>> AppDatabase::list_ai_endpoi
 
 common::Status AppDatabase::reset_ai_endpoints() {
   QORV_RETURN_IF_ERROR(backup_before_change("before_endpoint_reset"));
+  return reset_ai_endpoints_after_snapshot();
+}
+
+common::Status AppDatabase::reset_ai_endpoints_after_snapshot() {
+  QORV_RETURN_IF_ERROR(writable());
   QORV_ASSIGN_OR_RETURN(auto tx, sql::Transaction::begin(conn_));
   QORV_RETURN_IF_ERROR(conn_.exec("DELETE FROM ai_model_endpoints"));
   QORV_RETURN_IF_ERROR(insert_default_endpoints(conn_));
   return tx.commit();
 }
 
-common::Result<std::size_t> AppDatabase::migrate_legacy_endpoints() {
-  const MacKeychain keychain;
-  return migrate_legacy_endpoints_with_store(keychain);
-}
-
-common::Result<std::size_t> AppDatabase::migrate_legacy_endpoints_with_store(const EndpointCredentialStore& store) {
-  QORV_ASSIGN_OR_RETURN(
-      auto rows, load_json_rows_raw("SELECT CAST(id AS TEXT), payload_json FROM ai_model_endpoints ORDER BY id"));
-
+struct AppDatabase::EndpointMigration {
   struct TokenMove {
+    std::int64_t id;
     std::string account;
     std::string token;
   };
@@ -230,6 +233,55 @@ common::Result<std::size_t> AppDatabase::migrate_legacy_endpoints_with_store(con
   };
   std::vector<TokenMove> tokens;
   std::vector<RowUpdate> updates;
+};
+
+namespace {
+
+// Clears the moved tokens in the snapshot's endpoint rows, as the migration
+// left the live rows, then rebuilds the file so no freed page keeps them.
+// One transaction: a failure leaves the snapshot whole.
+// `moved` holds (row id, store account) of each moved token.
+common::Status clear_snapshot_tokens(const std::string& snapshot,
+                                     const std::vector<std::pair<std::int64_t, std::string>>& moved) {
+  const std::string name = snapshot.rfind("file:", 0) == 0 ? "./" + snapshot : snapshot;
+  QORV_ASSIGN_OR_RETURN(auto conn, sql::Connection::open(name, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX));
+  QORV_RETURN_IF_ERROR(conn.exec("PRAGMA secure_delete=ON"));
+  {
+    QORV_ASSIGN_OR_RETURN(auto tx, sql::Transaction::begin(conn));
+    QORV_ASSIGN_OR_RETURN(auto read, conn.prepare("SELECT payload_json FROM ai_model_endpoints WHERE id=?1"));
+    QORV_ASSIGN_OR_RETURN(auto write, conn.prepare("UPDATE ai_model_endpoints SET payload_json=?2 WHERE id=?1"));
+    for (const auto& [id, account] : moved) {
+      QORV_RETURN_IF_ERROR(read.reset());
+      QORV_RETURN_IF_ERROR(read.bind_all(id));
+      QORV_ASSIGN_OR_RETURN(const bool row, read.step());
+      if (!row) continue;
+      QORV_ASSIGN_OR_RETURN(const std::string payload, read.column_text(0));
+      QORV_ASSIGN_OR_RETURN(nlohmann::json value, parse_payload(payload));
+      if (!value.is_object()) return data_error("端点 JSON 非对象");
+      value["auth_token"] = "";
+      value["auth_token_ref"] = account;
+      QORV_RETURN_IF_ERROR(read.reset());
+      QORV_RETURN_IF_ERROR(write.reset());
+      QORV_RETURN_IF_ERROR(write.bind_all(id, common::json::dump(value)));
+      QORV_RETURN_IF_ERROR(write.run());
+    }
+    QORV_RETURN_IF_ERROR(tx.commit());
+  }
+  QORV_RETURN_IF_ERROR(conn.exec("VACUUM"));
+  return common::sync_path(snapshot, O_RDONLY);
+}
+
+}  // namespace
+
+common::Result<std::size_t> AppDatabase::migrate_legacy_endpoints() {
+  const MacKeychain keychain;
+  return migrate_legacy_endpoints_with_store(keychain);
+}
+
+common::Result<AppDatabase::EndpointMigration> AppDatabase::plan_endpoint_migration() {
+  QORV_ASSIGN_OR_RETURN(
+      auto rows, load_json_rows_raw("SELECT CAST(id AS TEXT), payload_json FROM ai_model_endpoints ORDER BY id"));
+  EndpointMigration plan;
 
   // Everything is checked and prepared before anything is written.
   for (const auto& [key, payload] : rows) {
@@ -245,7 +297,7 @@ common::Result<std::size_t> AppDatabase::migrate_legacy_endpoints_with_store(con
     bool changed = false;
     const std::string token = common::trim(endpoint->auth_token);
     if (!token.empty()) {
-      tokens.push_back({account, token});
+      plan.tokens.push_back({endpoint->id, account, token});
       value["auth_token_ref"] = account;
       value["auth_token"] = "";
       changed = true;
@@ -268,25 +320,55 @@ common::Result<std::size_t> AppDatabase::migrate_legacy_endpoints_with_store(con
     if (auto ok = domain::validate_ai_endpoint_url(new_url->get_ref<const std::string&>()); !ok.ok()) {
       return data_error(ok.error());
     }
-    updates.push_back({endpoint->id, endpoint->priority, common::json::dump(value)});
+    plan.updates.push_back({endpoint->id, endpoint->priority, common::json::dump(value)});
   }
-  if (updates.empty()) return std::size_t{0};
+  return plan;
+}
 
-  QORV_RETURN_IF_ERROR(backup_before_change("before_endpoint_migration"));
-  for (const TokenMove& move : tokens) QORV_RETURN_IF_ERROR(store.put(move.account, move.token));
+common::Result<std::size_t> AppDatabase::legacy_endpoint_rows() {
+  QORV_ASSIGN_OR_RETURN(const EndpointMigration plan, plan_endpoint_migration());
+  return plan.updates.size();
+}
 
-  SecureDelete secure_delete(conn_);
-  QORV_RETURN_IF_ERROR(secure_delete.enable());
-  QORV_ASSIGN_OR_RETURN(auto tx, sql::Transaction::begin(conn_));
-  QORV_ASSIGN_OR_RETURN(auto update,
-                        conn_.prepare("UPDATE ai_model_endpoints SET priority=?2,payload_json=?3 WHERE id=?1"));
-  for (const RowUpdate& row : updates) {
-    QORV_RETURN_IF_ERROR(update.reset());
-    QORV_RETURN_IF_ERROR(update.bind_all(row.id, row.priority, row.payload));
-    QORV_RETURN_IF_ERROR(update.run());
+common::Result<std::size_t> AppDatabase::migrate_legacy_endpoints_with_store(const EndpointCredentialStore& store) {
+  QORV_ASSIGN_OR_RETURN(const EndpointMigration plan, plan_endpoint_migration());
+  if (plan.updates.empty()) return std::size_t{0};
+  QORV_ASSIGN_OR_RETURN(const std::string snapshot, backup_before_change("before_endpoint_migration"));
+  return migrate_legacy_endpoints_after_snapshot(store, snapshot);
+}
+
+common::Result<std::size_t> AppDatabase::migrate_legacy_endpoints_after_snapshot(const EndpointCredentialStore& store,
+                                                                                 const std::string& snapshot) {
+  QORV_RETURN_IF_ERROR(writable());
+  QORV_ASSIGN_OR_RETURN(const EndpointMigration plan, plan_endpoint_migration());
+  if (plan.updates.empty()) return std::size_t{0};
+  for (const auto& move : plan.tokens) QORV_RETURN_IF_ERROR(store.put(move.account, move.token));
+
+  {
+    SecureDelete secure_delete(conn_);
+    QORV_RETURN_IF_ERROR(secure_delete.enable());
+    QORV_ASSIGN_OR_RETURN(auto tx, sql::Transaction::begin(conn_));
+    QORV_ASSIGN_OR_RETURN(auto update,
+                          conn_.prepare("UPDATE ai_model_endpoints SET priority=?2,payload_json=?3 WHERE id=?1"));
+    for (const auto& row : plan.updates) {
+      QORV_RETURN_IF_ERROR(update.reset());
+      QORV_RETURN_IF_ERROR(update.bind_all(row.id, row.priority, row.payload));
+      QORV_RETURN_IF_ERROR(update.run());
+    }
+    QORV_RETURN_IF_ERROR(tx.commit());
   }
-  QORV_RETURN_IF_ERROR(tx.commit());
-  return updates.size();
+
+  // The snapshot is the way back only while the store may lack a token.
+  std::vector<std::pair<std::int64_t, std::string>> moved;
+  bool all_stored = true;
+  for (const auto& move : plan.tokens) {
+    auto stored = store.get(move.account);
+    all_stored = all_stored && stored.ok() && *stored == move.token;
+    moved.emplace_back(move.id, move.account);
+  }
+  // A failed clearing leaves the snapshot whole: the migration still stands.
+  if (all_stored && !moved.empty()) (void)clear_snapshot_tokens(snapshot, moved);
+  return plan.updates.size();
 }
 
 }  // namespace db

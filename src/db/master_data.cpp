@@ -65,6 +65,7 @@ common::Result<std::vector<domain::ExistingProject>> AppDatabase::list_existing_
 }
 
 common::Status AppDatabase::update_entity(const domain::InternalEntity& entity) {
+  QORV_RETURN_IF_ERROR(writable());
   if (!all_finite(entity)) return data_error("实体 " + entity.code + " 含非有限数值，拒绝写入");
   QORV_ASSIGN_OR_RETURN(
       auto stmt,
@@ -75,6 +76,11 @@ common::Status AppDatabase::update_entity(const domain::InternalEntity& entity) 
 
 common::Status AppDatabase::reset_seed_data() {
   QORV_RETURN_IF_ERROR(backup_before_change("before_master_data_reset"));
+  return reset_seed_data_after_snapshot();
+}
+
+common::Status AppDatabase::reset_seed_data_after_snapshot() {
+  QORV_RETURN_IF_ERROR(writable());
   QORV_ASSIGN_OR_RETURN(auto tx, sql::Transaction::begin(conn_));
   QORV_RETURN_IF_ERROR(conn_.exec("DELETE FROM internal_entities"));
   QORV_RETURN_IF_ERROR(conn_.exec("DELETE FROM existing_projects"));

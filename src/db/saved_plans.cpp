@@ -114,6 +114,7 @@ std::size_t used_bytes(sql::Connection& conn) {
 
 common::Result<std::int64_t> AppDatabase::save_planning_scenario_with_request(
     const planner::NewProjectPlanResponse& plan, const planner::NewProjectPlanRequest& request) {
+  QORV_RETURN_IF_ERROR(writable());
   const double summary[] = {plan.contract_gross_amount, plan.total_internal_allocated_gross,
                             plan.l2_total_group_tax_cash, plan.l2_projected_group_margin, plan.overall_score};
   for (double v : summary) {
@@ -182,20 +183,26 @@ common::Result<planner::NewProjectPlanRequest> AppDatabase::restore_request_from
   return request;
 }
 
-common::Result<bool> AppDatabase::delete_saved_scenario(std::int64_t id) {
-  std::int64_t n = 0;
-  {
-    // Finalised before the snapshot: VACUUM refuses to run beside a live statement.
-    QORV_ASSIGN_OR_RETURN(auto count, conn_.prepare("SELECT COUNT(*) FROM saved_planning_scenarios WHERE id=?1"));
-    QORV_RETURN_IF_ERROR(count.bind_all(id));
-    QORV_ASSIGN_OR_RETURN(const bool row, count.step());
-    if (row) {
-      QORV_ASSIGN_OR_RETURN(n, count.column_int64(0));
-    }
-  }
-  if (n == 0) return false;
+common::Result<bool> AppDatabase::saved_scenario_exists(std::int64_t id) {
+  // Finalised before any snapshot: VACUUM refuses to run beside a live statement.
+  QORV_ASSIGN_OR_RETURN(auto count, conn_.prepare("SELECT COUNT(*) FROM saved_planning_scenarios WHERE id=?1"));
+  QORV_RETURN_IF_ERROR(count.bind_all(id));
+  QORV_ASSIGN_OR_RETURN(const bool row, count.step());
+  if (!row) return false;
+  QORV_ASSIGN_OR_RETURN(const std::int64_t n, count.column_int64(0));
+  return n > 0;
+}
 
+common::Result<bool> AppDatabase::delete_saved_scenario(std::int64_t id) {
+  QORV_RETURN_IF_ERROR(writable());
+  QORV_ASSIGN_OR_RETURN(const bool exists, saved_scenario_exists(id));
+  if (!exists) return false;
   QORV_RETURN_IF_ERROR(backup_before_change("before_plan_delete"));
+  return delete_saved_scenario_after_snapshot(id);
+}
+
+common::Result<bool> AppDatabase::delete_saved_scenario_after_snapshot(std::int64_t id) {
+  QORV_RETURN_IF_ERROR(writable());
   QORV_ASSIGN_OR_RETURN(auto del, conn_.prepare("DELETE FROM saved_planning_scenarios WHERE id=?1"));
   QORV_RETURN_IF_ERROR(del.bind_all(id));
   QORV_RETURN_IF_ERROR(del.run());

@@ -97,6 +97,10 @@ common::Status Connection::set_busy_timeout(int milliseconds) {
   return common::Status::Ok();
 }
 
+void Connection::set_progress_handler(int instructions, int (*stop)(void*), void* context) {
+  sqlite3_progress_handler(db_, instructions, stop, context);
+}
+
 common::Status Connection::exec(const char* sql) {
   char* message = nullptr;
   const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &message);

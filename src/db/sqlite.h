@@ -38,6 +38,10 @@ class Connection {
   // Sets the busy time-out; fails with SQLite's text.
   common::Status set_busy_timeout(int milliseconds);
 
+  // Calls `stop(context)` every `instructions` virtual-machine steps; a
+  // non-zero answer interrupts the running statement. Null clears it.
+  void set_progress_handler(int instructions, int (*stop)(void*), void* context);
+
   // Runs a batch of statements without parameters; fails with SQLite's text.
   common::Status exec(const char* sql);
 

@@ -1,8 +1,10 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "db/app_database.h"
@@ -427,6 +429,70 @@ TEST_F(EndpointRowsTest, MigrationStopsAtSnapshotOrStoreFailure) {
   EXPECT_EQ(rows(), before);
   EXPECT_EQ(store_.items(), (std::map<std::string, std::string>{{key(1), "sk-1"}}));  // written items stay
   EXPECT_THAT(db_->list_ai_endpoints_with_store(store_), FailsContaining(kPlainTokenText));
+}
+
+using MigrationSnapshot = EndpointRowsTest;
+
+TEST_F(MigrationSnapshot, HoldsThePlainTokenOnlyWhileTheStoreMayLackIt) {
+  // Fault: the snapshot taken before the migration kept the token in clear for as long as it was kept.
+  const std::string secret = "sk-legacy-snapshot-0123456789";
+  struct Case {
+    const char* what;
+    std::function<void(MemoryCredentialStore&)> store_fails;
+    bool migrated;
+    bool snapshot_keeps_token;
+  };
+  const Case cases[] = {
+      {"migrated, every token reads back", [](MemoryCredentialStore&) {}, true, false},
+      {"the store refused the token", [](MemoryCredentialStore& s) { s.fail_puts("写 macOS Keychain 失败：locked"); },
+       false, true},
+      {"the token does not read back", [](MemoryCredentialStore& s) { s.fail_gets("Keychain 访问受限"); }, true, true},
+  };
+  auto files_holding = [&](const std::string& bytes) {
+    std::vector<std::string> holding;
+    for (const auto& entry : fs::directory_iterator(dir_.path())) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      const std::string content((std::istreambuf_iterator<char>(in)), {});
+      if (content.find(bytes) != std::string::npos) holding.push_back(entry.path().filename().string());
+    }
+    return holding;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : fs::directory_iterator(dir_.path())) {
+      if (entry.path().string() != path_) fs::remove(entry.path());
+    }
+    MemoryCredentialStore store;
+    clear_rows();
+    put_row(1, 1, payload(1, {{"auth_token", secret}, {"notes", std::string(300, 'n')}}));
+    put_row(2, 2, payload(2));
+    c.store_fails(store);
+    clock_->advance(std::chrono::seconds(1));
+
+    EXPECT_EQ(db_->migrate_legacy_endpoints_with_store(store).ok(), c.migrated);
+    ASSERT_EQ(snapshots("before_endpoint_migration"), 1u);
+    std::string snapshot;
+    for (const auto& entry : fs::directory_iterator(dir_.path())) {
+      if (entry.path().string().ends_with(".backup.sqlite3")) snapshot = entry.path().string();
+    }
+    auto copy = AppDatabase::open_or_init_resilient(snapshot);
+    ASSERT_THAT(copy, IsOk());
+    auto rows = copy->load_json_rows_raw("SELECT CAST(id AS TEXT), payload_json FROM ai_model_endpoints ORDER BY id");
+    ASSERT_THAT(rows, IsOk());
+    ASSERT_EQ(rows->size(), 2u) << "the snapshot keeps every row";
+    const nlohmann::json first = nlohmann::json::parse((*rows)[0].second);
+    copy = common::fail("closed");
+
+    if (c.snapshot_keeps_token) {
+      EXPECT_EQ(first["auth_token"], secret);
+      EXPECT_THAT(files_holding(secret), ::testing::Contains(fs::path(snapshot).filename().string()));
+    } else {
+      EXPECT_EQ(first["auth_token"], "");
+      EXPECT_EQ(first["auth_token_ref"], key(1));
+      EXPECT_EQ(first["notes"], std::string(300, 'n'));
+      EXPECT_EQ(files_holding(secret), std::vector<std::string>{});
+    }
+  }
 }
 
 }  // namespace

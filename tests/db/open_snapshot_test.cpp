@@ -351,6 +351,115 @@ TEST_F(Snapshots, FailedSnapshotStopsTheDestructiveChange) {
   EXPECT_EQ(store_.db().query_saved_scenarios(false)->size(), 1u);
 }
 
+// Waits for the task's worker, failing the test after `limit`.
+bool wait_done(const SnapshotTask& task, std::chrono::seconds limit = std::chrono::seconds(30)) {
+  const auto deadline = steady_clock::now() + limit;
+  while (!task.done()) {
+    if (steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(milliseconds(2));
+  }
+  return true;
+}
+
+TEST_F(Snapshots, ATaskCopiesOnItsWorkerAndHoldsEveryWriteUntilFinished) {
+  planner::NewProjectPlanResponse plan;
+  planner::NewProjectPlanRequest request;
+  auto id = store_.db().save_planning_scenario_with_request(plan, request);
+  ASSERT_THAT(id, IsOk());
+  auto task = store_.db().start_snapshot("before_plan_delete");
+  ASSERT_THAT(task, IsOk());
+  EXPECT_TRUE(store_.db().snapshot_running());
+
+  AppDatabase& db = store_.db();
+  domain::InternalEntity entity = db.list_entities()->front();
+  const std::pair<const char*, std::function<bool()>> writes[] = {
+      {"entity", [&] { return db.update_entity(entity).ok(); }},
+      {"plan save", [&] { return db.save_planning_scenario_with_request(plan, request).ok(); }},
+      {"plan delete", [&] { return db.delete_saved_scenario_after_snapshot(*id).ok(); }},
+      {"master reset", [&] { return db.reset_seed_data_after_snapshot().ok(); }},
+      {"endpoint reset", [&] { return db.reset_ai_endpoints_after_snapshot().ok(); }},
+      {"chat", [&] { return db.create_agent_session("t").ok(); }},
+      {"second snapshot", [&] { return db.start_snapshot("before_x").ok(); }},
+  };
+  for (const auto& [what, write] : writes) {
+    EXPECT_FALSE(write()) << what;
+    // Refused with the busy text, whether or not the copy is done yet.
+    EXPECT_THAT(db.update_entity(entity), FailsWith(kSnapshotBusyText)) << what;
+  }
+  EXPECT_THAT(db.list_entities(), IsOk()) << "reads go on";
+
+  ASSERT_TRUE(wait_done(**task));
+  auto snapshot = (*task)->finish();
+  ASSERT_THAT(snapshot, IsOk());
+  EXPECT_EQ(*snapshot, expected_);
+  EXPECT_FALSE(fs::exists(expected_ + ".partial"));
+  struct stat st {};
+  ASSERT_EQ(::stat(snapshot->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  auto copy = AppDatabase::open_or_init_resilient(*snapshot);
+  ASSERT_THAT(copy, IsOk());
+  EXPECT_EQ(copy->query_saved_scenarios(false)->size(), 1u);
+
+  EXPECT_FALSE(db.snapshot_running());
+  EXPECT_THAT(db.delete_saved_scenario_after_snapshot(*id), IsOk());
+  EXPECT_EQ(db.query_saved_scenarios(false)->size(), 0u);
+}
+
+TEST_F(Snapshots, ATaskKeepsTheNewestTenWhenFinished) {
+  std::vector<fs::path> made;
+  for (int i = 0; i < 10; ++i) {
+    made.push_back(aged_file(
+        "qorv_tax_planner_v2.sqlite3.before_x.2026010" + std::to_string(i) + "_000000_000000000.backup.sqlite3", "copy",
+        10 + i));
+  }
+  auto task = store_.db().start_snapshot("before_plan_delete");
+  ASSERT_THAT(task, IsOk());
+  ASSERT_TRUE(wait_done(**task));
+  ASSERT_THAT((*task)->finish(), IsOk());
+  EXPECT_TRUE(fs::exists(expected_));
+  EXPECT_FALSE(fs::exists(made.back())) << "the oldest goes";
+  for (std::size_t i = 0; i + 1 < made.size(); ++i) EXPECT_TRUE(fs::exists(made[i])) << i;
+}
+
+TEST_F(Snapshots, ADroppedTaskLeavesNoPartialCopyAndLiftsTheHold) {
+  // Large enough that the drop lands inside the copy.
+  store_.close();
+  run_sql(store_.path(),
+          "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 20000) "
+          "INSERT INTO existing_projects SELECT 'bulk-' || x, 'c', 'n', hex(randomblob(1024)) FROM n;");
+  store_.reopen();
+  for (int round = 0; round < 3; ++round) {
+    auto task = store_.db().start_snapshot("before_plan_delete");
+    ASSERT_THAT(task, IsOk());
+    std::this_thread::sleep_for(milliseconds(round * 5));
+    task->reset();
+    EXPECT_FALSE(store_.db().snapshot_running());
+    for (const auto& entry : fs::directory_iterator(folder_)) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_FALSE(name.ends_with(".partial") || name.ends_with(".partial-journal")) << name;
+      if (name.ends_with(".backup.sqlite3")) {
+        EXPECT_THAT(AppDatabase::open_or_init_resilient(entry.path().string()), IsOk()) << name;
+      }
+    }
+    clock_->advance(seconds(1));
+  }
+  EXPECT_THAT(store_.db().update_entity(store_.db().list_entities()->front()), IsOk());
+}
+
+TEST_F(Snapshots, AStopInterruptsTheCopy) {
+  store_.close();
+  run_sql(store_.path(),
+          "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 20000) "
+          "INSERT INTO existing_projects SELECT 'bulk-' || x, 'c', 'n', hex(randomblob(1024)) FROM n;");
+  store_.reopen();
+  auto task = store_.db().start_snapshot("before_plan_delete");
+  ASSERT_THAT(task, IsOk());
+  // Dropped at once: a copy of 40 MB cannot have reached its rename.
+  task->reset();
+  EXPECT_FALSE(fs::exists(expected_)) << "interrupted before the rename";
+  EXPECT_FALSE(fs::exists(expected_ + ".partial"));
+}
+
 TEST(SnapshotName, FallsBackWhenTheFileNameIsNotUtf8) {
   testing_support::TempHome home;
   const std::string path = (home.home() / "biz\xff.sqlite3").string();

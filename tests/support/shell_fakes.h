@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -52,6 +53,31 @@ struct StoreData {
   int save_endpoint_calls = 0;
   std::vector<std::string> backups;
   std::int64_t next_id = 100;
+  // Set: a snapshot started off the frame stays running until
+  // `snapshot_done` is set, then is taken (into `backups`) as it finishes.
+  bool snapshot_waits = false;
+  bool snapshot_done = false;
+  int snapshot_runs_dropped = 0;
+};
+
+// A snapshot of the fake store that finishes when the test says so.
+class GatedSnapshotRun final : public SnapshotRun {
+ public:
+  GatedSnapshotRun(std::shared_ptr<StoreData> data, std::function<common::Result<std::filesystem::path>()> take)
+      : d_(std::move(data)), take_(std::move(take)) {}
+  ~GatedSnapshotRun() override {
+    if (!finished_) ++d_->snapshot_runs_dropped;
+  }
+  bool done() const override { return d_->snapshot_done; }
+  common::Result<std::filesystem::path> finish() override {
+    finished_ = true;
+    return take_();
+  }
+
+ private:
+  std::shared_ptr<StoreData> d_;
+  std::function<common::Result<std::filesystem::path>()> take_;
+  bool finished_ = false;
 };
 
 class FakeStore final : public BusinessStore {
@@ -132,15 +158,38 @@ class FakeStore final : public BusinessStore {
     d_->endpoints.push_back(endpoint);
     return common::Status::Ok();
   }
-  common::Result<std::size_t> migrate_legacy_endpoints() override {
-    if (d_->fail_migrate) return common::fail(*d_->fail_migrate);
-    if (d_->migration_clears_endpoint_failure) d_->fail_endpoints.reset();
-    return d_->endpoints.size();
-  }
   common::Result<std::filesystem::path> backup_before_change(const std::string& label) override {
     if (d_->fail_backup) return common::fail(*d_->fail_backup);
     d_->backups.push_back(label);
     return std::filesystem::path("/tmp/snapshot");
+  }
+  common::Result<std::unique_ptr<SnapshotRun>> start_snapshot(const std::string& label) override {
+    if (!d_->snapshot_waits) return BusinessStore::start_snapshot(label);
+    return std::unique_ptr<SnapshotRun>(
+        std::make_unique<GatedSnapshotRun>(d_, [this, label] { return backup_before_change(label); }));
+  }
+  common::Result<std::size_t> legacy_endpoint_rows() override {
+    if (d_->fail_migrate) return common::fail(*d_->fail_migrate);
+    return d_->endpoints.size();
+  }
+  common::Result<std::size_t> migrate_legacy_endpoints_after_snapshot(const std::filesystem::path&) override {
+    if (d_->fail_migrate) return common::fail(*d_->fail_migrate);
+    if (d_->migration_clears_endpoint_failure) d_->fail_endpoints.reset();
+    return d_->endpoints.size();
+  }
+  common::Status reset_seed_data_after_snapshot() override {
+    if (d_->fail_reset) return common::fail(*d_->fail_reset);
+    d_->entities = domain::seed_26_entities();
+    d_->projects = domain::seed_existing_projects();
+    return common::Status::Ok();
+  }
+  common::Result<bool> saved_scenario_exists(std::int64_t id) override {
+    return std::any_of(d_->saved_plans.begin(), d_->saved_plans.end(),
+                       [&](const SavedPlanRecord& r) { return r.id == id; });
+  }
+  common::Result<bool> delete_saved_scenario_after_snapshot(std::int64_t id) override {
+    if (d_->fail_delete) return common::fail(*d_->fail_delete);
+    return std::erase_if(d_->saved_plans, [&](const SavedPlanRecord& r) { return r.id == id; }) > 0;
   }
   common::Status update_entity(const InternalEntity& entity) override {
     ++d_->update_entity_calls;
@@ -153,22 +202,6 @@ class FakeStore final : public BusinessStore {
       *same = entity;
     }
     return common::Status::Ok();
-  }
-  common::Status reset_seed_data() override {
-    if (auto snapshot = backup_before_change("before_master_data_reset"); !snapshot.ok()) return snapshot.failure();
-    if (d_->fail_reset) return common::fail(*d_->fail_reset);
-    d_->entities = domain::seed_26_entities();
-    d_->projects = domain::seed_existing_projects();
-    return common::Status::Ok();
-  }
-  common::Result<bool> delete_saved_scenario(std::int64_t id) override {
-    auto plan = std::find_if(d_->saved_plans.begin(), d_->saved_plans.end(),
-                             [&](const SavedPlanRecord& r) { return r.id == id; });
-    if (plan == d_->saved_plans.end()) return false;
-    if (auto snapshot = backup_before_change("before_plan_delete"); !snapshot.ok()) return snapshot.failure();
-    if (d_->fail_delete) return common::fail(*d_->fail_delete);
-    d_->saved_plans.erase(plan);
-    return true;
   }
 
  private:
@@ -260,6 +293,8 @@ class Harness {
   bool load_in_background = false;
   // The window's way: the password check runs as a body of `spawner`.
   bool verify_in_background = false;
+  // The window's way: a change's snapshot is copied off the frame.
+  bool snapshot_in_background = false;
   int plan_calls = 0;
   int pareto_calls = 0;
   std::vector<std::size_t> review_endpoint_counts;
@@ -349,6 +384,7 @@ class Harness {
       env.system_theme = [this] { return system_theme; };
       env.load_data_in_background = load_in_background;
       env.verify_password_in_background = verify_in_background;
+      env.snapshot_in_background = snapshot_in_background;
       app_ = std::make_unique<QorvTaxPlannerApp>(std::move(env));
     }
     return *app_;

@@ -120,7 +120,14 @@ void end_measured_panel(GuiContext& gui, const char* id, float margin_y) {
 void render_db_fault_banner(QorvTaxPlannerApp& app) {
   ui_style::banner(StatusKind::Failure, "数据库故障 / 只读保护：" + *app.db_fault_message);
   if (app.db_fault_message->find("明文密钥") != std::string::npos) {
+    const bool waiting = app::snapshot_waiting(app, app::SnapshotPurpose::EndpointMigration);
+    ext::push_disabled(waiting);
     if (ext::button("确认备份并逐条迁移旧凭证到 Keychain")) app.migrate_legacy_endpoints_action();
+    ext::pop_disabled();
+    if (waiting) {
+      ext::text_wrapped(app::snapshot_waiting_text(app::SnapshotPurpose::EndpointMigration), shade(ui_style::WARNING),
+                        Family::Proportional, 13.5f);
+    }
   }
 }
 

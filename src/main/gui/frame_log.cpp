@@ -54,10 +54,10 @@ void FrameLog::frame(const ImDrawData& data, const FrameFacts& facts) {
   std::fprintf(file_,
                "frame t=%" PRId64 " digest=%016" PRIx64
                " held=%d stand_in=%d signed_in=%d loading=%d page=%d agent=%zu jobs=%d draw_ms=%.2f render_ms=%.2f"
-               " font_held=%d unsettled=%d text=%d\n",
+               " font_held=%d unsettled=%d text=%d plans=%zu\n",
                steady_ns(), draw_data_digest(data), facts.held, facts.stand_in_sizes, facts.signed_in,
                facts.data_loading, facts.page, facts.agent_messages, facts.jobs_running, facts.draw_ms, facts.render_ms,
-               facts.held_for_fonts, facts.layout_unsettled, facts.text_chars);
+               facts.held_for_fonts, facts.layout_unsettled, facts.text_chars, facts.saved_plans);
   std::fflush(file_);
 }
 

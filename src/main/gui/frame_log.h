@@ -29,6 +29,7 @@ struct FrameFacts {
   bool layout_unsettled = false;
   int page = 0;
   std::size_t agent_messages = 0;
+  std::size_t saved_plans = 0;
   bool jobs_running = false;
   // Characters in the text field being edited; -1: none is.
   int text_chars = -1;

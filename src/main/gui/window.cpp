@@ -475,6 +475,7 @@ bool set_up(Session& s) {
   // The frames go on while the database is checked and read after sign-in.
   env.load_data_in_background = true;
   env.verify_password_in_background = true;
+  env.snapshot_in_background = true;
   {
     // The contract dialog's answer wakes the loop as well.
     auto pick = env.services.pick_contract_file;
@@ -658,6 +659,7 @@ void write_frame_log(const Session& s, const FrameReport& report, long frame) {
     facts.layout_unsettled = report.decision.layout_unsettled;
     facts.page = static_cast<int>(state.page);
     facts.agent_messages = state.agent_messages.size();
+    facts.saved_plans = state.saved_plans.size();
     facts.jobs_running = state.jobs.any_running();
     facts.text_chars = edited_text_chars();
     facts.draw_ms = ms(report.started, report.drawn_at);

@@ -4,9 +4,24 @@
 #include <system_error>
 #include <utility>
 
+#include "db/secret_service_store.h"
+
 namespace app {
 
 namespace {
+
+class TaskRun final : public SnapshotRun {
+ public:
+  explicit TaskRun(std::unique_ptr<db::SnapshotTask> task) : task_(std::move(task)) {}
+  bool done() const override { return task_->done(); }
+  common::Result<std::filesystem::path> finish() override {
+    QORV_ASSIGN_OR_RETURN(const std::string path, task_->finish());
+    return std::filesystem::path(path);
+  }
+
+ private:
+  std::unique_ptr<db::SnapshotTask> task_;
+};
 
 class AppDatabaseStore final : public BusinessStore {
  public:
@@ -55,16 +70,26 @@ class AppDatabaseStore final : public BusinessStore {
   common::Status save_ai_endpoint(const AiModelEndpoint& endpoint) override {
     return credentials_ ? db_.save_ai_endpoint_with_store(endpoint, *credentials_) : db_.save_ai_endpoint(endpoint);
   }
-  common::Result<std::size_t> migrate_legacy_endpoints() override {
-    return credentials_ ? db_.migrate_legacy_endpoints_with_store(*credentials_) : db_.migrate_legacy_endpoints();
-  }
   common::Result<std::filesystem::path> backup_before_change(const std::string& label) override {
     QORV_ASSIGN_OR_RETURN(const std::string path, db_.backup_before_change(label));
     return std::filesystem::path(path);
   }
+  common::Result<std::unique_ptr<SnapshotRun>> start_snapshot(const std::string& label) override {
+    QORV_ASSIGN_OR_RETURN(auto task, db_.start_snapshot(label));
+    return std::unique_ptr<SnapshotRun>(std::make_unique<TaskRun>(std::move(task)));
+  }
+  common::Result<std::size_t> legacy_endpoint_rows() override { return db_.legacy_endpoint_rows(); }
+  common::Result<std::size_t> migrate_legacy_endpoints_after_snapshot(const std::filesystem::path& snapshot) override {
+    if (credentials_) return db_.migrate_legacy_endpoints_after_snapshot(*credentials_, snapshot.string());
+    const db::MacKeychain keychain;
+    return db_.migrate_legacy_endpoints_after_snapshot(keychain, snapshot.string());
+  }
+  common::Status reset_seed_data_after_snapshot() override { return db_.reset_seed_data_after_snapshot(); }
+  common::Result<bool> saved_scenario_exists(std::int64_t id) override { return db_.saved_scenario_exists(id); }
+  common::Result<bool> delete_saved_scenario_after_snapshot(std::int64_t id) override {
+    return db_.delete_saved_scenario_after_snapshot(id);
+  }
   common::Status update_entity(const InternalEntity& entity) override { return db_.update_entity(entity); }
-  common::Status reset_seed_data() override { return db_.reset_seed_data(); }
-  common::Result<bool> delete_saved_scenario(std::int64_t id) override { return db_.delete_saved_scenario(id); }
   db::AppDatabase* app_database() override { return &db_; }
 
  private:

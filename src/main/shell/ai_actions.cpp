@@ -76,34 +76,44 @@ void confirm_endpoint_reset(QorvTaxPlannerApp& app) {
     return;
   }
   if (!app.db) return;
-  db::AppDatabase* database = app.db->app_database();
-  const common::Status reset =
-      database ? database->reset_ai_endpoints() : common::Status(common::fail("数据库不支持端点重置"));
-  if (!reset.ok()) {
-    app.status_message = "端点重置/读取失败：" + reset.error();
+  if (app.db->app_database() == nullptr) {
+    app.status_message = "端点重置/读取失败：数据库不支持端点重置";
     return;
   }
-  auto listed = app.db->list_ai_endpoints();
-  if (!listed.ok()) {
-    app.status_message = "端点重置/读取失败：" + listed.error();
-    return;
-  }
-  app.ai_endpoints = std::move(*listed);
-  app.status_message = "已备份并重置默认端点";
+  snapshot_then(app, SnapshotPurpose::EndpointReset, "before_endpoint_reset",
+                [](QorvTaxPlannerApp& app, common::Result<std::filesystem::path> taken) {
+                  db::AppDatabase* database = app.db ? app.db->app_database() : nullptr;
+                  common::Status reset = taken.ok() ? common::Status::Ok() : common::Status(taken.failure());
+                  if (reset.ok()) {
+                    reset = database ? database->reset_ai_endpoints_after_snapshot()
+                                     : common::Status(common::fail("数据库不支持端点重置"));
+                  }
+                  if (!reset.ok()) {
+                    app.status_message = "端点重置/读取失败：" + reset.error();
+                    return;
+                  }
+                  auto listed = app.db->list_ai_endpoints();
+                  if (!listed.ok()) {
+                    app.status_message = "端点重置/读取失败：" + listed.error();
+                    return;
+                  }
+                  app.ai_endpoints = std::move(*listed);
+                  app.status_message = "已备份并重置默认端点";
+                });
 }
 
 void migrate_endpoints_from_pool(QorvTaxPlannerApp& app) {
-  if (!app.db) return;
-  auto migrated = app.db->migrate_legacy_endpoints();
-  if (!migrated.ok()) {
-    app.status_message = "迁移失败，未解除只读状态：" + migrated.error();
-    return;
-  }
-  if (const common::Status reloaded = app.reload_database_state(); !reloaded.ok()) {
-    app.status_message = "迁移完成但主数据核验失败，仍只读：" + reloaded.error();
-    return;
-  }
-  app.status_message = "逐条迁移 " + std::to_string(*migrated) + " 个旧端点，已备份并恢复正常数据视图";
+  migrate_endpoints_after_snapshot(app, [](QorvTaxPlannerApp& app, common::Result<std::size_t> migrated) {
+    if (!migrated.ok()) {
+      app.status_message = "迁移失败，未解除只读状态：" + migrated.error();
+      return;
+    }
+    if (const common::Status reloaded = app.reload_database_state(); !reloaded.ok()) {
+      app.status_message = "迁移完成但主数据核验失败，仍只读：" + reloaded.error();
+      return;
+    }
+    app.status_message = "逐条迁移 " + std::to_string(*migrated) + " 个旧端点，已备份并恢复正常数据视图";
+  });
 }
 
 // [SECTION] Data-agent conversations

@@ -130,6 +130,8 @@ bool resolve_theme_light(ThemeChoice choice, std::optional<bool> system_light,
 }
 
 QorvTaxPlannerApp::~QorvTaxPlannerApp() {
+  // The snapshot's worker reads the database file: stopped before it closes.
+  drop_snapshot(*this);
   // The index job is never joined: stop it parsing through the exit.
   drop_data_load();
   if (env_.services.end_picker_dialogs) env_.services.end_picker_dialogs();
@@ -338,12 +340,17 @@ void QorvTaxPlannerApp::trigger_manual_update_check() {
                                         const std::atomic<bool>&) { return JobResult{UpdateInfoDone{check(config)}}; });
 }
 
-std::optional<std::string> QorvTaxPlannerApp::snapshot_before_update(const std::string& label) {
-  if (!db) return "数据库未打开";
-  if (db_fault_message) return "数据库处于只读保护状态";
-  const auto snapshot = db->backup_before_change(label);
-  if (!snapshot.ok()) return "快照出错：" + snapshot.error();
-  return std::nullopt;
+void QorvTaxPlannerApp::snapshot_before_update(const std::string& label, UpdateSnapshotThen then) {
+  if (!db) return then(*this, std::string("数据库未打开"));
+  if (db_fault_message) return then(*this, std::string("数据库处于只读保护状态"));
+  snapshot_then(*this, SnapshotPurpose::UpdateInstall, label,
+                [then = std::move(then)](QorvTaxPlannerApp& app, common::Result<std::filesystem::path> taken) {
+                  if (!taken.ok()) return then(app, "快照出错：" + taken.error());
+                  then(app, std::nullopt);
+                });
+  if (snapshot_waiting(*this, SnapshotPurpose::UpdateInstall)) {
+    updater_message = snapshot_waiting_text(SnapshotPurpose::UpdateInstall);
+  }
 }
 
 namespace {
@@ -363,13 +370,14 @@ void QorvTaxPlannerApp::trigger_online_update_install() {
     status_message = "请先点击「检查更新」获取远端版本清单";
     return;
   }
-  AvailableUpdateInfo info = *available_update;
-  std::optional<std::string> missing = snapshot_before_update("before_app_update");
-  updater_message = snapshot_head(missing) + "正在下载并校验安装包...";
-  status_message = "正在下载并执行安全校验与更新替换...";
-  enqueue_job(JobKind::UpdateInstall, [install = env_.services.install_online, config = updater_config,
-                                       info = std::move(info), missing = std::move(missing)](const std::atomic<bool>&) {
-    return JobResult{InstallOutcomeDone{install(config, info), missing}};
+  snapshot_before_update("before_app_update", [info = *available_update](QorvTaxPlannerApp& app,
+                                                                         std::optional<std::string> missing) {
+    app.updater_message = snapshot_head(missing) + "正在下载并校验安装包...";
+    app.status_message = "正在下载并执行安全校验与更新替换...";
+    app.enqueue_job(JobKind::UpdateInstall, [install = app.env_.services.install_online, config = app.updater_config,
+                                             info, missing = std::move(missing)](const std::atomic<bool>&) {
+      return JobResult{InstallOutcomeDone{install(config, info), missing}};
+    });
   });
 }
 
@@ -382,13 +390,14 @@ void QorvTaxPlannerApp::trigger_offline_update_install() {
     status_message = "请先选择本地离线更新包 (.zip / .app / .exe)";
     return;
   }
-  OfflinePackagePreview preview = *offline_package_preview;
-  std::optional<std::string> missing = snapshot_before_update("before_offline_update");
-  updater_message = snapshot_head(missing) + "正在执行离线包签名校验与原子替换...";
-  status_message = "正在执行离线更新包安全校验与安装...";
-  enqueue_job(JobKind::UpdateInstall, [install = env_.services.install_offline, path = preview.path,
-                                       missing = std::move(missing)](const std::atomic<bool>&) {
-    return JobResult{InstallOutcomeDone{install(path), missing}};
+  snapshot_before_update("before_offline_update", [path = offline_package_preview->path](
+                                                      QorvTaxPlannerApp& app, std::optional<std::string> missing) {
+    app.updater_message = snapshot_head(missing) + "正在执行离线包签名校验与原子替换...";
+    app.status_message = "正在执行离线更新包安全校验与安装...";
+    app.enqueue_job(JobKind::UpdateInstall, [install = app.env_.services.install_offline, path,
+                                             missing = std::move(missing)](const std::atomic<bool>&) {
+      return JobResult{InstallOutcomeDone{install(path), missing}};
+    });
   });
 }
 

@@ -101,6 +101,33 @@ struct AppEnvironment {
   // a worker of `spawner`, so no frame waits for it; headless callers have
   // the answer as soon as the submit returns.
   bool verify_password_in_background = false;
+  // The window copies the snapshot a change takes first on a worker, so the
+  // confirmation's frame does not wait for it; headless callers have the
+  // change done as soon as the action returns.
+  bool snapshot_in_background = false;
+};
+
+// [SECTION] Snapshots before a change
+
+// The change waiting for its snapshot; its page disables that button and
+// shows snapshot_waiting_text.
+enum class SnapshotPurpose : std::uint8_t {
+  PlanDelete,
+  MasterDataReset,
+  EndpointReset,
+  EndpointMigration,
+  UpdateInstall
+};
+
+class QorvTaxPlannerApp;
+// Runs the change once its snapshot is taken, or reports the snapshot's
+// failure; UI thread.
+using SnapshotThen = std::function<void(QorvTaxPlannerApp&, common::Result<std::filesystem::path>)>;
+
+struct PendingSnapshot {
+  SnapshotPurpose purpose = SnapshotPurpose::PlanDelete;
+  std::unique_ptr<SnapshotRun> run;
+  SnapshotThen then;
 };
 
 // What the sign-in's load read off the UI thread: the open store and the
@@ -231,6 +258,8 @@ class QorvTaxPlannerApp {
   std::chrono::steady_clock::time_point last_activity;
   std::unique_ptr<BusinessStore> db;
   std::optional<std::string> db_fault_message;
+  // The snapshot being copied for a change; dropped before `db` goes.
+  std::optional<PendingSnapshot> pending_snapshot;
 
   // Navigation and selections.
   NavPage page = NavPage::Dashboard;
@@ -389,6 +418,7 @@ class QorvTaxPlannerApp {
 
   const common::Clock& clock() const { return *env_.clock; }
   const ShellServices& services() const { return env_.services; }
+  bool snapshot_in_background() const { return env_.snapshot_in_background; }
   ShellServices& mutable_services() { return env_.services; }
   std::string local_time_text() const;
 
@@ -435,12 +465,37 @@ class QorvTaxPlannerApp {
   // Stores and shows a reply for its own conversation; one whose
   // conversation is gone is dropped and the status line says so.
   void apply_agent_reply(const AgentReplyDone& done);
-  // Snapshots the database before an update; why none was made ("数据库未打开",
-  // "数据库处于只读保护状态", "快照出错：…"), none when one was.
-  std::optional<std::string> snapshot_before_update(const std::string& label);
+  // Snapshots the database before an update, then calls `then` with why
+  // none was made ("数据库未打开", "数据库处于只读保护状态", "快照出错：…"),
+  // none when one was; the installation goes on either way.
+  using UpdateSnapshotThen = std::function<void(QorvTaxPlannerApp&, std::optional<std::string>)>;
+  void snapshot_before_update(const std::string& label, UpdateSnapshotThen then);
 
   AppEnvironment env_;
 };
+
+// [SECTION] Snapshots before a change (snapshot_actions.cpp)
+
+// Takes the snapshot `label` of the open database, then calls `then` with
+// its path or failure: at once for headless callers, from poll_snapshot
+// once the worker is done for the window. While one waits, another is
+// refused with the busy text in the status line. UI thread.
+void snapshot_then(QorvTaxPlannerApp& app, SnapshotPurpose purpose, const std::string& label, SnapshotThen then);
+// The endpoint migration after its snapshot "before_endpoint_migration"
+// (none when no row needs rewriting); `then` gets the rows rewritten or the
+// snapshot's or the migration's failure.
+void migrate_endpoints_after_snapshot(QorvTaxPlannerApp& app,
+                                      std::function<void(QorvTaxPlannerApp&, common::Result<std::size_t>)> then);
+// Runs the waiting change when its snapshot is done; true while one waits.
+// Every frame.
+bool poll_snapshot(QorvTaxPlannerApp& app);
+// Stops the waiting snapshot (lock, quit): the change never runs, the
+// database stays as it was and no partial copy remains.
+void drop_snapshot(QorvTaxPlannerApp& app);
+// Whether that change waits for its snapshot.
+bool snapshot_waiting(const QorvTaxPlannerApp& app, SnapshotPurpose purpose);
+// The waiting line of each change, e.g. "正在生成删除前的数据库快照…".
+const char* snapshot_waiting_text(SnapshotPurpose purpose);
 
 // The business database file: data folder / "qorv_tax_planner_v2.sqlite3".
 std::filesystem::path resolve_db_path();

@@ -260,6 +260,8 @@ common::Status QorvTaxPlannerApp::apply_database_state(std::vector<InternalEntit
 
 void QorvTaxPlannerApp::lock_session() {
   cancel_all_jobs_including_install();
+  // A change waiting for its snapshot never runs; the copy stops first.
+  drop_snapshot(*this);
   // A load still under way is never applied to the locked state.
   drop_data_load();
   local_auth->lock();
@@ -308,17 +310,17 @@ void QorvTaxPlannerApp::lock_session() {
 // [SECTION] Endpoints
 
 void QorvTaxPlannerApp::migrate_legacy_endpoints_action() {
-  if (!db) return;
-  auto migrated = db->migrate_legacy_endpoints();
-  if (!migrated.ok()) {
-    status_message = "端点迁移失败，仍为只读保护状态：" + migrated.error();
-    return;
-  }
-  if (const common::Status reloaded = reload_database_state(); !reloaded.ok()) {
-    status_message = "凭证迁移后主数据校验失败，仍为只读状态：" + reloaded.error();
-    return;
-  }
-  status_message = "已备份并完成 " + std::to_string(*migrated) + " 条端点迁移，主数据重新校验通过";
+  migrate_endpoints_after_snapshot(*this, [](QorvTaxPlannerApp& app, common::Result<std::size_t> migrated) {
+    if (!migrated.ok()) {
+      app.status_message = "端点迁移失败，仍为只读保护状态：" + migrated.error();
+      return;
+    }
+    if (const common::Status reloaded = app.reload_database_state(); !reloaded.ok()) {
+      app.status_message = "凭证迁移后主数据校验失败，仍为只读状态：" + reloaded.error();
+      return;
+    }
+    app.status_message = "已备份并完成 " + std::to_string(*migrated) + " 条端点迁移，主数据重新校验通过";
+  });
 }
 
 bool QorvTaxPlannerApp::save_endpoint_draft(const AiModelEndpoint& edited) {

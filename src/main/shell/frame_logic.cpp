@@ -38,6 +38,8 @@ FrameDecision QorvTaxPlannerApp::begin_frame(const FrameInput& input) {
   }
   poll_pickers(decision);
   if (pump_background_jobs()) decision.want_repaint_after(std::chrono::milliseconds(125));
+  // The copy does not wake the loop: look again soon while it runs.
+  if (poll_snapshot(*this)) decision.want_repaint_after(std::chrono::milliseconds(20));
   return decision;
 }
 

@@ -216,18 +216,11 @@ void restore_archive_keep_step(QorvTaxPlannerApp& app, const SavedPlanRecord& re
 void ask_archive_delete(QorvTaxPlannerApp& app, std::int64_t id) { app.archive_delete_pending = id; }
 void cancel_archive_delete(QorvTaxPlannerApp& app) { app.archive_delete_pending.reset(); }
 
-void delete_saved_archive(QorvTaxPlannerApp& app, std::int64_t id) {
-  app.archive_delete_pending.reset();
+namespace {
+
+// The deletion's outcome `deleted` (false: no such plan) with the list read back.
+void finish_archive_delete(QorvTaxPlannerApp& app, std::int64_t id, common::Result<bool> deleted) {
   const std::string n = std::to_string(id);
-  if (app.db_fault_message) {
-    app.status_message = "数据库只读，禁止删除：" + *app.db_fault_message;
-    return;
-  }
-  if (!app.db) {
-    app.status_message = "数据库不可用，归档未删除";
-    return;
-  }
-  auto deleted = app.db->delete_saved_scenario(id);
   if (!deleted.ok()) {
     app.status_message = "删除失败：" + deleted.error();
     return;
@@ -253,19 +246,41 @@ void delete_saved_archive(QorvTaxPlannerApp& app, std::int64_t id) {
   app.status_message = "已备份并删除归档 #" + n;
 }
 
+}  // namespace
+
+void delete_saved_archive(QorvTaxPlannerApp& app, std::int64_t id) {
+  app.archive_delete_pending.reset();
+  if (app.db_fault_message) {
+    app.status_message = "数据库只读，禁止删除：" + *app.db_fault_message;
+    return;
+  }
+  if (!app.db) {
+    app.status_message = "数据库不可用，归档未删除";
+    return;
+  }
+  // An unknown plan is reported without a snapshot.
+  auto exists = app.db->saved_scenario_exists(id);
+  if (!exists.ok() || !*exists) {
+    finish_archive_delete(app, id, exists.ok() ? common::Result<bool>(false) : common::Result<bool>(exists.failure()));
+    return;
+  }
+  snapshot_then(app, SnapshotPurpose::PlanDelete, "before_plan_delete",
+                [id](QorvTaxPlannerApp& app, common::Result<std::filesystem::path> taken) {
+                  if (!taken.ok()) return finish_archive_delete(app, id, taken.failure());
+                  if (!app.db) return finish_archive_delete(app, id, common::fail("数据库不可用，归档未删除"));
+                  finish_archive_delete(app, id, app.db->delete_saved_scenario_after_snapshot(id));
+                });
+}
+
 // [SECTION] Master-data reset and entity edits
 
 void open_reset_confirmation(QorvTaxPlannerApp& app) { app.entity_reset_confirm_open = true; }
 void cancel_reset(QorvTaxPlannerApp& app) { app.entity_reset_confirm_open = false; }
 
-void reset_master_data(QorvTaxPlannerApp& app) {
-  app.entity_reset_confirm_open = false;
-  if (app.db_fault_message) {
-    app.status_message = "数据库处于故障/只读状态，禁止重置";
-    return;
-  }
-  if (!app.db) return;
-  if (const common::Status reset = app.db->reset_seed_data(); !reset.ok()) {
+namespace {
+
+void finish_master_data_reset(QorvTaxPlannerApp& app) {
+  if (const common::Status reset = app.db->reset_seed_data_after_snapshot(); !reset.ok()) {
     app.status_message = "重置或读取失败：" + reset.error();
     return;
   }
@@ -277,6 +292,25 @@ void reset_master_data(QorvTaxPlannerApp& app) {
   app.entities = std::move(*listed);
   app.recalculate_plan();
   app.status_message = "主数据已备份并重置，原件备份位于数据库同目录";
+}
+
+}  // namespace
+
+void reset_master_data(QorvTaxPlannerApp& app) {
+  app.entity_reset_confirm_open = false;
+  if (app.db_fault_message) {
+    app.status_message = "数据库处于故障/只读状态，禁止重置";
+    return;
+  }
+  if (!app.db) return;
+  snapshot_then(app, SnapshotPurpose::MasterDataReset, "before_master_data_reset",
+                [](QorvTaxPlannerApp& app, common::Result<std::filesystem::path> taken) {
+                  if (!taken.ok()) {
+                    app.status_message = "重置或读取失败：" + taken.error();
+                    return;
+                  }
+                  if (app.db) finish_master_data_reset(app);
+                });
 }
 
 bool save_entity_edit(QorvTaxPlannerApp& app, const InternalEntity& edited) {

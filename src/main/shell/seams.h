@@ -24,6 +24,17 @@ struct LocalAuth;
 
 namespace app {
 
+// A snapshot being copied off the UI thread. Dropping it stops the copy and
+// waits for its worker; no partial copy remains under the final name.
+class SnapshotRun {
+ public:
+  virtual ~SnapshotRun() = default;
+  // Whether finish() will not wait.
+  virtual bool done() const = 0;
+  // The snapshot's path, or the snapshot's failure text. Once.
+  virtual common::Result<std::filesystem::path> finish() = 0;
+};
+
 // One open business database. Every method is one database operation with
 // the error text of the database layer on failure.
 class BusinessStore {
@@ -56,18 +67,25 @@ class BusinessStore {
   virtual common::Result<std::int64_t> save_planning_scenario_with_request(const NewProjectPlanResponse& plan,
                                                                            const NewProjectPlanRequest& request) = 0;
   virtual common::Status save_ai_endpoint(const AiModelEndpoint& endpoint) = 0;
-  // Snapshot first; the number of endpoint rows rewritten.
-  virtual common::Result<std::size_t> migrate_legacy_endpoints() = 0;
   // The snapshot's path.
   virtual common::Result<std::filesystem::path> backup_before_change(const std::string& label) = 0;
-  // The master-data pages' writes. The entity replaces the row with its
-  // code (no snapshot); the reset puts both master-data tables back to the
-  // seeds after the snapshot "before_master_data_reset"; the deletion takes
-  // the snapshot "before_plan_delete" first and reports whether a plan was
-  // deleted (false, without a snapshot, for an unknown id).
+  // The same snapshot copied on a worker; every other write of the store is
+  // refused with the busy text until the run is finished or dropped. This
+  // default copies it here and hands it back done.
+  virtual common::Result<std::unique_ptr<SnapshotRun>> start_snapshot(const std::string& label);
+  // The changes whose snapshot the caller took first (snapshot_then):
+  // the endpoint migration, with the rows it would rewrite (0: nothing to
+  // do, no snapshot) and the snapshot it clears the moved tokens from; the
+  // master-data reset to the seeds; the deletion, with whether a plan of
+  // that id is stored (none: no snapshot) and whether one was deleted.
+  virtual common::Result<std::size_t> legacy_endpoint_rows() = 0;
+  virtual common::Result<std::size_t> migrate_legacy_endpoints_after_snapshot(
+      const std::filesystem::path& snapshot) = 0;
+  virtual common::Status reset_seed_data_after_snapshot() = 0;
+  virtual common::Result<bool> saved_scenario_exists(std::int64_t id) = 0;
+  virtual common::Result<bool> delete_saved_scenario_after_snapshot(std::int64_t id) = 0;
+  // The entity replaces the row with its code (no snapshot).
   virtual common::Status update_entity(const InternalEntity& entity) = 0;
-  virtual common::Status reset_seed_data() = 0;
-  virtual common::Result<bool> delete_saved_scenario(std::int64_t id) = 0;
 
   // The real database behind the store, for the operations of the pages
   // (resets, entity edits, deletions); null for a fake.

@@ -49,7 +49,9 @@ SettingsSeams system_settings_seams(std::function<void(const std::string& text)>
 // [SECTION] Requests
 
 UpdateJobsRunning update_jobs_running(const QorvTaxPlannerApp& app) {
-  return UpdateJobsRunning{app.jobs.is_running(JobKind::UpdateCheck), app.jobs.is_running(JobKind::UpdateInstall)};
+  return UpdateJobsRunning{
+      app.jobs.is_running(JobKind::UpdateCheck),
+      app.jobs.is_running(JobKind::UpdateInstall) || snapshot_waiting(app, SnapshotPurpose::UpdateInstall)};
 }
 
 void copy_diagnostics(QorvTaxPlannerApp& app, const SettingsSeams& seams) {

@@ -45,7 +45,9 @@ void toolbar(QorvTaxPlannerApp& app) {
         ext::ButtonStyle style;
         style.size = label.size;
         style.text = label.colour;
+        ext::push_disabled(app::snapshot_waiting(app, app::SnapshotPurpose::MasterDataReset));
         if (ext::button(label.text, style)) app::open_reset_confirmation(app);
+        ext::pop_disabled();
       });
 }
 
@@ -122,6 +124,10 @@ void render_page_entity_directory(QorvTaxPlannerApp& app) {
   ui_style::begin_analysis_card();
   toolbar(app);
   if (app.entity_reset_confirm_open) reset_confirmation(app);
+  if (app::snapshot_waiting(app, app::SnapshotPurpose::MasterDataReset)) {
+    ext::text_wrapped(app::snapshot_waiting_text(app::SnapshotPurpose::MasterDataReset), shade(ui_style::WARNING),
+                      role::body);
+  }
   ext::space(8.0f);
   separator_line(6.0f);
   ext::space(8.0f);

@@ -55,12 +55,15 @@ void archive_card(QorvTaxPlannerApp& app, const SavedPlanRecord& r, const app::A
 
   ext::begin_region(ext::Flow::Wrap, 0.0f, 32.0f);
   if (ext::button("恢复此方案参数")) requests.restore = r;
+  // No second deletion starts while one waits for its snapshot.
+  ext::push_disabled(app::snapshot_waiting(app, app::SnapshotPurpose::PlanDelete));
   if (ext::button("删除此归档…")) app::ask_archive_delete(app, r.id);
   if (app.archive_delete_pending == r.id) {
     ext::text("确认删除？操作前生成 SQLite 备份。", shade(ui_style::WARNING), role::body);
     if (ext::button("确认删除")) requests.remove = r.id;
     if (ext::button("取消")) app::cancel_archive_delete(app);
   }
+  ext::pop_disabled();
   ext::end_region();
 
   figures(text);
@@ -72,6 +75,10 @@ void archive_card(QorvTaxPlannerApp& app, const SavedPlanRecord& r, const app::A
 void render_page_saved_archives(QorvTaxPlannerApp& app) {
   ext::text_wrapped("仅显示最近 50 条归档（按保存时间倒序）；历史旧格式缺原始请求参数时不可无损恢复。",
                     shade(ui_style::TEXT_SECONDARY), role::small);
+  if (app::snapshot_waiting(app, app::SnapshotPurpose::PlanDelete)) {
+    ext::text_wrapped(app::snapshot_waiting_text(app::SnapshotPurpose::PlanDelete), shade(ui_style::WARNING),
+                      role::body);
+  }
   Requests requests;
   // The cards only collect requests (and open or close a confirmation), so
   // the list stays as it is while they are drawn. Only the cards in sight

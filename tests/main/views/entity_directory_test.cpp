@@ -171,5 +171,38 @@ TEST_F(EntityDirectoryTest, ResetRefusedInTheProtectionStateLeavesTheTable) {
   EXPECT_NE(gui.find(WidgetKind::Label, "改过的名字"), nullptr);
 }
 
+// The window's way: the reset waits for its snapshot copied off the frame.
+class EntityDirectoryWaiting : public EntityDirectoryTest {
+ protected:
+  void SetUp() override {
+    h.snapshot_in_background = true;
+    h.store->snapshot_waits = true;
+    EntityDirectoryTest::SetUp();
+  }
+};
+
+TEST_F(EntityDirectoryWaiting, TheResetButtonWaitsWithALineUntilTheSnapshotIsTaken) {
+  app->entities[0].name = "改过的名字";
+  h.store->entities[0].name = "改过的名字";
+  app->entity_reset_confirm_open = true;
+  draw();
+  ASSERT_TRUE(click(WidgetKind::Button, "确认备份并重置"));
+  draw();
+  const RecordedWidget* reset = gui.find(WidgetKind::Button, "恢复 26 家默认初始基线");
+  ASSERT_NE(reset, nullptr);
+  EXPECT_FALSE(reset->enabled);
+  EXPECT_NE(gui.find(WidgetKind::Label, "正在生成重置前的数据库快照，完成后重置主数据…"), nullptr);
+  EXPECT_NE(gui.find(WidgetKind::Label, "改过的名字"), nullptr);
+  EXPECT_TRUE(h.store->backups.empty());
+
+  h.store->snapshot_done = true;
+  (void)app->begin_frame(FrameInput{});
+  draw();
+  EXPECT_EQ(app->status_message, "主数据已备份并重置，原件备份位于数据库同目录");
+  EXPECT_TRUE(gui.find(WidgetKind::Button, "恢复 26 家默认初始基线")->enabled);
+  EXPECT_EQ(gui.find(WidgetKind::Label, "正在生成重置前的数据库快照，完成后重置主数据…"), nullptr);
+  EXPECT_EQ(app->entities, domain::seed_26_entities());
+}
+
 }  // namespace
 }  // namespace app::testing

@@ -148,5 +148,43 @@ TEST(SavedArchivesOnDisk, RestoreKeepsTheWizardStep) {
   EXPECT_EQ(app.wizard_step, 2u);
 }
 
+// The window's way: the deletion waits for its snapshot copied off the frame.
+class SavedArchivesWaiting : public SavedArchivesTest {
+ protected:
+  void SetUp() override {
+    h.snapshot_in_background = true;
+    h.store->snapshot_waits = true;
+    SavedArchivesTest::SetUp();
+  }
+  std::vector<bool> delete_buttons_enabled() const {
+    std::vector<bool> enabled;
+    for (const RecordedWidget& w : gui.widgets) {
+      if (w.kind == WidgetKind::Button && w.text == "删除此归档…") enabled.push_back(w.enabled);
+    }
+    return enabled;
+  }
+};
+
+TEST_F(SavedArchivesWaiting, TheButtonsWaitWithALineUntilTheSnapshotIsTaken) {
+  app->archive_delete_pending = 2;
+  draw();
+  ASSERT_TRUE(click("确认删除"));
+  draw();
+  EXPECT_NE(gui.find_containing(WidgetKind::Label, "正在生成删除前的数据库快照"), nullptr);
+  EXPECT_EQ(delete_buttons_enabled(), std::vector<bool>(3, false));
+  EXPECT_EQ(app->saved_plans.size(), 3u) << "the list waits with the deletion";
+  // A disabled button opens no second confirmation.
+  ASSERT_TRUE(click("删除此归档…", 0));
+  EXPECT_FALSE(app->archive_delete_pending.has_value());
+
+  h.store->snapshot_done = true;
+  (void)app->begin_frame(FrameInput{});
+  draw();
+  EXPECT_EQ(app->status_message, "已备份并删除归档 #2");
+  EXPECT_EQ(gui.find_containing(WidgetKind::Label, "正在生成删除前的数据库快照"), nullptr);
+  EXPECT_EQ(delete_buttons_enabled(), std::vector<bool>(2, true));
+  EXPECT_EQ(label("归档 #2  ·  项目2 (QORV-2)"), nullptr);
+}
+
 }  // namespace
 }  // namespace app::testing
