@@ -62,7 +62,17 @@
 //   and the blocks they map. Stop: ~BlockSupply raises the stop flag, wakes
 //   and joins them. After: nothing.
 //
-// Database snapshot worker: see the database snapshot code.
+// Database snapshot worker (db::SnapshotTask, db/app_database.h)
+//   owner: the SnapshotTask, started by AppDatabase::start_snapshot on the
+//   UI thread and held in the state's pending_snapshot. Touches its own
+//   read-only connection to the database file, the ".partial" copy, the
+//   rename to the final name and the folder's flush; writes its result,
+//   then its done flag. Never the state or the state's connection; the
+//   write hold is lifted on the UI thread. Stops: at its end, joined by
+//   finish() from poll_snapshot; on lock or quit drop_snapshot runs before
+//   the database closes: the stop flag interrupts the copy (SQLite's
+//   progress handler), the partial copy is removed and the task joins it.
+//   After: nothing; it is joined.
 //
 // Threads libraries start:
 //   libcurl: a name-resolver thread per lookup of a request (the threaded
