@@ -471,22 +471,12 @@ bool set_up(Session& s) {
   s.renderer_ready = clock::now();
 
   AppEnvironment env;
+  // Every job body, the two pickers' among them, wakes the loop when it ends.
   env.spawner = std::make_shared<WakingSpawner>(env.spawner);
   // The frames go on while the database is checked and read after sign-in.
   env.load_data_in_background = true;
   env.verify_password_in_background = true;
   env.snapshot_in_background = true;
-  {
-    // The contract dialog's answer wakes the loop as well.
-    auto pick = env.services.pick_contract_file;
-    if (pick) {
-      env.services.pick_contract_file = [pick]() {
-        auto answer = pick();
-        loop_waker().wake();
-        return answer;
-      };
-    }
-  }
   s.state = std::make_unique<QorvTaxPlannerApp>(std::move(env));
   s.state_ready = clock::now();
 
