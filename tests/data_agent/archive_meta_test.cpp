@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "planner/plan.h"
@@ -86,6 +87,21 @@ TEST(ArchiveMeta, PayloadShapes) {
 }
 
 // The dates as a full parse of the payload gives them.
+// `count` rows, ids falling from `first_id`, each dated through its request
+// by `date`; every `damaged_every`-th payload is the `damaged` text instead.
+std::vector<db::SavedPlanRecord> dated_plans(int count, int first_id, int damaged_every, const std::string& damaged,
+                                             const std::function<void(planner::NewProjectPlanRequest&, int)>& date) {
+  std::vector<db::SavedPlanRecord> plans;
+  for (int i = 0; i < count; ++i) {
+    planner::NewProjectPlanRequest request;
+    date(request, i);
+    db::SavedPlanRecord r = row(i % damaged_every == 0 ? damaged : payload(request, std::nullopt));
+    r.id = first_id - i;
+    plans.push_back(std::move(r));
+  }
+  return plans;
+}
+
 std::optional<std::string> tax_period_by_full_parse(const std::string& text) {
   const nlohmann::json payload = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (payload.is_discarded() || !payload.is_object() || !payload.contains("request")) return std::nullopt;
@@ -179,14 +195,10 @@ TEST(ArchiveIndex, RowsLendTheirDatesOnlyForTheSameText) {
 // its own payload, the rows a previous index lends keep theirs, and a
 // cancel while they read gives no index.
 TEST(ArchiveIndex, ALongListingReadByThreadsGivesEveryRowItsOwnDates) {
-  std::vector<db::SavedPlanRecord> plans;
-  for (int i = 0; i < 400; ++i) {
-    planner::NewProjectPlanRequest request;
-    request.tax_evidence.tax_period = std::to_string(2016 + i % 12) + "-0" + std::to_string(1 + i % 9);
-    db::SavedPlanRecord r = row(i % 37 == 0 ? std::string("{damaged") : payload(request, std::nullopt));
-    r.id = 1000 - i;
-    plans.push_back(std::move(r));
-  }
+  const std::vector<db::SavedPlanRecord> plans =
+      dated_plans(400, 1000, 37, "{damaged", [](planner::NewProjectPlanRequest& r, int i) {
+        r.tax_evidence.tax_period = std::to_string(2016 + i % 12) + "-0" + std::to_string(1 + i % 9);
+      });
   const std::vector<db::SavedPlanRecord> half(plans.begin() + 200, plans.end());
   const auto previous = ArchiveIndex::build(half);
   for (const ArchiveIndex* lender : {static_cast<const ArchiveIndex*>(nullptr), previous.get()}) {
@@ -209,14 +221,10 @@ TEST(ArchiveIndex, ALongListingReadByThreadsGivesEveryRowItsOwnDates) {
 // readers come: a cancelled one stops, the others share the rest, and rows a
 // previous index lends are there before anyone reads.
 TEST(ArchiveIndex, AnUnreadIndexIsFinishedByItsReaders) {
-  std::vector<db::SavedPlanRecord> plans;
-  for (int i = 0; i < 300; ++i) {
-    planner::NewProjectPlanRequest request;
-    request.tax_evidence.contract_signed_date = std::to_string(2016 + i % 11) + "-05-0" + std::to_string(1 + i % 9);
-    db::SavedPlanRecord r = row(i % 41 == 0 ? std::string("[1,") : payload(request, std::nullopt));
-    r.id = 5000 - i;
-    plans.push_back(std::move(r));
-  }
+  const std::vector<db::SavedPlanRecord> plans =
+      dated_plans(300, 5000, 41, "[1,", [](planner::NewProjectPlanRequest& r, int i) {
+        r.tax_evidence.contract_signed_date = std::to_string(2016 + i % 11) + "-05-0" + std::to_string(1 + i % 9);
+      });
   const std::vector<db::SavedPlanRecord> tail(plans.begin() + 250, plans.end());
   const auto lender = ArchiveIndex::build(tail);
 

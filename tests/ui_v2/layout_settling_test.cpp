@@ -20,6 +20,7 @@
 #include "support/demo_sandbox.h"
 #include "support/gui_harness.h"
 #include "support/page_fixture.h"
+#include "support/page_window.h"
 #include "ui_style/palette.h"
 #include "ui_v2/entity_pages_v2.h"
 
@@ -94,19 +95,7 @@ class PageWindowTest : public ::testing::Test {
     }
     return cards - static_cast<int>(tops.size());
   }
-  // The page's scroll area (not the areas inside it, whose names extend its own).
-  ImGuiWindow* page_window() const {
-    const std::string key = std::string("page_scroll_") + nav_page_name(app_.page);
-    ImGuiWindow* found = nullptr;
-    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
-      const std::string_view name(w->Name);
-      if (w->Active && name.find(key) != std::string_view::npos &&
-          (!found || name.size() < std::string_view(found->Name).size())) {
-        found = w;
-      }
-    }
-    return found;
-  }
+  ImGuiWindow* page_window() const { return page_scroll_window(app_.page); }
   // Frames at `size` until its heights settle.
   void settle(ImVec2 size) {
     for (int i = 0; i < 4; ++i) frame(size);

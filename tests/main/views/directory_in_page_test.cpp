@@ -15,6 +15,7 @@
 #include "main/views/view_widgets.h"
 #include "support/gui_harness.h"
 #include "support/page_fixture.h"
+#include "support/page_window.h"
 #include "support/sideways_areas.h"
 #include "ui_style/palette.h"
 #include "ui_v2/entity_pages_v2.h"
@@ -48,18 +49,7 @@ class DirectoryInPageTest : public ::testing::Test {
     EXPECT_EQ(areas.size(), 1u);
     return areas.empty() ? nullptr : areas.front();
   }
-  ImGuiWindow* page_window() const {
-    const std::string key = std::string("page_scroll_") + nav_page_name(app_.page);
-    ImGuiWindow* found = nullptr;
-    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
-      const std::string_view name(w->Name);
-      if (w->Active && name.find(key) != std::string_view::npos &&
-          (!found || name.size() < std::string_view(found->Name).size())) {
-        found = w;
-      }
-    }
-    return found;
-  }
+  ImGuiWindow* page_window() const { return page_scroll_window(app_.page); }
   // The header labels inside the area, left to right.
   std::vector<RecordedWidget> headers_in_sight(const ImGuiWindow& a) const {
     std::vector<RecordedWidget> out;
