@@ -19,6 +19,7 @@
 #include "common/files.h"
 #include "common/fnv1a.h"
 #include "common/text.h"
+#include "common/threads.h"
 #include "db/schema.h"
 
 namespace db {
@@ -349,6 +350,9 @@ common::Result<std::unique_ptr<SnapshotTask>> AppDatabase::start_snapshot(const 
   std::unique_ptr<SnapshotTask> task(new SnapshotTask(path_, name.final_path, write_hold_));
   SnapshotTask* running = task.get();
   running->worker_ = std::thread([running] {
+    // Frames come first: on few cores the copy would otherwise starve the
+    // window's drawing while the user waits on the page.
+    common::lower_this_thread_priority();
     running->result_ = copy_snapshot(running->db_path_, running->final_path_, running->stop_);
     running->done_.store(true, std::memory_order_release);
   });

@@ -64,7 +64,8 @@
 //
 // Database snapshot worker (db::SnapshotTask, db/app_database.h)
 //   owner: the SnapshotTask, started by AppDatabase::start_snapshot on the
-//   UI thread and held in the state's pending_snapshot. Touches its own
+//   UI thread and held in the state's pending_snapshot; runs at a lower
+//   priority. Touches its own
 //   read-only connection to the database file, the ".partial" copy, the
 //   rename to the final name and the folder's flush; writes its result,
 //   then its done flag. Never the state or the state's connection; the
