@@ -103,17 +103,10 @@ void confirm_endpoint_reset(QorvTaxPlannerApp& app) {
 }
 
 void migrate_endpoints_from_pool(QorvTaxPlannerApp& app) {
-  migrate_endpoints_after_snapshot(app, [](QorvTaxPlannerApp& app, common::Result<std::size_t> migrated) {
-    if (!migrated.ok()) {
-      app.status_message = "迁移失败，未解除只读状态：" + migrated.error();
-      return;
-    }
-    if (const common::Status reloaded = app.reload_database_state(); !reloaded.ok()) {
-      app.status_message = "迁移完成但主数据核验失败，仍只读：" + reloaded.error();
-      return;
-    }
-    app.status_message = "逐条迁移 " + std::to_string(*migrated) + " 个旧端点，已备份并恢复正常数据视图";
-  });
+  migrate_endpoints_after_snapshot(
+      app, {"迁移失败，未解除只读状态：", "迁移完成但主数据核验失败，仍只读：", [](std::size_t rows) {
+              return "逐条迁移 " + std::to_string(rows) + " 个旧端点，已备份并恢复正常数据视图";
+            }});
 }
 
 // [SECTION] Data-agent conversations

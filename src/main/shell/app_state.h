@@ -481,11 +481,18 @@ class QorvTaxPlannerApp {
 // once the worker is done for the window. While one waits, another is
 // refused with the busy text in the status line. UI thread.
 void snapshot_then(QorvTaxPlannerApp& app, SnapshotPurpose purpose, const std::string& label, SnapshotThen then);
+// What a migration's starting place says in the status line: its failure
+// and a failed re-read of the master data after it (each followed by the
+// cause), and its success with the number of rows migrated.
+struct MigrationTexts {
+  const char* failed;
+  const char* reread_failed;
+  std::string (*migrated)(std::size_t rows);
+};
 // The endpoint migration after its snapshot "before_endpoint_migration"
-// (none when no row needs rewriting); `then` gets the rows rewritten or the
-// snapshot's or the migration's failure.
-void migrate_endpoints_after_snapshot(QorvTaxPlannerApp& app,
-                                      std::function<void(QorvTaxPlannerApp&, common::Result<std::size_t>)> then);
+// (none when no row needs rewriting), then the master data read again;
+// the outcome goes to the status line in `texts`.
+void migrate_endpoints_after_snapshot(QorvTaxPlannerApp& app, MigrationTexts texts);
 // Runs the waiting change when its snapshot is done; true while one waits.
 // Every frame.
 bool poll_snapshot(QorvTaxPlannerApp& app);

@@ -310,17 +310,10 @@ void QorvTaxPlannerApp::lock_session() {
 // [SECTION] Endpoints
 
 void QorvTaxPlannerApp::migrate_legacy_endpoints_action() {
-  migrate_endpoints_after_snapshot(*this, [](QorvTaxPlannerApp& app, common::Result<std::size_t> migrated) {
-    if (!migrated.ok()) {
-      app.status_message = "端点迁移失败，仍为只读保护状态：" + migrated.error();
-      return;
-    }
-    if (const common::Status reloaded = app.reload_database_state(); !reloaded.ok()) {
-      app.status_message = "凭证迁移后主数据校验失败，仍为只读状态：" + reloaded.error();
-      return;
-    }
-    app.status_message = "已备份并完成 " + std::to_string(*migrated) + " 条端点迁移，主数据重新校验通过";
-  });
+  migrate_endpoints_after_snapshot(
+      *this, {"端点迁移失败，仍为只读保护状态：", "凭证迁移后主数据校验失败，仍为只读状态：", [](std::size_t rows) {
+                return "已备份并完成 " + std::to_string(rows) + " 条端点迁移，主数据重新校验通过";
+              }});
 }
 
 bool QorvTaxPlannerApp::save_endpoint_draft(const AiModelEndpoint& edited) {

@@ -72,16 +72,31 @@ bool poll_snapshot(QorvTaxPlannerApp& app) {
   return app.pending_snapshot.has_value();
 }
 
-void migrate_endpoints_after_snapshot(QorvTaxPlannerApp& app,
-                                      std::function<void(QorvTaxPlannerApp&, common::Result<std::size_t>)> then) {
+namespace {
+
+void report_migration(QorvTaxPlannerApp& app, const MigrationTexts& texts, common::Result<std::size_t> migrated) {
+  if (!migrated.ok()) {
+    app.status_message = texts.failed + migrated.error();
+    return;
+  }
+  if (const common::Status reloaded = app.reload_database_state(); !reloaded.ok()) {
+    app.status_message = texts.reread_failed + reloaded.error();
+    return;
+  }
+  app.status_message = texts.migrated(*migrated);
+}
+
+}  // namespace
+
+void migrate_endpoints_after_snapshot(QorvTaxPlannerApp& app, MigrationTexts texts) {
   if (!app.db) return;
   auto rows = app.db->legacy_endpoint_rows();
-  if (!rows.ok() || *rows == 0) return then(app, std::move(rows));
+  if (!rows.ok() || *rows == 0) return report_migration(app, texts, std::move(rows));
   snapshot_then(app, SnapshotPurpose::EndpointMigration, "before_endpoint_migration",
-                [then = std::move(then)](QorvTaxPlannerApp& app, common::Result<std::filesystem::path> taken) {
-                  if (!taken.ok()) return then(app, taken.failure());
-                  if (!app.db) return then(app, common::fail("数据库未打开"));
-                  then(app, app.db->migrate_legacy_endpoints_after_snapshot(*taken));
+                [texts](QorvTaxPlannerApp& app, common::Result<std::filesystem::path> taken) {
+                  if (!taken.ok()) return report_migration(app, texts, taken.failure());
+                  if (!app.db) return report_migration(app, texts, common::fail("数据库未打开"));
+                  report_migration(app, texts, app.db->migrate_legacy_endpoints_after_snapshot(*taken));
                 });
 }
 
