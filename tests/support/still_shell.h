@@ -110,7 +110,7 @@ inline Harness& with_master_data(Harness& h) {
 
 // A job that runs until the test runs its body (the harness's recording
 // spawner keeps it), ending with `failure`.
-inline void start_a_job(QorvTaxPlannerApp& app, JobKind kind = JobKind::Review, std::string failure = "x") {
+inline void start_a_job(QorvTaxPlannerApp& app, JobKind kind = JobKind::Review, const std::string& failure = "x") {
   app.enqueue_job(kind, [failure](const std::atomic<bool>&) { return JobResult(JobFailed{failure}); });
 }
 
