@@ -183,7 +183,11 @@ void draw_rows(RowHeights& heights, const Policy& policy, const std::function<vo
   const std::size_t count = heights.size();
   const bool estimated = policy.unmeasured == Unmeasured::Estimated;
   const ImVec2 origin = ImGui::GetCursorScreenPos();
-  const float view_top = window->ClipRect.Min.y;
+  // The top of the window's own view: of an area whose top a scroll of the
+  // window around it took out of sight, the rows down to that window's view
+  // are drawn too, so that those in sight stand where drawing every row
+  // puts them (estimated, they would move by the estimates' error).
+  const float view_top = std::min(window->ClipRect.Min.y, window->InnerRect.Min.y);
   const float view_bottom = window->ClipRect.Max.y;
   bool changed = false;
   // How much the rows above the view's top grew: the scroll follows.

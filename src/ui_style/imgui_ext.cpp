@@ -53,6 +53,7 @@ namespace {
 std::vector<RecordedWidget>* g_recorder = nullptr;
 int g_disabled_depth = 0;
 std::vector<bool> g_disabled_stack;
+std::vector<ControlPlace>* g_control_places = nullptr;
 }  // namespace
 
 const char* widget_kind_name(WidgetKind kind) {
@@ -74,7 +75,21 @@ const char* widget_kind_name(WidgetKind kind) {
 
 void set_recorder(std::vector<RecordedWidget>* list) { g_recorder = list; }
 
+void set_control_places(std::vector<ControlPlace>* list) { g_control_places = list; }
+
+void note_control() {
+  // A window still hidden while it takes its size shows nothing of where
+  // its controls stand.
+  if (!g_control_places || ImGui::GetCurrentWindowRead()->Hidden) return;
+  const ImGuiID id = ImGui::GetItemID();
+  if (id != 0) g_control_places->push_back(ControlPlace{id, ImGui::GetItemRectMin()});
+}
+
 void record(WidgetKind kind, std::string_view text, ImVec2 min, ImVec2 max, bool enabled, bool selected) {
+  if (kind == WidgetKind::Button || kind == WidgetKind::Input || kind == WidgetKind::Selectable ||
+      kind == WidgetKind::Checkbox) {
+    note_control();
+  }
   if (!g_recorder) return;
   g_recorder->push_back(RecordedWidget{kind, std::string(text), enabled && !disabled(), min, max, selected});
 }
@@ -762,7 +777,7 @@ float button_width_of_widest(std::initializer_list<std::string_view> labels, con
   return widest;
 }
 
-bool button(std::string_view label, const ButtonStyle& style, const char* id_suffix) {
+bool button(std::string_view label, const ButtonStyle& style, const char* id) {
   FontScope font(style.family, style.size);
   note_text(label);
   const Shown shown(label);
@@ -775,12 +790,14 @@ bool button(std::string_view label, const ButtonStyle& style, const char* id_suf
   const float h = std::max({style.height, 32.0f, text_size.y + st.FramePadding.y * 2});
   const ImVec2 size(std::floor(w), std::floor(h));
   const ImVec2 pos = place(size);
-  ImGui::PushID(label.data(), label.data() + label.size());
-  if (id_suffix) ImGui::PushID(id_suffix);
+  if (id) {
+    ImGui::PushID(id);
+  } else {
+    ImGui::PushID(label.data(), label.data() + label.size());
+  }
   const bool clicked = ImGui::InvisibleButton("##button", size);
   const bool hovered = ImGui::IsItemHovered();
   const bool active = ImGui::IsItemActive();
-  if (id_suffix) ImGui::PopID();
   ImGui::PopID();
 
   const ImVec4* colours = st.Colors;

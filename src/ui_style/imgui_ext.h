@@ -88,6 +88,18 @@ struct RecordedWidget {
 void set_recorder(std::vector<RecordedWidget>* list);
 void record(WidgetKind kind, std::string_view text, ImVec2 min, ImVec2 max, bool enabled = true, bool selected = false);
 
+// Where a frame's controls stand, for the rules that keep the page still:
+// while a list is installed every control of ours (buttons, fields,
+// selectables, check boxes, sections, framed rows) appends its toolkit id
+// and top-left corner as it is drawn. Null (the default) notes nothing.
+struct ControlPlace {
+  ImGuiID id = 0;
+  ImVec2 min{};
+};
+void set_control_places(std::vector<ControlPlace>* list);
+// Notes the item just submitted (when it has an id) where the toolkit put it.
+void note_control();
+
 // Set while the widgets are disabled (no interaction, dimmed).
 void push_disabled(bool disabled);
 void pop_disabled();
@@ -289,9 +301,10 @@ struct ButtonStyle {
   bool selected = false;    // recorded as the current entry of a group
 };
 
-// A button of at least the interact size; true when clicked. `id_suffix`
-// makes two buttons with one text distinct.
-bool button(std::string_view label, const ButtonStyle& style = {}, const char* id_suffix = nullptr);
+// A button of at least the interact size; true when clicked. `id`, when
+// given, identifies the button in place of its text: two buttons with one
+// text are distinct, and a button whose text changes stays the same one.
+bool button(std::string_view label, const ButtonStyle& style = {}, const char* id = nullptr);
 // The width a button of `style` fitted to its text takes for the widest of
 // `labels`: set as the style's width, a button whose text changes between
 // them keeps one size, and what follows it stays in place.

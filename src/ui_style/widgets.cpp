@@ -99,6 +99,21 @@ void banner(StatusKind kind, std::string_view message) {
   ext::record(ext::WidgetKind::Banner, message, rect.Min, rect.Max);
 }
 
+void banner_line(StatusKind kind, std::string_view message, float height) {
+  const ImVec2 badge_box = badge_size(kind);
+  const float margin_y = std::max(std::floor((height - badge_box.y) * 0.5f) - 1.0f, 0.0f);
+  ext::FrameStyle style = ext::frame_style(shade(INSET_FILL), shade(status_colour(kind)), 7.0f, 16.0f, margin_y);
+  style.content_width = -1.0f;
+  ext::begin_frame(style);
+  ext::begin_region(ext::Flow::Row, 0.0f, badge_box.y);
+  badge(kind);
+  ext::space(8.0f);
+  ext::text_ellipsis(message, shade(TEXT_MAIN), role::body, std::max(ext::available_width(), 20.0f));
+  ext::end_region();
+  const ext::Rect rect = ext::end_frame();
+  ext::record(ext::WidgetKind::Banner, message, rect.Min, rect.Max);
+}
+
 // [SECTION] Empty state and money
 
 void empty_state(std::string_view title, std::string_view explanation) {

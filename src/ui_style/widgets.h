@@ -45,6 +45,9 @@ void badge(StatusKind kind);
 void badge(StatusKind kind, std::initializer_list<StatusKind> sized_for);
 // A framed full-width row with the badge and the wrapping message.
 void banner(StatusKind kind, std::string_view message);
+// The same frame `height` high (at least the badge's) on one line: the
+// message cut with "…", the whole of it on hover. Recorded as a banner.
+void banner_line(StatusKind kind, std::string_view message, float height);
 // A full-width framed placeholder: bold title over a centred explanation.
 void empty_state(std::string_view title, std::string_view explanation);
 // The amount in 万 right-aligned in the available width, coloured by kind,

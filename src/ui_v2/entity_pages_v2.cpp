@@ -71,7 +71,7 @@ void stacked_list(ui_style::RowHeights& heights, std::size_t count,
 void wide_rows(const char* scroll_id, float max_height, ui_style::RowHeights& heights, std::size_t count,
                const std::function<ListRow(std::size_t, bool)>& row, std::optional<std::size_t> selected,
                const std::function<bool(std::size_t)>& is_selected, const std::function<void(std::size_t)>& select) {
-  list_scroll_area(scroll_id, max_height, [&] {
+  list_scroll_area(scroll_id, max_height, count, [&] {
     ext::clipped_rows(
         heights, count, 5.0f, kRowEstimate,
         [&](std::size_t n) {

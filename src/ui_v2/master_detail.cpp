@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "ui_v2/kit.h"
@@ -24,6 +25,7 @@ bool framed_row_target(const ext::Rect& frame) {
   ImGui::SetCursorScreenPos(frame.Min);
   const ImVec2 size(std::max(frame.GetWidth(), 1.0f), std::max(frame.GetHeight(), 1.0f));
   const bool clicked = ImGui::InvisibleButton("##row", size);
+  ext::note_control();
   ImGui::SetCursorScreenPos(after);
   return clicked && !ext::disabled();
 }
@@ -51,13 +53,18 @@ bool list_row(const ListRow& row, bool selected) {
   return framed_row_target(ext::end_frame());
 }
 
-void list_scroll_area(const char* id, float max_height, const std::function<void()>& rows) {
+void list_scroll_area(const char* id, float max_height, std::size_t count, const std::function<void()>& rows) {
   ImGui::PushID(id);
   // A child area cannot fit its height to its content: the height measured
-  // last frame is used, and a change asks for another frame.
+  // last frame is used, and a change asks for another frame. Measured for
+  // another number of rows (none, while the lists load after a sign-in) it
+  // may hold the area out of sight at the view's top edge, where it is
+  // never drawn to be measured again: the full height then, until it is.
   ImGuiStorage* storage = ImGui::GetStateStorage();
   const ImGuiID key = ImGui::GetID("content_height");
-  const float last_h = storage->GetFloat(key, max_height);
+  const ImGuiID rows_key = ImGui::GetID("content_rows");
+  const int shown_rows = static_cast<int>(std::min<std::size_t>(count, INT_MAX));
+  const float last_h = storage->GetInt(rows_key, -1) == shown_rows ? storage->GetFloat(key, max_height) : max_height;
   const float w = std::max(ext::available_width(), 1.0f);
   const float h = std::max(std::min(last_h, max_height), 1.0f);
   const ImVec2 pos = ext::place(ImVec2(w, h));
@@ -71,6 +78,7 @@ void list_scroll_area(const char* id, float max_height, const std::function<void
     rows();
     const ImRect r = ext::end_region();
     const float content_h = std::max(r.Max.y - inner.y, 1.0f);
+    storage->SetInt(rows_key, shown_rows);
     if (std::fabs(content_h - last_h) > 0.5f) {
       storage->SetFloat(key, content_h);
       ext::request_relayout();

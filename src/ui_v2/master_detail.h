@@ -39,9 +39,9 @@ bool framed_row_hovered();
 bool framed_row_target(const ui_style::ext::Rect& frame);
 
 // The wide list card's scroll area: at most `max_height` high, shrinking to
-// its rows, scrolled on its own under `id`; the rows are drawn by `rows`.
-// Recorded as a card named `id` with the area's rectangle.
-void list_scroll_area(const char* id, float max_height, const std::function<void()>& rows);
+// its `count` rows, scrolled on its own under `id`; the rows are drawn by
+// `rows`. Recorded as a card named `id` with the area's rectangle.
+void list_scroll_area(const char* id, float max_height, std::size_t count, const std::function<void()>& rows);
 
 struct MasterDetailCards {
   // The content of the list card; `wide` tells the layout.

@@ -4,6 +4,7 @@
 // of sight are not drawn.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -13,6 +14,7 @@
 #include "support/gui_harness.h"
 #include "ui_style/areas.h"
 #include "ui_style/palette.h"
+#include "ui_style/row_heights.h"
 
 namespace app::testing {
 namespace {
@@ -59,23 +61,24 @@ class ClippedRowsTest : public ::testing::Test {
     ext::space(6.0f);
   }
 
-  // One frame of the list in a 300-point scroll area of a window well below
-  // the display's top, every row drawn or only those in sight; `scroll` is
-  // applied from the next frame.
-  void frame(bool clipped, std::optional<float> scroll = std::nullopt) {
+  // One frame of a list in a 300-point scroll area of a window well below
+  // the display's top, drawn by `list` or, without one, every row drawn;
+  // `scroll` is applied to the area from the next frame, `window_scroll` to
+  // the window (with room to scroll below the area) from this one.
+  void list_frame(const std::function<void()>& list, std::optional<float> scroll,
+                  std::optional<float> window_scroll = std::nullopt) {
     gui.frame([&] {
       ImGui::SetNextWindowPos(ImVec2(0, 500));
       ImGui::SetNextWindowSize(ImVec2(width, 800));
+      if (window_scroll) ImGui::SetNextWindowScroll(ImVec2(0.0f, *window_scroll));
       ImGui::Begin("list_window", nullptr, ImGuiWindowFlags_NoDecoration);
       ext::begin_region(ext::Flow::Column);
       ext::begin_scroll_area("area", 300.0f, true);
       if (scroll) ImGui::SetScrollY(*scroll);
       view = ImGui::GetCurrentWindow()->ClipRect;
       top = ImGui::GetCursorScreenPos().y;
-      if (clipped) {
-        ext::clipped_rows(
-            "rows", rows.size(), [&](std::size_t i) { return ext::row_key(rows[i].id, rows[i].text.size()); },
-            [&](std::size_t i) { draw_row(rows[i]); });
+      if (list) {
+        list();
       } else {
         for (std::size_t i = 0; i < rows.size(); ++i) {
           ImGui::PushID(static_cast<int>(i));
@@ -84,9 +87,21 @@ class ClippedRowsTest : public ::testing::Test {
         }
       }
       ext::end_scroll_area(false);
+      if (window_scroll) ext::space(1200.0f);
       ext::end_region();
       ImGui::End();
     });
+  }
+
+  // One frame of the list of rows kept by key, every row drawn or only
+  // those in sight.
+  void frame(bool clipped, std::optional<float> scroll = std::nullopt) {
+    const auto keyed = [&] {
+      ext::clipped_rows(
+          "rows", rows.size(), [&](std::size_t i) { return ext::row_key(rows[i].id, rows[i].text.size()); },
+          [&](std::size_t i) { draw_row(rows[i]); });
+    };
+    list_frame(clipped ? std::function<void()>(keyed) : nullptr, scroll);
   }
 
   // Each label's rectangle measured from the list's top.
@@ -146,6 +161,16 @@ class ClippedRowsTest : public ::testing::Test {
     frame(true);
   }
 
+  // One frame of a list of heights by position (forgotten whenever the
+  // content changes) with the window scrolled 200 points down: the area's
+  // top is above the window's view.
+  void cut_frame(bool clipped, ui_style::RowHeights& heights) {
+    const auto by_position = [&] {
+      ext::clipped_rows(heights, rows.size(), 0.0f, 40.0f, [&](std::size_t i) { draw_row(rows[i]); });
+    };
+    list_frame(clipped ? std::function<void()>(by_position) : nullptr, std::nullopt, 200.0f);
+  }
+
   // Drawing every row where the list stands now as the reference; then the
   // clipped list's first frame there, which measures, and the one after it.
   void expect_same_here(const std::string& what) {
@@ -196,6 +221,26 @@ TEST_F(ClippedRowsTest, RowsInSightStandWhereDrawingEveryRowPutsThem) {
   rows.clear();
   frame(true);
   EXPECT_EQ(gui.count(WidgetKind::Label), 0u);
+}
+
+// The rows between the top of a list's own view and the top of the window's
+// view, which has scrolled the list's top out of sight, were estimated
+// after the heights were forgotten (a save reloads the list): the rows in
+// sight below them moved by the estimates' error.
+TEST_F(ClippedRowsTest, RowsInSightOfAListWhoseTopIsScrolledAwayStandWhereDrawingEveryRowPutsThem) {
+  ui_style::RowHeights heights;
+  cut_frame(false, heights);
+  cut_frame(false, heights);
+  const auto every = labels();
+  ASSERT_LT(view.Min.y, view.Max.y);
+  ASSERT_LT(top + 100.0f, view.Min.y) << "the list's top is not out of sight";
+  for (int i = 0; i < 3; ++i) cut_frame(true, heights);
+  expect_drawn_as(every, "scrolled", true);
+  heights.clear();
+  cut_frame(true, heights);
+  expect_drawn_as(every, "the first frame after the heights were forgotten", true);
+  cut_frame(true, heights);
+  expect_drawn_as(every, "the frame after it", true);
 }
 
 // Changes while the list is scrolled far down, where the rows above stand

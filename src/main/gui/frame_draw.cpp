@@ -102,17 +102,23 @@ void begin_panel(const PanelSpec& spec) {
   ImGui::PopStyleColor(2);
 }
 
-// Ends a panel whose height follows its content; a change asks for another frame.
-void end_measured_panel(GuiContext& gui, const char* id, float margin_y) {
-  ImGuiWindow* w = ImGui::GetCurrentWindow();
-  const float content = w->DC.CursorMaxPos.y - w->Pos.y + margin_y;
-  const float height = std::ceil(std::max(content, margin_y * 2.0f));
-  ImGui::End();
+// Keeps a height measured in this frame for the next; a change asks for
+// another frame at once.
+void store_height(GuiContext& gui, const char* id, float height) {
   float& stored = gui.panel_heights[id];
   if (std::fabs(stored - height) > 0.5f) {
     stored = height;
     ext::request_relayout();
   }
+}
+
+// Ends a panel whose height follows its content.
+void end_measured_panel(GuiContext& gui, const char* id, float margin_y) {
+  ImGuiWindow* w = ImGui::GetCurrentWindow();
+  const float content = w->DC.CursorMaxPos.y - w->Pos.y + margin_y;
+  const float height = std::ceil(std::max(content, margin_y * 2.0f));
+  ImGui::End();
+  store_height(gui, id, height);
 }
 
 // [SECTION] Fault banner and jobs strip
@@ -131,30 +137,49 @@ void render_db_fault_banner(QorvTaxPlannerApp& app) {
   }
 }
 
-void render_jobs_strip(QorvTaxPlannerApp& app) {
+// The jobs row's room: the panel keeps it whether or not anything stands
+// in it, so a job starting or ending moves nothing.
+constexpr float kJobsRowHeight = 32.0f;
+constexpr float kJobsMarginY = 4.0f;
+
+void render_jobs_row(QorvTaxPlannerApp& app, const std::string& running) {
+  ext::begin_region(ext::Flow::RowRtl, ext::available_width(), kJobsRowHeight);
+  // At the row's right end from its first frame, whatever the label says.
+  if (app.cancellable_jobs_running() && ext::button("取消所有后台任务")) app.cancel_all_from_strip();
+  ext::begin_region(ext::Flow::Row, std::max(ext::available_width(), 40.0f), kJobsRowHeight);
+  ui_style::badge(StatusKind::InProgress);
+  ext::spinner(16.0f, shade(ui_style::IN_PROGRESS));
+  const float label_w = [&] {
+    ext::FontScope font(Family::Proportional, 13.5f);
+    return ImGui::CalcTextSize(running.c_str()).x + 1.0f;
+  }();
+  ext::text_ellipsis(running, shade(ui_style::TEXT_SECONDARY), Family::Proportional, 13.5f,
+                     std::min(std::max(ext::available_width() - 8.0f, 20.0f), label_w));
+  ext::end_region();
+  ext::end_region();
+}
+
+// The row of running jobs, or alone in its room the status banner, or
+// nothing; while jobs run, the banner under the row. Returns the height
+// taken under the row.
+float render_jobs_strip(QorvTaxPlannerApp& app) {
   const std::string running = app.running_jobs_label();
-  if (!running.empty()) {
-    ext::begin_region(ext::Flow::Row, 0.0f, 32.0f);
-    ui_style::badge(StatusKind::InProgress);
-    ext::spinner(16.0f, shade(ui_style::IN_PROGRESS));
-    const bool cancellable = app.cancellable_jobs_running();
-    float cancel_w = 0.0f;
-    if (cancellable) {
-      ext::FontScope font(Family::Bold, 13.5f);
-      cancel_w = ImGui::CalcTextSize("取消所有后台任务").x + 22.0f + 8.0f;
-    }
-    ext::text_ellipsis(running, shade(ui_style::TEXT_SECONDARY), Family::Proportional, 13.5f,
-                       std::min(ext::available_width() - cancel_w - 8.0f, [&] {
-                         ext::FontScope font(Family::Proportional, 13.5f);
-                         return ImGui::CalcTextSize(running.c_str()).x + 1.0f;
-                       }()));
-    if (cancellable && ext::button("取消所有后台任务")) app.cancel_all_from_strip();
-    ext::end_region();
-  }
   const StatusKind kind = ui_style::status_kind(app.status_message);
-  if (kind == StatusKind::ToCheck || kind == StatusKind::NeedsConfirmation || kind == StatusKind::Failure) {
-    ui_style::banner(kind, app.status_message);
+  const bool banner =
+      kind == StatusKind::ToCheck || kind == StatusKind::NeedsConfirmation || kind == StatusKind::Failure;
+  const ImVec2 start = ImGui::GetCursorScreenPos();
+  if (!running.empty()) {
+    render_jobs_row(app, running);
+  } else if (banner) {
+    // One line; the whole text is on hover and in the status bar.
+    ui_style::banner_line(kind, app.status_message, kJobsRowHeight);
   }
+  if (running.empty() || !banner) return 0.0f;
+  const float row_bottom = start.y + kJobsRowHeight;
+  const float spacing = ImGui::GetStyle().ItemSpacing.y;
+  ImGui::SetCursorScreenPos(ImVec2(start.x, row_bottom + spacing));
+  ui_style::banner(kind, app.status_message);
+  return std::ceil(ImGui::GetCursorScreenPos().y - spacing - row_bottom);
 }
 
 // [SECTION] Side navigation
@@ -272,6 +297,17 @@ void render_page_header(QorvTaxPlannerApp& app) {
 
 // [SECTION] Page area
 
+// The page and the tab it shows: a new one is a new view.
+std::string shown_view(const QorvTaxPlannerApp& app) {
+  std::string view = nav_page_name(app.page);
+  std::optional<std::size_t> tab;
+  if (app.page == NavPage::ProjectBuilder) tab = app.wizard_step;
+  if (app.page == NavPage::Results) tab = app.results_tab;
+  if (app.page == NavPage::AiAdvisorHub) tab = app.advisor_tab;
+  if (tab) view += "/" + std::to_string(*tab);
+  return view;
+}
+
 void render_current_page(QorvTaxPlannerApp& app, GuiContext& gui) {
   const std::string key = std::string("page_scroll_") + nav_page_name(app.page);
   ImGui::BeginChild(key.c_str(), ImVec2(0, 0), false);
@@ -280,15 +316,19 @@ void render_current_page(QorvTaxPlannerApp& app, GuiContext& gui) {
   // Every page has a body (the switch of page_body covers them all).
   if (const PageBody body = page_body(app.page)) body(app, width);
   ext::end_region();
-  // Content that a click shortened keeps its height while the pointer is on
-  // the page, as far as the scroll needs it: a page scrolled to its end
-  // would otherwise be pulled down under the pointer.
+  // Content that got shorter keeps its height as far as the scroll needs
+  // it (a page scrolled to its end would otherwise be pulled down), and a
+  // control clicked is put back at its place.
   ImGuiWindow* page = ImGui::GetCurrentWindow();
   const float measured = page->DC.CursorMaxPos.y - page->DC.CursorStartPos.y;
-  const float kept =
-      std::min(gui.stillness.content(key, measured),
-               std::max(measured, page->Scroll.y + page->InnerRect.GetHeight() - page->WindowPadding.y * 2.0f));
-  if (kept > measured) page->DC.CursorMaxPos.y = page->DC.CursorStartPos.y + kept;
+  const PageStillness::PageLayout layout =
+      gui.stillness.page(shown_view(app), measured, page->Scroll.y, page->ScrollTarget.y < FLT_MAX,
+                         page->InnerRect.GetHeight() - page->WindowPadding.y * 2.0f);
+  if (layout.content > measured) page->DC.CursorMaxPos.y = page->DC.CursorStartPos.y + layout.content;
+  if (layout.scroll) {
+    ImGui::SetScrollY(page, *layout.scroll);
+    ext::request_relayout();
+  }
   ImGui::EndChild();
 }
 
@@ -372,8 +412,7 @@ void draw_shell(QorvTaxPlannerApp& app, GuiContext& gui, FrameDecision& decision
   const ImVec2 origin = vp->WorkPos;
   const float W = vp->WorkSize.x, H = vp->WorkSize.y;
   float top = origin.y;
-  const double now = ImGui::GetTime();
-  gui.stillness.begin_frame(ImGui::GetIO().MousePos, now);
+  gui.stillness.begin_frame(view_input_now(shown_view(app)), ImGui::GetTime());
 
   if (app.db_fault_message) {
     const float h = panel_height(gui, "fault", 120.0f);
@@ -385,13 +424,14 @@ void draw_shell(QorvTaxPlannerApp& app, GuiContext& gui, FrameDecision& decision
   }
 
   {
-    // A strip or banner that goes keeps its room while the pointer is on
-    // the page.
-    const float h = gui.stillness.top_panel("jobs", panel_height(gui, "jobs", 8.0f));
+    // The row's height always; the room of a banner under it is held.
+    const float under = gui.stillness.banner_room(panel_height(gui, "jobs_banner", 0.0f));
+    const float h = kJobsRowHeight + kJobsMarginY * 2.0f + under;
     begin_panel({"##jobs_strip", ImVec2(origin.x, top), ImVec2(W, h), shade(ui_style::PAGE_BG), std::nullopt,
-                 ImVec2(16.0f, 4.0f)});
-    render_jobs_strip(app);
-    end_measured_panel(gui, "jobs", 4.0f);
+                 ImVec2(16.0f, kJobsMarginY)});
+    const float measured = render_jobs_strip(app);
+    ImGui::End();
+    store_height(gui, "jobs_banner", measured);
     top += h;
   }
 
@@ -436,15 +476,10 @@ void draw_shell(QorvTaxPlannerApp& app, GuiContext& gui, FrameDecision& decision
   g_page_gui = &gui;
   render_current_page(app, gui);
   g_page_gui = nullptr;
+  gui.stillness.laid_out(ImGui::GetCurrentWindow());
   ImGui::End();
-  gui.stillness.laid_out(ImRect(ImVec2(origin.x, top), ImVec2(x, origin.y + H)),
-                         ImRect(ImVec2(x, top), ImVec2(x + w, origin.y + H - status_h)), top);
-  // A held height goes once the pointer has rested: a frame is due then,
-  // and one more for the scroll to follow.
+  // A held height that went leaves a scroll to follow in the next frame.
   if (gui.stillness.let_go()) ext::request_relayout();
-  if (const std::optional<double> release = gui.stillness.release_in(now)) {
-    decision.want_repaint_after(std::chrono::milliseconds(static_cast<long>(std::ceil(*release * 1000.0)) + 1));
-  }
 
   // Windows, only while still signed in (the lock button may have locked).
   if (!app.signed_in()) return;
@@ -459,11 +494,14 @@ FrameDecision draw_app_frame(QorvTaxPlannerApp& app, GuiContext& gui, const Fram
   FrameDecision decision = app.begin_frame(input);
   apply_theme_change(decision);
   if (decision.auth_screen_only) {
+    gui.stillness.forget();
     render_auth_screen(app, gui, decision);
   } else {
     draw_shell(app, gui, decision);
   }
-  if (ext::take_relayout_request()) decision.repaint_now = decision.layout_unsettled = true;
+  const bool unsettled = ext::take_relayout_request();
+  if (!decision.auth_screen_only) gui.stillness.end_frame(!unsettled);
+  if (unsettled) decision.repaint_now = decision.layout_unsettled = true;
   return decision;
 }
 

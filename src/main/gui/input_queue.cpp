@@ -25,14 +25,16 @@ void set_modifiers(ImGuiIO& io) {
 
 }  // namespace
 
-ButtonGate::Step ButtonGate::press(int button, ImVec2 pos, ImVec2 seen, bool drop) {
+ButtonGate::Step ButtonGate::press(int button, ImVec2 pos, ImVec2 seen, const std::function<bool()>& drop) {
+  // Judged only once the toolkit has seen the pointer there.
+  if (pos.x != seen.x || pos.y != seen.y) return Step::HoverFirst;
   const unsigned bit = 1u << button;
-  if (drop) {
+  if (drop && drop()) {
     dropped_ |= bit;
     return Step::Drop;
   }
   dropped_ &= ~bit;
-  return pos.x == seen.x && pos.y == seen.y ? Step::Apply : Step::HoverFirst;
+  return Step::Apply;
 }
 
 bool ButtonGate::release(int button) {
@@ -87,7 +89,8 @@ bool InputQueue::apply_frame(ImGuiIO& io, const std::function<bool(ImVec2)>& dro
       const unsigned bit = 1u << e.code;
       if (keys.any() || chars || (buttons & bit) != 0) break;
       if (e.down) {
-        const ButtonGate::Step step = gate_.press(e.code, e.pos, seen_, drop_press && drop_press(e.pos));
+        const ButtonGate::Step step =
+            gate_.press(e.code, e.pos, seen_, [&] { return drop_press && drop_press(e.pos); });
         if (step == ButtonGate::Step::Drop) {
           events_.pop_front();
           continue;

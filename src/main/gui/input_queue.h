@@ -28,8 +28,9 @@ class ButtonGate {
   enum class Step { Apply, HoverFirst, Drop };
 
   // The press of `button` at `pos`, where the toolkit saw the pointer at
-  // `seen` last frame; `drop`: the press is not to reach the toolkit.
-  Step press(int button, ImVec2 pos, ImVec2 seen, bool drop);
+  // `seen` last frame. Once it saw it there, `drop` says whether the press
+  // is not to reach the toolkit (it judges by what the pointer is on).
+  Step press(int button, ImVec2 pos, ImVec2 seen, const std::function<bool()>& drop);
   // Whether the release of `button` goes on (its press was not dropped).
   bool release(int button);
 
@@ -53,7 +54,8 @@ class InputQueue {
   // position) and sets io.MouseDown from the buttons applied so far, in
   // place of the backend's live reading. True while events remain queued:
   // the next frame is needed at once. `drop_press` says of a press at a
-  // position whether it is to be dropped, with its release.
+  // position whether it is to be dropped, with its release; it is asked
+  // in the frame after the one that showed the toolkit the pointer there.
   bool apply_frame(ImGuiIO& io, const std::function<bool(ImVec2)>& drop_press = {});
 
   bool empty() const { return events_.empty(); }

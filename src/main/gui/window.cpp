@@ -153,12 +153,9 @@ void on_drop(GLFWwindow* w, int count, const char** paths) {
 // the queued input. The frame sees it and the next ones show it, as with an
 // event noted between frames; each frame with events left takes some, so
 // the frames go on at once until the queue drains.
-void apply_queued_input(InputState& s, const GuiContext& gui) {
+void take_queued_input(InputState& s, const GuiContext& gui) {
   const bool applied = !s.queue.empty();
-  ImGuiIO& io = ImGui::GetIO();
-  // A press is judged at the time of the frame NewFrame is about to begin.
-  const double now = ImGui::GetTime() + static_cast<double>(io.DeltaTime);
-  s.queue.apply_frame(io, [&](ImVec2 pos) { return gui.stillness.drops_press(pos, now); });
+  apply_queued_input(s.queue, gui.stillness);
   if (applied) s.settle_frames = std::max(s.settle_frames, 3);
 }
 
@@ -566,7 +563,7 @@ FrameReport draw_frame(Session& s, LoopState& loop) {
   report.atlas_changed = s.window_fonts->between_frames([] { loop_waker().wake(); });
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
-  apply_queued_input(input, s.gui);
+  take_queued_input(input, s.gui);
   ImGui::NewFrame();
   FrameInput frame_input;
   frame_input.user_activity = input.activity;

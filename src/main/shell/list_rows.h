@@ -168,6 +168,8 @@ struct ArchiveView {
   LazyRows<SavedPlanRecord, ArchiveCardText> cards;
   PositionIndex<std::int64_t> by_id;
   ui_style::RowHeights list_heights, stacked_heights, card_heights;
+  // The plan whose deletion, confirmed on its card, waits for its snapshot.
+  std::optional<std::int64_t> deleting;
 };
 void follow_archives(ArchiveView& view, const std::vector<SavedPlanRecord>& plans);
 // The listed plan with `id`; none when it is not listed.

@@ -46,7 +46,8 @@ void figures(const app::ArchiveCardText& text) {
   }
 }
 
-void archive_card(QorvTaxPlannerApp& app, const SavedPlanRecord& r, const app::ArchiveCardText& text,
+// `deleting`: this plan's deletion waits for its snapshot.
+void archive_card(QorvTaxPlannerApp& app, const SavedPlanRecord& r, const app::ArchiveCardText& text, bool deleting,
                   Requests& requests) {
   ui_style::begin_analysis_card();
   ui_style::row_left_right([&] { ui_style::bold(text.heading, shade(ui_style::TEXT_MAIN), 16.0f); },
@@ -58,7 +59,10 @@ void archive_card(QorvTaxPlannerApp& app, const SavedPlanRecord& r, const app::A
   // No second deletion starts while one waits for its snapshot.
   ext::push_disabled(app::snapshot_waiting(app, app::SnapshotPurpose::PlanDelete));
   if (ext::button("删除此归档…")) app::ask_archive_delete(app, r.id);
-  if (app.archive_delete_pending == r.id) {
+  if (deleting) {
+    // Where the confirmation stood: the line moves no card.
+    ext::text(app::snapshot_waiting_text(app::SnapshotPurpose::PlanDelete), shade(ui_style::WARNING), role::body);
+  } else if (app.archive_delete_pending == r.id) {
     ext::text("确认删除？操作前生成 SQLite 备份。", shade(ui_style::WARNING), role::body);
     if (ext::button("确认删除")) requests.remove = r.id;
     if (ext::button("取消")) app::cancel_archive_delete(app);
@@ -75,24 +79,24 @@ void archive_card(QorvTaxPlannerApp& app, const SavedPlanRecord& r, const app::A
 void render_page_saved_archives(QorvTaxPlannerApp& app) {
   ext::text_wrapped("仅显示最近 50 条归档（按保存时间倒序）；历史旧格式缺原始请求参数时不可无损恢复。",
                     shade(ui_style::TEXT_SECONDARY), role::small);
-  if (app::snapshot_waiting(app, app::SnapshotPurpose::PlanDelete)) {
-    ext::text_wrapped(app::snapshot_waiting_text(app::SnapshotPurpose::PlanDelete), shade(ui_style::WARNING),
-                      role::body);
-  }
   Requests requests;
   // The cards only collect requests (and open or close a confirmation), so
   // the list stays as it is while they are drawn. Only the cards in sight
   // are drawn; a card is as high as its texts make it at this width.
   app::ArchiveView& view = app.list_views.archives;
   app::follow_archives(view, app.saved_plans);
+  if (!app::snapshot_waiting(app, app::SnapshotPurpose::PlanDelete)) view.deleting.reset();
   const std::vector<SavedPlanRecord>& plans = app.saved_plans;
   ext::clipped_rows(view.card_heights, plans.size(), 16.0f, 150.0f, [&](std::size_t n) {
     const app::ArchiveCardText& text = view.cards.get(n, plans[n], [&] { return app::archive_card_text(plans[n]); });
-    archive_card(app, plans[n], text, requests);
+    archive_card(app, plans[n], text, view.deleting == plans[n].id, requests);
   });
   if (!plans.empty()) ext::space(16.0f);
   if (requests.restore) app::restore_archive_keep_step(app, *requests.restore);
-  if (requests.remove) app::delete_saved_archive(app, *requests.remove);
+  if (requests.remove) {
+    app::delete_saved_archive(app, *requests.remove);
+    if (app::snapshot_waiting(app, app::SnapshotPurpose::PlanDelete)) view.deleting = *requests.remove;
+  }
 }
 
 }  // namespace views

@@ -1,254 +1,239 @@
-// The signed-in shell drawn frame by frame with the pointer on the page:
-// when the strip above the page goes (its jobs end, or its banner), the
-// page stays where it was until the pointer rests or leaves, and a press
-// aimed just before the page moved does not act.
+// The signed-in shell drawn frame by frame through the window's own input
+// wiring: the panels above the page move nothing. The jobs panel keeps one
+// height as jobs start and end, the status banner stands in the row's room
+// or, while jobs run, under it, a room held stays until the user changes
+// the view, and a press is dropped only on a control that moved just
+// before it, never on a window over the page for a move behind it.
 #include <gtest/gtest.h>
 
-#include <atomic>
-
 #include "domain/seeds.h"
-#include "main/gui/frame_draw.h"
-#include "main/gui/input_queue.h"
-#include "main/views/view_widgets.h"
-#include "support/gui_harness.h"
-#include "support/shell_fakes.h"
-#include "ui_v2/entity_pages_v2.h"
+#include "main/shell/master_data_actions.h"
+#include "support/still_shell.h"
+#include "ui_style/widgets.h"
 
 namespace app::testing {
 namespace {
 
 constexpr const char* kDashboardTitle = "首页总览 · 集团与当前项目";
+constexpr const char* kCancelAll = "取消所有后台任务";
+constexpr const char* kResultsEntry = "02  方案结果";
+constexpr const char* kFailure = "归档写入失败（未声称成功）：磁盘已满";
+constexpr const char* kSaved = "已保存【项目】至 SQLite，记录 #3";
 
 class StillPageTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    shell.signed_in_app();
-    ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
-    settle();
-  }
-
-  // One frame as the window's loop draws it: the queued clicks through the
-  // page's press rule, then the shell.
-  FrameDecision draw() {
-    ImGuiIO& io = ImGui::GetIO();
-    const double now = ImGui::GetTime() + static_cast<double>(io.DeltaTime);
-    queue.apply_frame(io, [&](ImVec2 pos) { return context.stillness.drops_press(pos, now); });
-    FrameDecision decision;
-    gui.frame([&] { decision = draw_app_frame(app(), context, {}); });
-    return decision;
-  }
-  void settle() {
-    for (int i = 0; i < 8; ++i) draw();
-  }
   QorvTaxPlannerApp& app() { return shell.app(); }
-
-  float y_of(WidgetKind kind, const char* text) const {
-    const RecordedWidget* w = gui.find(kind, text);
-    return w ? w->min.y : -1.0f;
-  }
-  float header_y() const { return y_of(WidgetKind::Label, kDashboardTitle); }
-  ImVec2 centre_of(WidgetKind kind, const char* text) const {
-    const RecordedWidget* w = gui.find(kind, text);
-    EXPECT_NE(w, nullptr) << text;
-    return w ? ImVec2((w->min.x + w->max.x) * 0.5f, (w->min.y + w->max.y) * 0.5f) : ImVec2();
-  }
-  // A point of the page area clear of any control, a little off each time.
-  void move_on_page(int step) { ImGui::GetIO().MousePos = ImVec2(900.0f + static_cast<float>(step % 7), 600.0f); }
-  // A click as the window system delivers a quick one: press and release
-  // queued together where the pointer has just been moved.
-  void quick_click(ImVec2 at) {
-    ImGui::GetIO().MousePos = at;
-    queue.push_mouse_button(0, true, at);
-    queue.push_mouse_button(0, false, at);
-  }
-  void drain() {
-    for (int i = 0; i < 10 && !queue.empty(); ++i) draw();
-    ASSERT_TRUE(queue.empty());
-    draw();
+  float header_y() const { return shell.y_of(WidgetKind::Label, kDashboardTitle); }
+  float nav_y() const { return shell.y_of(WidgetKind::Button, kResultsEntry); }
+  // What a still pointer would see move: the navigation, the header and
+  // the page's first card.
+  std::vector<float> places() const { return {nav_y(), header_y(), shell.y_of(WidgetKind::Card, "集团剩余承接容量")}; }
+  // A banner under the jobs row, come and gone while a job runs: its room
+  // is held.
+  void hold_a_banner_room() {
+    start_a_job(app());
+    shell.frames(4);
+    app().status_message = kFailure;
+    shell.frames(4);
+    app().status_message = kSaved;
+    shell.frames(4);
   }
 
-  Harness shell;
-  GuiHarness gui;
-  GuiContext context;
-  InputQueue queue;
+  Harness h;
+  StillShell shell{with_master_data(h)};
 };
 
-void start_a_job(QorvTaxPlannerApp& app) {
-  app.enqueue_job(JobKind::Review, [](const std::atomic<bool>&) { return JobResult(JobFailed{"x"}); });
+TEST_F(StillPageTest, NothingMovesUnderAStillPointerForThreeSecondsAcrossAJobsStartAndEnd) {
+  // Resting on a navigation entry, as a user about to click it.
+  shell.point_at(shell.centre_of(WidgetKind::Button, kResultsEntry));
+  shell.frames(2);
+  const std::vector<float> still = places();
+  ASSERT_GT(still[0], 0.0f);
+  ASSERT_GT(still[2], 0.0f);
+  const auto unmoved = [&](int frame) { ASSERT_EQ(places(), still) << "frame " << frame; };
+  shell.for_seconds(1.0, unmoved);
+  start_a_job(app(), JobKind::DataAgent, "智能问数失败：模型端点不可用");
+  shell.frame();
+  // The cancel button stands in its row from the job's first frame.
+  EXPECT_NE(shell.find(WidgetKind::Button, kCancelAll), nullptr);
+  unmoved(0);
+  shell.for_seconds(1.0, unmoved);
+  // The job ends with a failure: its banner takes the row's room.
+  h.spawner->run_all();
+  shell.for_seconds(1.0, unmoved);
+  EXPECT_EQ(shell.find(WidgetKind::Button, kCancelAll), nullptr);
+  EXPECT_EQ(ui_style::status_kind(app().status_message), ui_style::StatusKind::Failure);
+  EXPECT_NE(shell.find(WidgetKind::Banner, app().status_message), nullptr);
 }
 
-struct StripCase {
-  const char* name;
-  void (*show)(QorvTaxPlannerApp&);
-  void (*remove)(QorvTaxPlannerApp&);
-};
-
-const StripCase kStripCases[] = {
-    {"the jobs end", start_a_job, [](QorvTaxPlannerApp& a) { a.cancel_all_from_strip(); }},
-    {"the banner goes", [](QorvTaxPlannerApp& a) { a.status_message = "归档写入失败（未声称成功）：磁盘已满"; },
-     [](QorvTaxPlannerApp& a) { a.status_message = "已保存【项目】至 SQLite，记录 #3"; }},
-};
-
-TEST_F(StillPageTest, ThePageStaysUnderAMovingPointerUntilItRests) {
-  for (const StripCase& c : kStripCases) {
-    SCOPED_TRACE(c.name);
-    const float bare = header_y();
-    c.show(app());
-    settle();
-    const float with_strip = header_y();
-    ASSERT_GT(with_strip, bare + 20.0f);
-    move_on_page(0);
-    draw();
-    c.remove(app());
-    // Moving over the page for two seconds, the header stays put.
-    for (int i = 1; i <= 120; ++i) {
-      move_on_page(i);
-      const FrameDecision d = draw();
-      ASSERT_EQ(header_y(), with_strip) << "frame " << i;
-      // A resting pointer sends no event: the frame that lets go is asked for.
-      if (i < 3) continue;  // the strip's last measure is taken first
-      ASSERT_TRUE(d.repaint_after.has_value()) << "frame " << i;
-      EXPECT_LE(d.repaint_after->count(), 1001) << "frame " << i;
-    }
-    // Resting, it lets go after a second.
-    for (int i = 0; i < 55; ++i) draw();
-    EXPECT_EQ(header_y(), with_strip);
-    for (int i = 0; i < 10; ++i) draw();
-    EXPECT_EQ(header_y(), bare);
-    ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
-    settle();
+TEST_F(StillPageTest, TheStatusBannerAloneStandsInTheRowsRoomOnOneLine) {
+  const float bare = header_y();
+  const RecordedWidget* strip = nullptr;
+  const std::string long_failure = std::string(kFailure) + std::string(40, 'x') + "；" + kFailure + kFailure + kFailure;
+  app().status_message = long_failure;
+  shell.frames(4);
+  EXPECT_EQ(header_y(), bare);
+  strip = shell.find(WidgetKind::Banner, long_failure);
+  ASSERT_NE(strip, nullptr);
+  // In the row's room above the header, on one line.
+  EXPECT_LE(strip->max.y - strip->min.y, 32.0f);
+  EXPECT_GE(strip->min.y, 4.0f);
+  EXPECT_LE(strip->max.y, bare);
+  // Cut with "…", the whole text on hover; the status bar shows it too.
+  const ImVec2 on_text((strip->min.x + strip->max.x) * 0.5f, (strip->min.y + strip->max.y) * 0.5f);
+  shell.point_at(on_text);
+  shell.frames(2);
+  const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+  ASSERT_NE(tip, nullptr);
+  EXPECT_TRUE(tip->Active);
+  const RecordedWidget* status = nullptr;
+  for (const RecordedWidget& w : shell.gui.widgets) {
+    if (w.kind == WidgetKind::Label && w.text == long_failure && w.min.y > 700.0f) status = &w;
   }
+  EXPECT_NE(status, nullptr);
 }
 
-TEST_F(StillPageTest, ThePageMovesOnceThePointerLeavesIt) {
-  for (const StripCase& c : kStripCases) {
-    SCOPED_TRACE(c.name);
-    const float bare = header_y();
-    c.show(app());
-    settle();
-    const float with_strip = header_y();
-    move_on_page(0);
-    draw();
-    c.remove(app());
-    for (int i = 1; i <= 10; ++i) {
-      move_on_page(i);
-      draw();
-    }
-    EXPECT_EQ(header_y(), with_strip);
-    // Onto the strip's row, above the page.
-    ImGui::GetIO().MousePos = ImVec2(900.0f, 4.0f);
-    settle();
-    EXPECT_EQ(header_y(), bare);
-    ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
-    settle();
-  }
-}
-
-// A navigation entry clicked just as the page moved would open the one
-// that has moved under the pointer.
-TEST_F(StillPageTest, AClickJustAfterThePageMovedIsDroppedWhole) {
+TEST(StillPanelsTest, ABannerUnderTheJobsRowKeepsItsRoomUntilTheUserChangesTheView) {
   const struct {
     const char* name;
-    bool page_moved;
+    void (*change)(StillShell&);
+    bool let_go;  // the navigation goes back where it stood without the room
+  } cases[] = {
+      {"a still pointer", [](StillShell&) {}, false},
+      {"a moving pointer",
+       [](StillShell& s) {
+         for (int i = 0; i < 20; ++i) {
+           s.point_at(ImVec2(900.0f + static_cast<float>(i % 7), 600.0f));
+           s.frame();
+         }
+       },
+       false},
+      {"the pointer onto the row above the page", [](StillShell& s) { s.point_at(ImVec2(700, 20)); }, false},
+      {"the pointer outside the window", [](StillShell& s) { s.point_outside(); }, true},
+      {"a scroll", [](StillShell& s) { s.wheel(-1.0f); }, true},
+      {"a resize", [](StillShell& s) { s.gui.set_display(ImVec2(1300, 840)); }, true},
+      {"another page", [](StillShell& s) { s.app().page = NavPage::Settings; }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    StillShell s(h);
+    const auto nav = [&] { return s.y_of(WidgetKind::Button, kResultsEntry); };
+    const float bare = nav();
+    s.point_at(ImVec2(900, 600));
+    start_a_job(s.app());
+    s.frames(4);
+    EXPECT_EQ(nav(), bare);
+    s.app().status_message = kFailure;
+    s.frames(4);
+    const float with_banner = nav();
+    ASSERT_GT(with_banner, bare + 20.0f);
+    s.app().status_message = kSaved;
+    s.for_seconds(3.0, [&](int frame) { ASSERT_EQ(nav(), with_banner) << "frame " << frame; });
+    c.change(s);
+    s.frames(6);
+    EXPECT_EQ(nav(), c.let_go ? bare : with_banner);
+  }
+}
+
+// A navigation entry clicked just as it moved would open the one that has
+// moved under the pointer; a control that stayed takes the click.
+TEST(StillPressTest, APressIsDroppedWholeOnlyOnAControlThatMovedJustBefore) {
+  const struct {
+    const char* name;
+    bool move;         // a banner comes under the jobs row, moving the page and the navigation
     int frames_after;  // 1/60 s each
+    const char* target;
     bool acts;
   } cases[] = {
-      {"right after the strip went", true, 2, false},
-      {"0.4 s after the strip went", true, 25, true},
-      {"with nothing moved", false, 2, true},
+      {"a navigation entry right after it moved", true, 2, kResultsEntry, false},
+      {"a navigation entry 0.4 s after", true, 25, kResultsEntry, true},
+      {"the cancel button, which stayed", true, 2, kCancelAll, true},
+      {"a navigation entry with nothing moved", false, 2, kResultsEntry, true},
   };
-  for (const auto& co : cases) {
-    SCOPED_TRACE(co.name);
-    app().page = NavPage::Dashboard;
-    start_a_job(app());
-    // The strip that came moved the page too: long enough ago.
-    for (int i = 0; i < 30; ++i) draw();
-    if (co.page_moved) {
-      // Cancelled with the pointer off the page: the page moves up at once.
-      app().cancel_all_from_strip();
-      settle();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    StillShell s(h);
+    start_a_job(s.app());
+    s.frames(30);
+    if (c.move) {
+      // With the pointer off the page: nothing holds the place.
+      s.app().status_message = kFailure;
+      s.frames(6);
     }
-    for (int i = co.page_moved ? 8 : 0; i < co.frames_after; ++i) draw();
-    quick_click(centre_of(WidgetKind::Button, "02  方案结果"));
-    drain();
-    EXPECT_EQ(app().page == NavPage::Results, co.acts);
+    for (int i = c.move ? 6 : 0; i < c.frames_after; ++i) s.frame();
+    s.quick_click(s.centre_of(WidgetKind::Button, c.target));
+    s.drain();
+    const bool acted = c.target == kCancelAll ? !s.app().jobs.any_running() : s.app().page == NavPage::Results;
+    EXPECT_EQ(acted, c.acts);
     // Nothing is left pressed, and the next click acts.
     EXPECT_FALSE(ImGui::GetIO().MouseDown[0]);
-    ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
-    for (int i = 0; i < 30; ++i) draw();
-    quick_click(centre_of(WidgetKind::Button, "01  新建方案"));
-    drain();
-    EXPECT_EQ(app().page, NavPage::ProjectBuilder);
-    app().cancel_all_from_strip();
-    ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
-    settle();
+    s.point_outside();
+    s.frames(30);
+    s.quick_click(s.centre_of(WidgetKind::Button, "01  新建方案"));
+    s.drain();
+    EXPECT_EQ(s.app().page, NavPage::ProjectBuilder);
   }
 }
 
 // Opening a page moves nothing above it: the next click acts at once.
 TEST_F(StillPageTest, OpeningAPageDoesNotDropTheNextClick) {
   start_a_job(app());
-  for (int i = 0; i < 30; ++i) draw();
-  quick_click(centre_of(WidgetKind::Button, "02  方案结果"));
-  drain();
+  shell.frames(30);
+  shell.quick_click(shell.centre_of(WidgetKind::Button, kResultsEntry));
+  shell.drain();
   ASSERT_EQ(app().page, NavPage::Results);
-  quick_click(centre_of(WidgetKind::Button, "01  新建方案"));
-  drain();
+  shell.quick_click(shell.centre_of(WidgetKind::Button, "01  新建方案"));
+  shell.drain();
   EXPECT_EQ(app().page, NavPage::ProjectBuilder);
 }
 
-// A filter chip of the entity directory, clicked with the page scrolled to
-// its end, shortened the list: the scroll was pulled up to the new end and
-// the next click, where the chip had been, selected a row.
-TEST(StillPageContentTest, AFilterChipThatShortensTheListStaysUnderThePointer) {
+// The cancel button stands at its place from the job's first frame: a
+// quick click there in any of the first frames stops the jobs.
+TEST_F(StillPageTest, AQuickClickOnTheCancelButtonInTheFirstFramesActs) {
+  const ImVec2 at = [&] {
+    start_a_job(app());
+    shell.frames(2);
+    const ImVec2 centre = shell.centre_of(WidgetKind::Button, kCancelAll);
+    app().cancel_all_from_strip();
+    shell.frames(2);
+    return centre;
+  }();
+  for (int frames_after = 0; frames_after < 10; ++frames_after) {
+    SCOPED_TRACE(frames_after);
+    start_a_job(app(), JobKind::DataAgent);
+    shell.frames(frames_after);
+    shell.quick_click(at);
+    shell.drain();
+    EXPECT_FALSE(app().jobs.any_running());
+    EXPECT_EQ(app().status_message, "已取消后台任务，迟到结果不会应用");
+  }
+}
+
+// The entity edit window floats over the page at the window's centre; a
+// press on it is judged by its own controls, which did not move when the
+// page behind it did.
+TEST(StillPressTest, APressOnAWindowOverThePageActsJustAfterThePageBehindMoved) {
   Harness h;
-  h.store->entities = domain::seed_26_entities();
-  QorvTaxPlannerApp& app = h.signed_in_app();
-  app.page = NavPage::EntityDirectory;
-  GuiHarness gui;
-  GuiContext context;
-  ImGuiIO& io = ImGui::GetIO();
-  const auto frame = [&] { gui.frame([&] { draw_app_frame(app, context, {}); }); };
-  const auto chip_y = [&] {
-    const RecordedWidget* chip = gui.find_containing(WidgetKind::Selectable, "C类");
-    return chip ? chip->min.y : -1.0f;
-  };
-  views::request_section_open(ui_v2::kEntityAdvancedView, true);
-  for (int i = 0; i < 8; ++i) frame();
-  // Wheel the page to its end, then up until the chips are in view.
-  io.MousePos = ImVec2(1100, 500);
-  for (int i = 0; i < 60; ++i) {
-    io.MouseWheel = -1.0f;
-    frame();
-  }
-  for (int i = 0; i < 30 && chip_y() < 100.0f; ++i) {
-    io.MouseWheel = 1.0f;
-    frame();
-  }
-  io.MouseWheel = 0.0f;
-  for (int i = 0; i < 70; ++i) frame();
-  const RecordedWidget* chip = gui.find_containing(WidgetKind::Selectable, "C类");
-  ASSERT_NE(chip, nullptr);
-  const float before = chip->min.y;
-  ASSERT_GT(before, 100.0f);
-  const ImVec2 at((chip->min.x + chip->max.x) * 0.5f, (chip->min.y + chip->max.y) * 0.5f);
-  io.MousePos = at;
-  frame();
-  io.MouseDown[0] = true;
-  frame();
-  io.MouseDown[0] = false;
-  frame();
-  ASSERT_EQ(gui.find(WidgetKind::Button, "调整水位") != nullptr, true);
-  // The pointer moves on around the chip: it stays where it was.
-  for (int i = 0; i < 40; ++i) {
-    io.MousePos = ImVec2(at.x + static_cast<float>(i % 5), at.y);
-    frame();
-    ASSERT_EQ(chip_y(), before) << "frame " << i;
-  }
-  // Once the pointer leaves, the page may take its new height.
-  io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
-  for (int i = 0; i < 6; ++i) frame();
-  EXPECT_GT(chip_y(), before);
+  StillShell s(with_master_data(h));
+  s.app().page = NavPage::EntityDirectory;
+  s.frames(6);
+  open_entity_editor(s.app(), s.app().entities.front());
+  start_a_job(s.app());
+  s.frames(10);
+  const float page_before = s.y_of(WidgetKind::Button, "编辑该法人经营数据与容量基线");
+  const float window_before = s.y_of(WidgetKind::Button, "保存并同步重算沙盘");
+  ASSERT_GT(window_before, 0.0f);
+  // A banner under the jobs row moves the page behind the window.
+  s.app().status_message = kFailure;
+  s.frames(2);
+  ASSERT_GT(s.y_of(WidgetKind::Button, "编辑该法人经营数据与容量基线"), page_before + 20.0f);
+  ASSERT_EQ(s.y_of(WidgetKind::Button, "保存并同步重算沙盘"), window_before);
+  s.quick_click(s.centre_of(WidgetKind::Button, "保存并同步重算沙盘"));
+  s.drain();
+  EXPECT_EQ(h.store->update_entity_calls, 1);
+  EXPECT_FALSE(s.app().entity_edit_draft.has_value());
 }
 
 }  // namespace

@@ -165,12 +165,33 @@ class SavedArchivesWaiting : public SavedArchivesTest {
   }
 };
 
-TEST_F(SavedArchivesWaiting, TheButtonsWaitWithALineUntilTheSnapshotIsTaken) {
+// The line stood above the cards and moved every one of them down at the
+// confirmation, and back up when the deletion was done.
+TEST_F(SavedArchivesWaiting, TheButtonsWaitWithALineInTheCardThatMovesNoCard) {
+  const auto headings = [&] {
+    std::vector<float> ys;
+    for (const char* heading :
+         {"归档 #3  ·  项目3 (QORV-3)", "归档 #2  ·  项目2 (QORV-2)", "归档 #1  ·  项目1 (QORV-1)"}) {
+      const RecordedWidget* w = label(heading);
+      ys.push_back(w ? w->min.y : -1.0f);
+    }
+    return ys;
+  };
   app->archive_delete_pending = 2;
   draw();
+  const std::vector<float> before = headings();
+  const RecordedWidget* confirm = gui.find(WidgetKind::Button, "确认删除");
+  ASSERT_NE(confirm, nullptr);
+  const float confirm_y = confirm->min.y;
   ASSERT_TRUE(click("确认删除"));
   draw();
-  EXPECT_NE(gui.find_containing(WidgetKind::Label, "正在生成删除前的数据库快照"), nullptr);
+  EXPECT_EQ(headings(), before);
+  // Where the confirmation stood, in the card of the plan deleted.
+  const RecordedWidget* line = gui.find_containing(WidgetKind::Label, "正在生成删除前的数据库快照");
+  ASSERT_NE(line, nullptr);
+  EXPECT_GT(line->min.y, before[1]);
+  EXPECT_LT(line->max.y, before[2]);
+  EXPECT_LE(line->min.y, confirm_y + 32.0f);
   EXPECT_EQ(delete_buttons_enabled(), std::vector<bool>(3, false));
   EXPECT_EQ(app->saved_plans.size(), 3u) << "the list waits with the deletion";
   // A disabled button opens no second confirmation.
@@ -184,6 +205,9 @@ TEST_F(SavedArchivesWaiting, TheButtonsWaitWithALineUntilTheSnapshotIsTaken) {
   EXPECT_EQ(gui.find_containing(WidgetKind::Label, "正在生成删除前的数据库快照"), nullptr);
   EXPECT_EQ(delete_buttons_enabled(), std::vector<bool>(2, true));
   EXPECT_EQ(label("归档 #2  ·  项目2 (QORV-2)"), nullptr);
+  // The card above stays; the one below takes the deleted card's place.
+  EXPECT_EQ(headings()[0], before[0]);
+  EXPECT_EQ(headings()[2], before[1]);
 }
 
 }  // namespace
