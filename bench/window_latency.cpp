@@ -82,6 +82,7 @@
 #include <fcntl.h>
 #include <imgui.h>
 #include <imgui_freetype.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sqlite3.h>
@@ -104,6 +105,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "archive_fixture.h"
@@ -260,9 +262,42 @@ std::optional<Point> pointer_location() {
   return p;
 }
 
+// How far the window's content stands below where the click positions
+// below assume it; see measure_page_offset().
+int g_page_dy = 0;
+
+void screenshot(const fs::path& file) {
+  const pid_t pid = start_child({"import", "-window", "root", file.string()}, {});
+  if (pid > 0) wait_for(pid);
+}
+
+// Sets g_page_dy from the screen: the navigation panel's top border stands
+// at y 8 with nothing above the pages, lower by what stands above them (the
+// running-jobs strip or the room kept for it, the fault banners).
+void measure_page_offset() {
+  const std::string stem = "/tmp/qorv-window-latency-offset-" + std::to_string(getpid());
+  const fs::path shot = stem + ".png", column = stem + ".txt";
+  screenshot(shot);
+  const pid_t pid =
+      start_child({"convert", shot.string(), "-crop", "1x240+30+0", "-depth", "8", "txt:-"}, {}, column.string());
+  if (pid > 0) wait_for(pid);
+  std::ifstream in(column);
+  g_page_dy = 0;
+  for (std::string line; std::getline(in, line);) {
+    int x = 0, y = 0, r = 0, g = 0, b = 0;
+    if (std::sscanf(line.c_str(), "%d,%d: (%d,%d,%d)", &x, &y, &r, &g, &b) == 5 && r == 214 && g == 225 && b == 220) {
+      g_page_dy = y - 8;
+      break;
+    }
+  }
+  fs::remove(column);
+  fs::remove(shot);
+}
+
 // A click at (x, y) with the pointer moving there first and on around it
 // meanwhile; the time just before the button goes down.
 std::int64_t click_at(PointerMover& mover, int x, int y) {
+  y += g_page_dy;
   mover.aim(x, y);
   // The mover's steps are processes of their own, slow to start under load:
   // the click waits until the pointer is on its target (3 s at most).
@@ -280,7 +315,7 @@ std::int64_t click_at(PointerMover& mover, int x, int y) {
 
 // A click with the pointer resting on (x, y) before and after.
 std::int64_t click_still(int x, int y) {
-  xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+  xdotool({"mousemove", std::to_string(x), std::to_string(y + g_page_dy)});
   sleep_ms(100);
   const std::int64_t at = steady_ns();
   xdotool({"click", "1"});
@@ -541,6 +576,7 @@ struct WorkbenchRun {
 bool navigate(PointerMover& mover, const fs::path& log, Point at) {
   const std::vector<Frame> frames = read_frames(log);
   const int from = frames.empty() ? -1 : frames.back().page;
+  measure_page_offset();
   for (int i = 0; i < 5; ++i) {
     std::int64_t clicked = 0;
     if (i == 0) {
@@ -548,7 +584,7 @@ bool navigate(PointerMover& mover, const fs::path& log, Point at) {
     } else {
       // The pointer rests first, so the page holds still under it.
       mover.pause();
-      xdotool({"mousemove", std::to_string(at.x), std::to_string(at.y)});
+      xdotool({"mousemove", std::to_string(at.x), std::to_string(at.y + g_page_dy)});
       sleep_ms(1200);
       clicked = steady_ns();
       xdotool({"click", "1"});
@@ -556,22 +592,40 @@ bool navigate(PointerMover& mover, const fs::path& log, Point at) {
     }
     if (await_frame(
             log, [&](const Frame& f) { return f.t > clicked && !f.held && f.page != from; }, 1000)) {
+      // Another page may end what was kept above the last one.
+      sleep_ms(300);
+      measure_page_offset();
       return true;
     }
   }
   return false;
 }
 
+// What stands at the window's foot, and a page scrolled to its end, stay
+// where they are whatever stands above the pages: no offset for their
+// positions while this lives.
+class FromTheFoot {
+ public:
+  FromTheFoot() : kept_(std::exchange(g_page_dy, 0)) {}
+  ~FromTheFoot() { g_page_dy = kept_; }
+  FromTheFoot(const FromTheFoot&) = delete;
+  FromTheFoot& operator=(const FromTheFoot&) = delete;
+
+ private:
+  int kept_;
+};
+
 // Opens the archives page's full list and clicks its first card's deletion,
-// so its inline confirmation waits at kConfirmDelete; the pointer moves on.
-// `dy`: how far the page stands lower (the running-jobs strip above it).
-void arm_first_deletion(PointerMover& mover, const fs::path& log, int dy = 0) {
+// so its inline confirmation waits at kConfirmDelete (on the page scrolled
+// to its end); the pointer moves on.
+void arm_first_deletion(PointerMover& mover, const fs::path& log) {
   mover.resume();
-  navigate(mover, log, {kArchivesNav.x, kArchivesNav.y + dy});
+  navigate(mover, log, kArchivesNav);
   sleep_ms(1500);
   mover.pause();
-  auto scroll = [dy] {
-    xdotool({"mousemove", std::to_string(kArchivesWheel.x), std::to_string(kArchivesWheel.y + dy)});
+  const FromTheFoot scrolled;
+  auto scroll = [] {
+    xdotool({"mousemove", std::to_string(kArchivesWheel.x), std::to_string(kArchivesWheel.y)});
     for (int i = 0; i < 10; ++i) {
       xdotool({"click", "5"});
       sleep_ms(50);
@@ -579,12 +633,18 @@ void arm_first_deletion(PointerMover& mover, const fs::path& log, int dy = 0) {
     sleep_ms(700);
   };
   scroll();
-  click_still(kOpenFullList.x, kOpenFullList.y + dy);
+  click_still(kOpenFullList.x, kOpenFullList.y);
   sleep_ms(700);
   scroll();
   mover.resume();
-  click_at(mover, kDeleteFirst.x, kDeleteFirst.y + dy);
+  click_at(mover, kDeleteFirst.x, kDeleteFirst.y);
   sleep_ms(700);
+}
+
+// Confirms the deletion arm_first_deletion asked for; the click's time.
+std::int64_t confirm_deletion(PointerMover& mover) {
+  const FromTheFoot scrolled;
+  return click_at(mover, kConfirmDelete.x, kConfirmDelete.y);
 }
 
 // The last frame within [from, from + window_ms] whose picture differs from
@@ -717,7 +777,7 @@ std::optional<WorkbenchRun> workbench_run(const std::string& program, const fs::
   arm_first_deletion(mover, log);
   const std::vector<Frame> before_delete = read_frames(log);
   const long listed = before_delete.empty() ? -1 : before_delete.back().plans;
-  const std::int64_t confirmed = click_at(mover, kConfirmDelete.x, kConfirmDelete.y);
+  const std::int64_t confirmed = confirm_deletion(mover);
   if (listed >= 0) {
     const std::optional<std::int64_t> shown =
         await_frame(log, [&](const Frame& f) { return f.t > confirmed && !f.held && f.plans != listed; });
@@ -899,14 +959,15 @@ constexpr Point kConsent{343, 127};
 constexpr Point kResultsNav{100, 258};
 constexpr Point kSavePlan{1301, 37};
 constexpr Point kLock{340, 821};
+// In the fault banner at the top, above what g_page_dy measures.
 constexpr Point kMigrate{106, 74};
+constexpr Point kDashboardNav{100, 110};
+constexpr Point kSettingsNav{100, 533};
 constexpr const char kLegacyToken[] = "sk-legacy-bench-0123456789";
 // The model's answer waits this long; the deletion is confirmed so that it
 // lands this far into the deletion's copy.
 constexpr double kAnswerDelayMs = 15000;
 constexpr double kAnswerIntoCopyMs = 1000;
-// How much lower the page stands while the running-jobs strip shows.
-constexpr int kJobsStrip = 32;
 
 fs::path database_of(const fs::path& home) {
   ::setenv("HOME", home.c_str(), 1);
@@ -928,11 +989,6 @@ long long count_in(const fs::path& database, const std::string& sql) {
   if (!row.ok() || !*row) return -1;
   auto n = stmt->column_int64(0);
   return n.ok() ? *n : -1;
-}
-
-void screenshot(const fs::path& file) {
-  const pid_t pid = start_child({"import", "-window", "root", file.string()}, {});
-  if (pid > 0) wait_for(pid);
 }
 
 std::vector<std::string> names_in(const fs::path& folder, const std::string& part) {
@@ -983,7 +1039,11 @@ bool start_session(Session& s, const std::string& program, const fs::path& home,
                       (scratch / (name + ".out")).string());
   if (s.pid < 0 || !await_frame(s.log, [](const Frame& f) { return !f.held && !f.stand_in; })) return false;
   sleep_ms(1500);
-  return sign_in(s);
+  g_page_dy = 0;
+  if (!sign_in(s)) return false;
+  sleep_ms(500);
+  measure_page_offset();
+  return true;
 }
 
 void end_session(Session& s) {
@@ -1033,11 +1093,11 @@ void answer_during_deletion(const std::string& program, const fs::path& prepared
     return end_session(s);
   }
   s.mover.resume();
-  navigate(s.mover, s.log, {kArchivesNav.x, kArchivesNav.y + kJobsStrip});
+  navigate(s.mover, s.log, kArchivesNav);
   sleep_ms(1500);
   screenshot(scratch / "answer-armed.png");
   sleep_ms(std::max(0.0, kAnswerDelayMs - kAnswerIntoCopyMs - ms_between(asked, steady_ns())));
-  const std::int64_t confirmed = click_at(s.mover, kConfirmDelete.x, kConfirmDelete.y + kJobsStrip);
+  const std::int64_t confirmed = confirm_deletion(s.mover);
   const std::optional<std::int64_t> shown = await_frame(
       s.log, [&](const Frame& f) { return f.t > confirmed && !f.held && f.plans != listed; }, 60000);
   sleep_ms(1000);
@@ -1073,7 +1133,7 @@ void save_during_deletion(const std::string& program, const fs::path& prepared, 
   }
   arm_first_deletion(s.mover, s.log);
   const long listed = listed_plans(s.log);
-  const std::int64_t confirmed = click_at(s.mover, kConfirmDelete.x, kConfirmDelete.y);
+  const std::int64_t confirmed = confirm_deletion(s.mover);
   navigate(s.mover, s.log, kResultsNav);
   const std::int64_t saved = click_at(s.mover, kSavePlan.x, kSavePlan.y);
   sleep_ms(300);
@@ -1106,12 +1166,17 @@ void lock_during_deletion(const std::string& program, const fs::path& prepared, 
   }
   arm_first_deletion(s.mover, s.log);
   const long listed = listed_plans(s.log);
-  const std::int64_t confirmed = click_at(s.mover, kConfirmDelete.x, kConfirmDelete.y);
+  const std::int64_t confirmed = confirm_deletion(s.mover);
   sleep_ms(300);
-  const std::int64_t locked = click_at(s.mover, kLock.x, kLock.y);
+  std::int64_t locked = 0;
+  {
+    const FromTheFoot foot;
+    locked = click_at(s.mover, kLock.x, kLock.y);
+  }
   sleep_ms(2000);
   const double gap = longest_gap_ms(read_frames(s.log), confirmed, steady_ns());
   const std::vector<std::string> partial = names_in(database.parent_path(), ".partial");
+  g_page_dy = 0;
   const bool again = sign_in(s);
   sleep_ms(1500);
   screenshot(scratch / "next-sign-in.png");
@@ -1132,6 +1197,19 @@ fs::path legacy_home(const fs::path& prepared, const fs::path& scratch) {
   return home;
 }
 
+// The fault banner's migration button, once another page and back have
+// ended what the sign-in kept above the banners.
+std::int64_t click_migrate(Session& s) {
+  navigate(s.mover, s.log, kSettingsNav);
+  navigate(s.mover, s.log, kDashboardNav);
+  sleep_ms(1000);
+  const int below = g_page_dy;
+  g_page_dy = 0;
+  const std::int64_t clicked = click_at(s.mover, kMigrate.x, kMigrate.y);
+  g_page_dy = below;
+  return clicked;
+}
+
 // 3. The endpoint migration, its steps seen from the folder.
 void migration(const std::string& program, const fs::path& prepared, const fs::path& scratch) {
   const fs::path home = legacy_home(prepared, scratch);
@@ -1141,8 +1219,7 @@ void migration(const std::string& program, const fs::path& prepared, const fs::p
     std::printf("migration: the program did not sign in\n");
     return end_session(s);
   }
-  sleep_ms(1000);
-  const std::int64_t clicked = click_at(s.mover, kMigrate.x, kMigrate.y);
+  const std::int64_t clicked = click_migrate(s);
   std::int64_t named = 0, clearing = 0, cleared = 0;
   const std::int64_t until = clicked + static_cast<std::int64_t>(40e9);
   while (steady_ns() < until && cleared == 0) {
@@ -1180,8 +1257,7 @@ void kill_during_clearing(const std::string& program, const fs::path& prepared, 
     std::printf("kill during clearing: the program did not sign in\n");
     return end_session(s);
   }
-  sleep_ms(1000);
-  const std::int64_t clicked = click_at(s.mover, kMigrate.x, kMigrate.y);
+  const std::int64_t clicked = click_migrate(s);
   std::string snapshot;
   bool killed = false;
   const std::int64_t until = clicked + static_cast<std::int64_t>(40e9);
@@ -1234,8 +1310,10 @@ int run_snapshot_scenarios(const std::string& program, std::size_t plans, const 
     prepared = *home;
     std::ofstream(data_folder_of(prepared) / "ready");
   }
-  std::printf("snapshot scenarios at %zu plans, %u cores; screenshots in %s\n", plans,
-              std::thread::hardware_concurrency(), scratch.c_str());
+  cpu_set_t usable;
+  CPU_ZERO(&usable);
+  const int cores = sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : 0;
+  std::printf("snapshot scenarios at %zu plans, %d cores; screenshots in %s\n", plans, cores, scratch.c_str());
   using Scenario = void (*)(const std::string&, const fs::path&, const fs::path&);
   const std::pair<const char*, Scenario> scenarios[] = {
       {"answer", answer_during_deletion}, {"save", save_during_deletion}, {"lock", lock_during_deletion},
