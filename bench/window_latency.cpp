@@ -674,7 +674,8 @@ std::optional<WorkbenchRun> workbench_run(const std::string& program, const fs::
                                 (scratch / "workbench.out").string());
   if (pid < 0) return std::nullopt;
   auto fail = [&](const char* why) -> std::optional<WorkbenchRun> {
-    std::fprintf(stderr, "workbench run failed: %s\n", why);
+    std::fprintf(stderr, "workbench run failed: %s (screen in %s)\n", why, (scratch / "failed.png").c_str());
+    screenshot(scratch / "failed.png");
     mover.pause();
     end_child(pid);
     return std::nullopt;
@@ -743,6 +744,9 @@ std::optional<WorkbenchRun> workbench_run(const std::string& program, const fs::
   sleep_ms(250);
   r.gap_sign_in_ms = longest_gap_ms(read_frames(log), clicked, steady_ns());
   mover.pause();
+  // What stands above the page since the sign-in (see measure_page_offset).
+  sleep_ms(300);
+  measure_page_offset();
   Reply first_reply;
   const std::optional<double> first_answer = ask(&first_reply);
   if (!first_answer) return fail("no first answer");
