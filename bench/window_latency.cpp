@@ -266,9 +266,15 @@ std::optional<Point> pointer_location() {
 // below assume it; see measure_page_offset().
 int g_page_dy = 0;
 
+// When the screenshots held the X server: a frame's swap waits for it, so
+// a gap across one is the harness's own and is not counted.
+std::vector<std::pair<std::int64_t, std::int64_t>> g_screenshots;
+
 void screenshot(const fs::path& file) {
+  const std::int64_t from = steady_ns();
   const pid_t pid = start_child({"import", "-window", "root", file.string()}, {});
   if (pid > 0) wait_for(pid);
+  g_screenshots.emplace_back(from, steady_ns());
 }
 
 // Sets g_page_dy from the screen: the navigation panel's top border stands
@@ -393,7 +399,10 @@ double longest_gap_ms(const std::vector<Frame>& frames, std::int64_t from, std::
   for (const Frame& f : on_screen_only(frames)) {
     if (f.t < from) continue;
     if (f.t > to) break;
-    gap = std::max(gap, ms_between(last, f.t));
+    const bool across_a_screenshot = std::any_of(g_screenshots.begin(), g_screenshots.end(), [&](const auto& shot) {
+      return shot.first < f.t && shot.second > last;
+    });
+    if (!across_a_screenshot) gap = std::max(gap, ms_between(last, f.t));
     last = f.t;
   }
   return std::max(gap, ms_between(last, to));
