@@ -14,7 +14,13 @@ endif()
 # What a user waits for in the real program, beside a bare window: a child
 # process per run driven through the X server (see window_latency.cpp).
 if(TARGET qorv_gui)
+  if(NOT TARGET PkgConfig::CPP_HTTPLIB)
+    pkg_check_modules(CPP_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+  endif()
+  find_package(GTest REQUIRED)
   add_executable(window_latency window_latency.cpp)
+  # The loopback model of the snapshot scenarios (tests/support).
+  target_include_directories(window_latency PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(window_latency PRIVATE qorv_gui qorv_db qorv_planner qorv_domain
-    SQLite::SQLite3 PkgConfig::QORV_GLFW PkgConfig::QORV_GL PkgConfig::QORV_FREETYPE)
+    SQLite::SQLite3 PkgConfig::QORV_GLFW PkgConfig::QORV_GL PkgConfig::QORV_FREETYPE PkgConfig::CPP_HTTPLIB GTest::gtest)
 endif()

@@ -49,6 +49,25 @@
 // two builds on the same machine; with --keep every run's frame log is kept
 // in DIR/logs.)
 //
+// With --snapshots the harness instead runs, at the largest --plans count and
+// each in a fresh program, what a change's database snapshot must not break
+// (run it under tools/dev.sh's in_keyring_session, as the migration stores
+// a token; under taskset for fewer cores; --scenario NAME picks some):
+//   answer     a data-agent question whose loopback model answers inside a
+//              deletion's copy: the deletion's wait and longest gap, the
+//              answer's rows and messages shown, screenshots;
+//   save       "保存当前方案" clicked during a deletion's copy: the same
+//              figures, screenshots of the status line during and after;
+//   lock       a lock 0.3 s after a deletion's confirmation, then the
+//              sign-in again: the longest gap, partial files left, the
+//              plans, a screenshot of the next sign-in's status line;
+//   migration  the endpoint migration of a legacy plain-text token: its
+//              steps as the folder shows them, the longest gap, the files
+//              holding the token;
+//   kill       the same migration killed while its snapshot is being
+//              cleared: the partial files before and after the next
+//              opening, whether the snapshot opens and holds the token.
+//
 // [SECTION] Processes and clocks
 // [SECTION] The pointer and the keyboard
 // [SECTION] Frame logs
@@ -56,14 +75,17 @@
 // [SECTION] Data folders
 // [SECTION] One run of the workbench
 // [SECTION] Report
+// [SECTION] Snapshot scenarios
 #include <GLFW/glfw3.h>
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <fcntl.h>
 #include <imgui.h>
 #include <imgui_freetype.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,20 +99,24 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "archive_fixture.h"
 #include "bare_font.h"
 #include "db/provision.h"
+#include "db/sqlite.h"
 #include "main/gui/fonts.h"
 #include "main/gui/frame_log.h"
 #include "main/shell/adapters.h"
 #include "main/shell/app_state.h"
+#include "support/fake_chat_server.h"
 
 extern char** environ;
 
@@ -236,9 +262,48 @@ std::optional<Point> pointer_location() {
   return p;
 }
 
+// How far the window's content stands below where the click positions
+// below assume it; see measure_page_offset().
+int g_page_dy = 0;
+
+// When the screenshots held the X server: a frame's swap waits for it, so
+// a gap across one is the harness's own and is not counted.
+std::vector<std::pair<std::int64_t, std::int64_t>> g_screenshots;
+
+void screenshot(const fs::path& file) {
+  const std::int64_t from = steady_ns();
+  const pid_t pid = start_child({"import", "-window", "root", file.string()}, {});
+  if (pid > 0) wait_for(pid);
+  g_screenshots.emplace_back(from, steady_ns());
+}
+
+// Sets g_page_dy from the screen: the navigation panel's top border stands
+// at y 8 with nothing above the pages, lower by what stands above them (the
+// running-jobs strip or the room kept for it, the fault banners).
+void measure_page_offset() {
+  const std::string stem = "/tmp/qorv-window-latency-offset-" + std::to_string(getpid());
+  const fs::path shot = stem + ".png", column = stem + ".txt";
+  screenshot(shot);
+  const pid_t pid =
+      start_child({"convert", shot.string(), "-crop", "1x240+30+0", "-depth", "8", "txt:-"}, {}, column.string());
+  if (pid > 0) wait_for(pid);
+  std::ifstream in(column);
+  g_page_dy = 0;
+  for (std::string line; std::getline(in, line);) {
+    int x = 0, y = 0, r = 0, g = 0, b = 0;
+    if (std::sscanf(line.c_str(), "%d,%d: (%d,%d,%d)", &x, &y, &r, &g, &b) == 5 && r == 214 && g == 225 && b == 220) {
+      g_page_dy = y - 8;
+      break;
+    }
+  }
+  fs::remove(column);
+  fs::remove(shot);
+}
+
 // A click at (x, y) with the pointer moving there first and on around it
 // meanwhile; the time just before the button goes down.
 std::int64_t click_at(PointerMover& mover, int x, int y) {
+  y += g_page_dy;
   mover.aim(x, y);
   // The mover's steps are processes of their own, slow to start under load:
   // the click waits until the pointer is on its target (3 s at most).
@@ -256,7 +321,7 @@ std::int64_t click_at(PointerMover& mover, int x, int y) {
 
 // A click with the pointer resting on (x, y) before and after.
 std::int64_t click_still(int x, int y) {
-  xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+  xdotool({"mousemove", std::to_string(x), std::to_string(y + g_page_dy)});
   sleep_ms(100);
   const std::int64_t at = steady_ns();
   xdotool({"click", "1"});
@@ -334,7 +399,10 @@ double longest_gap_ms(const std::vector<Frame>& frames, std::int64_t from, std::
   for (const Frame& f : on_screen_only(frames)) {
     if (f.t < from) continue;
     if (f.t > to) break;
-    gap = std::max(gap, ms_between(last, f.t));
+    const bool across_a_screenshot = std::any_of(g_screenshots.begin(), g_screenshots.end(), [&](const auto& shot) {
+      return shot.first < f.t && shot.second > last;
+    });
+    if (!across_a_screenshot) gap = std::max(gap, ms_between(last, f.t));
     last = f.t;
   }
   return std::max(gap, ms_between(last, to));
@@ -511,6 +579,83 @@ struct WorkbenchRun {
   int unsettled_shown = 0;
 };
 
+// Clicks the navigation entry at `at` until the frame log shows another
+// page (a press the window drops, as it does just after the page moved, is
+// made again; 5 tries). Whether the page changed.
+bool navigate(PointerMover& mover, const fs::path& log, Point at) {
+  const std::vector<Frame> frames = read_frames(log);
+  const int from = frames.empty() ? -1 : frames.back().page;
+  measure_page_offset();
+  for (int i = 0; i < 5; ++i) {
+    std::int64_t clicked = 0;
+    if (i == 0) {
+      clicked = click_at(mover, at.x, at.y);
+    } else {
+      // The pointer rests first, so the page holds still under it.
+      mover.pause();
+      xdotool({"mousemove", std::to_string(at.x), std::to_string(at.y + g_page_dy)});
+      sleep_ms(1200);
+      clicked = steady_ns();
+      xdotool({"click", "1"});
+      mover.resume();
+    }
+    if (await_frame(
+            log, [&](const Frame& f) { return f.t > clicked && !f.held && f.page != from; }, 1000)) {
+      // Another page may end what was kept above the last one.
+      sleep_ms(300);
+      measure_page_offset();
+      return true;
+    }
+  }
+  return false;
+}
+
+// What stands at the window's foot, and a page scrolled to its end, stay
+// where they are whatever stands above the pages: no offset for their
+// positions while this lives.
+class FromTheFoot {
+ public:
+  FromTheFoot() : kept_(std::exchange(g_page_dy, 0)) {}
+  ~FromTheFoot() { g_page_dy = kept_; }
+  FromTheFoot(const FromTheFoot&) = delete;
+  FromTheFoot& operator=(const FromTheFoot&) = delete;
+
+ private:
+  int kept_;
+};
+
+// Opens the archives page's full list and clicks its first card's deletion,
+// so its inline confirmation waits at kConfirmDelete (on the page scrolled
+// to its end); the pointer moves on.
+void arm_first_deletion(PointerMover& mover, const fs::path& log) {
+  mover.resume();
+  navigate(mover, log, kArchivesNav);
+  sleep_ms(1500);
+  mover.pause();
+  const FromTheFoot scrolled;
+  auto scroll = [] {
+    xdotool({"mousemove", std::to_string(kArchivesWheel.x), std::to_string(kArchivesWheel.y)});
+    for (int i = 0; i < 10; ++i) {
+      xdotool({"click", "5"});
+      sleep_ms(50);
+    }
+    sleep_ms(700);
+  };
+  scroll();
+  click_still(kOpenFullList.x, kOpenFullList.y);
+  sleep_ms(700);
+  scroll();
+  mover.resume();
+  click_at(mover, kDeleteFirst.x, kDeleteFirst.y);
+  sleep_ms(700);
+}
+
+// Confirms the deletion arm_first_deletion asked for; the click's time.
+std::int64_t confirm_deletion(PointerMover& mover) {
+  const FromTheFoot scrolled;
+  return click_at(mover, kConfirmDelete.x, kConfirmDelete.y);
+}
+
 // The last frame within [from, from + window_ms] whose picture differs from
 // the one before it: when the screen settled.
 std::int64_t settled_at(const std::vector<Frame>& frames, std::int64_t from, double window_ms) {
@@ -538,7 +683,8 @@ std::optional<WorkbenchRun> workbench_run(const std::string& program, const fs::
                                 (scratch / "workbench.out").string());
   if (pid < 0) return std::nullopt;
   auto fail = [&](const char* why) -> std::optional<WorkbenchRun> {
-    std::fprintf(stderr, "workbench run failed: %s\n", why);
+    std::fprintf(stderr, "workbench run failed: %s (screen in %s)\n", why, (scratch / "failed.png").c_str());
+    screenshot(scratch / "failed.png");
     mover.pause();
     end_child(pid);
     return std::nullopt;
@@ -607,6 +753,9 @@ std::optional<WorkbenchRun> workbench_run(const std::string& program, const fs::
   sleep_ms(250);
   r.gap_sign_in_ms = longest_gap_ms(read_frames(log), clicked, steady_ns());
   mover.pause();
+  // What stands above the page since the sign-in (see measure_page_offset).
+  sleep_ms(300);
+  measure_page_offset();
   Reply first_reply;
   const std::optional<double> first_answer = ask(&first_reply);
   if (!first_answer) return fail("no first answer");
@@ -638,28 +787,10 @@ std::optional<WorkbenchRun> workbench_run(const std::string& program, const fs::
   }
 
   // The newest plan deleted through its inline confirmation.
-  mover.resume();
-  click_at(mover, kArchivesNav.x, kArchivesNav.y);
-  sleep_ms(1500);
-  mover.pause();
-  auto scroll = [] {
-    xdotool({"mousemove", std::to_string(kArchivesWheel.x), std::to_string(kArchivesWheel.y)});
-    for (int i = 0; i < 10; ++i) {
-      xdotool({"click", "5"});
-      sleep_ms(50);
-    }
-    sleep_ms(700);
-  };
-  scroll();
-  click_still(kOpenFullList.x, kOpenFullList.y);
-  sleep_ms(700);
-  scroll();
-  mover.resume();
-  click_at(mover, kDeleteFirst.x, kDeleteFirst.y);
-  sleep_ms(700);
+  arm_first_deletion(mover, log);
   const std::vector<Frame> before_delete = read_frames(log);
   const long listed = before_delete.empty() ? -1 : before_delete.back().plans;
-  const std::int64_t confirmed = click_at(mover, kConfirmDelete.x, kConfirmDelete.y);
+  const std::int64_t confirmed = confirm_deletion(mover);
   if (listed >= 0) {
     const std::optional<std::int64_t> shown =
         await_frame(log, [&](const Frame& f) { return f.t > confirmed && !f.held && f.plans != listed; });
@@ -834,6 +965,379 @@ int run_rounds(const std::string& self, const std::vector<std::string>& programs
   return 0;
 }
 
+// [SECTION] Snapshot scenarios
+
+// Click positions of the scenarios (1360 × 840 window).
+constexpr Point kConsent{343, 127};
+constexpr Point kResultsNav{100, 258};
+constexpr Point kSavePlan{1301, 37};
+constexpr Point kLock{340, 821};
+// In the fault banner at the top, above what g_page_dy measures.
+constexpr Point kMigrate{106, 74};
+constexpr Point kDashboardNav{100, 110};
+constexpr Point kSettingsNav{100, 533};
+constexpr const char kLegacyToken[] = "sk-legacy-bench-0123456789";
+// The model's answer waits this long; the deletion is confirmed so that it
+// lands this far into the deletion's copy.
+constexpr double kAnswerDelayMs = 15000;
+constexpr double kAnswerIntoCopyMs = 1000;
+
+fs::path database_of(const fs::path& home) {
+  ::setenv("HOME", home.c_str(), 1);
+  return app::resolve_db_path();
+}
+
+bool run_sql_on(const fs::path& database, const std::string& sql) {
+  auto conn = db::sql::Connection::open(database.string(), SQLITE_OPEN_READWRITE);
+  return conn.ok() && conn->exec(sql.c_str()).ok();
+}
+
+// The first column of the first row of `sql`, or -1.
+long long count_in(const fs::path& database, const std::string& sql) {
+  auto conn = db::sql::Connection::open(database.string(), SQLITE_OPEN_READONLY);
+  if (!conn.ok()) return -1;
+  auto stmt = conn->prepare(sql);
+  if (!stmt.ok()) return -1;
+  auto row = stmt->step();
+  if (!row.ok() || !*row) return -1;
+  auto n = stmt->column_int64(0);
+  return n.ok() ? *n : -1;
+}
+
+std::vector<std::string> names_in(const fs::path& folder, const std::string& part) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(part) != std::string::npos) names.push_back(name);
+  }
+  return names;
+}
+
+// Files of `folder` whose bytes hold `text`.
+std::vector<std::string> files_holding(const fs::path& folder, const std::string& text) {
+  std::vector<std::string> holding;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    if (bytes.find(text) != std::string::npos) holding.push_back(entry.path().filename().string());
+  }
+  return holding;
+}
+
+// A program started on `home` and signed in, the pointer moving.
+struct Session {
+  pid_t pid = -1;
+  fs::path log;
+  PointerMover mover;
+};
+
+bool sign_in(Session& s) {
+  click_at(s.mover, kPasswordField.x, kPasswordField.y);
+  s.mover.pause();
+  xdotool({"type", "--delay", "30", kPassword});
+  s.mover.resume();
+  const std::int64_t clicked = click_at(s.mover, kSignInButton.x, kSignInButton.y);
+  return await_frame(
+             s.log, [&](const Frame& f) { return f.t > clicked && !f.held && f.signed_in && !f.loading; }, 60000)
+      .has_value();
+}
+
+bool start_session(Session& s, const std::string& program, const fs::path& home, const fs::path& scratch,
+                   const std::string& name) {
+  s.log = scratch / (name + ".log");
+  fs::remove(s.log);
+  s.mover.resume();
+  s.pid = start_child({program}, {"HOME=" + home.string(), "QORV_FRAME_LOG=" + s.log.string()},
+                      (scratch / (name + ".out")).string());
+  if (s.pid < 0 || !await_frame(s.log, [](const Frame& f) { return !f.held && !f.stand_in; })) return false;
+  sleep_ms(1500);
+  g_page_dy = 0;
+  if (!sign_in(s)) return false;
+  sleep_ms(500);
+  measure_page_offset();
+  return true;
+}
+
+void end_session(Session& s) {
+  s.mover.pause();
+  if (s.pid > 0) end_child(s.pid);
+  s.pid = -1;
+}
+
+long listed_plans(const fs::path& log) {
+  const std::vector<Frame> frames = read_frames(log);
+  return frames.empty() ? -1 : frames.back().plans;
+}
+
+// 1. A model answer that arrives inside a deletion's copy. While the
+// question runs, the running-jobs strip stands above the page.
+void answer_during_deletion(const std::string& program, const fs::path& prepared, const fs::path& scratch) {
+  testing_support::FakeChatServer server;
+  server.set_default(
+      testing_support::ScriptedReply::of(200, testing_support::chat_reply_body("归档复盘：模型答复已到达"))
+          .after(std::chrono::milliseconds(static_cast<int>(kAnswerDelayMs))));
+  const fs::path home = fresh_home(prepared, scratch);
+  const fs::path database = database_of(home);
+  run_sql_on(database, "UPDATE ai_model_endpoints SET payload_json = json_set(payload_json, '$.endpoint_url', '" +
+                           server.base_url() + "') WHERE id IN (1, 2, 3)");
+  Session s;
+  if (!start_session(s, program, home, scratch, "answer")) {
+    std::printf("answer during deletion: the program did not sign in\n");
+    return end_session(s);
+  }
+  // The deletion waits for its confirmation while the question is asked;
+  // back on the archives page it stands where it was, below the strip.
+  arm_first_deletion(s.mover, s.log);
+  const long listed = listed_plans(s.log);
+  navigate(s.mover, s.log, kDataAgentNav);
+  sleep_ms(1000);
+  s.mover.pause();
+  click_still(kConsent.x, kConsent.y);
+  sleep_ms(300);
+  click_still(kArchiveTemplate.x, kArchiveTemplate.y);
+  std::int64_t asked = 0;
+  for (int i = 0; i < 2000 && asked == 0; ++i) {
+    if (server.request_count() > 0) asked = steady_ns();
+    sleep_ms(5);
+  }
+  if (asked == 0) {
+    std::printf("answer during deletion: the model was never asked\n");
+    return end_session(s);
+  }
+  s.mover.resume();
+  navigate(s.mover, s.log, kArchivesNav);
+  sleep_ms(1500);
+  screenshot(scratch / "answer-armed.png");
+  sleep_ms(std::max(0.0, kAnswerDelayMs - kAnswerIntoCopyMs - ms_between(asked, steady_ns())));
+  const std::int64_t confirmed = confirm_deletion(s.mover);
+  const std::optional<std::int64_t> shown = await_frame(
+      s.log, [&](const Frame& f) { return f.t > confirmed && !f.held && f.plans != listed; }, 60000);
+  sleep_ms(1000);
+  const std::int64_t settled = steady_ns();
+  const std::vector<Frame> frames = read_frames(s.log);
+  const std::size_t messages = frames.empty() ? 0 : frames.back().agent;
+  screenshot(scratch / "answer-after-deletion.png");
+  // At rest the strip goes; the conversation, then.
+  s.mover.pause();
+  sleep_ms(1500);
+  click_still(kDataAgentNav.x, kDataAgentNav.y);
+  sleep_ms(1500);
+  screenshot(scratch / "answer-conversation.png");
+  end_session(s);
+  std::printf(
+      "answer during deletion: answer sent %.0f ms after the confirmation, the shorter list shown after %s ms; "
+      "longest gap %s (until 1 s after); messages shown %zu, assistant rows %lld, plans %lld (listed %ld); "
+      "screenshots answer-after-deletion.png, answer-conversation.png\n",
+      ms_between(confirmed, asked) + kAnswerDelayMs, shown ? figure(ms_between(confirmed, *shown)).c_str() : "-",
+      figure(longest_gap_ms(frames, confirmed, settled)).c_str(), messages,
+      count_in(database, "SELECT COUNT(*) FROM agent_chat_messages WHERE role = 'assistant'"),
+      count_in(database, "SELECT COUNT(*) FROM saved_planning_scenarios"), listed);
+}
+
+// 1b. "保存当前方案" clicked during a deletion's copy.
+void save_during_deletion(const std::string& program, const fs::path& prepared, const fs::path& scratch) {
+  const fs::path home = fresh_home(prepared, scratch);
+  const fs::path database = database_of(home);
+  Session s;
+  if (!start_session(s, program, home, scratch, "save")) {
+    std::printf("save during deletion: the program did not sign in\n");
+    return end_session(s);
+  }
+  arm_first_deletion(s.mover, s.log);
+  const long listed = listed_plans(s.log);
+  const std::int64_t confirmed = confirm_deletion(s.mover);
+  navigate(s.mover, s.log, kResultsNav);
+  const std::int64_t saved = click_at(s.mover, kSavePlan.x, kSavePlan.y);
+  sleep_ms(300);
+  screenshot(scratch / "save-during-copy.png");
+  const std::optional<std::int64_t> shown = await_frame(
+      s.log, [&](const Frame& f) { return f.t > confirmed && !f.held && f.plans != listed; }, 60000);
+  sleep_ms(1000);
+  const std::int64_t settled = steady_ns();
+  const std::vector<Frame> frames = read_frames(s.log);
+  sleep_ms(1000);
+  screenshot(scratch / "save-after-deletion.png");
+  end_session(s);
+  std::printf(
+      "save during deletion: save clicked %.0f ms after the confirmation, the shorter list shown after %s ms; "
+      "longest gap %s (until 1 s after); plans %lld (listed %ld); screenshots save-during-copy.png, "
+      "save-after-deletion.png\n",
+      ms_between(confirmed, saved), shown ? figure(ms_between(confirmed, *shown)).c_str() : "-",
+      figure(longest_gap_ms(frames, confirmed, settled)).c_str(),
+      count_in(database, "SELECT COUNT(*) FROM saved_planning_scenarios"), listed);
+}
+
+// 2. A lock 0.3 s after a deletion's confirmation, then the sign-in again.
+void lock_during_deletion(const std::string& program, const fs::path& prepared, const fs::path& scratch) {
+  const fs::path home = fresh_home(prepared, scratch);
+  const fs::path database = database_of(home);
+  Session s;
+  if (!start_session(s, program, home, scratch, "lock")) {
+    std::printf("lock during deletion: the program did not sign in\n");
+    return end_session(s);
+  }
+  arm_first_deletion(s.mover, s.log);
+  const long listed = listed_plans(s.log);
+  const std::int64_t confirmed = confirm_deletion(s.mover);
+  sleep_ms(300);
+  std::int64_t locked = 0;
+  {
+    const FromTheFoot foot;
+    locked = click_at(s.mover, kLock.x, kLock.y);
+  }
+  sleep_ms(2000);
+  const double gap = longest_gap_ms(read_frames(s.log), confirmed, steady_ns());
+  const std::vector<std::string> partial = names_in(database.parent_path(), ".partial");
+  g_page_dy = 0;
+  const bool again = sign_in(s);
+  sleep_ms(1500);
+  screenshot(scratch / "next-sign-in.png");
+  end_session(s);
+  std::printf(
+      "lock during deletion: locked %.0f ms after the confirmation, longest gap %s until 2 s after, partial files "
+      "left %zu, signed in again %s, plans %lld of %ld; screenshot next-sign-in.png\n",
+      ms_between(confirmed, locked), figure(gap).c_str(), partial.size(), again ? "yes" : "no",
+      count_in(database, "SELECT COUNT(*) FROM saved_planning_scenarios"), listed);
+}
+
+// A home whose first endpoint holds a legacy plain-text token.
+fs::path legacy_home(const fs::path& prepared, const fs::path& scratch) {
+  fs::path home = fresh_home(prepared, scratch);
+  run_sql_on(database_of(home), std::string("UPDATE ai_model_endpoints SET payload_json = json_set(payload_json, "
+                                            "'$.auth_token', '") +
+                                    kLegacyToken + "') WHERE id = 1");
+  return home;
+}
+
+// The fault banner's migration button, once another page and back have
+// ended what the sign-in kept above the banners.
+std::int64_t click_migrate(Session& s) {
+  navigate(s.mover, s.log, kSettingsNav);
+  navigate(s.mover, s.log, kDashboardNav);
+  sleep_ms(1000);
+  const int below = g_page_dy;
+  g_page_dy = 0;
+  const std::int64_t clicked = click_at(s.mover, kMigrate.x, kMigrate.y);
+  g_page_dy = below;
+  return clicked;
+}
+
+// 3. The endpoint migration, its steps seen from the folder.
+void migration(const std::string& program, const fs::path& prepared, const fs::path& scratch) {
+  const fs::path home = legacy_home(prepared, scratch);
+  const fs::path folder = database_of(home).parent_path();
+  Session s;
+  if (!start_session(s, program, home, scratch, "migration")) {
+    std::printf("migration: the program did not sign in\n");
+    return end_session(s);
+  }
+  const std::int64_t clicked = click_migrate(s);
+  std::int64_t named = 0, clearing = 0, cleared = 0;
+  const std::int64_t until = clicked + static_cast<std::int64_t>(40e9);
+  while (steady_ns() < until && cleared == 0) {
+    const auto snapshots = names_in(folder, ".before_endpoint_migration.");
+    bool final_name = false, partial = false;
+    for (const std::string& n : snapshots) {
+      final_name = final_name || n.ends_with(".backup.sqlite3");
+      partial = partial || n.ends_with(".backup.sqlite3.partial");
+    }
+    if (final_name && named == 0) named = steady_ns();
+    if (final_name && partial && clearing == 0) clearing = steady_ns();
+    if (clearing != 0 && !partial) cleared = steady_ns();
+    sleep_ms(20);
+  }
+  sleep_ms(3000);
+  const double gap = longest_gap_ms(read_frames(s.log), clicked, steady_ns());
+  screenshot(scratch / "after-migration.png");
+  end_session(s);
+  const std::vector<std::string> holding = files_holding(folder, kLegacyToken);
+  std::printf(
+      "migration: snapshot named %s ms after the click, clearing from %s to %s ms, longest gap %s until 3 s after, "
+      "files holding the token %zu; screenshot after-migration.png\n",
+      named ? figure(ms_between(clicked, named)).c_str() : "-",
+      clearing ? figure(ms_between(clicked, clearing)).c_str() : "-",
+      cleared ? figure(ms_between(clicked, cleared)).c_str() : "-", figure(gap).c_str(), holding.size());
+}
+
+// 4. The migration killed while its snapshot's tokens are cleared.
+void kill_during_clearing(const std::string& program, const fs::path& prepared, const fs::path& scratch) {
+  const fs::path home = legacy_home(prepared, scratch);
+  const fs::path database = database_of(home);
+  const fs::path folder = database.parent_path();
+  Session s;
+  if (!start_session(s, program, home, scratch, "kill")) {
+    std::printf("kill during clearing: the program did not sign in\n");
+    return end_session(s);
+  }
+  const std::int64_t clicked = click_migrate(s);
+  std::string snapshot;
+  bool killed = false;
+  const std::int64_t until = clicked + static_cast<std::int64_t>(40e9);
+  while (steady_ns() < until && !killed) {
+    for (const std::string& n : names_in(folder, ".before_endpoint_migration.")) {
+      if (n.ends_with(".backup.sqlite3.partial") && fs::exists(folder / n.substr(0, n.size() - 8))) {
+        kill(s.pid, SIGKILL);
+        wait_for(s.pid);
+        s.pid = -1;
+        snapshot = (folder / n.substr(0, n.size() - 8)).string();
+        killed = true;
+        break;
+      }
+    }
+    sleep_ms(2);
+  }
+  end_session(s);
+  if (!killed) {
+    std::printf("kill during clearing: the clearing was never seen\n");
+    return;
+  }
+  // The next opening of the database removes the partial copy, never the snapshot.
+  const std::size_t partial_before = names_in(folder, ".partial").size();
+  const bool reopened = db::AppDatabase::open_or_init_resilient(database.string()).ok();
+  const std::size_t partial_after = names_in(folder, ".partial").size();
+  auto opened = db::AppDatabase::open_or_init_resilient(snapshot);
+  bool token = false;
+  if (opened.ok()) {
+    auto rows = opened->load_json_rows_raw("SELECT CAST(id AS TEXT), payload_json FROM ai_model_endpoints ORDER BY id");
+    token = rows.ok() && !rows->empty() && rows->front().second.find(kLegacyToken) != std::string::npos;
+  }
+  std::printf(
+      "kill during clearing: partial files %zu, after the next opening (%s) %zu; the snapshot %s, holds the token "
+      "%s\n",
+      partial_before, reopened ? "ok" : "failed", partial_after,
+      opened.ok() ? "opens" : ("does not open: " + opened.error()).c_str(), token ? "yes" : "no");
+}
+
+int run_snapshot_scenarios(const std::string& program, std::size_t plans, const std::string& keep,
+                           const std::vector<std::string>& only) {
+  char scratch_template[] = "/tmp/qorv-window-latency-XXXXXX";
+  if (keep.empty() && !mkdtemp(scratch_template)) return 2;
+  const fs::path scratch = keep.empty() ? fs::path(scratch_template) : fs::path(keep);
+  fs::create_directories(scratch);
+  fs::path prepared = scratch / ("home-" + std::to_string(plans));
+  if (!fs::exists(data_folder_of(prepared) / "ready")) {
+    std::fprintf(stderr, "preparing %zu saved plans...\n", plans);
+    const std::optional<fs::path> home = make_home(scratch, plans);
+    if (!home) return 2;
+    prepared = *home;
+    std::ofstream(data_folder_of(prepared) / "ready");
+  }
+  cpu_set_t usable;
+  CPU_ZERO(&usable);
+  const int cores = sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : 0;
+  std::printf("snapshot scenarios at %zu plans, %d cores; screenshots in %s\n", plans, cores, scratch.c_str());
+  using Scenario = void (*)(const std::string&, const fs::path&, const fs::path&);
+  const std::pair<const char*, Scenario> scenarios[] = {
+      {"answer", answer_during_deletion}, {"save", save_during_deletion}, {"lock", lock_during_deletion},
+      {"migration", migration},           {"kill", kill_during_clearing},
+  };
+  for (const auto& [name, scenario] : scenarios) {
+    if (only.empty() || std::find(only.begin(), only.end(), name) != only.end()) scenario(program, prepared, scratch);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -841,6 +1345,8 @@ int main(int argc, char** argv) {
   std::string keep;
   int runs = 5;
   std::vector<std::size_t> plans = {50, 10000};
+  bool snapshots = false;
+  std::vector<std::string> only;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--bare") return run_bare();
@@ -848,6 +1354,8 @@ int main(int argc, char** argv) {
     if (a == "--program" && i + 1 < argc) programs.push_back(fs::absolute(argv[++i]).string());
     if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
     if (a == "--keep" && i + 1 < argc) keep = argv[++i];
+    if (a == "--snapshots") snapshots = true;
+    if (a == "--scenario" && i + 1 < argc) only.push_back(argv[++i]);
     if (a == "--plans" && i + 1 < argc) {
       plans.clear();
       std::stringstream list(argv[++i]);
@@ -856,9 +1364,13 @@ int main(int argc, char** argv) {
   }
   if (programs.empty()) {
     std::fprintf(stderr,
-                 "usage: window_latency --program PATH [--program PATH2] [--runs N] [--plans 50,10000] [--keep DIR]\n");
+                 "usage: window_latency --program PATH [--program PATH2] [--runs N] [--plans 50,10000] [--keep DIR] "
+                 "[--snapshots [--scenario answer|save|lock|migration|kill]...]\n");
     return 2;
   }
   const std::string self = fs::read_symlink("/proc/self/exe").string();
+  if (snapshots) {
+    return run_snapshot_scenarios(programs.front(), *std::max_element(plans.begin(), plans.end()), keep, only);
+  }
   return run_rounds(self, programs, runs, plans, keep);
 }

@@ -1,5 +1,6 @@
 #include "common/files.h"
 
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,6 +60,42 @@ std::optional<ReplaceFailure> replace_file(const std::string& target, std::strin
     return discard(ReplaceStep::kRename, errno);
   }
   return std::nullopt;
+}
+
+HeldNewFile HeldNewFile::create(const std::string& path, int* error) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    if (error) *error = errno;
+    return HeldNewFile();
+  }
+  // Nobody else has the new file open yet: the lock is had at once.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (error) *error = errno;
+    ::close(fd);
+    ::unlink(path.c_str());
+    return HeldNewFile();
+  }
+  return HeldNewFile(fd);
+}
+
+HeldNewFile& HeldNewFile::operator=(HeldNewFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+HeldNewFile::~HeldNewFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool file_held(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return held;
 }
 
 }  // namespace common

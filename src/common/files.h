@@ -1,6 +1,7 @@
 // Small POSIX file helpers shared by the modules that write files: the
-// system's text for an errno value, syncing a path to disk, and replacing a
-// file as a whole through a temporary sibling. Any thread.
+// system's text for an errno value, syncing a path to disk, replacing a
+// file as a whole through a temporary sibling, and new files held while
+// they are written. Any thread.
 #pragma once
 
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/failure.h"
 
@@ -51,5 +53,33 @@ struct ReplaceFailure {
 // removes it and leaves the target untouched. The callers word the failure.
 [[nodiscard]] std::optional<ReplaceFailure> replace_file(const std::string& target, std::string_view bytes,
                                                          const ReplaceOptions& options = {});
+
+// A new file created exclusively (mode 0600, never through a link) and
+// held with an exclusive flock until this is destroyed, so a cleaner of
+// leftovers, in this process or another, can tell a file still being
+// written from one left by a writer that died.
+class HeldNewFile {
+ public:
+  HeldNewFile() = default;
+  // Creates and holds `path`; invalid on failure, with `error` (if given)
+  // set to the errno.
+  static HeldNewFile create(const std::string& path, int* error = nullptr);
+  HeldNewFile(HeldNewFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  HeldNewFile& operator=(HeldNewFile&& other) noexcept;
+  HeldNewFile(const HeldNewFile&) = delete;
+  HeldNewFile& operator=(const HeldNewFile&) = delete;
+  ~HeldNewFile();
+
+  bool valid() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+
+ private:
+  explicit HeldNewFile(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// Whether a live HeldNewFile holds the file at `path` (false when the file
+// is missing, unreadable or free).
+bool file_held(const std::string& path);
 
 }  // namespace common

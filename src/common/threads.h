@@ -19,6 +19,11 @@ namespace common {
 // before.
 void lower_this_thread_priority();
 
+// Lets the calling thread run only on time the other threads leave unused
+// (the idle scheduling class; where that is refused, the lowest priority).
+// For long work nobody watches while it runs, such as a file copy.
+void idle_this_thread();
+
 // Cores this process may run on (at least 1): no more threads than that
 // are of use.
 unsigned usable_cores();

@@ -61,6 +61,8 @@ fs::path listing_folder(const fs::path& db_path) {
   return folder.empty() ? fs::path(".") : folder;
 }
 
+void remove_stale_snapshot_files(const fs::path& db_path);
+
 }  // namespace
 
 // ---- [SECTION] Opening -------------------------------------------------------
@@ -106,10 +108,19 @@ common::Result<AppDatabase> AppDatabase::open_or_init_resilient(const std::strin
       }
     }
     if (verdict != "ok") return data_error("SQLite 完整性校验失败：" + verdict);
+    // What an interrupted snapshot left goes once the folder takes it.
+    remove_stale_snapshot_files(fs::path(path));
   } else {
     QORV_RETURN_IF_ERROR(initialize_new_database(conn));
   }
   return AppDatabase(path, std::move(conn), std::move(clock));
+}
+
+common::Result<AppDatabase> AppDatabase::open_reader(const AppDatabase& database) {
+  QORV_ASSIGN_OR_RETURN(auto conn, sql::Connection::open(sqlite_file_name(database.path_),
+                                                         SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX));
+  QORV_RETURN_IF_ERROR(conn.set_busy_timeout(kBusyTimeoutMs));
+  return AppDatabase(database.path_, std::move(conn), database.clock_);
 }
 
 // ---- [SECTION] Table probe ---------------------------------------------------
@@ -141,9 +152,11 @@ void remove_with_sidecars(const std::string& path) {
   for (const char* sidecar : kSidecars) ::unlink((path + sidecar).c_str());
 }
 
-// A final name whose copy never finished, as a writer killed before these
-// safeguards left it: the empty claimed file, or one with SQLite's rollback
-// journal beside it (opening it would roll back to an empty database).
+// A final name that holds no usable copy, as a writer older than the
+// partial names left it: the empty claimed file, or one with SQLite's
+// rollback journal beside it. Such a file is neither counted among the kept
+// snapshots nor deleted: the journal may as well be that of a clearing cut
+// short, which opening the snapshot rolls back to the whole copy.
 bool is_unfinished_snapshot(const std::string& path, const struct stat& st) {
   if (!S_ISREG(st.st_mode)) return false;
   if (st.st_size == 0) return true;
@@ -168,23 +181,22 @@ void for_each_snapshot_file(const fs::path& db_path, Visit visit) {
   }
 }
 
-// Leftovers of interrupted snapshots: partial copies with their journals,
-// unfinished final names and journals whose snapshot is gone.
+// Leftovers of interrupted snapshots and clearings: the partial copies with
+// their sidecars. A file with a final name is never one of them, nor a
+// partial copy still being written (held by its writer, here or in another
+// process).
 void remove_stale_snapshot_files(const fs::path& db_path) {
   const std::string partial = std::string(kSnapshotSuffix) + std::string(kPartialSuffix);
-  const std::string final_journal = std::string(kSnapshotSuffix) + "-journal";
   std::vector<std::string> stale;
   for_each_snapshot_file(db_path, [&](const std::string& path, const std::string& name) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return;
-    // The three name forms end differently, so at most one test holds.
-    const bool partial_file = ends_with(name, partial) || ends_with(name, partial + "-journal");
-    if (partial_file || (ends_with(name, kSnapshotSuffix) && is_unfinished_snapshot(path, st))) {
-      stale.push_back(path);
-    } else if (ends_with(name, final_journal)) {
-      stale.push_back(path);
-      stale.push_back(path.substr(0, path.size() - std::string_view("-journal").size()));
+    std::string copy;
+    if (ends_with(name, partial)) copy = path;
+    for (const char* sidecar : kSidecars) {
+      if (ends_with(name, partial + sidecar)) copy = path.substr(0, path.size() - std::strlen(sidecar));
     }
+    struct stat st {};
+    if (copy.empty() || ::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return;
+    if (!common::file_held(copy)) stale.push_back(path);
   });
   for (const std::string& path : stale) ::unlink(path.c_str());
 }
@@ -223,8 +235,9 @@ int rename_exclusive(const std::string& from, const std::string& to) {
 }
 
 // Keeps the newest 10 complete snapshots, removing each older one with its
-// journal; failures are ignored.
-void prune_snapshots(const fs::path& db_path) {
+// sidecars; failures are ignored. Ends every successful snapshot, on the
+// thread that copied it.
+void prune_old_backups(const fs::path& db_path) {
   struct Candidate {
     std::string path;
     struct timespec mtime;
@@ -246,14 +259,28 @@ void prune_snapshots(const fs::path& db_path) {
   for (std::size_t i = kKeptSnapshots; i < candidates.size(); ++i) remove_with_sidecars(candidates[i].path);
 }
 
-int stop_requested(void* flag) { return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0; }
+// The text of a copy that could not be written: a full disk and a folder
+// that takes no writes are named, whatever SQLite or the system calls them
+// (a folder made read-only under a running copy reads "disk I/O error").
+// `detail` is the original text, `error` the errno when there is one.
+std::string unwritten_copy_text(const fs::path& folder, const std::string& detail, int sqlite_code, int error) {
+  if (sqlite_code == SQLITE_FULL || error == ENOSPC || error == EDQUOT) {
+    return std::string(kSnapshotDiskFullText) + "（" + detail + "）";
+  }
+  if (::access(folder.c_str(), W_OK) != 0 || error == EROFS) {
+    return std::string(kSnapshotFolderReadOnlyText) + folder.string() + "（" + detail + "）";
+  }
+  return detail;
+}
 
 // The copy itself, on a read-only connection of its own: VACUUM INTO the
-// claimed partial file, flushed, checked, then renamed to the final name.
-// Any failure removes the partial file. Any thread.
+// claimed partial file, flushed, checked, then renamed to the final name and
+// the older snapshots pruned. Any failure removes the partial file. Any
+// thread.
 common::Result<std::string> copy_snapshot(const std::string& db_path, const std::string& final_path,
-                                          const std::atomic<bool>& stop) {
+                                          sql::StopSwitch& stop) {
   const std::string partial = final_path + std::string(kPartialSuffix);
+  const fs::path folder = listing_folder(fs::path(db_path));
   auto abandon = [&](common::Failure failure) -> common::Failure {
     remove_with_sidecars(partial);
     return failure;
@@ -263,14 +290,17 @@ common::Result<std::string> copy_snapshot(const std::string& db_path, const std:
   if (!opened.ok()) return abandon(opened.failure());
   sql::Connection source = std::move(opened).value();
   if (auto busy = source.set_busy_timeout(kBusyTimeoutMs); !busy.ok()) return abandon(busy.failure());
-  // About every millisecond of copying; a stop interrupts VACUUM.
-  source.set_progress_handler(4096, &stop_requested, const_cast<std::atomic<bool>*>(&stop));
 
+  stop.attach(source);
   auto vacuum = source.prepare("VACUUM INTO ?1");
   common::Status copied = vacuum.ok() ? vacuum->bind_all(sqlite_file_name(partial)) : common::Status(vacuum.failure());
   if (copied.ok()) copied = vacuum->run();
-  if (stop.load()) return abandon(data_error(kSnapshotCancelledText));
-  if (!copied.ok()) return abandon(copied.failure());
+  const int code = source.last_error_code();
+  const int system_error = source.last_system_errno();
+  vacuum = common::fail("done");
+  stop.detach(source);
+  if (stop.stopped()) return abandon(data_error(kSnapshotCancelledText));
+  if (!copied.ok()) return abandon(data_error(unwritten_copy_text(folder, copied.error(), code, system_error)));
 
   {
     const int fd = ::open(partial.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -283,22 +313,25 @@ common::Result<std::string> copy_snapshot(const std::string& db_path, const std:
     const int rc = ::fsync(fd);
     const int error = errno;
     ::close(fd);
-    if (rc != 0) return abandon(data_error("数据库备份落盘失败：" + common::errno_text(error)));
+    if (rc != 0) {
+      return abandon(data_error(
+          unwritten_copy_text(folder, "数据库备份落盘失败：" + common::errno_text(error), SQLITE_OK, error)));
+    }
   }
-  source.set_progress_handler(0, nullptr, nullptr);
   if (auto checked = check_snapshot(source, partial); !checked.ok()) {
     return abandon(data_error("数据库备份校验失败：" + checked.error()));
   }
-  if (stop.load()) return abandon(data_error(kSnapshotCancelledText));
+  if (stop.stopped()) return abandon(data_error(kSnapshotCancelledText));
   if (rename_exclusive(partial, final_path) != 0) {
     const int error = errno;
     if (error == EEXIST) return abandon(data_error("备份目标已存在：" + final_path));
-    return abandon(data_error("数据库备份落盘失败：" + common::errno_text(error)));
+    return abandon(
+        data_error(unwritten_copy_text(folder, "数据库备份落盘失败：" + common::errno_text(error), SQLITE_OK, error)));
   }
-  if (auto synced = common::sync_path(listing_folder(fs::path(db_path)).string(), O_RDONLY | O_DIRECTORY);
-      !synced.ok()) {
+  if (auto synced = common::sync_path(folder.string(), O_RDONLY | O_DIRECTORY); !synced.ok()) {
     return data_error("数据库备份落盘失败：" + synced.error());
   }
+  prune_old_backups(fs::path(db_path));
   return final_path;
 }
 
@@ -306,6 +339,15 @@ common::Result<std::string> copy_snapshot(const std::string& db_path, const std:
 
 common::Status AppDatabase::writable() const {
   if (*write_hold_) return data_error(kSnapshotBusyText);
+  return common::Status::Ok();
+}
+
+common::Status AppDatabase::after_snapshot(const std::string& snapshot) const {
+  QORV_RETURN_IF_ERROR(writable());
+  struct stat st {};
+  if (snapshot.empty() || ::stat(snapshot.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return data_error(kSnapshotMissingText + snapshot);
+  }
   return common::Status::Ok();
 }
 
@@ -320,7 +362,7 @@ common::Result<AppDatabase::SnapshotName> AppDatabase::claim_snapshot_name(const
   std::snprintf(fraction, sizeof fraction, "%09lld", static_cast<long long>(nanos.count()));
   const std::string stamp = common::format_utc_time(now, "%Y%m%d_%H%M%S_") + fraction;
   const fs::path snapshot = db_path.parent_path() / (base + "." + label + "." + stamp + std::string(kSnapshotSuffix));
-  SnapshotName name{snapshot.string(), snapshot.string() + std::string(kPartialSuffix)};
+  SnapshotName name{snapshot.string(), snapshot.string() + std::string(kPartialSuffix), {}};
 
   struct stat st {};
   if (::lstat(name.final_path.c_str(), &st) == 0) return data_error("备份目标已存在：" + name.final_path);
@@ -329,58 +371,66 @@ common::Result<AppDatabase::SnapshotName> AppDatabase::claim_snapshot_name(const
   remove_stale_snapshot_files(db_path);
 
   // Claim the partial name first, exclusively and without following links,
-  // so the copy can only land in a new file of our own.
-  const int claimed = ::open(name.partial_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (claimed < 0) return data_error("数据库备份创建失败：" + common::errno_text(errno));
-  ::close(claimed);
+  // so the copy can only land in a new file of our own; held until the copy
+  // ends, so no cleaner takes it for a leftover.
+  int error = 0;
+  name.claim = common::HeldNewFile::create(name.partial_path, &error);
+  if (!name.claim.valid()) {
+    return data_error(unwritten_copy_text(listing_folder(db_path), "数据库备份创建失败：" + common::errno_text(error),
+                                          SQLITE_OK, error));
+  }
   return name;
 }
 
 common::Result<std::string> AppDatabase::backup_before_change(const std::string& label) {
-  QORV_ASSIGN_OR_RETURN(const SnapshotName name, claim_snapshot_name(label));
-  const std::atomic<bool> never{false};
-  QORV_ASSIGN_OR_RETURN(std::string snapshot, copy_snapshot(path_, name.final_path, never));
-  prune_old_backups();
-  return snapshot;
+  QORV_ASSIGN_OR_RETURN(auto task, start_snapshot(label));
+  return task->finish();
 }
 
-common::Result<std::unique_ptr<SnapshotTask>> AppDatabase::start_snapshot(const std::string& label) {
-  QORV_ASSIGN_OR_RETURN(const SnapshotName name, claim_snapshot_name(label));
+common::Result<std::unique_ptr<SnapshotTask>> AppDatabase::start_snapshot(const std::string& label,
+                                                                          std::function<void()> on_done) {
+  QORV_ASSIGN_OR_RETURN(SnapshotName name, claim_snapshot_name(label));
   *write_hold_ = true;
-  std::unique_ptr<SnapshotTask> task(new SnapshotTask(path_, name.final_path, write_hold_));
+  std::unique_ptr<SnapshotTask> task(new SnapshotTask(path_, name.final_path, write_hold_, std::move(on_done)));
   SnapshotTask* running = task.get();
-  running->worker_ = std::thread([running] {
-    // Frames come first: on few cores the copy would otherwise starve the
+  running->worker_ = std::thread([running, claim = std::move(name.claim)]() mutable {
+    // Frames come first: on few cores the copy would otherwise slow the
     // window's drawing while the user waits on the page.
-    common::lower_this_thread_priority();
+    common::idle_this_thread();
     running->result_ = copy_snapshot(running->db_path_, running->final_path_, running->stop_);
+    claim = common::HeldNewFile();
     running->done_.store(true, std::memory_order_release);
+    if (running->on_done_) running->on_done_();
   });
   return task;
 }
 
-void AppDatabase::prune_old_backups() { prune_snapshots(fs::path(path_)); }
-
-SnapshotTask::SnapshotTask(std::string db_path, std::string final_path, std::shared_ptr<bool> hold)
+SnapshotTask::SnapshotTask(std::string db_path, std::string final_path, std::shared_ptr<bool> hold,
+                           std::function<void()> on_done)
     : db_path_(std::move(db_path)),
       final_path_(std::move(final_path)),
       hold_(std::move(hold)),
+      on_done_(std::move(on_done)),
       result_(data_error(kSnapshotCancelledText)) {}
 
-void SnapshotTask::release() {
-  if (worker_.joinable()) worker_.join();
+void SnapshotTask::lift_hold() {
   if (hold_) *hold_ = false;
   hold_.reset();
 }
 
+void SnapshotTask::stop() {
+  stop_.stop();
+  lift_hold();
+}
+
 SnapshotTask::~SnapshotTask() {
-  stop_.store(true);
-  release();
+  stop();
+  if (worker_.joinable()) worker_.join();
 }
 
 common::Result<std::string> SnapshotTask::finish() {
-  release();
-  if (result_.ok()) prune_snapshots(fs::path(db_path_));
+  if (worker_.joinable()) worker_.join();
+  lift_hold();
   return std::move(result_);
 }
 

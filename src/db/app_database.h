@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +28,7 @@
 
 #include "common/clock.h"
 #include "common/failure.h"
+#include "common/files.h"
 #include "db/chat_records.h"
 #include "db/credential_store.h"
 #include "db/shared_text.h"
@@ -46,6 +48,13 @@ inline constexpr int kSavedPlanPageSize = 50;
 inline constexpr const char kSnapshotBusyText[] = "数据库快照生成中，暂停写入；请在快照完成后重试";
 // A snapshot copy stopped by its owner (lock or quit).
 inline constexpr const char kSnapshotCancelledText[] = "数据库快照已取消";
+// How a snapshot that could not be written begins when the disk is full,
+// and when its folder takes no writes; SQLite's or the system's words follow
+// in brackets.
+inline constexpr const char kSnapshotDiskFullText[] = "磁盘空间不足，数据库快照未能写入";
+inline constexpr const char kSnapshotFolderReadOnlyText[] = "数据目录不可写，数据库快照未能写入：";
+// A destructive change called without its snapshot on disk.
+inline constexpr const char kSnapshotMissingText[] = "变更前快照缺失，未执行变更：";
 
 // Makes a database error whose display text is exactly `text`.
 inline common::Failure data_error(std::string text) { return common::fail(std::move(text)); }
@@ -71,12 +80,35 @@ struct SavedPlanRecord {
   bool operator==(const SavedPlanRecord&) const = default;
 };
 
+// One token the endpoint migration moved into the credential store.
+struct MovedToken {
+  std::int64_t id = 0;
+  std::string account;
+
+  bool operator==(const MovedToken&) const = default;
+};
+
+// What the endpoint migration did: the rows it rewrote, and the moved
+// tokens the pre-migration snapshot may now lose (every one read back from
+// the store; empty while the snapshot is the only copy of one of them).
+struct MigratedEndpoints {
+  std::size_t rows = 0;
+  std::vector<MovedToken> clear_from_snapshot;
+};
+
+// The points of clear_snapshot_tokens where a test may stop it: a failure
+// returned there fails the clearing as a real fault at that step would (one
+// returned at Renamed is ignored: the cleared copy already holds the name).
+enum class ClearingStep : std::uint8_t { Copied, Cleared, Flushed, Renamed };
+using ClearingFault = std::function<common::Status(ClearingStep)>;
+
 // A snapshot copied on a worker thread of its own over a read-only
 // connection of its own, so the thread that started it keeps going.
-// Owner: whoever holds the task (the UI thread). Stop order: the destructor
-// sets the stop flag, SQLite's progress handler interrupts the copy, the
-// worker removes its partial file and ends, the destructor joins it. Until
-// the task is finished or destroyed, its database refuses every write with
+// Owner: whoever holds the task (the UI thread). Stop order: stop() (or the
+// destructor) interrupts the copy's statement and lifts the write hold
+// without waiting; the worker removes its partial file and ends; the
+// destructor joins it, on whichever thread destroys the task. Until the task
+// is finished or stopped, its database refuses every write with
 // kSnapshotBusyText, so the snapshot shows the state the change starts from.
 class SnapshotTask {
  public:
@@ -86,20 +118,23 @@ class SnapshotTask {
 
   // Whether the worker has ended and finish() will not wait. Any thread.
   bool done() const { return done_.load(std::memory_order_acquire); }
-  // Waits for the worker, keeps the newest 10 snapshots after a success and
-  // lifts the write hold. Success: the snapshot's path. Failure: the texts
-  // of backup_before_change, or kSnapshotCancelledText. Once; owner thread.
+  // Interrupts the copy and lifts the write hold; never waits. Owner thread.
+  void stop();
+  // Waits for the worker and lifts the write hold. Success: the snapshot's
+  // path. Failure: the texts of backup_before_change, or
+  // kSnapshotCancelledText. Once; owner thread.
   common::Result<std::string> finish();
 
  private:
   friend class AppDatabase;
-  SnapshotTask(std::string db_path, std::string final_path, std::shared_ptr<bool> hold);
-  void release();
+  SnapshotTask(std::string db_path, std::string final_path, std::shared_ptr<bool> hold, std::function<void()> on_done);
+  void lift_hold();
 
   std::string db_path_;
   std::string final_path_;
   std::shared_ptr<bool> hold_;
-  std::atomic<bool> stop_{false};
+  std::function<void()> on_done_;
+  sql::StopSwitch stop_;
   std::atomic<bool> done_{false};
   common::Result<std::string> result_;  // written by the worker before done_
   std::thread worker_;
@@ -119,6 +154,12 @@ class AppDatabase {
   static common::Result<AppDatabase> open_or_init_resilient(
       const std::string& path, std::shared_ptr<const common::Clock> clock = common::system_clock());
 
+  // A second connection to `database`'s file, read-only and without the
+  // opening's checks (`database` passed them), with the same clock: for
+  // reading lists on another thread while `database` stays on its own.
+  // Failure: SQLite's text.
+  static common::Result<AppDatabase> open_reader(const AppDatabase& database);
+
   AppDatabase(AppDatabase&&) noexcept = default;
   AppDatabase& operator=(AppDatabase&&) noexcept = default;
   AppDatabase(const AppDatabase&) = delete;
@@ -134,17 +175,23 @@ class AppDatabase {
   // "{file}.{label}.{UTC %Y%m%d_%H%M%S_%f}.backup.sqlite3" with mode 0600:
   // first under that name plus ".partial", flushed and checked to open with
   // every table, then renamed and the folder flushed, so a copy cut short
-  // never carries the final name. Leftovers of interrupted snapshots go
-  // first; afterwards only the newest 10 complete snapshots of this database
-  // remain. Success: the snapshot's path. Failure: "备份目标已存在：{}",
-  // "备份不可覆盖当前数据库", SQLite's text, "数据库备份创建失败：{}",
-  // "数据库备份权限加固失败：{}", "数据库备份校验失败：{}" or
-  // "数据库备份落盘失败：{}"; no partial copy remains then. UI thread.
+  // never carries the final name. Leftovers of interrupted snapshots (the
+  // ".partial" files, never a final name) go first; afterwards only the
+  // newest 10 complete snapshots of this database remain. Success: the
+  // snapshot's path. Failure: "备份目标已存在：{}", "备份不可覆盖当前数据库",
+  // kSnapshotDiskFullText or kSnapshotFolderReadOnlyText with the cause,
+  // SQLite's text, "数据库备份创建失败：{}", "数据库备份权限加固失败：{}",
+  // "数据库备份校验失败：{}" or "数据库备份落盘失败：{}"; no partial copy
+  // remains then, unless the folder no longer lets it be removed (the next
+  // opening removes it). Copies on a SnapshotTask and waits for it. UI
+  // thread.
   common::Result<std::string> backup_before_change(const std::string& label);
   // The same snapshot copied by a SnapshotTask: the name is chosen and
-  // claimed here, the copy runs on the task's worker. Failure: the naming
+  // claimed here, the copy (and the pruning) runs on the task's worker,
+  // which calls `on_done` (if any) once it has ended. Failure: the naming
   // texts above, or kSnapshotBusyText while another snapshot runs. UI thread.
-  common::Result<std::unique_ptr<SnapshotTask>> start_snapshot(const std::string& label);
+  common::Result<std::unique_ptr<SnapshotTask>> start_snapshot(const std::string& label,
+                                                               std::function<void()> on_done = {});
   // Whether a snapshot is being copied (every write is refused meanwhile).
   bool snapshot_running() const { return *write_hold_; }
 
@@ -158,12 +205,11 @@ class AppDatabase {
   // Inserts the entity or replaces the row with its code; no snapshot.
   // Failure: "实体 {code} 含非有限数值，拒绝写入" or SQLite's text.
   common::Status update_entity(const domain::InternalEntity& entity);
-  // Replaces both master-data tables by the built-in seeds after the
-  // snapshot "before_master_data_reset", in one transaction. Failure: the
-  // snapshot's or SQLite's text; nothing changed then.
-  common::Status reset_seed_data();
-  // The reset alone, for after its snapshot was taken.
-  common::Status reset_seed_data_after_snapshot();
+  // Replaces both master-data tables by the built-in seeds in one
+  // transaction, once its snapshot "before_master_data_reset" was taken
+  // (`snapshot`, its path). Failure: kSnapshotMissingText with the path when
+  // no file stands there, or SQLite's text; nothing changed then.
+  common::Status reset_seed_data(const std::string& snapshot);
   // Runs a parameterless query of two text columns; the (key, payload)
   // pairs in row order. Failure: a statement with parameters, SQLite's text
   // or a column-type error; nothing partial is returned.
@@ -191,14 +237,13 @@ class AppDatabase {
   // the legacy-archive text or "归档 #{} 的请求参数损坏：{}". Touches no database;
   // may run on any thread.
   static common::Result<planner::NewProjectPlanRequest> restore_request_from_record(const SavedPlanRecord& record);
-  // Deletes one saved plan after the snapshot "before_plan_delete". Success:
-  // whether a row was deleted (false, with no snapshot, for an unknown id).
-  // Failure: the snapshot's or SQLite's text; the plan stays.
-  common::Result<bool> delete_saved_scenario(std::int64_t id);
-  // Whether a saved plan of that id is stored. Failure: SQLite's text.
+  // Whether a saved plan of that id is stored (no snapshot is taken for an
+  // unknown one). Failure: SQLite's text.
   common::Result<bool> saved_scenario_exists(std::int64_t id);
-  // The deletion alone, for after its snapshot was taken.
-  common::Result<bool> delete_saved_scenario_after_snapshot(std::int64_t id);
+  // Deletes one saved plan once its snapshot "before_plan_delete" was taken
+  // (`snapshot`, its path). Success: whether a row was deleted. Failure:
+  // kSnapshotMissingText or SQLite's text; the plan stays.
+  common::Result<bool> delete_saved_scenario(std::int64_t id, const std::string& snapshot);
 
   // ---- [SECTION] Chat store ------------------------------------------------
 
@@ -244,24 +289,30 @@ class AppDatabase {
   common::Result<std::vector<domain::AiModelEndpoint>> list_ai_endpoints();
   common::Result<std::vector<domain::AiModelEndpoint>> list_ai_endpoints_with_store(
       const EndpointCredentialStore& store);
-  // Replaces the pool by the default pool after the snapshot
-  // "before_endpoint_reset".
-  common::Status reset_ai_endpoints();
-  // The reset alone, for after its snapshot was taken.
-  common::Status reset_ai_endpoints_after_snapshot();
-  // Moves plain tokens into the store and legacy local addresses to the
-  // gateway after the snapshot "before_endpoint_migration". Success: the
-  // number of rows rewritten (0: nothing written, no snapshot). Once every
-  // token reads back from the store, the snapshot's copies of the tokens are
-  // cleared and the snapshot rewritten without them; a failed migration
-  // leaves its snapshot whole, and so does a failed clearing.
-  common::Result<std::size_t> migrate_legacy_endpoints();
-  common::Result<std::size_t> migrate_legacy_endpoints_with_store(const EndpointCredentialStore& store);
-  // The number of rows the migration would rewrite, with its failures.
+  // Replaces the pool by the default pool in one transaction, once its
+  // snapshot "before_endpoint_reset" was taken (`snapshot`, its path).
+  // Failure: kSnapshotMissingText or SQLite's text; nothing changed then.
+  common::Status reset_ai_endpoints(const std::string& snapshot);
+  // The number of rows the migration would rewrite (0: nothing to do, no
+  // snapshot), with the migration's failures.
   common::Result<std::size_t> legacy_endpoint_rows();
-  // The migration alone, for after its snapshot `snapshot` was taken.
-  common::Result<std::size_t> migrate_legacy_endpoints_after_snapshot(const EndpointCredentialStore& store,
-                                                                      const std::string& snapshot);
+  // Moves plain tokens into `store` and legacy local addresses to the
+  // gateway, once the snapshot "before_endpoint_migration" was taken
+  // (`snapshot`, its path). Success: the rows rewritten and the tokens the
+  // snapshot may lose, which clear_snapshot_tokens then clears from it.
+  // Failure: kSnapshotMissingText, the row's, the store's or SQLite's text;
+  // the rows stay as they were then.
+  common::Result<MigratedEndpoints> migrate_legacy_endpoints(const EndpointCredentialStore& store,
+                                                             const std::string& snapshot);
+  // Clears the moved tokens from the snapshot's endpoint rows, as the
+  // migration left the live rows: on a copy named "{snapshot}.partial",
+  // cleared with SQLite's secure delete, flushed and renamed over the
+  // snapshot, so a kill at any moment leaves the snapshot whole or cleared.
+  // `stop` ends it early (the copy removed, the snapshot whole); `fault` is
+  // the tests' seam. Failure: SQLite's or the system's text; the snapshot
+  // is whole then. Any thread: it touches only the two files.
+  static common::Status clear_snapshot_tokens(const std::string& snapshot, const std::vector<MovedToken>& moved,
+                                              const std::atomic<bool>& stop, const ClearingFault& fault = {});
   // "qorv-tax-planner-{fnv1a64(path):016x}-endpoint-{id}". Never fails.
   static std::string endpoint_key(const std::string& database_path, std::int64_t id);
 
@@ -270,6 +321,7 @@ class AppDatabase {
   struct SnapshotName {
     std::string final_path;
     std::string partial_path;
+    common::HeldNewFile claim;  // the partial file, held while it is written
   };
 
   AppDatabase(std::string path, sql::Connection conn, std::shared_ptr<const common::Clock> clock)
@@ -277,13 +329,12 @@ class AppDatabase {
 
   // Chooses the snapshot's name and claims its partial file.
   common::Result<SnapshotName> claim_snapshot_name(const std::string& label);
+  // writable(), then kSnapshotMissingText unless a file stands at `snapshot`.
+  common::Status after_snapshot(const std::string& snapshot) const;
   // kSnapshotBusyText while a snapshot runs.
   common::Status writable() const;
   common::Result<EndpointMigration> plan_endpoint_migration();
 
-  // Keeps the newest 10 complete snapshots, removing each older one with its
-  // journal; failures are ignored.
-  void prune_old_backups();
   // Runs the chat batch (creates the chat tables when missing).
   common::Status ensure_chat_tables();
   std::string local_now_text() const;

@@ -6,13 +6,19 @@
 // [SECTION] Saving
 // [SECTION] Listing
 // [SECTION] Reset and the legacy-token migration
+// [SECTION] Clearing the snapshot's tokens
 #include <fcntl.h>
 #include <sqlite3.h>
 
+#include <unistd.h>
+
 #include <cinttypes>
 #include <cstdio>
+#include <filesystem>
 #include <string_view>
+#include <vector>
 
+#include "common/fd_io.h"
 #include "common/files.h"
 #include "common/fnv1a.h"
 #include "common/json_reader.h"
@@ -207,13 +213,8 @@ common::Result<std::vector<domain::AiModelEndpoint>> AppDatabase::list_ai_endpoi
 
 // [SECTION] Reset and the legacy-token migration
 
-common::Status AppDatabase::reset_ai_endpoints() {
-  QORV_RETURN_IF_ERROR(backup_before_change("before_endpoint_reset"));
-  return reset_ai_endpoints_after_snapshot();
-}
-
-common::Status AppDatabase::reset_ai_endpoints_after_snapshot() {
-  QORV_RETURN_IF_ERROR(writable());
+common::Status AppDatabase::reset_ai_endpoints(const std::string& snapshot) {
+  QORV_RETURN_IF_ERROR(after_snapshot(snapshot));
   QORV_ASSIGN_OR_RETURN(auto tx, sql::Transaction::begin(conn_));
   QORV_RETURN_IF_ERROR(conn_.exec("DELETE FROM ai_model_endpoints"));
   QORV_RETURN_IF_ERROR(insert_default_endpoints(conn_));
@@ -234,49 +235,6 @@ struct AppDatabase::EndpointMigration {
   std::vector<TokenMove> tokens;
   std::vector<RowUpdate> updates;
 };
-
-namespace {
-
-// Clears the moved tokens in the snapshot's endpoint rows, as the migration
-// left the live rows, then rebuilds the file so no freed page keeps them.
-// One transaction: a failure leaves the snapshot whole.
-// `moved` holds (row id, store account) of each moved token.
-common::Status clear_snapshot_tokens(const std::string& snapshot,
-                                     const std::vector<std::pair<std::int64_t, std::string>>& moved) {
-  const std::string name = snapshot.rfind("file:", 0) == 0 ? "./" + snapshot : snapshot;
-  QORV_ASSIGN_OR_RETURN(auto conn, sql::Connection::open(name, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX));
-  QORV_RETURN_IF_ERROR(conn.exec("PRAGMA secure_delete=ON"));
-  {
-    QORV_ASSIGN_OR_RETURN(auto tx, sql::Transaction::begin(conn));
-    QORV_ASSIGN_OR_RETURN(auto read, conn.prepare("SELECT payload_json FROM ai_model_endpoints WHERE id=?1"));
-    QORV_ASSIGN_OR_RETURN(auto write, conn.prepare("UPDATE ai_model_endpoints SET payload_json=?2 WHERE id=?1"));
-    for (const auto& [id, account] : moved) {
-      QORV_RETURN_IF_ERROR(read.reset());
-      QORV_RETURN_IF_ERROR(read.bind_all(id));
-      QORV_ASSIGN_OR_RETURN(const bool row, read.step());
-      if (!row) continue;
-      QORV_ASSIGN_OR_RETURN(const std::string payload, read.column_text(0));
-      QORV_ASSIGN_OR_RETURN(nlohmann::json value, parse_payload(payload));
-      if (!value.is_object()) return data_error("端点 JSON 非对象");
-      value["auth_token"] = "";
-      value["auth_token_ref"] = account;
-      QORV_RETURN_IF_ERROR(read.reset());
-      QORV_RETURN_IF_ERROR(write.reset());
-      QORV_RETURN_IF_ERROR(write.bind_all(id, common::json::dump(value)));
-      QORV_RETURN_IF_ERROR(write.run());
-    }
-    QORV_RETURN_IF_ERROR(tx.commit());
-  }
-  QORV_RETURN_IF_ERROR(conn.exec("VACUUM"));
-  return common::sync_path(snapshot, O_RDONLY);
-}
-
-}  // namespace
-
-common::Result<std::size_t> AppDatabase::migrate_legacy_endpoints() {
-  const MacKeychain keychain;
-  return migrate_legacy_endpoints_with_store(keychain);
-}
 
 common::Result<AppDatabase::EndpointMigration> AppDatabase::plan_endpoint_migration() {
   QORV_ASSIGN_OR_RETURN(
@@ -330,18 +288,12 @@ common::Result<std::size_t> AppDatabase::legacy_endpoint_rows() {
   return plan.updates.size();
 }
 
-common::Result<std::size_t> AppDatabase::migrate_legacy_endpoints_with_store(const EndpointCredentialStore& store) {
+common::Result<MigratedEndpoints> AppDatabase::migrate_legacy_endpoints(const EndpointCredentialStore& store,
+                                                                        const std::string& snapshot) {
+  QORV_RETURN_IF_ERROR(after_snapshot(snapshot));
   QORV_ASSIGN_OR_RETURN(const EndpointMigration plan, plan_endpoint_migration());
-  if (plan.updates.empty()) return std::size_t{0};
-  QORV_ASSIGN_OR_RETURN(const std::string snapshot, backup_before_change("before_endpoint_migration"));
-  return migrate_legacy_endpoints_after_snapshot(store, snapshot);
-}
-
-common::Result<std::size_t> AppDatabase::migrate_legacy_endpoints_after_snapshot(const EndpointCredentialStore& store,
-                                                                                 const std::string& snapshot) {
-  QORV_RETURN_IF_ERROR(writable());
-  QORV_ASSIGN_OR_RETURN(const EndpointMigration plan, plan_endpoint_migration());
-  if (plan.updates.empty()) return std::size_t{0};
+  MigratedEndpoints migrated;
+  if (plan.updates.empty()) return migrated;
   for (const auto& move : plan.tokens) QORV_RETURN_IF_ERROR(store.put(move.account, move.token));
 
   {
@@ -357,18 +309,129 @@ common::Result<std::size_t> AppDatabase::migrate_legacy_endpoints_after_snapshot
     }
     QORV_RETURN_IF_ERROR(tx.commit());
   }
+  migrated.rows = plan.updates.size();
 
   // The snapshot is the way back only while the store may lack a token.
-  std::vector<std::pair<std::int64_t, std::string>> moved;
   bool all_stored = true;
   for (const auto& move : plan.tokens) {
     auto stored = store.get(move.account);
     all_stored = all_stored && stored.ok() && *stored == move.token;
-    moved.emplace_back(move.id, move.account);
   }
-  // A failed clearing leaves the snapshot whole: the migration still stands.
-  if (all_stored && !moved.empty()) (void)clear_snapshot_tokens(snapshot, moved);
-  return plan.updates.size();
+  if (all_stored) {
+    for (const auto& move : plan.tokens) migrated.clear_from_snapshot.push_back({move.id, move.account});
+  }
+  return migrated;
+}
+
+// [SECTION] Clearing the snapshot's tokens
+
+namespace {
+
+constexpr std::string_view kClearingSuffix = ".partial";
+
+// Copies `from` into the new file open as `out`, looking at `stop` between
+// chunks: in the kernel where it can, else through a buffer.
+common::Status copy_file_bytes(const std::string& from, int out, const std::atomic<bool>& stop) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (in < 0) return data_error("快照读取失败：" + common::errno_text(errno));
+  constexpr std::size_t kChunk = std::size_t{4} << 20;
+  std::vector<char> buffer;
+  int error = 0;
+  bool stopped = false;
+  for (;;) {
+    if (stop.load(std::memory_order_relaxed)) {
+      stopped = true;
+      break;
+    }
+    ssize_t n = -1;
+    if (buffer.empty()) {
+      n = ::copy_file_range(in, nullptr, out, nullptr, kChunk, 0);
+      if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+        buffer.resize(std::size_t{1} << 16);
+        continue;
+      }
+    } else {
+      n = ::read(in, buffer.data(), buffer.size());
+      if (n > 0) error = common::write_all(out, buffer.data(), static_cast<std::size_t>(n));
+      if (error != 0) break;
+    }
+    if (n == 0) break;
+    if (n < 0 && errno != EINTR) {
+      error = errno;
+      break;
+    }
+  }
+  ::close(in);
+  if (stopped) return data_error("快照清除已停止");
+  if (error != 0) return data_error("快照副本写入失败：" + common::errno_text(error));
+  return common::Status::Ok();
+}
+
+int stop_requested(void* flag) { return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0; }
+
+// The moved tokens cleared in the copy's rows, with SQLite's secure delete on
+// so no freed space keeps them; one transaction.
+common::Status clear_rows(const std::string& copy, const std::vector<MovedToken>& moved,
+                          const std::atomic<bool>& stop) {
+  const std::string name = copy.rfind("file:", 0) == 0 ? "./" + copy : copy;
+  QORV_ASSIGN_OR_RETURN(auto conn, sql::Connection::open(name, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX));
+  conn.set_progress_handler(4096, &stop_requested, const_cast<std::atomic<bool>*>(&stop));
+  QORV_RETURN_IF_ERROR(conn.exec("PRAGMA secure_delete=ON"));
+  QORV_ASSIGN_OR_RETURN(auto tx, sql::Transaction::begin(conn));
+  QORV_ASSIGN_OR_RETURN(auto read, conn.prepare("SELECT payload_json FROM ai_model_endpoints WHERE id=?1"));
+  QORV_ASSIGN_OR_RETURN(auto write, conn.prepare("UPDATE ai_model_endpoints SET payload_json=?2 WHERE id=?1"));
+  for (const MovedToken& token : moved) {
+    QORV_RETURN_IF_ERROR(read.reset());
+    QORV_RETURN_IF_ERROR(read.bind_all(token.id));
+    QORV_ASSIGN_OR_RETURN(const bool row, read.step());
+    if (!row) continue;
+    QORV_ASSIGN_OR_RETURN(const std::string payload, read.column_text(0));
+    QORV_ASSIGN_OR_RETURN(nlohmann::json value, parse_payload(payload));
+    if (!value.is_object()) return data_error("端点 JSON 非对象");
+    value["auth_token"] = "";
+    value["auth_token_ref"] = token.account;
+    QORV_RETURN_IF_ERROR(read.reset());
+    QORV_RETURN_IF_ERROR(write.reset());
+    QORV_RETURN_IF_ERROR(write.bind_all(token.id, common::json::dump(value)));
+    QORV_RETURN_IF_ERROR(write.run());
+  }
+  return tx.commit();
+}
+
+}  // namespace
+
+common::Status AppDatabase::clear_snapshot_tokens(const std::string& snapshot, const std::vector<MovedToken>& moved,
+                                                  const std::atomic<bool>& stop, const ClearingFault& fault) {
+  const std::string copy = snapshot + std::string(kClearingSuffix);
+  auto at = [&](ClearingStep step) { return fault ? fault(step) : common::Status::Ok(); };
+  // Held until it has replaced the snapshot or is removed, so no cleaner
+  // takes it for a leftover meanwhile.
+  common::HeldNewFile held;
+  auto cleared = [&]() -> common::Status {
+    int error = 0;
+    held = common::HeldNewFile::create(copy, &error);
+    if (!held.valid()) return data_error("快照副本创建失败：" + common::errno_text(error));
+    QORV_RETURN_IF_ERROR(copy_file_bytes(snapshot, held.fd(), stop));
+    QORV_RETURN_IF_ERROR(at(ClearingStep::Copied));
+    QORV_RETURN_IF_ERROR(clear_rows(copy, moved, stop));
+    QORV_RETURN_IF_ERROR(at(ClearingStep::Cleared));
+    QORV_RETURN_IF_ERROR(common::sync_path(copy, O_RDONLY));
+    QORV_RETURN_IF_ERROR(at(ClearingStep::Flushed));
+    if (stop.load()) return data_error("快照清除已停止");
+    // One step: the name holds the whole snapshot or the cleared one.
+    if (::rename(copy.c_str(), snapshot.c_str()) != 0) return data_error("快照替换失败：" + common::errno_text(errno));
+    return common::Status::Ok();
+  }();
+  if (!cleared.ok()) {
+    ::unlink(copy.c_str());
+    for (const char* sidecar : {"-journal", "-wal", "-shm"}) ::unlink((copy + sidecar).c_str());
+    return cleared;
+  }
+  (void)at(ClearingStep::Renamed);
+  // A folder entry not yet on disk could only bring back the whole snapshot.
+  const std::filesystem::path folder = std::filesystem::path(snapshot).parent_path();
+  (void)common::sync_path(folder.empty() ? "." : folder.string(), O_RDONLY | O_DIRECTORY);
+  return common::Status::Ok();
 }
 
 }  // namespace db

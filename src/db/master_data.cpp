@@ -74,13 +74,8 @@ common::Status AppDatabase::update_entity(const domain::InternalEntity& entity) 
   return stmt.run();
 }
 
-common::Status AppDatabase::reset_seed_data() {
-  QORV_RETURN_IF_ERROR(backup_before_change("before_master_data_reset"));
-  return reset_seed_data_after_snapshot();
-}
-
-common::Status AppDatabase::reset_seed_data_after_snapshot() {
-  QORV_RETURN_IF_ERROR(writable());
+common::Status AppDatabase::reset_seed_data(const std::string& snapshot) {
+  QORV_RETURN_IF_ERROR(after_snapshot(snapshot));
   QORV_ASSIGN_OR_RETURN(auto tx, sql::Transaction::begin(conn_));
   QORV_RETURN_IF_ERROR(conn_.exec("DELETE FROM internal_entities"));
   QORV_RETURN_IF_ERROR(conn_.exec("DELETE FROM existing_projects"));

@@ -193,16 +193,8 @@ common::Result<bool> AppDatabase::saved_scenario_exists(std::int64_t id) {
   return n > 0;
 }
 
-common::Result<bool> AppDatabase::delete_saved_scenario(std::int64_t id) {
-  QORV_RETURN_IF_ERROR(writable());
-  QORV_ASSIGN_OR_RETURN(const bool exists, saved_scenario_exists(id));
-  if (!exists) return false;
-  QORV_RETURN_IF_ERROR(backup_before_change("before_plan_delete"));
-  return delete_saved_scenario_after_snapshot(id);
-}
-
-common::Result<bool> AppDatabase::delete_saved_scenario_after_snapshot(std::int64_t id) {
-  QORV_RETURN_IF_ERROR(writable());
+common::Result<bool> AppDatabase::delete_saved_scenario(std::int64_t id, const std::string& snapshot) {
+  QORV_RETURN_IF_ERROR(after_snapshot(snapshot));
   QORV_ASSIGN_OR_RETURN(auto del, conn_.prepare("DELETE FROM saved_planning_scenarios WHERE id=?1"));
   QORV_RETURN_IF_ERROR(del.bind_all(id));
   QORV_RETURN_IF_ERROR(del.run());

@@ -1,4 +1,5 @@
 // [SECTION] Connection
+// [SECTION] Stop switch
 // [SECTION] Statement
 // [SECTION] Transaction
 #include "db/sqlite.h"
@@ -138,6 +139,37 @@ std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
 bool Connection::in_transaction() const { return db_ != nullptr && sqlite3_get_autocommit(db_) == 0; }
 
 std::string Connection::last_error() const { return db_ != nullptr ? sqlite3_errmsg(db_) : ""; }
+
+int Connection::last_error_code() const { return db_ != nullptr ? (sqlite3_errcode(db_) & 0xff) : SQLITE_MISUSE; }
+
+int Connection::last_system_errno() const { return db_ != nullptr ? sqlite3_system_errno(db_) : 0; }
+
+// [SECTION] Stop switch
+
+void StopSwitch::attach(Connection& connection) {
+  // About every millisecond of work, a statement started after stop() ends.
+  sqlite3_progress_handler(connection.db_, 4096, &StopSwitch::answer, this);
+  std::lock_guard lock(mutex_);
+  attached_ = connection.db_;
+}
+
+void StopSwitch::detach(Connection& connection) {
+  {
+    std::lock_guard lock(mutex_);
+    attached_ = nullptr;
+  }
+  sqlite3_progress_handler(connection.db_, 0, nullptr, nullptr);
+}
+
+void StopSwitch::stop() {
+  stopped_.store(true, std::memory_order_release);
+  // sqlite3_interrupt may be called from any thread while the connection
+  // stays open, which detach() guarantees by waiting for the lock.
+  std::lock_guard lock(mutex_);
+  if (attached_ != nullptr) sqlite3_interrupt(attached_);
+}
+
+int StopSwitch::answer(void* self) { return static_cast<const StopSwitch*>(self)->stopped() ? 1 : 0; }
 
 // [SECTION] Statement
 

@@ -5,7 +5,9 @@
 // Handles are not thread-safe: one connection stays on one thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,10 +59,42 @@ class Connection {
 
   // SQLite's message for the most recent failure on this connection.
   std::string last_error() const;
+  // The primary result code of that failure (SQLITE_FULL, …).
+  int last_error_code() const;
+  // The errno of the system call behind it, 0 when there was none.
+  int last_system_errno() const;
 
  private:
+  friend class StopSwitch;
   explicit Connection(sqlite3* db) : db_(db) {}
   sqlite3* db_ = nullptr;
+};
+
+// Stops the statements of a connection that works on another thread: the
+// worker attaches its connection while it runs statements on it and detaches
+// it before the connection closes; stop() may come at any moment, from any
+// thread. From then on the statement running is interrupted and every later
+// one is stopped by the progress handler at its next steps.
+class StopSwitch {
+ public:
+  StopSwitch() = default;
+  StopSwitch(const StopSwitch&) = delete;
+  StopSwitch& operator=(const StopSwitch&) = delete;
+
+  // Installs the progress handler. The worker's thread.
+  void attach(Connection& connection);
+  // Removes it; the connection may close afterwards. The worker's thread.
+  void detach(Connection& connection);
+  // Any thread, any number of times.
+  void stop();
+  bool stopped() const { return stopped_.load(std::memory_order_acquire); }
+
+ private:
+  static int answer(void* self);
+
+  std::mutex mutex_;
+  sqlite3* attached_ = nullptr;  // guarded by mutex_
+  std::atomic<bool> stopped_{false};
 };
 
 // Bound values for Statement::bind_all.

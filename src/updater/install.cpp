@@ -250,16 +250,34 @@ common::Status ensure_install_environment_writable(const UpdaterContext& context
 
 // [SECTION] Online install and restart
 
+namespace {
+
+common::Failure missing_asset(const AvailableUpdateInfo& info) {
+  return common::fail("远端版本 v" + info.latest_version + " 未提供当前系统架构（" + std::string(target_triple()) +
+                      "）的安装包资产");
+}
+
+}  // namespace
+
+common::Status check_online_install(const UpdaterConfig& config, const AvailableUpdateInfo& info,
+                                    const UpdaterContext& context) {
+  QORV_RETURN_IF_ERROR(ensure_install_environment_writable(context));
+  if (!info.asset_url) return missing_asset(info);
+  if (info.channel != UpdateChannel::GitHubReleases) QORV_RETURN_IF_ERROR(validate_manifest_url(config.manifest_url));
+  if (auto checked = check_transport(*info.asset_url); !checked.ok()) {
+    const auto now = context.clock ? context.clock->now() : std::chrono::system_clock::now();
+    return common::fail(format_self_update_error(checked.error, now));
+  }
+  return common::Status::Ok();
+}
+
 common::Result<UpdateInstallOutcome> download_and_install_online(const UpdaterConfig& config,
                                                                  const AvailableUpdateInfo& info,
                                                                  const UpdaterContext& context) {
   InstallLock lock;
   if (!lock.acquired()) return common::fail(kInstallBusyText);
   QORV_RETURN_IF_ERROR(ensure_install_environment_writable(context));
-  if (!info.asset_url) {
-    return common::fail("远端版本 v" + info.latest_version + " 未提供当前系统架构（" + std::string(target_triple()) +
-                        "）的安装包资产");
-  }
+  if (!info.asset_url) return missing_asset(info);
   std::string manifest_url;
   std::optional<std::string> token;
   if (info.channel == UpdateChannel::GitHubReleases) {

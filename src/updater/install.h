@@ -27,6 +27,15 @@ struct UpdateInstallOutcome {
 // the Chinese instruction text. Any thread.
 common::Status ensure_install_environment_writable(const UpdaterContext& context);
 
+// What download_and_install_online refuses before it reaches the network,
+// checked for `info` as the update check found it: the environment, a
+// missing asset, the manifest address and the asset's address (a plain-http
+// one is refused). Lets the caller refuse before it writes anything (the
+// database snapshot taken first). Failure: the text the installation would
+// fail with. Any thread.
+common::Status check_online_install(const UpdaterConfig& config, const AvailableUpdateInfo& info,
+                                    const UpdaterContext& context);
+
 // Installs the newest release of the channel that answered the check. When
 // nothing newer exists the outcome says so and offers no restart. Failure:
 // the environment text, the missing-asset text, the policy text or a

@@ -1,7 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -140,6 +144,19 @@ class EndpointRowsTest : public ::testing::Test {
     return n;
   }
   std::string key(std::int64_t id) const { return AppDatabase::endpoint_key(path_, id); }
+  // The migration as the shell runs it: the rows it would rewrite, the
+  // snapshot, the migration, then the clearing of the snapshot.
+  common::Result<std::size_t> migrate(const EndpointCredentialStore& store) {
+    QORV_ASSIGN_OR_RETURN(const std::size_t rows, db_->legacy_endpoint_rows());
+    if (rows == 0) return std::size_t{0};
+    QORV_ASSIGN_OR_RETURN(const std::string snapshot, db_->backup_before_change("before_endpoint_migration"));
+    QORV_ASSIGN_OR_RETURN(MigratedEndpoints migrated, db_->migrate_legacy_endpoints(store, snapshot));
+    if (!migrated.clear_from_snapshot.empty()) {
+      const std::atomic<bool> never{false};
+      QORV_RETURN_IF_ERROR(AppDatabase::clear_snapshot_tokens(snapshot, migrated.clear_from_snapshot, never));
+    }
+    return migrated.rows;
+  }
 
   testing_support::TempFolder dir_{"qorv-endpoints"};
   std::string path_;
@@ -163,7 +180,7 @@ TEST_F(EndpointRowsTest, EmptyTableListsEmptyAndMigratesNothing) {
   auto list = db_->list_ai_endpoints_with_store(store_);
   ASSERT_THAT(list, IsOk());
   EXPECT_TRUE(list->empty());
-  auto migrated = db_->migrate_legacy_endpoints_with_store(store_);
+  auto migrated = migrate(store_);
   ASSERT_THAT(migrated, IsOk());
   EXPECT_EQ(*migrated, 0u);
   EXPECT_EQ(snapshots("before_endpoint_migration"), 0u);
@@ -326,16 +343,17 @@ TEST_F(EndpointRowsTest, ResetRestoresDefaultPoolAfterSnapshot) {
   ASSERT_THAT(db_->save_ai_endpoint_with_store(endpoint(1, "sk-1"), store_), IsOk());
   put_row(20, 20, payload(20));
 
-  // The snapshot name is taken: nothing changes.
-  ASSERT_THAT(db_->backup_before_change("before_endpoint_reset"), IsOk());
+  // No snapshot on disk: nothing changes.
   const auto changed = rows();
-  EXPECT_THAT(db_->reset_ai_endpoints(), FailsContaining("备份目标已存在："));
+  const std::string missing = (dir_.path() / "gone.backup.sqlite3").string();
+  EXPECT_THAT(db_->reset_ai_endpoints(missing), FailsWith(kSnapshotMissingText + missing));
   EXPECT_EQ(rows(), changed);
 
-  clock_->advance(std::chrono::seconds(1));
-  ASSERT_THAT(db_->reset_ai_endpoints(), IsOk());
+  auto snapshot = db_->backup_before_change("before_endpoint_reset");
+  ASSERT_THAT(snapshot, IsOk());
+  ASSERT_THAT(db_->reset_ai_endpoints(*snapshot), IsOk());
   EXPECT_EQ(rows(), defaults);
-  EXPECT_EQ(snapshots("before_endpoint_reset"), 2u);
+  EXPECT_EQ(snapshots("before_endpoint_reset"), 1u);
   EXPECT_EQ(store_.secret(key(1)), "sk-1");  // items are never deleted
 }
 
@@ -351,7 +369,7 @@ TEST_F(EndpointRowsTest, MigrationMovesTokensAndLocalAddresses) {
   put_row(6, 6, payload(6));
   const auto untouched = rows();
 
-  auto migrated = db_->migrate_legacy_endpoints_with_store(store_);
+  auto migrated = migrate(store_);
   ASSERT_THAT(migrated, IsOk());
   EXPECT_EQ(*migrated, 4u);
   EXPECT_EQ(snapshots("before_endpoint_migration"), 1u);
@@ -372,7 +390,7 @@ TEST_F(EndpointRowsTest, MigrationMovesTokensAndLocalAddresses) {
   EXPECT_EQ((*list)[0].auth_token, "sk-one");
 
   // A second run finds nothing left to do.
-  auto again = db_->migrate_legacy_endpoints_with_store(store_);
+  auto again = migrate(store_);
   ASSERT_THAT(again, IsOk());
   EXPECT_EQ(*again, 0u);
 }
@@ -382,7 +400,7 @@ TEST_F(EndpointRowsTest, MigratedPlaintextDoesNotStayInDatabaseFile) {
   const std::string secret = "sk-legacy-plaintext-0123456789";
   put_row(1, 1, payload(1, {{"auth_token", secret}, {"notes", std::string(300, 'n')}}));
   raw_.reset();
-  ASSERT_THAT(db_->migrate_legacy_endpoints_with_store(store_), IsOk());
+  ASSERT_THAT(migrate(store_), IsOk());
   db_.reset();
   std::ifstream in(path_, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), {});
@@ -406,7 +424,7 @@ TEST_F(EndpointRowsTest, MigrationRefusalsChangeNothing) {
   for (const auto& c : cases) {
     put_row(7, 7, c.payload);
     const auto before = rows();
-    EXPECT_THAT(db_->migrate_legacy_endpoints_with_store(store_), FailsContaining(c.failure)) << c.what;
+    EXPECT_THAT(migrate(store_), FailsContaining(c.failure)) << c.what;
     EXPECT_EQ(rows(), before) << c.what;
   }
   EXPECT_EQ(store_.put_count(), 0u);
@@ -420,12 +438,12 @@ TEST_F(EndpointRowsTest, MigrationStopsAtSnapshotOrStoreFailure) {
   const auto before = rows();
 
   ASSERT_THAT(db_->backup_before_change("before_endpoint_migration"), IsOk());
-  EXPECT_THAT(db_->migrate_legacy_endpoints_with_store(store_), FailsContaining("备份目标已存在："));
+  EXPECT_THAT(migrate(store_), FailsContaining("备份目标已存在："));
   EXPECT_EQ(store_.put_count(), 0u);
 
   clock_->advance(std::chrono::seconds(1));
   store_.fail_puts("写 macOS Keychain 失败：locked", 1);
-  EXPECT_THAT(db_->migrate_legacy_endpoints_with_store(store_), FailsWith("写 macOS Keychain 失败：locked"));
+  EXPECT_THAT(migrate(store_), FailsWith("写 macOS Keychain 失败：locked"));
   EXPECT_EQ(rows(), before);
   EXPECT_EQ(store_.items(), (std::map<std::string, std::string>{{key(1), "sk-1"}}));  // written items stay
   EXPECT_THAT(db_->list_ai_endpoints_with_store(store_), FailsContaining(kPlainTokenText));
@@ -469,7 +487,7 @@ TEST_F(MigrationSnapshot, HoldsThePlainTokenOnlyWhileTheStoreMayLackIt) {
     c.store_fails(store);
     clock_->advance(std::chrono::seconds(1));
 
-    EXPECT_EQ(db_->migrate_legacy_endpoints_with_store(store).ok(), c.migrated);
+    EXPECT_EQ(migrate(store).ok(), c.migrated);
     ASSERT_EQ(snapshots("before_endpoint_migration"), 1u);
     std::string snapshot;
     for (const auto& entry : fs::directory_iterator(dir_.path())) {
@@ -492,6 +510,120 @@ TEST_F(MigrationSnapshot, HoldsThePlainTokenOnlyWhileTheStoreMayLackIt) {
       EXPECT_EQ(first["notes"], std::string(300, 'n'));
       EXPECT_EQ(files_holding(secret), std::vector<std::string>{});
     }
+  }
+}
+
+class TokenClearing : public EndpointRowsTest {
+ protected:
+  static constexpr char kSecret[] = "sk-legacy-clearing-0123456789";
+  // A fresh migration whose snapshot still holds the token.
+  void migrate_keeping_snapshot() {
+    for (const auto& entry : fs::directory_iterator(dir_.path())) {
+      if (entry.path().string() != path_) fs::remove(entry.path());
+    }
+    clear_rows();
+    put_row(1, 1, payload(1, {{"auth_token", kSecret}}));
+    put_row(2, 2, payload(2));
+    clock_->advance(std::chrono::seconds(1));
+    auto snapshot = db_->backup_before_change("before_endpoint_migration");
+    ASSERT_THAT(snapshot, IsOk());
+    snapshot_ = *snapshot;
+    auto migrated = db_->migrate_legacy_endpoints(store_, snapshot_);
+    ASSERT_THAT(migrated, IsOk());
+    moved_ = migrated->clear_from_snapshot;
+    ASSERT_EQ(moved_, (std::vector<MovedToken>{{1, key(1)}}));
+    whole_ = bytes(snapshot_);
+    ASSERT_NE(whole_.find(kSecret), std::string::npos);
+  }
+  static std::string bytes(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  }
+  std::vector<std::string> partial_files() const {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(dir_.path())) {
+      const std::string name = entry.path().filename().string();
+      if (name.find(".partial") != std::string::npos) found.push_back(name);
+    }
+    return found;
+  }
+  // The snapshot opens with both rows; whether its first still holds the token.
+  bool snapshot_keeps_token() {
+    auto copy = AppDatabase::open_or_init_resilient(snapshot_);
+    EXPECT_THAT(copy, IsOk());
+    if (!copy.ok()) return false;
+    auto listed = copy->load_json_rows_raw("SELECT CAST(id AS TEXT), payload_json FROM ai_model_endpoints ORDER BY id");
+    EXPECT_THAT(listed, IsOk());
+    if (!listed.ok() || listed->size() != 2) {
+      ADD_FAILURE() << "the snapshot lost rows";
+      return false;
+    }
+    return nlohmann::json::parse((*listed)[0].second)["auth_token"] == kSecret;
+  }
+
+  std::string snapshot_;
+  std::vector<MovedToken> moved_;
+  std::string whole_;
+  const std::atomic<bool> never_{false};
+};
+
+TEST_F(TokenClearing, AFaultAtAnyStepLeavesTheWholeSnapshotAndNoCopy) {
+  for (const ClearingStep step : {ClearingStep::Copied, ClearingStep::Cleared, ClearingStep::Flushed}) {
+    SCOPED_TRACE(static_cast<int>(step));
+    migrate_keeping_snapshot();
+    const ClearingFault fault = [step](ClearingStep at) {
+      return at == step ? common::Status(common::fail("注入故障")) : common::Status::Ok();
+    };
+    EXPECT_THAT(AppDatabase::clear_snapshot_tokens(snapshot_, moved_, never_, fault), FailsWith("注入故障"));
+    EXPECT_EQ(bytes(snapshot_), whole_) << "the snapshot is whole";
+    EXPECT_EQ(partial_files(), std::vector<std::string>{});
+  }
+
+  migrate_keeping_snapshot();
+  const std::atomic<bool> stopped{true};
+  EXPECT_THAT(AppDatabase::clear_snapshot_tokens(snapshot_, moved_, stopped), FailsWith("快照清除已停止"));
+  EXPECT_EQ(bytes(snapshot_), whole_);
+  EXPECT_EQ(partial_files(), std::vector<std::string>{});
+
+  // Past the rename the clearing stands.
+  migrate_keeping_snapshot();
+  const ClearingFault late = [](ClearingStep at) {
+    return at == ClearingStep::Renamed ? common::Status(common::fail("注入故障")) : common::Status::Ok();
+  };
+  EXPECT_THAT(AppDatabase::clear_snapshot_tokens(snapshot_, moved_, never_, late), IsOk());
+  EXPECT_FALSE(snapshot_keeps_token());
+  EXPECT_EQ(bytes(snapshot_).find(kSecret), std::string::npos) << "no freed page keeps it";
+  EXPECT_EQ(partial_files(), std::vector<std::string>{});
+}
+
+TEST_F(TokenClearing, AKillAtAnyStepLeavesASnapshotThatOpens) {
+  // Fault: a kill during the clearing left a journal beside the snapshot, and the next snapshot deleted both.
+  for (const ClearingStep step :
+       {ClearingStep::Copied, ClearingStep::Cleared, ClearingStep::Flushed, ClearingStep::Renamed}) {
+    SCOPED_TRACE(static_cast<int>(step));
+    migrate_keeping_snapshot();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const std::atomic<bool> never{false};
+      (void)AppDatabase::clear_snapshot_tokens(snapshot_, moved_, never, [step](ClearingStep at) {
+        if (at == step) ::kill(::getpid(), SIGKILL);
+        return common::Status::Ok();
+      });
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+
+    EXPECT_EQ(snapshot_keeps_token(), step != ClearingStep::Renamed);
+    if (step != ClearingStep::Renamed) {
+      EXPECT_EQ(bytes(snapshot_), whole_);
+    }
+    // The next opening removes the partial copy, never the snapshot.
+    ASSERT_THAT(AppDatabase::open_or_init_resilient(path_), IsOk());
+    EXPECT_EQ(partial_files(), std::vector<std::string>{});
+    EXPECT_TRUE(fs::exists(snapshot_));
   }
 }
 

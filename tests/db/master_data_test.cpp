@@ -132,7 +132,9 @@ TEST_F(MasterData, ResetRestoresExactlyTheSeedsAndLeavesOtherTablesAlone) {
   ASSERT_THAT(store_.db().save_planning_scenario_with_request({}, {}), IsOk());
   ASSERT_THAT(store_.db().create_agent_session("对话"), IsOk());
 
-  ASSERT_THAT(store_.db().reset_seed_data(), IsOk());
+  auto snapshot = store_.db().backup_before_change("before_master_data_reset");
+  ASSERT_THAT(snapshot, IsOk());
+  ASSERT_THAT(store_.db().reset_seed_data(*snapshot), IsOk());
 
   auto fresh = testing_support::TempDatabase();
   EXPECT_EQ(*store_.db().list_entities(), *fresh.db().list_entities());
@@ -151,10 +153,15 @@ TEST_F(MasterData, FailedResetChangesNothing) {
   exec(
       "CREATE TRIGGER refuse BEFORE INSERT ON existing_projects "
       "BEGIN SELECT RAISE(ABORT, 'refused by test'); END;");
-  EXPECT_THAT(store_.db().reset_seed_data(), FailsWith("refused by test"));
+  auto snapshot = store_.db().backup_before_change("before_master_data_reset");
+  ASSERT_THAT(snapshot, IsOk());
+  EXPECT_THAT(store_.db().reset_seed_data(*snapshot), FailsWith("refused by test"));
   EXPECT_EQ(codes().size(), 27u);
   EXPECT_EQ(codes().back(), "Z99");
   EXPECT_EQ(snapshots_labelled("before_master_data_reset"), 1) << "the snapshot stays";
+  // Without its snapshot on disk the reset does not begin.
+  const std::string gone = *snapshot + ".gone";
+  EXPECT_THAT(store_.db().reset_seed_data(gone), FailsWith(kSnapshotMissingText + gone));
 }
 
 TEST_F(MasterData, RawRowsRefuseParametersAndNonTextColumns) {

@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include "db/sqlite.h"
 #include "support/db_fixture.h"
 #include "support/fake_clock.h"
+#include "support/full_disk_vfs.h"
 #include "support/result_matchers.h"
 #include "support/temp_home.h"
 
@@ -241,7 +243,7 @@ TEST_F(Snapshots, KeepsTheNewestTenOfThisDatabaseOnly) {
   EXPECT_TRUE(fs::exists(store_.path()));
 }
 
-TEST_F(Snapshots, LeftoversOfInterruptedSnapshotsGoAndOnlyCompleteOnesCount) {
+TEST_F(Snapshots, PartialCopiesAreTheOnlyLeftoversAndOnlyCompleteSnapshotsCount) {
   // Fault: unfinished snapshots were counted among the ten kept and their journals never removed.
   auto make = [&](const std::string& name, const std::string& bytes, int age_minutes) {
     return aged_file(name, bytes, age_minutes);
@@ -253,14 +255,15 @@ TEST_F(Snapshots, LeftoversOfInterruptedSnapshotsGoAndOnlyCompleteOnesCount) {
   }
   make(complete.back().filename().string() + "-wal", "wal", 10);
   const fs::path stale[] = {
-      make(stem + "50_000000000.backup.sqlite3", "", 1),  // claimed, never written
-      make(stem + "51_000000000.backup.sqlite3", "half", 1),
-      make(stem + "51_000000000.backup.sqlite3-journal", "j", 1),
-      make(stem + "52_000000000.backup.sqlite3-journal", "j", 1),  // its snapshot is gone
       make(stem + "53_000000000.backup.sqlite3.partial", "half", 1),
       make(stem + "53_000000000.backup.sqlite3.partial-journal", "j", 1),
   };
+  // Final names are never leftovers, and unfinished ones are not counted.
   const fs::path others[] = {
+      make(stem + "50_000000000.backup.sqlite3", "", 1),  // claimed by an older writer, never written
+      make(stem + "51_000000000.backup.sqlite3", "half", 1),
+      make(stem + "51_000000000.backup.sqlite3-journal", "j", 1),
+      make(stem + "52_000000000.backup.sqlite3-journal", "j", 1),
       make("other.sqlite3.before_x.20250101_000000_000000000.backup.sqlite3.partial", "x", 500),
       make("other.sqlite3.before_x.20250101_000000_000000000.backup.sqlite3", "", 500),
       make("qorv_tax_planner_v2.sqlite3-journal-notes.txt", "x", 500),
@@ -347,7 +350,9 @@ TEST_F(Snapshots, FailedSnapshotStopsTheDestructiveChange) {
   planner::NewProjectPlanRequest request;
   auto id = store_.db().save_planning_scenario_with_request(plan, request);
   ASSERT_THAT(id, IsOk());
-  EXPECT_THAT(store_.db().delete_saved_scenario(*id), FailsContaining("备份目标已存在"));
+  EXPECT_THAT(store_.db().start_snapshot("before_plan_delete"), FailsContaining("备份目标已存在"));
+  // No snapshot names a file, so the change does not begin.
+  EXPECT_THAT(store_.db().delete_saved_scenario(*id, ""), FailsWith(kSnapshotMissingText));
   EXPECT_EQ(store_.db().query_saved_scenarios(false)->size(), 1u);
 }
 
@@ -372,20 +377,18 @@ TEST_F(Snapshots, ATaskCopiesOnItsWorkerAndHoldsEveryWriteUntilFinished) {
 
   AppDatabase& db = store_.db();
   domain::InternalEntity entity = db.list_entities()->front();
-  const std::pair<const char*, std::function<bool()>> writes[] = {
-      {"entity", [&] { return db.update_entity(entity).ok(); }},
-      {"plan save", [&] { return db.save_planning_scenario_with_request(plan, request).ok(); }},
-      {"plan delete", [&] { return db.delete_saved_scenario_after_snapshot(*id).ok(); }},
-      {"master reset", [&] { return db.reset_seed_data_after_snapshot().ok(); }},
-      {"endpoint reset", [&] { return db.reset_ai_endpoints_after_snapshot().ok(); }},
-      {"chat", [&] { return db.create_agent_session("t").ok(); }},
-      {"second snapshot", [&] { return db.start_snapshot("before_x").ok(); }},
+  auto text = [](const auto& outcome) { return outcome.ok() ? std::string("(written)") : outcome.error(); };
+  const std::pair<const char*, std::function<std::string()>> writes[] = {
+      {"entity", [&] { return text(db.update_entity(entity)); }},
+      {"plan save", [&] { return text(db.save_planning_scenario_with_request(plan, request)); }},
+      {"plan delete", [&] { return text(db.delete_saved_scenario(*id, expected_)); }},
+      {"master reset", [&] { return text(db.reset_seed_data(expected_)); }},
+      {"endpoint reset", [&] { return text(db.reset_ai_endpoints(expected_)); }},
+      {"chat", [&] { return text(db.create_agent_session("t")); }},
+      {"second snapshot", [&] { return text(db.start_snapshot("before_x")); }},
   };
-  for (const auto& [what, write] : writes) {
-    EXPECT_FALSE(write()) << what;
-    // Refused with the busy text, whether or not the copy is done yet.
-    EXPECT_THAT(db.update_entity(entity), FailsWith(kSnapshotBusyText)) << what;
-  }
+  // Refused with the busy text, whether or not the copy is done yet.
+  for (const auto& [what, write] : writes) EXPECT_EQ(write(), kSnapshotBusyText) << what;
   EXPECT_THAT(db.list_entities(), IsOk()) << "reads go on";
 
   ASSERT_TRUE(wait_done(**task));
@@ -401,7 +404,7 @@ TEST_F(Snapshots, ATaskCopiesOnItsWorkerAndHoldsEveryWriteUntilFinished) {
   EXPECT_EQ(copy->query_saved_scenarios(false)->size(), 1u);
 
   EXPECT_FALSE(db.snapshot_running());
-  EXPECT_THAT(db.delete_saved_scenario_after_snapshot(*id), IsOk());
+  EXPECT_THAT(db.delete_saved_scenario(*id, *snapshot), IsOk());
   EXPECT_EQ(db.query_saved_scenarios(false)->size(), 0u);
 }
 
@@ -458,6 +461,141 @@ TEST_F(Snapshots, AStopInterruptsTheCopy) {
   task->reset();
   EXPECT_FALSE(fs::exists(expected_)) << "interrupted before the rename";
   EXPECT_FALSE(fs::exists(expected_ + ".partial"));
+}
+
+// 40 MB of rows, so a copy takes long enough for the test to act inside it.
+void add_bulk(const std::string& path) {
+  run_sql(path,
+          "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 20000) "
+          "INSERT INTO existing_projects SELECT 'bulk-' || x, 'c', 'n', hex(randomblob(1024)) FROM n;");
+}
+
+std::vector<std::string> partial_files(const fs::path& folder) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(".partial") != std::string::npos) found.push_back(name);
+  }
+  return found;
+}
+
+TEST_F(Snapshots, AStopLiftsTheHoldAtOnceAndTheWorkerEndsOnItsOwn) {
+  store_.close();
+  add_bulk(store_.path());
+  store_.reopen();
+  auto ended = std::make_shared<std::atomic<int>>(0);
+  auto task = store_.db().start_snapshot("before_plan_delete", [ended] { ended->fetch_add(1); });
+  ASSERT_THAT(task, IsOk());
+  (*task)->stop();
+  EXPECT_FALSE(store_.db().snapshot_running()) << "writes go on at once";
+  EXPECT_THAT(store_.db().update_entity(store_.db().list_entities()->front()), IsOk());
+  ASSERT_TRUE(wait_done(**task)) << "the stopped worker never ended";
+  EXPECT_EQ(ended->load(), 1) << "the worker says it has ended";
+  EXPECT_THAT((*task)->finish(), FailsWith(kSnapshotCancelledText));
+  EXPECT_FALSE(fs::exists(expected_));
+  EXPECT_EQ(partial_files(folder_), std::vector<std::string>{});
+}
+
+TEST_F(Snapshots, AnOpeningLeavesTheCopyStillBeingWrittenAlone) {
+  // Fault: the opening's cleaning took the partial file of a running copy for a leftover.
+  store_.close();
+  add_bulk(store_.path());
+  store_.reopen();
+  auto task = store_.db().start_snapshot("before_plan_delete");
+  ASSERT_THAT(task, IsOk());
+  ASSERT_THAT(AppDatabase::open_or_init_resilient(store_.path()), IsOk());
+  ASSERT_TRUE(wait_done(**task));
+  auto snapshot = (*task)->finish();
+  ASSERT_THAT(snapshot, IsOk());
+  EXPECT_THAT(AppDatabase::open_or_init_resilient(*snapshot), IsOk());
+}
+
+TEST_F(Snapshots, AFullDiskIsNamedAndLeavesNoPartialCopy) {
+  // Fault: a full disk read "database or disk is full" as if the database had failed.
+  testing_support::FullDiskVfs full(".partial", 16384);
+  auto snapshot = store_.db().backup_before_change("before_plan_delete");
+  ASSERT_FALSE(snapshot.ok());
+  EXPECT_TRUE(snapshot.error().starts_with(kSnapshotDiskFullText)) << snapshot.error();
+  EXPECT_FALSE(fs::exists(expected_));
+  EXPECT_EQ(partial_files(folder_), std::vector<std::string>{});
+  EXPECT_FALSE(store_.db().snapshot_running());
+}
+
+TEST(SnapshotFolder, AFolderMadeReadOnlyDuringTheCopyIsNamedAndTheNextOpeningClears) {
+  // Fault: a folder made read-only under a copy gave SQLite's bare "disk I/O error" and left the partial files.
+  constexpr uid_t kNobody = 65534;
+  testing_support::TempHome home;
+  const fs::path folder = home.home() / "data";
+  fs::create_directory(folder);
+  fs::permissions(home.home(), fs::perms(0711));
+  const std::string path = (folder / "biz.sqlite3").string();
+  testing_support::provision_test_database(path);
+  add_bulk(path);
+  ASSERT_EQ(::chown(folder.c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+
+  // An unprivileged child: the owner's permissions are what hold it back.
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(out[0]);
+    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(2);
+    auto db = AppDatabase::open_or_init_resilient(path);
+    if (!db.ok()) ::_exit(3);
+    auto task = db->start_snapshot("before_plan_delete");
+    if (!task.ok()) ::_exit(4);
+    if (::chmod(folder.c_str(), 0500) != 0) ::_exit(5);
+    auto taken = (*task)->finish();
+    const std::string text = taken.ok() ? std::string("(taken)") : taken.error();
+    (void)!::write(out[1], text.data(), text.size());
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  std::string text;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(text.starts_with(std::string(kSnapshotFolderReadOnlyText) + folder.string() + "（")) << text;
+
+  // Writable again: the next opening removes what the copy could not.
+  ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+  ASSERT_THAT(AppDatabase::open_or_init_resilient(path), IsOk());
+  EXPECT_EQ(partial_files(folder), std::vector<std::string>{});
+}
+
+TEST_F(Snapshots, ASnapshotWithAJournalBesideItStaysAndOpensWhole) {
+  // Fault: a clearing killed inside its transaction left a journal, and the next snapshot deleted the pair.
+  auto first = store_.db().backup_before_change("before_endpoint_migration");
+  ASSERT_THAT(first, IsOk());
+  const std::size_t projects = store_.db().list_existing_projects()->size();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto conn = sql::Connection::open(*first, SQLITE_OPEN_READWRITE);
+    if (!conn.ok()) ::_exit(2);
+    // A tiny cache spills the changed pages into the file, behind the journal.
+    if (!conn->exec("PRAGMA cache_size=1; BEGIN; DELETE FROM existing_projects; DELETE FROM internal_entities;").ok()) {
+      ::_exit(3);
+    }
+    ::kill(::getpid(), SIGKILL);
+    ::_exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  ASSERT_TRUE(fs::exists(*first + "-journal"));
+
+  clock_->advance(seconds(1));
+  ASSERT_THAT(store_.db().backup_before_change("before_plan_delete"), IsOk());
+  ASSERT_TRUE(fs::exists(*first)) << "the way back was deleted";
+  auto opened = AppDatabase::open_or_init_resilient(*first);
+  ASSERT_THAT(opened, IsOk());
+  EXPECT_EQ(opened->list_existing_projects()->size(), projects) << "rolled back to the whole copy";
 }
 
 TEST(SnapshotName, FallsBackWhenTheFileNameIsNotUtf8) {

@@ -170,19 +170,28 @@ TEST_F(SavedPlans, ListingLimitAndIdsNeverReused) {
   EXPECT_EQ(page.back(), 11);
   EXPECT_TRUE(std::is_sorted(all.rbegin(), all.rend()));
 
-  auto deleted = store_.db().delete_saved_scenario(60);
+  auto snapshot = store_.db().backup_before_change("before_plan_delete");
+  ASSERT_THAT(snapshot, IsOk());
+  auto deleted = store_.db().delete_saved_scenario(60, *snapshot);
   ASSERT_THAT(deleted, IsOk());
   EXPECT_TRUE(*deleted);
   EXPECT_EQ(save(), 61);
 }
 
-TEST_F(SavedPlans, DeleteTakesASnapshotOnlyForAnExistingPlan) {
+TEST_F(SavedPlans, DeleteRunsOnlyAfterItsSnapshot) {
   const std::int64_t id = save();
-  auto unknown = store_.db().delete_saved_scenario(id + 100);
+  EXPECT_EQ(*store_.db().saved_scenario_exists(id), true);
+  EXPECT_EQ(*store_.db().saved_scenario_exists(id + 100), false);
+  const std::string missing = store_.path() + ".before_plan_delete.missing.backup.sqlite3";
+  EXPECT_THAT(store_.db().delete_saved_scenario(id, missing), FailsWith(kSnapshotMissingText + missing));
+  EXPECT_EQ(listed_ids(false).size(), 1u) << "the plan stays";
+
+  auto snapshot = store_.db().backup_before_change("before_plan_delete");
+  ASSERT_THAT(snapshot, IsOk());
+  auto unknown = store_.db().delete_saved_scenario(id + 100, *snapshot);
   ASSERT_THAT(unknown, IsOk());
   EXPECT_FALSE(*unknown);
-  EXPECT_EQ(snapshot_count(), 0);
-  auto deleted = store_.db().delete_saved_scenario(id);
+  auto deleted = store_.db().delete_saved_scenario(id, *snapshot);
   ASSERT_THAT(deleted, IsOk());
   EXPECT_TRUE(*deleted);
   EXPECT_EQ(snapshot_count(), 1);

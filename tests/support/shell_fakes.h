@@ -7,12 +7,15 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -39,8 +42,18 @@ struct StoreData {
       fail_sessions, fail_messages, fail_create_session, fail_append, fail_save_plan, fail_save_endpoint, fail_migrate,
       fail_backup;
   // The master-data writes; a set text fails that step (the snapshot of a
-  // reset or deletion fails with fail_backup).
-  std::optional<std::string> fail_update_entity, fail_reset, fail_delete;
+  // reset or deletion fails with fail_backup). fail_clear fails the
+  // clearing of the migration's snapshot, fail_reader the second store.
+  std::optional<std::string> fail_update_entity, fail_reset, fail_delete, fail_endpoint_reset, fail_clear, fail_reader;
+  // The tokens a migration moved that its snapshot may lose, and the
+  // snapshots they were cleared from.
+  std::vector<db::MovedToken> moved_tokens;
+  std::vector<std::string> cleared_snapshots;
+  // The pool an endpoint reset puts in place.
+  std::vector<AiModelEndpoint> default_endpoints;
+  // Set: the clearing waits until it is true or the clearing is stopped
+  // (then it fails with "已停止").
+  std::shared_ptr<std::atomic<bool>> clear_released;
   int update_entity_calls = 0;
   // The endpoint-list failure is lifted by a successful migration.
   bool migration_clears_endpoint_failure = true;
@@ -57,33 +70,35 @@ struct StoreData {
   // `snapshot_done` is set, then is taken (into `backups`) as it finishes.
   bool snapshot_waits = false;
   bool snapshot_done = false;
-  int snapshot_runs_dropped = 0;
+  int snapshot_runs_stopped = 0;
 };
 
-// A snapshot of the fake store that finishes when the test says so.
+// A snapshot of the fake store, taken (into `backups`) as it finishes: at
+// once, or with `snapshot_waits` when the test sets `snapshot_done`.
 class GatedSnapshotRun final : public SnapshotRun {
  public:
-  GatedSnapshotRun(std::shared_ptr<StoreData> data, std::function<common::Result<std::filesystem::path>()> take)
-      : d_(std::move(data)), take_(std::move(take)) {}
-  ~GatedSnapshotRun() override {
-    if (!finished_) ++d_->snapshot_runs_dropped;
-  }
-  bool done() const override { return d_->snapshot_done; }
+  GatedSnapshotRun(std::shared_ptr<StoreData> data, std::string label, bool gated)
+      : d_(std::move(data)), label_(std::move(label)), gated_(gated) {}
+  bool done() const override { return !gated_ || d_->snapshot_done; }
+  // Its owner's thread; the destructor may run on the state's releaser.
+  void stop() override { ++d_->snapshot_runs_stopped; }
   common::Result<std::filesystem::path> finish() override {
-    finished_ = true;
-    return take_();
+    if (d_->fail_backup) return common::fail(*d_->fail_backup);
+    d_->backups.push_back(label_);
+    return std::filesystem::path("/tmp/snapshot." + label_);
   }
 
  private:
   std::shared_ptr<StoreData> d_;
-  std::function<common::Result<std::filesystem::path>()> take_;
-  bool finished_ = false;
+  std::string label_;
+  bool gated_;
 };
 
 class FakeStore final : public BusinessStore {
  public:
-  explicit FakeStore(std::shared_ptr<StoreData> data)
-      : d_(std::move(data)), listing_memory_(std::exchange(d_->listing_memory, nullptr)) {}
+  explicit FakeStore(std::shared_ptr<StoreData> data, bool takes_listing_memory = true)
+      : d_(std::move(data)),
+        listing_memory_(takes_listing_memory ? std::exchange(d_->listing_memory, nullptr) : nullptr) {}
 
   template <class T>
   static common::Result<T> or_fail(const std::optional<std::string>& failure, T value) {
@@ -158,38 +173,53 @@ class FakeStore final : public BusinessStore {
     d_->endpoints.push_back(endpoint);
     return common::Status::Ok();
   }
-  common::Result<std::filesystem::path> backup_before_change(const std::string& label) override {
-    if (d_->fail_backup) return common::fail(*d_->fail_backup);
-    d_->backups.push_back(label);
-    return std::filesystem::path("/tmp/snapshot");
-  }
-  common::Result<std::unique_ptr<SnapshotRun>> start_snapshot(const std::string& label) override {
-    if (!d_->snapshot_waits) return BusinessStore::start_snapshot(label);
-    return std::unique_ptr<SnapshotRun>(
-        std::make_unique<GatedSnapshotRun>(d_, [this, label] { return backup_before_change(label); }));
+  common::Result<std::unique_ptr<SnapshotRun>> start_snapshot(const std::string& label,
+                                                              std::function<void()>) override {
+    return std::unique_ptr<SnapshotRun>(std::make_unique<GatedSnapshotRun>(d_, label, d_->snapshot_waits));
   }
   common::Result<std::size_t> legacy_endpoint_rows() override {
     if (d_->fail_migrate) return common::fail(*d_->fail_migrate);
     return d_->endpoints.size();
   }
-  common::Result<std::size_t> migrate_legacy_endpoints_after_snapshot(const std::filesystem::path&) override {
+  common::Result<db::MigratedEndpoints> migrate_legacy_endpoints(const std::filesystem::path&) override {
     if (d_->fail_migrate) return common::fail(*d_->fail_migrate);
     if (d_->migration_clears_endpoint_failure) d_->fail_endpoints.reset();
-    return d_->endpoints.size();
+    return db::MigratedEndpoints{d_->endpoints.size(), d_->moved_tokens};
   }
-  common::Status reset_seed_data_after_snapshot() override {
+  OffFrameWork clear_snapshot_tokens(const std::filesystem::path& snapshot,
+                                     const std::vector<db::MovedToken>&) override {
+    return [d = d_, released = d_->clear_released, snapshot](const std::atomic<bool>& stop) -> common::Status {
+      while (released && !released->load()) {
+        if (stop.load()) return common::fail("已停止");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      if (d->fail_clear) return common::fail(*d->fail_clear);
+      d->cleared_snapshots.push_back(snapshot.string());
+      return common::Status::Ok();
+    };
+  }
+  common::Status reset_seed_data(const std::filesystem::path&) override {
     if (d_->fail_reset) return common::fail(*d_->fail_reset);
     d_->entities = domain::seed_26_entities();
     d_->projects = domain::seed_existing_projects();
+    return common::Status::Ok();
+  }
+  common::Status reset_ai_endpoints(const std::filesystem::path&) override {
+    if (d_->fail_endpoint_reset) return common::fail(*d_->fail_endpoint_reset);
+    d_->endpoints = d_->default_endpoints;
     return common::Status::Ok();
   }
   common::Result<bool> saved_scenario_exists(std::int64_t id) override {
     return std::any_of(d_->saved_plans.begin(), d_->saved_plans.end(),
                        [&](const SavedPlanRecord& r) { return r.id == id; });
   }
-  common::Result<bool> delete_saved_scenario_after_snapshot(std::int64_t id) override {
+  common::Result<bool> delete_saved_scenario(std::int64_t id, const std::filesystem::path&) override {
     if (d_->fail_delete) return common::fail(*d_->fail_delete);
     return std::erase_if(d_->saved_plans, [&](const SavedPlanRecord& r) { return r.id == id; }) > 0;
+  }
+  common::Result<std::unique_ptr<BusinessStore>> open_reader() override {
+    if (d_->fail_reader) return common::fail(*d_->fail_reader);
+    return std::unique_ptr<BusinessStore>(std::make_unique<FakeStore>(d_, false));
   }
   common::Status update_entity(const InternalEntity& entity) override {
     ++d_->update_entity_calls;
@@ -295,6 +325,8 @@ class Harness {
   bool verify_in_background = false;
   // The window's way: a change's snapshot is copied off the frame.
   bool snapshot_in_background = false;
+  // The window's loop waker, for the threads of a change's steps.
+  std::function<void()> wake_loop;
   int plan_calls = 0;
   int pareto_calls = 0;
   std::vector<std::size_t> review_endpoint_counts;
@@ -351,6 +383,9 @@ class Harness {
     services.check_for_updates = [](const UpdaterConfig&) -> common::Result<AvailableUpdateInfo> {
       return common::fail("检查未配置");
     };
+    services.check_online_install = [](const UpdaterConfig&, const AvailableUpdateInfo&) {
+      return common::Status::Ok();
+    };
     services.install_online = [](const UpdaterConfig&,
                                  const AvailableUpdateInfo&) -> common::Result<UpdateInstallOutcome> {
       return common::fail("在线安装未配置");
@@ -374,6 +409,8 @@ class Harness {
     services.pick_offline_package = []() -> std::optional<std::string> { return std::nullopt; };
   }
   ~Harness() { app_.reset(); }
+  // Ends the state, as the window's end does.
+  void end_app() { app_.reset(); }
 
   QorvTaxPlannerApp& app() {
     if (!app_) {
@@ -385,6 +422,7 @@ class Harness {
       env.load_data_in_background = load_in_background;
       env.verify_password_in_background = verify_in_background;
       env.snapshot_in_background = snapshot_in_background;
+      env.wake_loop = wake_loop;
       app_ = std::make_unique<QorvTaxPlannerApp>(std::move(env));
     }
     return *app_;

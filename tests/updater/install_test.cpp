@@ -224,6 +224,41 @@ TEST_F(InstallTest, RefusedBeforeAnyNetworkAccess) {
   EXPECT_TRUE(server_.requests().empty());
 }
 
+TEST_F(InstallTest, TheCheckBeforehandRefusesAsTheInstallationWouldWithoutTheNetwork) {
+  AvailableUpdateInfo no_asset = checked();
+  no_asset.asset_name.reset();
+  no_asset.asset_url.reset();
+  AvailableUpdateInfo plain_http = checked();
+  plain_http.asset_url = "http://updates.example.invalid/a.zip";
+  UpdaterConfig bad;
+  bad.manifest_url = "ftp://h/m.json";
+  struct Case {
+    const char* what;
+    UpdaterConfig config;
+    AvailableUpdateInfo info;
+    std::string failure;  // "" passes
+  };
+  const Case cases[] = {
+      {"ready", manifest_config(), checked(), ""},
+      {"no asset", manifest_config(), no_asset,
+       "远端版本 v2.4.0 未提供当前系统架构（" + std::string(target_triple()) + "）的安装包资产"},
+      {"bad manifest", bad, checked(), "主通道更新清单必须使用 https:// 加密传输"},
+      {"plain-http asset", manifest_config(), plain_http,
+       "更新通道请求异常：下载地址必须使用 https:// 加密传输（仅本机回环地址可用 "
+       "http）：http://updates.example.invalid/"
+       "a.zip"},
+  };
+  for (const Case& c : cases) {
+    if (c.failure.empty()) {
+      EXPECT_THAT(check_online_install(c.config, c.info, context_), IsOk()) << c.what;
+    } else {
+      EXPECT_THAT(check_online_install(c.config, c.info, context_), FailsWith(c.failure)) << c.what;
+    }
+  }
+  EXPECT_TRUE(server_.requests().empty());
+  EXPECT_EQ(read_file(exe_), "OLD-BINARY");
+}
+
 TEST_F(InstallTest, FallbackResultInstallsThroughGithubWithPagingAndTokenOnApiOnly) {
   store_->set("updater_github_readonly_pat", "gh-secret");
   std::string zip = good_zip();

@@ -474,6 +474,7 @@ bool set_up(Session& s) {
   env.load_data_in_background = true;
   env.verify_password_in_background = true;
   env.snapshot_in_background = true;
+  env.wake_loop = [] { loop_waker().wake(); };
   s.state = std::make_unique<QorvTaxPlannerApp>(std::move(env));
   s.state_ready = clock::now();
 

@@ -14,6 +14,7 @@ class TaskRun final : public SnapshotRun {
  public:
   explicit TaskRun(std::unique_ptr<db::SnapshotTask> task) : task_(std::move(task)) {}
   bool done() const override { return task_->done(); }
+  void stop() override { task_->stop(); }
   common::Result<std::filesystem::path> finish() override {
     QORV_ASSIGN_OR_RETURN(const std::string path, task_->finish());
     return std::filesystem::path(path);
@@ -70,24 +71,36 @@ class AppDatabaseStore final : public BusinessStore {
   common::Status save_ai_endpoint(const AiModelEndpoint& endpoint) override {
     return credentials_ ? db_.save_ai_endpoint_with_store(endpoint, *credentials_) : db_.save_ai_endpoint(endpoint);
   }
-  common::Result<std::filesystem::path> backup_before_change(const std::string& label) override {
-    QORV_ASSIGN_OR_RETURN(const std::string path, db_.backup_before_change(label));
-    return std::filesystem::path(path);
-  }
-  common::Result<std::unique_ptr<SnapshotRun>> start_snapshot(const std::string& label) override {
-    QORV_ASSIGN_OR_RETURN(auto task, db_.start_snapshot(label));
+  common::Result<std::unique_ptr<SnapshotRun>> start_snapshot(const std::string& label,
+                                                              std::function<void()> wake) override {
+    QORV_ASSIGN_OR_RETURN(auto task, db_.start_snapshot(label, std::move(wake)));
     return std::unique_ptr<SnapshotRun>(std::make_unique<TaskRun>(std::move(task)));
   }
   common::Result<std::size_t> legacy_endpoint_rows() override { return db_.legacy_endpoint_rows(); }
-  common::Result<std::size_t> migrate_legacy_endpoints_after_snapshot(const std::filesystem::path& snapshot) override {
-    if (credentials_) return db_.migrate_legacy_endpoints_after_snapshot(*credentials_, snapshot.string());
+  common::Result<db::MigratedEndpoints> migrate_legacy_endpoints(const std::filesystem::path& snapshot) override {
+    if (credentials_) return db_.migrate_legacy_endpoints(*credentials_, snapshot.string());
     const db::MacKeychain keychain;
-    return db_.migrate_legacy_endpoints_after_snapshot(keychain, snapshot.string());
+    return db_.migrate_legacy_endpoints(keychain, snapshot.string());
   }
-  common::Status reset_seed_data_after_snapshot() override { return db_.reset_seed_data_after_snapshot(); }
+  OffFrameWork clear_snapshot_tokens(const std::filesystem::path& snapshot,
+                                     const std::vector<db::MovedToken>& moved) override {
+    return [snapshot = snapshot.string(), moved](const std::atomic<bool>& stop) {
+      return db::AppDatabase::clear_snapshot_tokens(snapshot, moved, stop);
+    };
+  }
+  common::Status reset_seed_data(const std::filesystem::path& snapshot) override {
+    return db_.reset_seed_data(snapshot.string());
+  }
+  common::Status reset_ai_endpoints(const std::filesystem::path& snapshot) override {
+    return db_.reset_ai_endpoints(snapshot.string());
+  }
   common::Result<bool> saved_scenario_exists(std::int64_t id) override { return db_.saved_scenario_exists(id); }
-  common::Result<bool> delete_saved_scenario_after_snapshot(std::int64_t id) override {
-    return db_.delete_saved_scenario_after_snapshot(id);
+  common::Result<bool> delete_saved_scenario(std::int64_t id, const std::filesystem::path& snapshot) override {
+    return db_.delete_saved_scenario(id, snapshot.string());
+  }
+  common::Result<std::unique_ptr<BusinessStore>> open_reader() override {
+    QORV_ASSIGN_OR_RETURN(db::AppDatabase reader, db::AppDatabase::open_reader(db_));
+    return std::unique_ptr<BusinessStore>(std::make_unique<AppDatabaseStore>(std::move(reader), credentials_, nullptr));
   }
   common::Status update_entity(const InternalEntity& entity) override { return db_.update_entity(entity); }
   db::AppDatabase* app_database() override { return &db_; }

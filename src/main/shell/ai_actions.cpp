@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "db/app_database.h"
+#include "main/shell/snapshot_actions.h"
 #include "main/shell/wizard_actions.h"
 
 namespace app {
@@ -76,30 +77,22 @@ void confirm_endpoint_reset(QorvTaxPlannerApp& app) {
     return;
   }
   if (!app.db) return;
-  if (app.db->app_database() == nullptr) {
-    app.status_message = "端点重置/读取失败：数据库不支持端点重置";
-    return;
-  }
-  snapshot_then(app, SnapshotPurpose::EndpointReset, "before_endpoint_reset",
-                [](QorvTaxPlannerApp& app, common::Result<std::filesystem::path> taken) {
-                  db::AppDatabase* database = app.db ? app.db->app_database() : nullptr;
-                  common::Status reset = taken.ok() ? common::Status::Ok() : common::Status(taken.failure());
-                  if (reset.ok()) {
-                    reset = database ? database->reset_ai_endpoints_after_snapshot()
-                                     : common::Status(common::fail("数据库不支持端点重置"));
-                  }
-                  if (!reset.ok()) {
-                    app.status_message = "端点重置/读取失败：" + reset.error();
-                    return;
-                  }
-                  auto listed = app.db->list_ai_endpoints();
-                  if (!listed.ok()) {
-                    app.status_message = "端点重置/读取失败：" + listed.error();
-                    return;
-                  }
-                  app.ai_endpoints = std::move(*listed);
-                  app.status_message = "已备份并重置默认端点";
-                });
+  change_after_snapshot<common::Status>(
+      app, {SnapshotPurpose::EndpointReset, "before_endpoint_reset", "默认端点未重置"},
+      [](BusinessStore& store, const std::filesystem::path& snapshot) { return store.reset_ai_endpoints(snapshot); },
+      [](QorvTaxPlannerApp& app, const common::Status& reset) {
+        if (!reset.ok()) {
+          app.status_message = "端点重置/读取失败：" + reset.error();
+          return;
+        }
+        auto listed = app.db->list_ai_endpoints();
+        if (!listed.ok()) {
+          app.status_message = "端点重置/读取失败：" + listed.error();
+          return;
+        }
+        app.ai_endpoints = std::move(*listed);
+        app.status_message = "已备份并重置默认端点";
+      });
 }
 
 void migrate_endpoints_from_pool(QorvTaxPlannerApp& app) {

@@ -10,6 +10,7 @@
 
 #include "common/data_folder.h"
 #include "common/text.h"
+#include "main/shell/snapshot_actions.h"
 #include "ui_style/palette.h"
 #include "updater/panic.h"
 
@@ -130,7 +131,9 @@ bool resolve_theme_light(ThemeChoice choice, std::optional<bool> system_light,
 }
 
 QorvTaxPlannerApp::~QorvTaxPlannerApp() {
-  // The snapshot's worker reads the database file: stopped before it closes.
+  // A change waiting for its snapshot is dropped; the replies that waited
+  // for the copy are written while the database is still open. The
+  // releaser, a member, joins the stopped step's thread afterwards.
   drop_snapshot(*this);
   // The index job is never joined: stop it parsing through the exit.
   drop_data_load();
@@ -214,6 +217,12 @@ std::string QorvTaxPlannerApp::running_jobs_label() const {
 // [SECTION] Job pump
 
 bool QorvTaxPlannerApp::pump_background_jobs() {
+  bool running = false;
+  report_beside_refusal(*this, [&] { running = pump_jobs_now(); });
+  return running;
+}
+
+bool QorvTaxPlannerApp::pump_jobs_now() {
   for (JobKind kind : jobs.timed_out(env_.clock->monotonic_now())) {
     jobs.cancel(kind);
     if (kind == JobKind::Contract) contract_import_busy = false;
@@ -239,6 +248,11 @@ bool QorvTaxPlannerApp::pump_background_jobs() {
   for (JobMessage& message : drained) {
     if (!jobs.is_current(message.job_kind, message.generation, message.epoch)) continue;
     jobs.forget(message.job_kind);
+    // Never lost to the write hold: written once the copy has ended.
+    if (writes_held() && writes_database(message.result)) {
+      results_after_snapshot.emplace_back(message.job_kind, std::move(message.result));
+      continue;
+    }
     apply_job_result(message.job_kind, std::move(message.result));
   }
   return jobs.any_running();
@@ -343,11 +357,14 @@ void QorvTaxPlannerApp::trigger_manual_update_check() {
 void QorvTaxPlannerApp::snapshot_before_update(const std::string& label, UpdateSnapshotThen then) {
   if (!db) return then(*this, std::string("数据库未打开"));
   if (db_fault_message) return then(*this, std::string("数据库处于只读保护状态"));
-  snapshot_then(*this, SnapshotPurpose::UpdateInstall, label,
-                [then = std::move(then)](QorvTaxPlannerApp& app, common::Result<std::filesystem::path> taken) {
-                  if (!taken.ok()) return then(app, "快照出错：" + taken.error());
-                  then(app, std::nullopt);
-                });
+  // The installation goes on without its snapshot.
+  change_after_snapshot<common::Status>(
+      *this, {SnapshotPurpose::UpdateInstall, label, "更新未安装", false},
+      [](BusinessStore&, const std::filesystem::path&) { return common::Status::Ok(); },
+      [then = std::move(then)](QorvTaxPlannerApp& app, const common::Status& taken) {
+        if (!taken.ok()) return then(app, "快照出错：" + taken.error());
+        then(app, std::nullopt);
+      });
   if (snapshot_waiting(*this, SnapshotPurpose::UpdateInstall)) {
     updater_message = snapshot_waiting_text(SnapshotPurpose::UpdateInstall);
   }
@@ -369,6 +386,14 @@ void QorvTaxPlannerApp::trigger_online_update_install() {
   if (!available_update) {
     status_message = "请先点击「检查更新」获取远端版本清单";
     return;
+  }
+  if (env_.services.check_online_install) {
+    if (const common::Status ready = env_.services.check_online_install(updater_config, *available_update);
+        !ready.ok()) {
+      updater_message = "安装更新失败：" + ready.error();
+      status_message = *updater_message;
+      return;
+    }
   }
   snapshot_before_update("before_app_update", [info = *available_update](QorvTaxPlannerApp& app,
                                                                          std::optional<std::string> missing) {

@@ -27,6 +27,7 @@
 #include "main/shell/channel.h"
 #include "main/shell/jobs.h"
 #include "main/shell/list_rows.h"
+#include "main/shell/off_frame.h"
 #include "main/shell/seams.h"
 #include "main/shell/services.h"
 #include "main/shell/shell_types.h"
@@ -102,15 +103,19 @@ struct AppEnvironment {
   // the answer as soon as the submit returns.
   bool verify_password_in_background = false;
   // The window copies the snapshot a change takes first on a worker, so the
-  // confirmation's frame does not wait for it; headless callers have the
-  // change done as soon as the action returns.
+  // confirmation's frame does not wait for it, and runs the change's other
+  // whole-file work off the frame too; headless callers have the change done
+  // as soon as the action returns.
   bool snapshot_in_background = false;
+  // Wakes the window's loop from any thread (a snapshot or a step of a
+  // change that has ended); none for headless callers.
+  std::function<void()> wake_loop;
 };
 
 // [SECTION] Snapshots before a change
 
-// The change waiting for its snapshot; its page disables that button and
-// shows snapshot_waiting_text.
+// The change waiting for its snapshot or for a step after it; its page
+// disables that button and shows snapshot_waiting_text.
 enum class SnapshotPurpose : std::uint8_t {
   PlanDelete,
   MasterDataReset,
@@ -120,14 +125,18 @@ enum class SnapshotPurpose : std::uint8_t {
 };
 
 class QorvTaxPlannerApp;
-// Runs the change once its snapshot is taken, or reports the snapshot's
-// failure; UI thread.
-using SnapshotThen = std::function<void(QorvTaxPlannerApp&, common::Result<std::filesystem::path>)>;
 
+// A change's step running off the frame and what follows it on the UI
+// thread once the step is done (main/shell/snapshot_actions.h).
 struct PendingSnapshot {
   SnapshotPurpose purpose = SnapshotPurpose::PlanDelete;
-  std::unique_ptr<SnapshotRun> run;
-  SnapshotThen then;
+  std::unique_ptr<ChangeStep> step;
+  std::function<void(QorvTaxPlannerApp&, ChangeStep&)> then;
+  // The step is the snapshot's copy: writes wait for it.
+  bool holds_writes = false;
+  // What a lock in this step leaves undone, for the next sign-in's status
+  // line ("锁定时快照未完成，归档 #7 未删除"); empty: nothing.
+  std::string undone_at_lock;
 };
 
 // What the sign-in's load read off the UI thread: the open store and the
@@ -258,8 +267,15 @@ class QorvTaxPlannerApp {
   std::chrono::steady_clock::time_point last_activity;
   std::unique_ptr<BusinessStore> db;
   std::optional<std::string> db_fault_message;
-  // The snapshot being copied for a change; dropped before `db` goes.
+  // The change whose step runs off the frame; dropped before `db` goes.
   std::optional<PendingSnapshot> pending_snapshot;
+  // Finished jobs whose results write to the database and came while its
+  // snapshot was copied: applied in order once the copy has ended.
+  std::vector<std::pair<JobKind, JobResult>> results_after_snapshot;
+  // What the last lock left undone; the next sign-in's status line says it.
+  std::optional<std::string> undone_at_lock;
+  // Lets go of the steps a lock or the end drops.
+  StepReleaser step_releaser;
 
   // Navigation and selections.
   NavPage page = NavPage::Dashboard;
@@ -318,6 +334,11 @@ class QorvTaxPlannerApp {
   void cancel_all_from_strip();
   // Time-outs, drain, apply. True when a repaint after 125 ms is wanted.
   bool pump_background_jobs();
+  // Whether writes wait: a change's snapshot is being copied.
+  bool writes_held() const { return pending_snapshot && pending_snapshot->holds_writes; }
+  // Applies results_after_snapshot in order; the status line shows each
+  // one's outcome after the one it had.
+  void apply_results_after_snapshot();
   // "合同导入/解析、选择文件 · 可继续编辑其他字段"; empty when nothing runs.
   std::string running_jobs_label() const;
   bool jobs_running() const { return jobs.any_running(); }
@@ -347,6 +368,11 @@ class QorvTaxPlannerApp {
   // yet; saving and questions wait for it).
   bool data_loading() const { return data_load_rx.has_value(); }
   common::Status reload_database_state();
+  // The same with the three large lists read on a step of `purpose` off the
+  // frame (the saved plans' index after them on a job); `done` gets the
+  // outcome. Headless callers have it read at once.
+  void reload_database_state_off_frame(SnapshotPurpose purpose,
+                                       std::function<void(QorvTaxPlannerApp&, const common::Status&)> done);
   // Reads saved_plan_index again for the current saved_plans, reusing what
   // the previous one read of unchanged rows.
   void refresh_saved_plan_index();
@@ -419,12 +445,18 @@ class QorvTaxPlannerApp {
   const common::Clock& clock() const { return *env_.clock; }
   const ShellServices& services() const { return env_.services; }
   bool snapshot_in_background() const { return env_.snapshot_in_background; }
+  const std::function<void()>& wake_loop() const { return env_.wake_loop; }
   ShellServices& mutable_services() { return env_.services; }
   std::string local_time_text() const;
 
  private:
   // Hands a finished job's result to the handler of its kind.
   void apply_job_result(JobKind kind, JobResult result);
+  // The pump inside report_beside_refusal.
+  bool pump_jobs_now();
+  // Whether applying the result writes to the database (a reply stored with
+  // its conversation).
+  bool writes_database(const JobResult& result) const;
   void apply_contract_baseline(ContractBaselineDone& done);
   void apply_contract_review(ContractAiReviewDone& done);
   void apply_planning_review(PlanningReviewDone& done);
@@ -474,32 +506,10 @@ class QorvTaxPlannerApp {
   AppEnvironment env_;
 };
 
-// [SECTION] Snapshots before a change (snapshot_actions.cpp)
+// [SECTION] Snapshots before a change (snapshot_actions.cpp; the actions
+// that start one: snapshot_actions.h)
 
-// Takes the snapshot `label` of the open database, then calls `then` with
-// its path or failure: at once for headless callers, from poll_snapshot
-// once the worker is done for the window. While one waits, another is
-// refused with the busy text in the status line. UI thread.
-void snapshot_then(QorvTaxPlannerApp& app, SnapshotPurpose purpose, const std::string& label, SnapshotThen then);
-// What a migration's starting place says in the status line: its failure
-// and a failed re-read of the master data after it (each followed by the
-// cause), and its success with the number of rows migrated.
-struct MigrationTexts {
-  const char* failed;
-  const char* reread_failed;
-  std::string (*migrated)(std::size_t rows);
-};
-// The endpoint migration after its snapshot "before_endpoint_migration"
-// (none when no row needs rewriting), then the master data read again;
-// the outcome goes to the status line in `texts`.
-void migrate_endpoints_after_snapshot(QorvTaxPlannerApp& app, MigrationTexts texts);
-// Runs the waiting change when its snapshot is done; true while one waits.
-// Every frame.
-bool poll_snapshot(QorvTaxPlannerApp& app);
-// Stops the waiting snapshot (lock, quit): the change never runs, the
-// database stays as it was and no partial copy remains.
-void drop_snapshot(QorvTaxPlannerApp& app);
-// Whether that change waits for its snapshot.
+// Whether that change waits for its snapshot or a step after it.
 bool snapshot_waiting(const QorvTaxPlannerApp& app, SnapshotPurpose purpose);
 // The waiting line of each change, e.g. "正在生成删除前的数据库快照…".
 const char* snapshot_waiting_text(SnapshotPurpose purpose);

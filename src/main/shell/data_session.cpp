@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <utility>
 
 #include "common/threads.h"
 #include "main/shell/app_state.h"
+#include "main/shell/snapshot_actions.h"
 #include "updater/panic.h"
 
 namespace app {
@@ -100,6 +102,12 @@ void QorvTaxPlannerApp::open_business_data() {
 
 void QorvTaxPlannerApp::start_saved_plan_index(std::shared_ptr<const data_agent::ArchiveIndex> index) {
   if (!index || !index->lists(saved_plans)) index = data_agent::ArchiveIndex::unread(saved_plans);
+  // An index of an older listing, read or being read, gives way to this one.
+  if (saved_plan_index_cancel) saved_plan_index_cancel->store(true);
+  saved_plan_index_rx.reset();
+  saved_plan_index_cancel.reset();
+  saved_plan_index_reading.reset();
+  saved_plan_index.reset();
   auto [tx, rx] = OneShot<std::shared_ptr<const data_agent::ArchiveIndex>>::make();
   auto sender = std::make_shared<OneShot<std::shared_ptr<const data_agent::ArchiveIndex>>::Sender>(std::move(tx));
   auto cancel = std::make_shared<std::atomic<bool>>(false);
@@ -114,6 +122,7 @@ void QorvTaxPlannerApp::start_saved_plan_index(std::shared_ptr<const data_agent:
     }
   });
   if (!started.ok()) {
+    saved_plan_index_reading = std::move(index);
     refresh_saved_plan_index();
     return;
   }
@@ -125,10 +134,12 @@ void QorvTaxPlannerApp::start_saved_plan_index(std::shared_ptr<const data_agent:
 // [SECTION] Installing the lists
 
 void QorvTaxPlannerApp::finish_open_business_data(DataLoadResult loaded, bool index_now) {
+  // What the last lock left undone is said once, after the sign-in's outcome.
+  const std::string undone = undone_at_lock ? "；" + *std::exchange(undone_at_lock, std::nullopt) : "";
   if (!loaded.store) {
     const std::string text = "SQLite 打开失败：" + loaded.open_failure + "；不切换其他数据库或内存数据，禁止保存与归档";
     db_fault_message = text;
-    status_message = text;
+    status_message = text + undone;
     return;
   }
   db = std::move(loaded.store);
@@ -140,11 +151,11 @@ void QorvTaxPlannerApp::finish_open_business_data(DataLoadResult loaded, bool in
   if (!applied.ok()) {
     const std::string text = "已登录，但数据库记录无效/旧凭证待迁移：" + applied.error() + "；只读保护，不允许保存";
     db_fault_message = text;
-    status_message = text;
+    status_message = text + undone;
     return;
   }
   store_review_without_model();
-  status_message = "本机用户 " + local_auth->username().value_or("") + " 已登录 · 数据库完整性核验通过";
+  status_message = "本机用户 " + local_auth->username().value_or("") + " 已登录 · 数据库完整性核验通过" + undone;
 }
 
 bool QorvTaxPlannerApp::poll_data_load() {
@@ -216,6 +227,36 @@ common::Status QorvTaxPlannerApp::reload_database_state() {
   if (const std::optional<std::string> failed = read_large_lists(*db, lists)) return common::fail(*failed);
   return apply_database_state(std::move(lists.entities), std::move(lists.existing_projects),
                               std::move(lists.saved_plans), true);
+}
+
+void QorvTaxPlannerApp::reload_database_state_off_frame(
+    SnapshotPurpose purpose, std::function<void(QorvTaxPlannerApp&, const common::Status&)> done) {
+  if (!db) return done(*this, common::fail("SQLite 未连接"));
+  auto opened = db->open_reader();
+  if (!opened.ok()) return done(*this, opened.failure());
+  std::shared_ptr<BusinessStore> reader = std::move(opened).value();
+  continue_off_frame<DataLoadResult>(
+      *this, purpose,
+      [reader](const std::atomic<bool>&) {
+        DataLoadResult lists;
+        lists.read_failure = read_large_lists(*reader, lists);
+        if (!lists.read_failure) lists.saved_plan_index = data_agent::ArchiveIndex::unread(lists.saved_plans);
+        return lists;
+      },
+      [done = std::move(done)](QorvTaxPlannerApp& app, std::optional<DataLoadResult> lists) {
+        common::Status applied = common::Status::Ok();
+        if (!lists) {
+          applied = common::fail(kJobPanicText);
+        } else if (lists->read_failure) {
+          applied = common::fail(*lists->read_failure);
+        } else {
+          applied = app.apply_database_state(std::move(lists->entities), std::move(lists->existing_projects),
+                                             std::move(lists->saved_plans), false);
+        }
+        // The index of the lists installed is read on a job, as after sign-in.
+        if (applied.ok()) app.start_saved_plan_index(std::move(lists->saved_plan_index));
+        done(app, applied);
+      });
 }
 
 common::Status QorvTaxPlannerApp::apply_database_state(std::vector<InternalEntity> loaded_entities,

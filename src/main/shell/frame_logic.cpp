@@ -1,6 +1,7 @@
 // The logic prefix of every frame: theme sync, the sign-in gate, activity
 // and the idle lock, dropped files, the file pickers and the job pump.
 #include "main/shell/app_state.h"
+#include "main/shell/snapshot_actions.h"
 
 namespace app {
 
@@ -38,8 +39,8 @@ FrameDecision QorvTaxPlannerApp::begin_frame(const FrameInput& input) {
   }
   poll_pickers(decision);
   if (pump_background_jobs()) decision.want_repaint_after(std::chrono::milliseconds(125));
-  // The copy does not wake the loop: look again soon while it runs.
-  if (poll_snapshot(*this)) decision.want_repaint_after(std::chrono::milliseconds(20));
+  // A step that ends wakes the loop: no frame is asked for meanwhile.
+  (void)poll_snapshot(*this);
   return decision;
 }
 

@@ -3,6 +3,7 @@
 // line, and may start the job that follows (the model review of a contract,
 // the review of a drafted plan).
 #include <cstdio>
+#include <utility>
 
 #include "common/text.h"
 #include "main/shell/app_state.h"
@@ -37,6 +38,21 @@ void QorvTaxPlannerApp::apply_job_result(JobKind kind, JobResult result) {
                  [&](JobFailed& failed) { apply_job_failure(kind, failed); },
              },
              result);
+}
+
+bool QorvTaxPlannerApp::writes_database(const JobResult& result) const {
+  return std::holds_alternative<AgentReplyDone>(result) && !agent_chat_in_memory();
+}
+
+void QorvTaxPlannerApp::apply_results_after_snapshot() {
+  std::vector<std::pair<JobKind, JobResult>> waiting = std::exchange(results_after_snapshot, {});
+  std::string outcomes = status_message;
+  for (auto& [kind, result] : waiting) {
+    apply_job_result(kind, std::move(result));
+    // Each one's outcome after what the line said, none replacing another.
+    if (status_message != outcomes) outcomes = outcomes.empty() ? status_message : outcomes + "；" + status_message;
+    status_message = outcomes;
+  }
 }
 
 void QorvTaxPlannerApp::apply_contract_baseline(ContractBaselineDone& done) {

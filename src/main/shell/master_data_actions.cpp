@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "common/text.h"
+#include "main/shell/snapshot_actions.h"
 
 namespace app {
 
@@ -219,7 +220,7 @@ void cancel_archive_delete(QorvTaxPlannerApp& app) { app.archive_delete_pending.
 namespace {
 
 // The deletion's outcome `deleted` (false: no such plan) with the list read back.
-void finish_archive_delete(QorvTaxPlannerApp& app, std::int64_t id, common::Result<bool> deleted) {
+void finish_archive_delete(QorvTaxPlannerApp& app, std::int64_t id, const common::Result<bool>& deleted) {
   const std::string n = std::to_string(id);
   if (!deleted.ok()) {
     app.status_message = "删除失败：" + deleted.error();
@@ -264,12 +265,12 @@ void delete_saved_archive(QorvTaxPlannerApp& app, std::int64_t id) {
     finish_archive_delete(app, id, exists.ok() ? common::Result<bool>(false) : common::Result<bool>(exists.failure()));
     return;
   }
-  snapshot_then(app, SnapshotPurpose::PlanDelete, "before_plan_delete",
-                [id](QorvTaxPlannerApp& app, common::Result<std::filesystem::path> taken) {
-                  if (!taken.ok()) return finish_archive_delete(app, id, taken.failure());
-                  if (!app.db) return finish_archive_delete(app, id, common::fail("数据库不可用，归档未删除"));
-                  finish_archive_delete(app, id, app.db->delete_saved_scenario_after_snapshot(id));
-                });
+  change_after_snapshot<common::Result<bool>>(
+      app, {SnapshotPurpose::PlanDelete, "before_plan_delete", "归档 #" + std::to_string(id) + " 未删除"},
+      [id](BusinessStore& store, const std::filesystem::path& snapshot) {
+        return store.delete_saved_scenario(id, snapshot);
+      },
+      [id](QorvTaxPlannerApp& app, const common::Result<bool>& deleted) { finish_archive_delete(app, id, deleted); });
 }
 
 // [SECTION] Master-data reset and entity edits
@@ -279,8 +280,8 @@ void cancel_reset(QorvTaxPlannerApp& app) { app.entity_reset_confirm_open = fals
 
 namespace {
 
-void finish_master_data_reset(QorvTaxPlannerApp& app) {
-  if (const common::Status reset = app.db->reset_seed_data_after_snapshot(); !reset.ok()) {
+void finish_master_data_reset(QorvTaxPlannerApp& app, const common::Status& reset) {
+  if (!reset.ok()) {
     app.status_message = "重置或读取失败：" + reset.error();
     return;
   }
@@ -303,14 +304,10 @@ void reset_master_data(QorvTaxPlannerApp& app) {
     return;
   }
   if (!app.db) return;
-  snapshot_then(app, SnapshotPurpose::MasterDataReset, "before_master_data_reset",
-                [](QorvTaxPlannerApp& app, common::Result<std::filesystem::path> taken) {
-                  if (!taken.ok()) {
-                    app.status_message = "重置或读取失败：" + taken.error();
-                    return;
-                  }
-                  if (app.db) finish_master_data_reset(app);
-                });
+  change_after_snapshot<common::Status>(
+      app, {SnapshotPurpose::MasterDataReset, "before_master_data_reset", "主数据未重置"},
+      [](BusinessStore& store, const std::filesystem::path& snapshot) { return store.reset_seed_data(snapshot); },
+      finish_master_data_reset);
 }
 
 bool save_entity_edit(QorvTaxPlannerApp& app, const InternalEntity& edited) {

@@ -4,6 +4,7 @@
 // LocalAuth implement them. UI thread only.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -24,16 +25,31 @@ struct LocalAuth;
 
 namespace app {
 
-// A snapshot being copied off the UI thread. Dropping it stops the copy and
-// waits for its worker; no partial copy remains under the final name.
-class SnapshotRun {
+// A step of a change that runs off the frame: its snapshot's copy, or work
+// of the change itself (the migration's clearing and re-reading).
+// Destroying it stops it and waits for its thread, so the state hands a step
+// it drops to its releaser instead (main/shell/off_frame.h).
+class ChangeStep {
  public:
-  virtual ~SnapshotRun() = default;
-  // Whether finish() will not wait.
+  virtual ~ChangeStep() = default;
+  // Whether its work has ended, so finishing it does not wait.
   virtual bool done() const = 0;
+  // Asks the work to end soon and lets go of what it holds (a snapshot's
+  // write hold); never waits. UI thread.
+  virtual void stop() = 0;
+};
+
+// A snapshot being copied off the UI thread; stopped, it leaves no partial
+// copy under the final name.
+class SnapshotRun : public ChangeStep {
+ public:
   // The snapshot's path, or the snapshot's failure text. Once.
   virtual common::Result<std::filesystem::path> finish() = 0;
 };
+
+// Work for another thread that touches only its own copies; `stop` asks it
+// to end early.
+using OffFrameWork = std::function<common::Status(const std::atomic<bool>& stop)>;
 
 // One open business database. Every method is one database operation with
 // the error text of the database layer on failure.
@@ -67,28 +83,36 @@ class BusinessStore {
   virtual common::Result<std::int64_t> save_planning_scenario_with_request(const NewProjectPlanResponse& plan,
                                                                            const NewProjectPlanRequest& request) = 0;
   virtual common::Status save_ai_endpoint(const AiModelEndpoint& endpoint) = 0;
-  // The snapshot's path.
-  virtual common::Result<std::filesystem::path> backup_before_change(const std::string& label) = 0;
-  // The same snapshot copied on a worker; every other write of the store is
-  // refused with the busy text until the run is finished or dropped. This
-  // default copies it here and hands it back done.
-  virtual common::Result<std::unique_ptr<SnapshotRun>> start_snapshot(const std::string& label);
-  // The changes whose snapshot the caller took first (snapshot_then):
-  // the endpoint migration, with the rows it would rewrite (0: nothing to
-  // do, no snapshot) and the snapshot it clears the moved tokens from; the
-  // master-data reset to the seeds; the deletion, with whether a plan of
-  // that id is stored (none: no snapshot) and whether one was deleted.
+  // The snapshot `label` copied on a worker, which calls `wake` (if any)
+  // when it has ended; every other write of the store is refused with the
+  // busy text until the run is finished or stopped.
+  virtual common::Result<std::unique_ptr<SnapshotRun>> start_snapshot(const std::string& label,
+                                                                      std::function<void()> wake) = 0;
+  // The changes that run once their snapshot is taken (`snapshot`, its
+  // path; change_after_snapshot): the endpoint migration, with the rows it
+  // would rewrite first (0: nothing to do, no snapshot) and the clearing of
+  // the moved tokens from the snapshot after it; the master-data reset to
+  // the seeds; the endpoint pool reset to the defaults; the deletion, with
+  // whether a plan of that id is stored first (none: no snapshot) and
+  // whether one was deleted.
   virtual common::Result<std::size_t> legacy_endpoint_rows() = 0;
-  virtual common::Result<std::size_t> migrate_legacy_endpoints_after_snapshot(
-      const std::filesystem::path& snapshot) = 0;
-  virtual common::Status reset_seed_data_after_snapshot() = 0;
+  virtual common::Result<db::MigratedEndpoints> migrate_legacy_endpoints(const std::filesystem::path& snapshot) = 0;
+  // The clearing as work for another thread (it touches the snapshot's
+  // files alone).
+  virtual OffFrameWork clear_snapshot_tokens(const std::filesystem::path& snapshot,
+                                             const std::vector<db::MovedToken>& moved) = 0;
+  virtual common::Status reset_seed_data(const std::filesystem::path& snapshot) = 0;
+  virtual common::Status reset_ai_endpoints(const std::filesystem::path& snapshot) = 0;
   virtual common::Result<bool> saved_scenario_exists(std::int64_t id) = 0;
-  virtual common::Result<bool> delete_saved_scenario_after_snapshot(std::int64_t id) = 0;
+  virtual common::Result<bool> delete_saved_scenario(std::int64_t id, const std::filesystem::path& snapshot) = 0;
+  // A second store on the same file with a read-only connection of its own,
+  // to read lists on another thread while this one stays on the UI thread.
+  virtual common::Result<std::unique_ptr<BusinessStore>> open_reader() = 0;
   // The entity replaces the row with its code (no snapshot).
   virtual common::Status update_entity(const InternalEntity& entity) = 0;
 
-  // The real database behind the store, for the operations of the pages
-  // (resets, entity edits, deletions); null for a fake.
+  // The real database behind the store, for the operations the store does
+  // not carry (a conversation's deletion); null for a fake.
   virtual db::AppDatabase* app_database() { return nullptr; }
 };
 

@@ -77,6 +77,9 @@ ShellServices default_services(const std::shared_ptr<const common::Clock>& clock
   s.check_for_updates = [credentials](const UpdaterConfig& config) {
     return updater::check_for_updates(config, updater::default_updater_context(credentials));
   };
+  s.check_online_install = [credentials](const UpdaterConfig& config, const AvailableUpdateInfo& info) {
+    return updater::check_online_install(config, info, updater::default_updater_context(credentials));
+  };
   s.install_online = [credentials](const UpdaterConfig& config, const AvailableUpdateInfo& info) {
     return updater::download_and_install_online(config, info, updater::default_updater_context(credentials));
   };

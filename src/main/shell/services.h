@@ -54,6 +54,9 @@ struct ShellServices {
   std::function<common::Status(const std::filesystem::path& data_folder, ThemeChoice)> save_theme;
   std::function<std::unique_ptr<LocalAccount>(const std::filesystem::path& data_folder)> open_account;
   std::function<UpdaterConfig()> load_updater_config;
+  // What an online installation would refuse before the network; checked
+  // before its database snapshot, so a refused one writes nothing.
+  std::function<common::Status(const UpdaterConfig&, const AvailableUpdateInfo&)> check_online_install;
 
   // --- job and picker threads ----------------------------------------------
   std::function<common::Result<ContractReading>(const Entities&, const std::string& path)> read_contract_baseline;

@@ -6,9 +6,18 @@
 //
 // Rules for all of them. The UI thread alone touches the application
 // state, the database connection of the state, the toolkit context and the
-// window. Other threads get copies (shared_ptr to immutable data) and give
-// results back through a channel (main/shell/channel.h). Nothing static
-// with a destructor is shared with a thread that may outlive main().
+// window. Other threads get copies or objects shared through shared_ptr,
+// and give results back through a channel (main/shell/channel.h) or a
+// result written before a done flag (release, read after acquire). What
+// they share is immutable but for what is written through const member
+// functions into mutable members, always behind an atomic: the saved
+// plans' index (data_agent::ArchiveIndex, data_agent/archive_meta.h), whose
+// rows the index job, a question's job and their task helpers read at once
+// (each row claimed through an atomic counter, its dates written once by
+// the claimer before the row's atomic state says read), and the stop and
+// cancel flags (atomics; the snapshot's also interrupts SQLite,
+// db::sql::StopSwitch). Nothing static with a destructor is shared with a
+// thread that may outlive main().
 //
 // UI thread (main)
 //   owner: the process. Touches everything the rules above give it. Runs
@@ -64,16 +73,35 @@
 //
 // Database snapshot worker (db::SnapshotTask, db/app_database.h)
 //   owner: the SnapshotTask, started by AppDatabase::start_snapshot on the
-//   UI thread and held in the state's pending_snapshot; runs at a lower
-//   priority. Touches its own
-//   read-only connection to the database file, the ".partial" copy, the
-//   rename to the final name and the folder's flush; writes its result,
-//   then its done flag. Never the state or the state's connection; the
-//   write hold is lifted on the UI thread. Stops: at its end, joined by
-//   finish() from poll_snapshot; on lock or quit drop_snapshot runs before
-//   the database closes: the stop flag interrupts the copy (SQLite's
-//   progress handler), the partial copy is removed and the task joins it.
-//   After: nothing; it is joined.
+//   UI thread and held in the state's pending_snapshot; runs at the idle
+//   scheduling class (common::idle_this_thread), so frames come first.
+//   Touches its own read-only connection to the database file, the
+//   ".partial" copy (held by a flock while written), the rename to the
+//   final name, the folder's flush and the pruning of older snapshots;
+//   writes its result, then its done flag, then wakes the loop. Never the
+//   state or the state's connection; the write hold is lifted on the UI
+//   thread. Stops: at its end, joined by finish() from poll_snapshot; on
+//   lock or quit drop_snapshot calls stop() (interrupt through the
+//   connection's StopSwitch, hold lifted, no wait) and hands the task to
+//   the step releaser below, on whose thread the destructor joins it once
+//   the worker has removed its partial copy. After: nothing; it is joined.
+//
+// Change step threads (OffFrameStep, main/shell/off_frame.h)
+//   owner: the OffFrameStep, held in the state's pending_snapshot while a
+//   change's whole-file work runs after its snapshot (the clearing of the
+//   migration's snapshot, the lists read again on a reader connection of
+//   their own); idle scheduling class. Touch their work's own copies and
+//   files, the step's result and done flag, then wake the loop. Stops: at
+//   its end, joined by take() from poll_snapshot; on lock or quit its stop
+//   flag is raised and the step goes to the releaser like the snapshot
+//   worker. After: nothing; it is joined.
+//
+// Step releaser thread (StepReleaser, main/shell/off_frame.h)
+//   owner: the application state (step_releaser). Started on the first
+//   step dropped; destroys the dropped steps, each joining its own thread,
+//   so no frame waits for them. Touches only its queue (under its mutex)
+//   and the steps handed to it. Stops: ~StepReleaser, when the state ends,
+//   has it destroy what is left and joins it. After: nothing; it is joined.
 //
 // Threads libraries start:
 //   libcurl: a name-resolver thread per lookup of a request (the threaded
