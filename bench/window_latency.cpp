@@ -61,6 +61,8 @@
 //   lock       a lock 0.3 s after a deletion's confirmation, then the
 //              sign-in again: the longest gap, partial files left, the
 //              plans, a screenshot of the next sign-in's status line;
+//   quit       the program ended (SIGTERM) 0.3 s after the confirmation:
+//              how long it took, its status, error reports, partial files;
 //   migration  the endpoint migration of a legacy plain-text token: its
 //              steps as the folder shows them, the longest gap, the files
 //              holding the token;
@@ -1201,6 +1203,46 @@ void lock_during_deletion(const std::string& program, const fs::path& prepared, 
       count_in(database, "SELECT COUNT(*) FROM saved_planning_scenarios"), listed);
 }
 
+// 2b. A quit (SIGTERM, as the window's close) 0.3 s after a deletion's
+// confirmation: how long the exit takes, its status, what the program wrote
+// to its error output (a sanitizer build reports there), partial files left.
+void quit_during_deletion(const std::string& program, const fs::path& prepared, const fs::path& scratch) {
+  const fs::path home = fresh_home(prepared, scratch);
+  const fs::path database = database_of(home);
+  fs::remove(scratch / "quit.out");
+  Session s;
+  if (!start_session(s, program, home, scratch, "quit")) {
+    std::printf("quit during deletion: the program did not sign in\n");
+    return end_session(s);
+  }
+  arm_first_deletion(s.mover, s.log);
+  const long listed = listed_plans(s.log);
+  confirm_deletion(s.mover);
+  sleep_ms(300);
+  s.mover.pause();
+  const std::int64_t asked = steady_ns();
+  kill(s.pid, SIGTERM);
+  int status = -1;
+  bool ended = false;
+  for (int i = 0; i < 1000 && !ended; ++i) {
+    ended = waitpid(s.pid, &status, WNOHANG) == s.pid;
+    if (!ended) sleep_ms(10);
+  }
+  const double took = ms_between(asked, steady_ns());
+  if (!ended) end_child(s.pid);
+  s.pid = -1;
+  std::ifstream out(scratch / "quit.out");
+  std::string line;
+  std::size_t reports = 0;
+  while (std::getline(out, line)) reports += line.find("ERROR: ") != std::string::npos ? 1 : 0;
+  std::printf(
+      "quit during deletion: ended %s after %.0f ms with status %d, error reports %zu, partial files left %zu, "
+      "plans %lld of %ld\n",
+      ended ? "by itself" : "only when killed", took, ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1, reports,
+      names_in(database.parent_path(), ".partial").size(),
+      count_in(database, "SELECT COUNT(*) FROM saved_planning_scenarios"), listed);
+}
+
 // A home whose first endpoint holds a legacy plain-text token.
 fs::path legacy_home(const fs::path& prepared, const fs::path& scratch) {
   fs::path home = fresh_home(prepared, scratch);
@@ -1330,7 +1372,7 @@ int run_snapshot_scenarios(const std::string& program, std::size_t plans, const 
   using Scenario = void (*)(const std::string&, const fs::path&, const fs::path&);
   const std::pair<const char*, Scenario> scenarios[] = {
       {"answer", answer_during_deletion}, {"save", save_during_deletion}, {"lock", lock_during_deletion},
-      {"migration", migration},           {"kill", kill_during_clearing},
+      {"quit", quit_during_deletion},     {"migration", migration},           {"kill", kill_during_clearing},
   };
   for (const auto& [name, scenario] : scenarios) {
     if (only.empty() || std::find(only.begin(), only.end(), name) != only.end()) scenario(program, prepared, scratch);
@@ -1365,7 +1407,7 @@ int main(int argc, char** argv) {
   if (programs.empty()) {
     std::fprintf(stderr,
                  "usage: window_latency --program PATH [--program PATH2] [--runs N] [--plans 50,10000] [--keep DIR] "
-                 "[--snapshots [--scenario answer|save|lock|migration|kill]...]\n");
+                 "[--snapshots [--scenario answer|save|lock|quit|migration|kill]...]\n");
     return 2;
   }
   const std::string self = fs::read_symlink("/proc/self/exe").string();
