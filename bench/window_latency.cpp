@@ -1372,7 +1372,7 @@ int run_snapshot_scenarios(const std::string& program, std::size_t plans, const 
   using Scenario = void (*)(const std::string&, const fs::path&, const fs::path&);
   const std::pair<const char*, Scenario> scenarios[] = {
       {"answer", answer_during_deletion}, {"save", save_during_deletion}, {"lock", lock_during_deletion},
-      {"quit", quit_during_deletion},     {"migration", migration},           {"kill", kill_during_clearing},
+      {"quit", quit_during_deletion},     {"migration", migration},       {"kill", kill_during_clearing},
   };
   for (const auto& [name, scenario] : scenarios) {
     if (only.empty() || std::find(only.begin(), only.end(), name) != only.end()) scenario(program, prepared, scratch);
