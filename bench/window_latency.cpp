@@ -1072,6 +1072,19 @@ long listed_plans(const fs::path& log) {
   return frames.empty() ? -1 : frames.back().plans;
 }
 
+// Signs in on `home` and arms the deletion of the newest plan; says so and
+// ends the session when the program did not sign in. The plans listed then.
+std::optional<long> armed_deletion(Session& s, const std::string& program, const fs::path& home,
+                                   const fs::path& scratch, const std::string& name) {
+  if (!start_session(s, program, home, scratch, name)) {
+    std::printf("%s during deletion: the program did not sign in\n", name.c_str());
+    end_session(s);
+    return std::nullopt;
+  }
+  arm_first_deletion(s.mover, s.log);
+  return listed_plans(s.log);
+}
+
 // 1. A model answer that arrives inside a deletion's copy. While the
 // question runs, the running-jobs strip stands above the page.
 void answer_during_deletion(const std::string& program, const fs::path& prepared, const fs::path& scratch) {
@@ -1084,14 +1097,11 @@ void answer_during_deletion(const std::string& program, const fs::path& prepared
   run_sql_on(database, "UPDATE ai_model_endpoints SET payload_json = json_set(payload_json, '$.endpoint_url', '" +
                            server.base_url() + "') WHERE id IN (1, 2, 3)");
   Session s;
-  if (!start_session(s, program, home, scratch, "answer")) {
-    std::printf("answer during deletion: the program did not sign in\n");
-    return end_session(s);
-  }
   // The deletion waits for its confirmation while the question is asked;
   // back on the archives page it stands where it was, below the strip.
-  arm_first_deletion(s.mover, s.log);
-  const long listed = listed_plans(s.log);
+  const std::optional<long> armed = armed_deletion(s, program, home, scratch, "answer");
+  if (!armed) return;
+  const long listed = *armed;
   navigate(s.mover, s.log, kDataAgentNav);
   sleep_ms(1000);
   s.mover.pause();
@@ -1142,12 +1152,9 @@ void save_during_deletion(const std::string& program, const fs::path& prepared, 
   const fs::path home = fresh_home(prepared, scratch);
   const fs::path database = database_of(home);
   Session s;
-  if (!start_session(s, program, home, scratch, "save")) {
-    std::printf("save during deletion: the program did not sign in\n");
-    return end_session(s);
-  }
-  arm_first_deletion(s.mover, s.log);
-  const long listed = listed_plans(s.log);
+  const std::optional<long> armed = armed_deletion(s, program, home, scratch, "save");
+  if (!armed) return;
+  const long listed = *armed;
   const std::int64_t confirmed = confirm_deletion(s.mover);
   navigate(s.mover, s.log, kResultsNav);
   const std::int64_t saved = click_at(s.mover, kSavePlan.x, kSavePlan.y);
@@ -1175,12 +1182,9 @@ void lock_during_deletion(const std::string& program, const fs::path& prepared, 
   const fs::path home = fresh_home(prepared, scratch);
   const fs::path database = database_of(home);
   Session s;
-  if (!start_session(s, program, home, scratch, "lock")) {
-    std::printf("lock during deletion: the program did not sign in\n");
-    return end_session(s);
-  }
-  arm_first_deletion(s.mover, s.log);
-  const long listed = listed_plans(s.log);
+  const std::optional<long> armed = armed_deletion(s, program, home, scratch, "lock");
+  if (!armed) return;
+  const long listed = *armed;
   const std::int64_t confirmed = confirm_deletion(s.mover);
   sleep_ms(300);
   std::int64_t locked = 0;
@@ -1211,12 +1215,9 @@ void quit_during_deletion(const std::string& program, const fs::path& prepared, 
   const fs::path database = database_of(home);
   fs::remove(scratch / "quit.out");
   Session s;
-  if (!start_session(s, program, home, scratch, "quit")) {
-    std::printf("quit during deletion: the program did not sign in\n");
-    return end_session(s);
-  }
-  arm_first_deletion(s.mover, s.log);
-  const long listed = listed_plans(s.log);
+  const std::optional<long> armed = armed_deletion(s, program, home, scratch, "quit");
+  if (!armed) return;
+  const long listed = *armed;
   confirm_deletion(s.mover);
   sleep_ms(300);
   s.mover.pause();
